@@ -1,0 +1,220 @@
+#include "common/clock.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+
+namespace zenvor {
+namespace {
+thread_local std::uint64_t t_ticket = 0;
+thread_local const void* t_ticket_clock = nullptr;
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// SystemClock
+
+std::int64_t SystemClock::now_ms() const {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+bool SystemClock::sleep_for(Duration d, std::stop_token stop) {
+  if (d.count() <= 0) return !stop.stop_requested();
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::unique_lock lock(m);
+  cv.wait_for(lock, stop, d, [] { return false; });
+  return !stop.stop_requested();
+}
+
+std::jthread SystemClock::start_thread(ThreadBody body) { return std::jthread(std::move(body)); }
+
+void SystemClock::join(std::jthread& t) {
+  if (!t.joinable()) return;
+  t.request_stop();
+  t.join();
+}
+
+// ---------------------------------------------------------------------------------------------
+// VirtualClock
+
+VirtualClock::VirtualClock(std::int64_t start_ms) : now_ms_(start_ms) {}
+VirtualClock::~VirtualClock() = default;
+
+std::int64_t VirtualClock::now_ms() const {
+  std::lock_guard lock(mutex_);
+  return now_ms_;
+}
+
+VirtualClock::Ticket VirtualClock::current_ticket() const {
+  return t_ticket_clock == this ? t_ticket : 0;
+}
+
+VirtualClock::Ticket VirtualClock::register_locked() {
+  const Ticket t = next_ticket_++;
+  slots_[t] = Slot{};
+  enqueue_locked(t, now_ms_);
+  return t;
+}
+
+void VirtualClock::enqueue_locked(Ticket t, std::int64_t wake_ms) {
+  Slot& s = slots_.at(t);
+  s.queued = true;
+  s.wake_ms = wake_ms;
+  s.seq = next_seq_++;
+  queue_.emplace(s.wake_ms, s.seq, t);
+}
+
+void VirtualClock::dequeue_locked(Ticket t) {
+  Slot& s = slots_.at(t);
+  if (s.queued) queue_.erase({s.wake_ms, s.seq, t});
+  s.queued = false;
+}
+
+void VirtualClock::schedule_locked() {
+  if (running_ != 0 || queue_.empty()) return;
+  auto [wake, seq, t] = *queue_.begin();
+  queue_.erase(queue_.begin());
+  slots_.at(t).queued = false;
+  if (wake > now_ms_) now_ms_ = wake;
+  running_ = t;
+  cv_.notify_all();
+}
+
+void VirtualClock::wait_turn(std::unique_lock<std::mutex>& lock, Ticket t) {
+  schedule_locked();
+  cv_.wait(lock, [&] { return running_ == t; });
+}
+
+void VirtualClock::detach(Ticket t) {
+  std::lock_guard lock(mutex_);
+  dequeue_locked(t);
+  slots_.erase(t);
+  for (auto& [other, slot] : slots_) {
+    if (slot.waits_for == t) {
+      slot.waits_for = 0;
+      enqueue_locked(other, now_ms_);
+    }
+  }
+  for (auto it = thread_tickets_.begin(); it != thread_tickets_.end();) {
+    it = it->second == t ? thread_tickets_.erase(it) : std::next(it);
+  }
+  if (running_ == t) running_ = 0;
+  schedule_locked();
+}
+
+bool VirtualClock::sleep_for(Duration d, std::stop_token stop) {
+  Ticket me = current_ticket();
+  const bool temporary = me == 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (stop.stop_requested()) return false;
+    if (temporary) {
+      me = next_ticket_++;
+      slots_[me] = Slot{};
+    }
+    enqueue_locked(me, now_ms_ + std::max<std::int64_t>(0, d.count()));
+    if (running_ == me) running_ = 0;
+  }
+  {
+    // A stop wakes the sleeper at the current time, in the order the stops were requested.
+    std::stop_callback on_stop(stop, [this, me] {
+      std::lock_guard inner(mutex_);
+      auto it = slots_.find(me);
+      if (it == slots_.end() || !it->second.queued) return;
+      dequeue_locked(me);
+      enqueue_locked(me, now_ms_);
+      schedule_locked();
+    });
+    std::unique_lock lock(mutex_);
+    wait_turn(lock, me);
+  }
+  if (temporary) detach(me);
+  return !stop.stop_requested();
+}
+
+std::jthread VirtualClock::start_thread(ThreadBody body) {
+  Ticket ticket;
+  {
+    std::lock_guard lock(mutex_);
+    ticket = register_locked();
+  }
+  std::jthread t([this, ticket, body = std::move(body)](std::stop_token st) {
+    {
+      std::unique_lock lock(mutex_);
+      t_ticket = ticket;
+      t_ticket_clock = this;
+      cv_.wait(lock, [&] {
+        if (running_ == 0) schedule_locked();
+        return running_ == ticket;
+      });
+    }
+    try {
+      body(st);
+    } catch (...) {
+      detach(ticket);
+      t_ticket = 0;
+      t_ticket_clock = nullptr;
+      throw;
+    }
+    detach(ticket);
+    t_ticket = 0;
+    t_ticket_clock = nullptr;
+  });
+  {
+    std::lock_guard lock(mutex_);
+    if (slots_.count(ticket)) thread_tickets_[t.get_id()] = ticket;
+    schedule_locked();
+  }
+  return t;
+}
+
+void VirtualClock::join(std::jthread& t) {
+  if (!t.joinable()) return;
+  t.request_stop();
+  const Ticket me = current_ticket();
+  if (me != 0) {
+    std::unique_lock lock(mutex_);
+    auto it = thread_tickets_.find(t.get_id());
+    if (it != thread_tickets_.end() && slots_.count(it->second)) {
+      // Hand the turn on until the thread has detached; its end queues this one again.
+      slots_.at(me).waits_for = it->second;
+      if (running_ == me) running_ = 0;
+      wait_turn(lock, me);
+    }
+  }
+  t.join();
+}
+
+void VirtualClock::blocking(const std::function<void()>& fn) {
+  const Ticket me = current_ticket();
+  if (me == 0) {
+    fn();
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (running_ == me) running_ = 0;
+    schedule_locked();
+  }
+  fn();
+  std::unique_lock lock(mutex_);
+  enqueue_locked(me, now_ms_);
+  wait_turn(lock, me);
+}
+
+VirtualClock::Attach::Attach(VirtualClock& clock) : clock_(clock) {
+  std::unique_lock lock(clock_.mutex_);
+  const Ticket t = clock_.register_locked();
+  t_ticket = t;
+  t_ticket_clock = &clock_;
+  clock_.wait_turn(lock, t);
+}
+
+VirtualClock::Attach::~Attach() {
+  const Ticket t = t_ticket;
+  t_ticket = 0;
+  t_ticket_clock = nullptr;
+  clock_.detach(t);
+}
+
+}  // namespace zenvor

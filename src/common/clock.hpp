@@ -1,0 +1,116 @@
+// The one source of time for the engine, the adapters, the retry policy and the refreshers.
+// SystemClock is the wall clock; VirtualClock is a deterministic scheduler for tests and simulations.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stop_token>
+#include <thread>
+#include <tuple>
+
+namespace zenvor {
+
+class Clock {
+ public:
+  using Duration = std::chrono::milliseconds;
+  using ThreadBody = std::function<void(std::stop_token)>;
+
+  virtual ~Clock() = default;
+
+  // Unix time in milliseconds (UTC).
+  virtual std::int64_t now_ms() const = 0;
+  std::int64_t now_s() const { return now_ms() / 1000; }
+
+  // Waits for `d`, or less when `stop` is requested. Returns false when it ended because of a stop.
+  // Never call it while holding a lock that another thread on this clock may take.
+  virtual bool sleep_for(Duration d, std::stop_token stop = {}) = 0;
+  bool sleep_for_seconds(double seconds, std::stop_token stop = {}) {
+    return sleep_for(Duration(static_cast<std::int64_t>(seconds * 1000.0)), std::move(stop));
+  }
+
+  // Starts a thread that takes part in this clock's time. All engine threads start through here.
+  virtual std::jthread start_thread(ThreadBody body) = 0;
+
+  // Requests a stop of `t` and waits for it to end; safe from a thread of this clock.
+  virtual void join(std::jthread& t) = 0;
+
+  // Runs `fn`, which may block on something other than this clock (a lock held by a thread that
+  // sleeps on it, a slow system call), without holding up the other threads of the clock.
+  virtual void blocking(const std::function<void()>& fn) { fn(); }
+};
+
+class SystemClock final : public Clock {
+ public:
+  std::int64_t now_ms() const override;
+  bool sleep_for(Duration d, std::stop_token stop = {}) override;
+  std::jthread start_thread(ThreadBody body) override;
+  void join(std::jthread& t) override;
+};
+
+// Virtual time that moves only when every thread of the clock waits. Exactly one attached thread
+// runs at a time; when it sleeps, the thread with the earliest wake-up time (ties: the one that went
+// to sleep first) runs next and the time jumps to its wake-up. So a run is deterministic and a day
+// of trading takes milliseconds. Threads attach through start_thread or an Attach guard; a thread
+// that is not attached and calls sleep_for is attached for the length of that call.
+class VirtualClock final : public Clock {
+ public:
+  explicit VirtualClock(std::int64_t start_ms = 1'700'000'000'000);
+  ~VirtualClock() override;
+
+  std::int64_t now_ms() const override;
+  bool sleep_for(Duration d, std::stop_token stop = {}) override;
+  std::jthread start_thread(ThreadBody body) override;
+  void join(std::jthread& t) override;
+  void blocking(const std::function<void()>& fn) override;
+
+  // Moves the time on by `d` from the calling thread, letting every other thread run that is due.
+  void advance(Duration d) { sleep_for(d); }
+
+  // Attaches the current thread for the guard's lifetime (the driver of a simulation does this).
+  class Attach {
+   public:
+    explicit Attach(VirtualClock& clock);
+    ~Attach();
+    Attach(const Attach&) = delete;
+    Attach& operator=(const Attach&) = delete;
+
+   private:
+    VirtualClock& clock_;
+  };
+
+ private:
+  using Ticket = std::uint64_t;
+  struct Slot {
+    bool queued = false;
+    std::int64_t wake_ms = 0;
+    std::uint64_t seq = 0;
+    Ticket waits_for = 0;  // join: the ticket whose end wakes this one
+  };
+
+  Ticket register_locked();                 // a new runnable slot at the current time
+  void enqueue_locked(Ticket t, std::int64_t wake_ms);
+  void dequeue_locked(Ticket t);
+  void schedule_locked();                   // hands the turn on when nobody holds it
+  void wait_turn(std::unique_lock<std::mutex>& lock, Ticket t);
+  void detach(Ticket t);
+  Ticket current_ticket() const;
+
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  // Guarded by mutex_
+  std::int64_t now_ms_;
+  std::uint64_t next_seq_ = 1;
+  Ticket next_ticket_ = 1;
+  Ticket running_ = 0;  // 0: nobody holds the turn
+  std::map<Ticket, Slot> slots_;
+  std::set<std::tuple<std::int64_t, std::uint64_t, Ticket>> queue_;
+  std::map<std::thread::id, Ticket> thread_tickets_;
+};
+
+}  // namespace zenvor

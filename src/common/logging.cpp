@@ -1,0 +1,76 @@
+#include "common/logging.hpp"
+
+#include <map>
+#include <mutex>
+
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+namespace zenvor::logging {
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::filesystem::path dir;
+  bool mirror = true;
+  std::map<std::string, std::shared_ptr<spdlog::logger>> loggers;
+  std::shared_ptr<spdlog::logger> diagnostics;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+}  // namespace
+
+void set_log_dir(const std::filesystem::path& dir) {
+  std::lock_guard lock(registry().mutex);
+  registry().dir = dir;
+}
+
+std::filesystem::path log_dir() {
+  std::lock_guard lock(registry().mutex);
+  return registry().dir;
+}
+
+void set_stdout_mirror(bool on) {
+  std::lock_guard lock(registry().mutex);
+  registry().mirror = on;
+}
+
+std::shared_ptr<spdlog::logger> file_logger(const std::string& name) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (auto it = r.loggers.find(name); it != r.loggers.end()) return it->second;
+  std::vector<spdlog::sink_ptr> sinks;
+  const auto path = r.dir.empty() ? std::filesystem::path(name + ".log") : r.dir / (name + ".log");
+  sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), false));
+  if (r.mirror) sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+  auto logger = std::make_shared<spdlog::logger>(name, sinks.begin(), sinks.end());
+  logger->set_pattern(kPattern);
+  logger->set_level(spdlog::level::info);
+  logger->flush_on(spdlog::level::info);
+  r.loggers.emplace(name, logger);
+  return logger;
+}
+
+std::shared_ptr<spdlog::logger> diagnostics() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (!r.diagnostics) {
+    r.diagnostics = std::make_shared<spdlog::logger>("diagnostics",
+                                                     std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    r.diagnostics->set_pattern("%v");
+    r.diagnostics->set_level(spdlog::level::warn);
+  }
+  return r.diagnostics;
+}
+
+void reset() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.loggers.clear();
+}
+
+}  // namespace zenvor::logging

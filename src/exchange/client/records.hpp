@@ -1,0 +1,111 @@
+// Records the exchange client delivers: markets, tickers, balances, orders and candles, in the
+// unified form every connector and the simulated exchange produce. Plain values.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zenvor {
+
+// How a market's `precision` values are read.
+enum class PrecisionMode { decimal_places, significant_digits, tick_size };
+std::string_view to_name(PrecisionMode mode);  // "decimal_places", "significant_digits", "tick_size"
+std::optional<PrecisionMode> precision_mode_from_name(std::string_view name);
+
+struct MinMax {
+  std::optional<double> min;
+  std::optional<double> max;
+};
+
+struct MarketLimits {
+  MinMax amount;  // base currency
+  MinMax price;   // stake per base
+  MinMax cost;    // stake currency
+};
+
+struct MarketPrecision {
+  std::optional<double> amount;
+  std::optional<double> price;
+};
+
+// One pair's trading rules. `symbol` is unified: BASE/QUOTE.
+struct Market {
+  std::string symbol;
+  std::string base;
+  std::string quote;
+  std::string exchange_symbol;  // the exchange's own spelling: BTCUSDT, BTC-USDT, BTC_USDT, btcusdt
+  bool active = true;
+  MarketLimits limits;
+  MarketPrecision precision;
+  std::optional<double> taker;  // fee rate as a fraction: 0.001 = 0.1 %
+  std::optional<double> maker;
+};
+
+using MarketTable = std::map<std::string, Market>;
+
+struct Ticker {
+  std::string symbol;
+  std::optional<double> last;
+};
+
+using TickerMap = std::map<std::string, Ticker>;
+
+struct BalanceEntry {
+  std::optional<double> free;
+  std::optional<double> used;
+  std::optional<double> total;
+};
+
+// Currency code -> entry.
+using Balances = std::map<std::string, BalanceEntry>;
+
+struct Fee {
+  std::string currency;
+  double cost = 0.0;
+  bool operator==(const Fee&) const = default;
+};
+
+// An exchange order. status: "open", "closed" or "canceled"; side: "buy" or "sell";
+// type: "limit" or "market". `cost` is the filled quote value; `filled` the filled base amount.
+struct Order {
+  std::string id;
+  std::string client_order_id;  // empty when the exchange reports none
+  std::string symbol;
+  std::string type;
+  std::string side;
+  std::string status;
+  double price = 0.0;
+  double amount = 0.0;
+  double filled = 0.0;
+  double cost = 0.0;
+  std::optional<Fee> fee;
+  std::int64_t timestamp_ms = 0;
+  bool operator==(const Order&) const = default;
+};
+
+struct Candle {
+  std::int64_t time_ms = 0;  // start of the candle
+  double open = 0.0;
+  double high = 0.0;
+  double low = 0.0;
+  double close = 0.0;
+  double volume = 0.0;
+  bool operator==(const Candle&) const = default;
+};
+
+struct OrderRequest {
+  std::string symbol;
+  std::string type;  // "limit" or "market"
+  std::string side;  // "buy" or "sell"
+  double amount = 0.0;              // base currency, already on the market's precision
+  std::optional<double> price;      // limit price; for market buys where the exchange wants it
+  std::string client_order_id;      // empty: none sent
+};
+
+// Raw exchange parameters passed through unchanged (Bybit's history form uses them).
+using RawParams = std::map<std::string, std::string>;
+
+}  // namespace zenvor

@@ -1,0 +1,10 @@
+// Placeholder until the okx connector is written: every client for it fails as not supported.
+#include "exchange/connectors/connectors.hpp"
+
+namespace zenvor::connectors {
+
+std::unique_ptr<ExchangeClient> make_okx_client(const ClientConfig&) {
+  throw ClientError(ClientErrorKind::not_supported, "the okx connector is not available yet");
+}
+
+}  // namespace zenvor::connectors

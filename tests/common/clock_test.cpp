@@ -1,0 +1,70 @@
+#include "common/clock.hpp"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace zenvor {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(VirtualClock, SleepMovesTimeWithoutWaiting) {
+  VirtualClock clock(1000);
+  clock.sleep_for(milliseconds(86'400'000));
+  EXPECT_EQ(clock.now_ms(), 1000 + 86'400'000);
+  EXPECT_EQ(clock.now_s(), (1000 + 86'400'000) / 1000);
+}
+
+// Two threads that each log their wake-ups run in one fixed order, whatever the OS does.
+TEST(VirtualClockConcurrency, ThreadsInterleaveDeterministically) {
+  auto run = [] {
+    VirtualClock clock(0);
+    std::vector<std::string> events;  // only the thread holding the turn touches it
+    VirtualClock::Attach attach(clock);
+    auto a = clock.start_thread([&](std::stop_token st) {
+      for (int i = 0; i < 5 && clock.sleep_for(milliseconds(300), st); ++i)
+        events.push_back("a" + std::to_string(clock.now_ms()));
+    });
+    auto b = clock.start_thread([&](std::stop_token st) {
+      for (int i = 0; i < 5 && clock.sleep_for(milliseconds(500), st); ++i)
+        events.push_back("b" + std::to_string(clock.now_ms()));
+    });
+    clock.sleep_for(milliseconds(1000));
+    events.push_back("main" + std::to_string(clock.now_ms()));
+    clock.join(a);
+    clock.join(b);
+    return events;
+  };
+  const auto first = run();
+  const std::vector<std::string> expected{"a300", "b500", "a600", "a900", "main1000", "b1000"};
+  EXPECT_EQ(first, expected);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(run(), first);
+}
+
+TEST(VirtualClockConcurrency, StopWakesASleeperAtTheCurrentTime) {
+  VirtualClock clock(0);
+  VirtualClock::Attach attach(clock);
+  std::atomic<std::int64_t> woke_at{-1};
+  auto t = clock.start_thread([&](std::stop_token st) {
+    clock.sleep_for(milliseconds(3'600'000), st);
+    woke_at = clock.now_ms();
+  });
+  clock.sleep_for(milliseconds(250));
+  clock.join(t);
+  EXPECT_EQ(woke_at.load(), 250);
+  EXPECT_EQ(clock.now_ms(), 250);
+}
+
+TEST(SystemClock, ShortSleepEndsOnStop) {
+  SystemClock clock;
+  std::stop_source source;
+  source.request_stop();
+  EXPECT_FALSE(clock.sleep_for(milliseconds(60'000), source.get_token()));
+  EXPECT_GT(clock.now_ms(), 1'600'000'000'000);
+}
+
+}  // namespace
+}  // namespace zenvor

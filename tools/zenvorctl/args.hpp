@@ -1,0 +1,43 @@
+// Command-line parsing shared by the zenvorctl subcommands.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zenvorctl {
+
+// Bad usage: main prints the message and the subcommand's usage line on stderr, exit code 2.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A failure: main prints the message on stderr, exit code 1.
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// "--name value" options, "--switch" flags and positional words. Unknown options are usage errors.
+class Args {
+ public:
+  Args(const std::vector<std::string>& words, const std::set<std::string>& options,
+       const std::set<std::string>& switches);
+
+  bool has(const std::string& name) const { return values_.count(name) > 0 || flags_.count(name) > 0; }
+  bool flag(const std::string& name) const { return flags_.count(name) > 0; }
+  std::optional<std::string> get(const std::string& name) const;
+  std::optional<double> number(const std::string& name) const;  // usage error when not a number
+  const std::vector<std::string>& positional() const { return positional_; }
+
+ private:
+  std::map<std::string, std::string> values_;
+  std::set<std::string> flags_;
+  std::vector<std::string> positional_;
+};
+
+double parse_number(const std::string& name, const std::string& text);
+
+}  // namespace zenvorctl

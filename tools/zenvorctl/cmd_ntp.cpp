@@ -1,0 +1,8 @@
+#include "args.hpp"
+#include "commands.hpp"
+
+namespace zenvorctl {
+
+int cmd_ntp(const Words&) { throw Failure("not available yet"); }
+
+}  // namespace zenvorctl

@@ -1,0 +1,24 @@
+// The zenvorctl subcommands. Each takes the words after its name, prints its result on stdout
+// (JSON with --json) and returns 0; it throws UsageError or Failure otherwise.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zenvorctl {
+
+using Words = std::vector<std::string>;
+
+struct Command {
+  const char* name;
+  const char* usage;
+  int (*run)(const Words& args);
+};
+
+int cmd_grid(const Words& args);
+int cmd_bots(const Words& args);
+int cmd_ntp(const Words& args);
+int cmd_exchange(const Words& args);
+int cmd_simulate(const Words& args);
+
+}  // namespace zenvorctl
