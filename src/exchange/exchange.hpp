@@ -1,0 +1,73 @@
+// Exchange adapter: the single door to one exchange account. Caches tickers and balances, refreshed
+// by its own thread; translates client failures into the error tree. Public members are safe from any
+// thread; caches are replaced whole, never edited in place, and no lock is held across a client call.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exchange/client/exchange_client.hpp"
+
+namespace zenvor {
+
+class Clock;
+
+// What an adapter is built with besides its keys. Null members take the production defaults: the
+// system clock and the REST connectors.
+struct ExchangeEnv {
+  std::shared_ptr<Clock> clock;
+  ClientMaker make_client;
+};
+
+class Exchange {
+ public:
+  Exchange(const std::string& name, const std::string& public_key, const std::string& secret_key,
+           const std::string& password = "", ExchangeEnv env = {}, ClientOptions options = {});
+  virtual ~Exchange();
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  std::string name() const;  // display name, as the client reports it
+  std::string id() const;    // the client's identifier: "binance"
+  bool good() const;
+
+  // Market rules. `markets` loads the table again while it is empty.
+  std::shared_ptr<const MarketTable> markets();
+  PrecisionMode precisionMode() const;
+  double amount_to_precision(const std::string& pair, double amount);  // throws std::out_of_range
+  double price_to_precision(const std::string& pair, double price);    // for an unknown pair
+
+  void run_refresher();
+  void add_pair_listen(const std::string& pair);
+  void tickers_refresh(bool require_update = true);
+  void balance_refresh(bool require_update = true);
+  double get_price(const std::string& pair);
+  double get_balance(const std::string& currency);
+
+  // Order operations: null where the adapter's error translation ends in no result.
+  std::optional<std::vector<Order>> open_orders(const std::string& pair);
+  virtual std::optional<std::vector<Order>> fetch_orders(const std::string& pair, std::int64_t since_ms);
+  std::optional<Order> fetch_order(const std::string& order_id, const std::string& pair);
+  // `client_order_id` tags the order as the engine's own (empty: untagged).
+  std::optional<Order> create_order(const std::string& pair, const std::string& order_type,
+                                    const std::string& side, double amount, double rate, double leverage = 1.0,
+                                    const std::string& client_order_id = "");
+  std::optional<Order> cancel_order(const std::string& order_id, const std::string& pair);
+  std::optional<std::vector<Candle>> ohlcv(const std::string& pair, const std::string& timeframe);
+  Balances balances_t();
+
+  const std::shared_ptr<Clock>& clock() const;
+
+ protected:
+  ExchangeClient& client();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zenvor

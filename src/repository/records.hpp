@@ -1,0 +1,214 @@
+// The records of trade.db: one type per table, each with its static operations. Records are changed
+// in memory and written by the static `commit` of any record class. Every operation is safe from any
+// thread: the store has one connection and a commit from one thread never interleaves with another's.
+// Record fields that another thread may read while one thread writes them are Shared<> values.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/shared_value.hpp"
+#include "enums/enums.hpp"
+#include "exchange/client/records.hpp"
+
+namespace zenvor {
+
+// Opens the store once: "sqlite://" (in memory) or "sqlite:///PATH". Creates the tables of a new or
+// empty file, then adds the migrated columns. Throws OperationalException on a bad address or a file
+// that cannot be opened as a SQLite database (which is left untouched).
+void init_db(const std::string& db_url);
+
+// Base of every stored record. A record belongs to the store's unit of work once it was loaded or
+// added; `commit` writes every such record whose values changed since they were last written, and
+// inserts added ones (which then carry their id).
+class Record : public std::enable_shared_from_this<Record> {
+ public:
+  virtual ~Record() = default;
+
+  Shared<std::int64_t> id{0};  // 0 until inserted
+
+  // Adds a newly constructed record to the unit of work; it is inserted at the next commit.
+  static void add(const std::shared_ptr<Record>& record);
+  // Writes all pending changes in one transaction.
+  static void commit();
+
+ protected:
+  Record() = default;
+  Record(const Record& other) : std::enable_shared_from_this<Record>(), id(other.id) {}
+  Record& operator=(const Record& other) {
+    id = other.id;
+    return *this;
+  }
+};
+
+class BotSettingsModel;
+
+// Table `bots`. The engine's Bot extends it in place.
+class BotModel : public Record {
+ public:
+  BotModel() = default;
+
+  // Constant once the bot exists
+  std::string exchange_name;
+  std::optional<TradingMode> trading_mode;
+  std::string base_currency;
+  std::string stake_currency;
+  std::optional<Strategies> strategy;
+  // Shared between the worker and the GUI
+  Shared<State> state{State::STOPPED};
+  Shared<double> profit{0.0};
+  Shared<std::int64_t> last_activity{0};  // Unix seconds
+
+  const std::string& get_exchange_name() const { return exchange_name; }
+  // The bot's settings row, loaded on first use; null when the bot has none.
+  std::shared_ptr<BotSettingsModel> settings();
+  void set_settings(std::shared_ptr<BotSettingsModel> s);
+
+  // Builds the object a loaded row is read into, so that the engine's Bot is loaded in place.
+  using Factory = std::function<std::shared_ptr<BotModel>()>;
+  static std::shared_ptr<BotModel> get(std::int64_t bot_id, const Factory& make = nullptr);
+  static std::vector<std::shared_ptr<BotModel>> get_all(const Factory& make = nullptr);  // newest first
+  static std::int64_t count(const std::string& base, const std::string& stake, const std::string& strategy,
+                            const std::string& exchange_name);
+  static void updated(std::int64_t bot_id, std::int64_t last_activity);
+  static void update_state(std::int64_t bot_id, const std::string& state);  // never throws
+  static void update_profit(std::int64_t bot_id, double profit);
+  static void delete_(std::int64_t bot_id);
+
+ private:
+  std::mutex settings_mutex_;
+  std::shared_ptr<BotSettingsModel> settings_;
+  bool settings_loaded_ = false;
+};
+
+// Table `bot_settings`: the settings of one bot, edited by the window and read by the worker.
+class BotSettingsModel : public Record {
+ public:
+  BotSettingsModel() = default;
+
+  Shared<std::optional<std::int64_t>> bot_id;
+  Shared<int> open_orders{2};
+  Shared<double> first_step{0.1};
+  Shared<double> order_step{0.2};
+  Shared<double> step_plus{0.4};
+  Shared<double> martingale{18.0};
+  Shared<double> profit{0.5};
+  Shared<double> reload{0.5};
+  Shared<double> order_size{3.4};
+  Shared<double> interval{2.0};
+  Shared<int> limit_in_percent{1};
+  Shared<double> balance_limit_p{100.0};
+  Shared<double> balance_limit_n{0.0};
+  Shared<std::optional<std::string>> filter1;
+  Shared<std::optional<std::string>> filter2;
+  Shared<std::optional<std::string>> filter3;
+  Shared<std::optional<std::string>> filter4;
+  Shared<std::optional<std::string>> filter5;
+  Shared<bool> filters_active{false};  // a stored null reads as false
+
+  // True when one of the five filters holds exactly four "|".
+  bool has_filters() const;
+  std::vector<std::optional<std::string>> filters() const;  // filter1..filter5
+
+  static void delete_(std::int64_t bot_id);
+};
+
+// An in-memory level of a grid; never stored.
+struct RowModel {
+  int step = 0;
+  double price = 0.0;
+  double amount = 0.0;
+  double cost = 0.0;
+  double sum_cost = 0.0;
+  double profit = 0.0;
+  double profit_price = 0.0;
+  std::optional<Order> order;
+  bool new_order = false;
+  bool order_from_bot = true;
+};
+
+// Table `grids`: the round state of one bot. Scalars are Shared<>; the row list is guarded by the
+// owning bot's mutex.
+class GridModel : public Record {
+ public:
+  GridModel() = default;
+  GridModel(const GridModel&) = default;
+  GridModel& operator=(const GridModel&) = default;
+
+  Shared<std::int64_t> bot_id{0};
+  Shared<std::int64_t> start_at{0};  // Unix ms; 0: no round under way
+  Shared<std::string> take_profit_order_id{""};
+  Shared<double> first_step{0.02};
+  Shared<double> order_step{0.8};
+  Shared<double> step_plus{1.3};
+  Shared<double> martingale{20.0};
+  Shared<double> profit{0.5};
+  Shared<double> order_size{5.2};
+  Shared<double> balance_limit{0.0};
+  Shared<double> initial_balance_limit{0.0};  // a stored null reads as 0.0: no limit recorded
+  Shared<double> remainder{0.0};
+  Shared<double> start_balance{0.0};
+  Shared<double> total_cost{0.0};
+  Shared<double> total_amount{0.0};
+  Shared<double> start_price{0.0};
+  Shared<double> reload_price{0.0};
+  Shared<std::optional<std::string>> error;
+
+  // In memory only
+  Shared<double> reload{0.0};
+  Shared<std::optional<Order>> take_profit_order;
+  Shared<double> take_profit_price{0.0};
+  Shared<double> take_profit_amount{0.0};
+  Shared<double> current_total_cost{0.0};
+  Shared<double> current_total_amount{0.0};
+  Shared<bool> updated{true};
+  Shared<double> in_orders{0.0};
+  std::vector<RowModel> rows;
+
+  // Copies first_step, order_step, step_plus, martingale, order_size, profit and bot_id.
+  void copy_settings(const BotSettingsModel& settings);
+  // The bot's stored grid, or a new one with the settings copied in (added and committed).
+  static std::shared_ptr<GridModel> get_or_create(const BotSettingsModel& settings);
+  static void delete_(std::int64_t bot_id);
+};
+
+// Table `orders`: never read or written, only cleared with its bot.
+struct OrderModel {
+  static void delete_(std::int64_t bot_id);
+};
+
+// Table `exchanges`: one row per available exchange; secrets stored encrypted.
+class ExchangeModel : public Record {
+ public:
+  ExchangeModel() = default;
+
+  std::string name;
+  std::string public_key;
+  std::string secret_key;
+  std::string password;
+  bool good_key = false;
+
+  static std::vector<std::shared_ptr<ExchangeModel>> get_keys();  // in id order
+  static std::shared_ptr<ExchangeModel> get_key(const std::string& name);
+  static void update_status(const std::string& name, bool good_key);
+  static void delete_(const std::vector<std::int64_t>& ids);
+};
+
+// Table `settings`: name/value texts.
+class SettingsModel : public Record {
+ public:
+  SettingsModel() = default;
+
+  std::string name;
+  std::string value;
+
+  static std::vector<std::shared_ptr<SettingsModel>> get_settings();
+  static void save(const std::string& name, const std::string& value);
+};
+
+}  // namespace zenvor
