@@ -9,7 +9,16 @@
 
 namespace zenvor {
 
-template <typename T, bool kAtomic = std::is_trivially_copyable_v<T> && std::atomic<T>::is_always_lock_free>
+template <typename T>
+constexpr bool lock_free_value() {
+  if constexpr (std::is_trivially_copyable_v<T>) {
+    return std::atomic<T>::is_always_lock_free;
+  } else {
+    return false;
+  }
+}
+
+template <typename T, bool kAtomic = lock_free_value<T>()>
 class Shared;
 
 template <typename T>
