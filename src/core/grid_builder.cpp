@@ -128,7 +128,7 @@ bool GridBuilder::_reset_rows(GridModel& grid, bool live) const {
   if (live) log("Reset grid rows");
   if (!context_.market) return false;
   std::mutex* guard = live ? context_.rows_mutex : nullptr;
-  auto replace_rows = [&](std::vector<RowModel> rows) {
+  auto replace_rows = [&](std::vector<RowModel>& rows) {
     if (guard) {
       std::lock_guard lock(*guard);
       grid.rows.swap(rows);
@@ -137,7 +137,10 @@ bool GridBuilder::_reset_rows(GridModel& grid, bool live) const {
     }
   };
 
-  replace_rows({});
+  // The old list comes back empty but keeps its storage for the new ladder.
+  std::vector<RowModel> rows;
+  replace_rows(rows);
+  rows.clear();
   grid.total_amount = 0.0;
   grid.total_cost = 0.0;
   grid.in_orders = 0.0;
@@ -154,7 +157,6 @@ bool GridBuilder::_reset_rows(GridModel& grid, bool live) const {
   }
 
   // Built aside and swapped in whole, so a reader never walks a half-built list.
-  std::vector<RowModel> rows;
   RowModel last;
   last.price = grid.start_price;
   while (static_cast<int>(rows.size()) < kMaxLevels) {
@@ -178,7 +180,7 @@ bool GridBuilder::_reset_rows(GridModel& grid, bool live) const {
   }
   log_file("End rows\n");
   _recalculate_profit(grid, rows);
-  replace_rows(std::move(rows));
+  replace_rows(rows);
   return true;
 }
 

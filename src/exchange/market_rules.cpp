@@ -132,6 +132,35 @@ int whole_digits(double p) {
   return static_cast<int>(std::clamp(std::round(p), -400.0, 400.0));
 }
 
+// Fast path: the floating-point quotient y (of the value by its unit) lies within a few ulps of the
+// exact decimal quotient, so unless y is that close to a whole number its whole part is the exact one
+// and the cut drops nonzero digits. False: too close to call, the exact path decides.
+bool clear_whole_part(double y, double& whole) {
+  if (!(y < 0x1p52)) return false;
+  const double f = std::floor(y);
+  const double frac = y - f;
+  const double margin = y * 0x1p-49;
+  if (frac <= margin || 1 - frac <= margin) return false;
+  whole = f;
+  return true;
+}
+
+// `value` cut to `places` decimals: toward zero, or toward +infinity when `up`.
+double cut_places(double value, int places, bool up) {
+  const bool negative = value < 0;
+  const double magnitude = std::fabs(value);
+  if (places >= 0 && places <= 22) {
+    const double scale = kExactPow10[static_cast<std::size_t>(places)];
+    double whole = 0.0;
+    if (clear_whole_part(magnitude * scale, whole)) {
+      if (up && !negative) whole += 1;
+      const double out = whole / scale;  // both exact: the nearest double of the decimal result
+      return negative ? -out : out;
+    }
+  }
+  return to_double(cut(decompose(value), -places, up));
+}
+
 // `value` moved onto a whole multiple of `step` (> 0): toward zero, or toward +infinity when `up`.
 // Exact decimal arithmetic on the shortest texts of both numbers.
 double snap_to_step(double value, double step, bool up) {
@@ -140,8 +169,14 @@ double snap_to_step(double value, double step, bool up) {
   const double magnitude = std::fabs(value);
   if (magnitude < step) return away && magnitude > 0 ? step : 0.0;
 
-  const Decimal v = decompose(magnitude);
   const Decimal s = decompose(step);
+  double whole = 0.0;
+  if (clear_whole_part(magnitude / step, whole)) {
+    const Wide steps = static_cast<Wide>(whole) + (away ? 1 : 0);
+    return to_double(Decimal{negative, steps * s.coef, s.exp});
+  }
+
+  const Decimal v = decompose(magnitude);
   Wide coef = 0;
   int exp = 0;
   if (v.exp < s.exp) {
@@ -191,7 +226,7 @@ double amount_to_precision(const Market& market, PrecisionMode mode, double amou
       if (*p <= 0) return amount;
       return snap_to_step(amount, *p, false);
     case PrecisionMode::decimal_places:
-      return to_double(cut(decompose(amount), -whole_digits(*p), false));
+      return cut_places(amount, whole_digits(*p), false);
     case PrecisionMode::significant_digits: {
       const int keep = whole_digits(*p);
       if (keep <= 0) return 0.0;
@@ -214,7 +249,7 @@ double price_to_precision(const Market& market, PrecisionMode mode, double price
     if (decompose(*p).exp >= -kTickDecimals) return on_step;
     return to_double(cut(decompose(on_step), -kTickDecimals, true));
   }
-  return to_double(cut(decompose(price), -whole_digits(*p), true));
+  return cut_places(price, whole_digits(*p), true);
 }
 
 }  // namespace zenvor

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "common/number_format.hpp"
 
@@ -122,26 +125,76 @@ TEST(MarketRules, NonFiniteNumbersPassThrough) {
   }
 }
 
-// Over a sweep of prices, every rounded price lies on the step grid, is not below the input and is
-// less than one step above it; every truncated amount lies on the grid, not above, within one step.
-TEST(MarketRules, ResultsLieOnTheGridWithinOneStep) {
-  const double steps[] = {0.01, 0.5, 0.001, 0.0025, 0.00000001, 5, 0.1};
-  for (double step : steps) {
-    const Market price_market = market_with(Rule::price, step);
-    const Market amount_market = market_with(Rule::amount, step);
-    for (int i = 1; i < 4000; ++i) {
-      const double value = i * 0.0137 + i * i * 1e-5;
-      const double up = price_to_precision(price_market, kTick, value);
-      const double down = amount_to_precision(amount_market, kTick, value);
-      ASSERT_GE(up, value) << step << " " << value;
-      ASSERT_LT(up - value, step * (1 + 1e-9)) << step << " " << value;
-      ASSERT_LE(down, value) << step << " " << value;
-      ASSERT_LT(value - down, step * (1 + 1e-9)) << step << " " << value;
-      for (double r : {up, down}) {
-        const double n = r / step;
-        ASSERT_LE(std::fabs(n - std::round(n)), 1e-12 * std::max(1.0, n))
-            << step << " " << value << " -> " << r;
+// Reference: both numbers' shortest texts as integers over a common power of ten, the remainder taken
+// exactly, the result read back from its decimal text.
+__extension__ typedef __int128 Exact;
+
+struct Scaled {
+  Exact coef = 0;
+  int decimals = 0;
+};
+
+Scaled scaled(double v) {
+  const std::string text = shortest_decimal(v);
+  Scaled out;
+  bool fraction = false;
+  for (char c : text) {
+    if (c == '.') {
+      fraction = true;
+      continue;
+    }
+    out.coef = out.coef * 10 + (c - '0');
+    if (fraction) ++out.decimals;
+  }
+  return out;
+}
+
+double reference(double value, double step, bool up) {
+  Scaled v = scaled(value);
+  Scaled s = scaled(step);
+  const int decimals = std::max(v.decimals, s.decimals);
+  for (; v.decimals < decimals; ++v.decimals) v.coef *= 10;
+  for (; s.decimals < decimals; ++s.decimals) s.coef *= 10;
+  Exact r = v.coef - v.coef % s.coef;
+  if (up && r != v.coef) r += s.coef;
+  std::string digits;
+  for (; r != 0; r /= 10) digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(r % 10)));
+  return std::strtod((digits.empty() ? "0" : digits + "e-" + std::to_string(decimals)).c_str(), nullptr);
+}
+
+// A sweep of positive values, many of them computed prices and amounts that sit a rounding error
+// away from a grid point, against the reference in every mode that snaps to a step.
+TEST(MarketRules, MatchExactDecimalArithmetic) {
+  std::vector<double> values;
+  for (int i = 1; i < 3000; ++i) {
+    values.push_back(i * 0.0137 + i * i * 1e-5);
+    values.push_back(i / 100.0);
+    values.push_back(i * 0.07);
+    values.push_back(100.0 * (1 - i * 0.0001));
+    values.push_back(1000.0 * 3.4 / 100 / (100 - i * 0.01));
+  }
+  for (int places = 0; places <= 8; ++places) {
+    const double step = std::pow(10.0, -places);
+    const Market m = [&] {
+      Market out;
+      out.precision.amount = places;
+      out.precision.price = places;
+      return out;
+    }();
+    for (double v : values) {
+      ASSERT_EQ(amount_to_precision(m, kPlaces, v), reference(v, step, false)) << places << " " << v;
+      if (places > 0) {
+        ASSERT_EQ(price_to_precision(m, kPlaces, v), reference(v, step, true)) << places << " " << v;
       }
+    }
+  }
+  for (double step : {0.01, 0.5, 0.001, 0.0025, 0.00000001, 5.0, 0.1, 0.3, 0.00007}) {
+    Market m;
+    m.precision.amount = step;
+    m.precision.price = step;
+    for (double v : values) {
+      ASSERT_EQ(amount_to_precision(m, kTick, v), reference(v, step, false)) << step << " " << v;
+      ASSERT_EQ(price_to_precision(m, kTick, v), reference(v, step, true)) << step << " " << v;
     }
   }
 }
