@@ -30,7 +30,10 @@ const DbValue& RowReader::take() {
 std::int64_t RowReader::integer() {
   const DbValue& v = take();
   if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
-  if (const auto* d = std::get_if<double>(&v)) return std::isfinite(*d) ? static_cast<std::int64_t>(*d) : 0;
+  if (const auto* d = std::get_if<double>(&v)) {
+    // Out of the integer range the conversion would be undefined; such a value reads as 0.
+    return *d > -9.2e18 && *d < 9.2e18 ? static_cast<std::int64_t>(*d) : 0;
+  }
   if (const auto* s = std::get_if<std::string>(&v)) return std::strtoll(s->c_str(), nullptr, 10);
   return 0;
 }
@@ -150,7 +153,9 @@ Connection::Connection(const std::string& path) {
     db_ = nullptr;
     throw OperationalException(message);
   }
-  sqlite3_extended_result_codes(db_, 1);
+  // Another program reading the file (zenvorctl bots) holds its lock for moments only: wait for it
+  // rather than fail the commit.
+  sqlite3_busy_timeout(db_, 2000);
 }
 
 Connection::~Connection() {
