@@ -83,6 +83,8 @@ TEST(BotsCommand, BadUsageAndUnusableFilesFailWithoutCreatingAnything) {
   testing::TempDir dir;
   const auto text_file = dir.path() / "notes.txt";
   std::ofstream(text_file) << "not a database\n";
+  const auto other_db = dir.path() / "other.db";
+  db::Connection(other_db.string()).exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, text VARCHAR)");
   struct Case {
     std::string args;
     int status;
@@ -95,6 +97,7 @@ TEST(BotsCommand, BadUsageAndUnusableFilesFailWithoutCreatingAnything) {
       {"bots --db " + quoted(dir.path() / "typo.db"), 1, "no such file"},
       {"bots --db " + quoted(text_file), 1, "file is not a database"},
       {"bots --db " + quoted(dir.path()), 1, "is a folder"},
+      {"bots --db " + quoted(other_db), 1, "is not a store of bots"},
   };
   for (const auto& c : cases) {
     const ToolRun run = zenvorctl(dir, c.args);
@@ -103,6 +106,8 @@ TEST(BotsCommand, BadUsageAndUnusableFilesFailWithoutCreatingAnything) {
     EXPECT_TRUE(run.out.empty()) << c.args;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "typo.db"));
+  EXPECT_EQ(db::Connection(other_db.string()).query("SELECT count(*) FROM sqlite_master").at(0).at(0),
+            DbValue(std::int64_t{1}));  // the other program's file did not gain the store's tables
 }
 
 }  // namespace

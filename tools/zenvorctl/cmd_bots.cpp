@@ -11,7 +11,9 @@
 #include "args.hpp"
 #include "commands.hpp"
 #include "common/number_format.hpp"
+#include "exceptions/exceptions.hpp"
 #include "repository/records.hpp"
+#include "repository/sqlite_db.hpp"
 
 namespace zenvorctl {
 namespace {
@@ -126,6 +128,19 @@ int cmd_bots(const Words& words) {
   if (ec || !std::filesystem::exists(path, ec)) throw Failure("no such file: " + *db);
   if (std::filesystem::is_directory(path, ec))
     throw Failure(path.string() + " is a folder, not a database file");
+
+  // Opening creates the store's tables in a database that lacks them; this command only reads, so a
+  // SQLite file of some other program is refused as it is.
+  std::int64_t bots_tables = 0;
+  try {
+    zenvor::db::Connection probe(path.string(), zenvor::db::Connection::Mode::read_only);
+    const auto rows =
+        probe.query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'bots'");
+    bots_tables = zenvor::RowReader(rows.at(0)).integer();
+  } catch (const zenvor::OperationalException& e) {
+    throw Failure("Cannot open the database file '" + path.string() + "': " + e.what());
+  }
+  if (bots_tables == 0) throw Failure(path.string() + " is not a store of bots: it has no table bots");
 
   zenvor::init_db("sqlite:///" + path.string());
   json bots = json::array();
