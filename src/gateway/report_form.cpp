@@ -53,7 +53,8 @@ bool is_loopback(std::string host) {
   int first = -1;
   std::size_t pos = 0;
   while (pos <= host.size()) {
-    const std::size_t dot = std::min(host.find('.', pos), host.size());
+    std::size_t dot = host.find('.', pos);
+    if (dot == std::string::npos) dot = host.size();
     int value = -1;
     const auto res = std::from_chars(host.data() + pos, host.data() + dot, value);
     if (dot == pos || res.ec != std::errc() || res.ptr != host.data() + dot || value > 255) return false;
