@@ -54,8 +54,8 @@ class Exchange {
   std::optional<Order> fetch_order(const std::string& order_id, const std::string& pair);
   // `client_order_id` tags the order as the engine's own (empty: untagged).
   std::optional<Order> create_order(const std::string& pair, const std::string& order_type,
-                                    const std::string& side, double amount, double rate, double leverage = 1.0,
-                                    const std::string& client_order_id = "");
+                                    const std::string& side, double amount, double rate,
+                                    double leverage = 1.0, const std::string& client_order_id = "");
   std::optional<Order> cancel_order(const std::string& order_id, const std::string& pair);
   std::optional<std::vector<Candle>> ohlcv(const std::string& pair, const std::string& timeframe);
   Balances balances_t();
