@@ -56,7 +56,10 @@ class BotHarness {
   // Sets the pair's price path, times in seconds from the harness's start.
   void prices(const std::vector<std::pair<double, double>>& points, const std::string& pair = "BTC/USDT");
 
-  std::vector<Order> orders() const { return sim->all_orders(); }
+  std::vector<Order> orders() const {
+    sim->settle();
+    return sim->all_orders();
+  }
   // The stored value of a column of the bot's `grids` row, as text (read from the file itself).
   std::optional<std::string> stored_grid(std::int64_t bot_id, const std::string& column) const;
   std::optional<std::string> stored_bot(std::int64_t bot_id, const std::string& column) const;
