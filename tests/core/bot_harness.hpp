@@ -45,6 +45,8 @@ class BotHarness {
   std::shared_ptr<Bot> add_bot(Strategies strategy = Strategies::LONG,
                                const std::function<void(BotSettingsModel&)>& tune = {},
                                State stored = State::STOPPED);
+  // A bot record with its settings row, stored only (no Bot is made); returns its id.
+  std::int64_t store_bot(Strategies strategy, State stored);
   // The stored bot read back as a new object, as a program start does.
   std::shared_ptr<Bot> reload_bot(std::int64_t bot_id);
   void prepare(Bot& bot);
