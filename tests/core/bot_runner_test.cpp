@@ -106,6 +106,39 @@ TEST(BotRunner, ForcedAndExtraStopLoadAsStopped) {
   }
 }
 
+TEST(BotRunner, FilterWaitEndsOnStopOrWhenFiltersAreSwitchedOff) {
+  for (const bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "Stop pressed" : "filters switched off");
+    BotHarness h;
+    auto bot = h.add_bot(Strategies::LONG, [](BotSettingsModel& s) {
+      s.filter1 = std::string("rsi|14|15m|>|200.0");  // an RSI never passes 200
+      s.filters_active = true;
+    });
+    bot->run_start_bot();
+    h.advance(120);
+    ASSERT_TRUE(bot->wait_filters.get());
+    EXPECT_TRUE(h.orders().empty());
+    if (stop) {
+      bot->run_stop_bot();
+    } else {
+      bot->settings()->filters_active = false;
+    }
+    h.advance(1);
+    EXPECT_FALSE(bot->wait_filters.get());
+    if (stop) {
+      EXPECT_EQ(bot->state.get(), State::STOPPED);
+      const auto logs = bot->logs();
+      ASSERT_GE(logs.size(), 2u);
+      EXPECT_EQ(logs[logs.size() - 2], "Bot STOPPING");
+      EXPECT_EQ(logs.back(), "Bot STOPPED");
+    } else {
+      h.advance(30);
+      EXPECT_EQ(bot->state.get(), State::RUNNING);
+      EXPECT_FALSE(h.orders().empty()) << "the grid was built";
+    }
+  }
+}
+
 TEST(BotRunner, GridThatCannotBeBuiltStopsTheBot) {
   BotHarness h(btc_usdt_market(1.0));
   auto bot = h.add_bot();
