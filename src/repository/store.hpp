@@ -32,8 +32,9 @@ class Store {
   // hold it across their steps.
   std::recursive_mutex& mutex() { return mutex_; }
 
-  // One transaction: the pending changes, then `statements` (may be empty), then COMMIT. On a failure
-  // everything is rolled back, the records stay pending and the error is thrown.
+  // One transaction: the pending changes, then `statements` (may be empty), then COMMIT. A record
+  // that cannot be written stays pending while the others are committed, and its error is thrown
+  // afterwards; when `statements` or the transaction fail, everything is rolled back and stays pending.
   void write(const std::function<void(db::Connection&)>& statements = nullptr);
   // Writes the pending changes, then runs a query and returns its rows.
   std::vector<std::vector<DbValue>> query(const std::string& sql, const std::vector<DbValue>& args = {});
@@ -53,6 +54,7 @@ class Store {
 
  private:
   struct Change;
+  static void write_change(db::Connection& c, Change& change);
 
   bool tracked_locked(const Record& r) const { return r.generation_ != 0 && r.generation_ == generation_; }
   void track_locked(const std::shared_ptr<Record>& record, bool stored);
