@@ -34,8 +34,9 @@ std::string column_list(const TableLayout& layout) {
 }
 
 Store& Store::instance() {
-  static Store store;
-  return store;
+  // Never destroyed: background threads may still use the store while the process exits.
+  static Store* const store = new Store;
+  return *store;
 }
 
 void Store::open(const std::string& path, const Clock* clock) {
@@ -66,9 +67,9 @@ void Store::close() {
 }
 
 std::int64_t Store::now_s() const {
-  static const SystemClock system_clock;
-  const Clock* clock = clock_ ? clock_ : &system_clock;
-  return clock->now_s();
+  static const SystemClock* const system_clock = new SystemClock;
+  std::lock_guard lock(mutex_);
+  return (clock_ ? clock_ : system_clock)->now_s();
 }
 
 db::Connection& Store::connection() {

@@ -67,7 +67,7 @@ class Store {
   void track_locked(const std::shared_ptr<Record>& record, bool stored);
   std::vector<Change> pending_locked(std::vector<std::shared_ptr<Record>>& hold);
 
-  std::recursive_mutex mutex_;
+  mutable std::recursive_mutex mutex_;
   // Guarded by mutex_
   std::unique_ptr<db::Connection> connection_;
   const Clock* clock_ = nullptr;
