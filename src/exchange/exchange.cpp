@@ -45,7 +45,8 @@ std::string number(double v) {
 
 std::string blank_out_secrets(std::string text, const std::vector<std::string>& secrets) {
   for (const std::string& secret : secrets) {
-    if (secret.empty()) continue;
+    // Texts this short are no real key, and blanking them would garble ordinary words.
+    if (secret.size() < 4) continue;
     for (auto pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + 3)) {
       text.replace(pos, secret.size(), "***");
     }
