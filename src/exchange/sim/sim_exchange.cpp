@@ -577,8 +577,12 @@ std::vector<Order> SimExchange::api_orders(const char* op, const Credentials& wh
       }
       if (symbol.empty()) throw ClientError(ClientErrorKind::bad_request, "Invalid symbol " + it->second);
     }
-    if (auto it = raw.find("startTime"); it != raw.end() && !since_ms) since_ms = std::stoll(it->second);
-    if (auto it = raw.find("limit"); it != raw.end()) limit = std::stoul(it->second);
+    try {
+      if (auto it = raw.find("startTime"); it != raw.end() && !since_ms) since_ms = std::stoll(it->second);
+      if (auto it = raw.find("limit"); it != raw.end()) limit = std::stoul(it->second);
+    } catch (const std::exception&) {
+      throw ClientError(ClientErrorKind::bad_request, "Invalid startTime or limit parameter");
+    }
   }
   s.market(symbol);
   const std::string which = op;
