@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cmath>
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
@@ -13,53 +12,9 @@
 #include "common/logging.hpp"
 #include "common/number_format.hpp"
 #include "exceptions/exceptions.hpp"
+#include "exchange/market_rules.hpp"
 #include "exchange/retrier.hpp"
 #include "exchange/snapshot_cell.hpp"
-
-// PENDING(grid): the market rules land in exchange/market_rules.hpp; until then the two rules below
-// stand in for them. Replace `pending_rules::` by the real functions when that header exists.
-namespace zenvor::pending_rules {
-namespace {
-
-double amount_to_precision(const Market& market, PrecisionMode mode, double amount) {
-  if (!market.precision.amount) return amount;
-  const double p = *market.precision.amount;
-  switch (mode) {
-    case PrecisionMode::decimal_places: {
-      std::string text = shortest_decimal(amount);
-      const auto dot = text.find('.');
-      if (dot == std::string::npos) return amount;
-      const auto keep = static_cast<std::size_t>(std::max(0.0, p));
-      text = keep == 0 ? text.substr(0, dot) : text.substr(0, std::min(text.size(), dot + 1 + keep));
-      return std::stod(text);
-    }
-    case PrecisionMode::tick_size: {
-      if (p <= 0) return amount;
-      const double steps = std::floor(amount / p + 1e-9);
-      return std::stod(shortest_decimal(std::round(steps * p * 1e10) / 1e10));
-    }
-    case PrecisionMode::significant_digits: {
-      if (amount == 0.0 || p <= 0) return 0.0;
-      const double scale = std::pow(10.0, std::floor(std::log10(std::fabs(amount))) + 1 - p);
-      return std::trunc(amount / scale) * scale;
-    }
-  }
-  return amount;
-}
-
-double price_to_precision(const Market& market, PrecisionMode mode, double price) {
-  if (!market.precision.price || *market.precision.price == 0.0) return price;
-  const double p = *market.precision.price;
-  if (mode == PrecisionMode::tick_size) {
-    const double r = std::fmod(price, p);
-    return r == 0.0 ? price : std::round((price - r + p) * 1e10) / 1e10;
-  }
-  const double scale = std::pow(10.0, p);
-  return std::ceil(price * scale) / scale;
-}
-
-}  // namespace
-}  // namespace zenvor::pending_rules
 
 namespace zenvor {
 namespace {
@@ -90,7 +45,8 @@ std::string number(double v) {
 
 std::string blank_out_secrets(std::string text, const std::vector<std::string>& secrets) {
   for (const std::string& secret : secrets) {
-    if (secret.empty()) continue;
+    // Texts this short are no real key, and blanking them would garble ordinary words.
+    if (secret.size() < 4) continue;
     for (auto pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + 3)) {
       text.replace(pos, secret.size(), "***");
     }
@@ -131,6 +87,12 @@ struct Exchange::Impl {
     return blank_out_secrets(std::move(text), {secret, password});
   }
 
+  // The cause an error of the tree carries: the client failure with the secrets blanked out.
+  std::exception_ptr cause(const ClientError& e) const {
+    return std::make_exception_ptr(ClientError(e.kind(), redact(e.what()), e.retry_after_ms()));
+  }
+  std::exception_ptr cause(const std::exception&) const { return std::current_exception(); }
+
   // Writes a failure at error level with its kind, message and origin on the following lines.
   void log_details(const std::string& headline, const std::exception& e, const char* origin) const {
     log->error("{}\n  {}: {}\n  raised by {}", redact(headline), kind_name(e), redact(e.what()), origin);
@@ -168,13 +130,13 @@ Exchange::Exchange(const std::string& name, const std::string& public_key, const
     m.client = env.make_client ? env.make_client(id, config) : make_rest_client(id, config);
   } catch (const ClientError& e) {
     if (e.kind() == ClientErrorKind::not_supported) {
-      throw OperationalException("Exchange " + name + " is not supported", std::current_exception());
+      throw OperationalException("Exchange " + name + " is not supported", m.cause(e));
     }
     throw OperationalException("Initialization of the exchange client failed. Reason: " + m.redact(e.what()),
-                               std::current_exception());
+                               m.cause(e));
   } catch (const std::exception& e) {
     throw OperationalException("Initialization of the exchange client failed. Reason: " + m.redact(e.what()),
-                               std::current_exception());
+                               m.cause(e));
   }
   if (!m.client) throw OperationalException("Exchange " + name + " is not supported");
   m.precision_mode = m.client->precision_mode();
@@ -254,11 +216,11 @@ Market Exchange::market(const std::string& pair) {
 }
 
 double Exchange::amount_to_precision(const std::string& pair, double amount) {
-  return pending_rules::amount_to_precision(market(pair), impl_->precision_mode, amount);
+  return zenvor::amount_to_precision(market(pair), impl_->precision_mode, amount);
 }
 
 double Exchange::price_to_precision(const std::string& pair, double price) {
-  return pending_rules::price_to_precision(market(pair), impl_->precision_mode, price);
+  return zenvor::price_to_precision(market(pair), impl_->precision_mode, price);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -314,14 +276,13 @@ std::shared_ptr<const TickerMap> Exchange::_fetch_tickers(const std::vector<std:
       if (e.is(ClientErrorKind::not_supported)) {
         throw OperationalException(
             "Exchange " + m.display_name + " does not support fetching bids/asks in batch. Message: " + msg,
-            std::current_exception());
+            m.cause(e));
       }
-      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
+      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, m.cause(e));
       if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
-        throw TemporaryError("Could not load bids/asks due to " + kind + ". Message: " + msg,
-                             std::current_exception());
+        throw TemporaryError("Could not load bids/asks due to " + kind + ". Message: " + msg, m.cause(e));
       }
-      throw OperationalException(msg, std::current_exception());
+      throw OperationalException(msg, m.cause(e));
     }
   };
   return retrier("_fetch_tickers", *m.clock, attempt, API_RETRY_COUNT, m.stop.get_token())();
@@ -337,20 +298,19 @@ std::shared_ptr<const Balances> Exchange::_fetch_balance() {
     } catch (const ClientError& e) {
       const std::string msg = m.redact(e.what());
       const std::string kind(e.kind_name());
-      if (e.is(ClientErrorKind::bad_request))
-        throw TemporaryError("BadRequest:" + msg, std::current_exception());
+      if (e.is(ClientErrorKind::bad_request)) throw TemporaryError("BadRequest:" + msg, m.cause(e));
       if (e.is(ClientErrorKind::authentication)) {
         m.good.store(false);
-        throw TemporaryError("AuthenticationError. Message: " + msg, std::current_exception());
+        throw TemporaryError("AuthenticationError. Message: " + msg, m.cause(e));
       }
-      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
+      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, m.cause(e));
       if (e.is(ClientErrorKind::network)) {
-        throw TemporaryError("NetworkError " + kind + ". Message: " + msg, std::current_exception());
+        throw TemporaryError("NetworkError " + kind + ". Message: " + msg, m.cause(e));
       }
       if (e.is(ClientErrorKind::exchange)) {
-        throw TemporaryError("ExchangeError " + kind + ". Message: " + msg, std::current_exception());
+        throw TemporaryError("ExchangeError " + kind + ". Message: " + msg, m.cause(e));
       }
-      throw OperationalException(msg, std::current_exception());
+      throw OperationalException(msg, m.cause(e));
     }
   };
   return retrier("_fetch_balance", *m.clock, attempt, API_RETRY_COUNT, m.stop.get_token())();
@@ -433,13 +393,12 @@ std::optional<std::vector<Order>> Exchange::open_orders(const std::string& pair)
         m.authentication_failed(e, "open_orders");
         return std::nullopt;
       }
-      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
+      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, m.cause(e));
       if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
         throw TemporaryError(
-            "Could not load orders due to " + std::string(e.kind_name()) + ". Message: " + msg,
-            std::current_exception());
+            "Could not load orders due to " + std::string(e.kind_name()) + ". Message: " + msg, m.cause(e));
       }
-      throw OperationalException(msg, std::current_exception());
+      throw OperationalException(msg, m.cause(e));
     }
   };
   return retrier("open_orders", *m.clock, attempt)();
@@ -456,15 +415,14 @@ std::optional<std::vector<Order>> Exchange::fetch_orders(const std::string& pair
       m.authentication_failed(e, "fetch_orders");
       return std::nullopt;
     }
-    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
+    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, m.cause(e));
     if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
-      throw TemporaryError("Could not load orders due to " + kind + ". Message: " + msg,
-                           std::current_exception());
+      throw TemporaryError("Could not load orders due to " + kind + ". Message: " + msg, m.cause(e));
     }
-    throw OperationalException("fetch_orders ERROR " + kind + ". Message: " + msg, std::current_exception());
+    throw OperationalException("fetch_orders ERROR " + kind + ". Message: " + msg, m.cause(e));
   } catch (const std::exception& e) {
     throw OperationalException("fetch_orders ERROR " + kind_name(e) + ". Message: " + m.redact(e.what()),
-                               std::current_exception());
+                               m.cause(e));
   }
 }
 
@@ -478,8 +436,7 @@ std::optional<Order> Exchange::fetch_order(const std::string& order_id, const st
         m.authentication_failed(e, "fetch_order");
         return std::nullopt;
       }
-      if (e.is(ClientErrorKind::throttling))
-        throw DDosProtection(m.redact(e.what()), std::current_exception());
+      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(m.redact(e.what()), m.cause(e));
       m.log_details("fetch_order ERROR: " + std::string(e.what()), e, "fetch_order");
       return std::nullopt;
     } catch (const std::exception& e) {
@@ -525,19 +482,19 @@ std::optional<Order> Exchange::create_order(const std::string& pair, const std::
     if (e.is(ClientErrorKind::insufficient_funds)) {
       throw InsufficientFundsError("Insufficient funds to create " + order_type + " " + side +
                                        " order on market " + pair + ". " + tried + ".Message: " + msg,
-                                   std::current_exception());
+                                   m.cause(e));
     }
     if (e.is(ClientErrorKind::invalid_order)) {
       throw ExchangeError("Could not create " + order_type + " " + side + " order on market " + pair + ". " +
                               tried + ". Message: " + msg,
-                          std::current_exception());
+                          m.cause(e));
     }
-    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
+    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, m.cause(e));
     if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
       throw TemporaryError("Could not place " + side + " order due to " + kind + ". Message: " + msg,
-                           std::current_exception());
+                           m.cause(e));
     }
-    throw OperationalException(msg, std::current_exception());
+    throw OperationalException(msg, m.cause(e));
   }
 }
 
@@ -552,15 +509,14 @@ std::optional<Order> Exchange::cancel_order(const std::string& order_id, const s
       return std::nullopt;
     }
     if (e.is(ClientErrorKind::invalid_order)) {
-      throw InvalidOrderException("Could not cancel order. Message: " + msg, std::current_exception());
+      throw InvalidOrderException("Could not cancel order. Message: " + msg, m.cause(e));
     }
-    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
+    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, m.cause(e));
     if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
       throw TemporaryError(
-          "Could not cancel order due to " + std::string(e.kind_name()) + ". Message: " + msg,
-          std::current_exception());
+          "Could not cancel order due to " + std::string(e.kind_name()) + ". Message: " + msg, m.cause(e));
     }
-    throw OperationalException(msg, std::current_exception());
+    throw OperationalException(msg, m.cause(e));
   }
 }
 
@@ -574,13 +530,13 @@ std::optional<std::vector<Candle>> Exchange::ohlcv(const std::string& pair, cons
       m.authentication_failed(e, "ohlcv");
       return std::nullopt;
     }
-    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
+    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, m.cause(e));
     if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
       throw TemporaryError("Could not fetch historical candle (OHLCV) data for pair " + pair + " due to " +
                                std::string(e.kind_name()) + ". Message: " + msg,
-                           std::current_exception());
+                           m.cause(e));
     }
-    throw OperationalException(msg, std::current_exception());
+    throw OperationalException(msg, m.cause(e));
   }
 }
 
