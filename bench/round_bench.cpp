@@ -108,7 +108,7 @@ struct Bench {
     Record::commit();
     bot->set_settings(s);
     bot->exchange = adapter;
-    bot->set(BotDeps{clock, nullptr, settings, nullptr});
+    bot->set(BotDeps{clock, nullptr, settings, nullptr, nullptr});
 
     attach.emplace(*clock);
     bot->run_start_bot();

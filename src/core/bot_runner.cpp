@@ -227,9 +227,27 @@ bool Bot::work(std::stop_token stop, bool resumed_after_error) {
                                 : before == State::RUNNING && grid.get();
       if (run) {
         round_running = true;
+        if (auto live = grid.get()) {
+          RoundEvent e;
+          e.kind = RoundEvent::Kind::started;
+          e.start_price = live->start_price;
+          e.balance_limit = live->balance_limit;
+          e.levels = live->rows.size();
+          e.recovered = recovery;
+          emit(std::move(e));
+        }
+        auto ended = [this](RoundEnd end) {
+          RoundEvent e;
+          e.kind = RoundEvent::Kind::ended;
+          e.end = end;
+          e.last_profit = last_profit;
+          emit(std::move(e));
+        };
         try {
           round_run(recovery);
+          ended(round_end_);
         } catch (const std::exception& e) {
+          ended(RoundEnd::error);
           log_info("Bot error. Exit");
           log_info(fmt::format("Exit with error: {}", e.what()), false);
           error = std::string("Exit with error");
