@@ -201,6 +201,51 @@ TEST(OrderSafety, TakeProfitCancelledByHandIsPlacedAgain) {
   EXPECT_EQ(h.stored_grid(bot->id, "take_profit_order_id"), again[0].id);
 }
 
+TEST(OrderSafety, RestartAtAnyMomentOfTheRoundLosesNothing) {
+  // Before the first entry, between entries, right after each fill, with the take profit placed and
+  // while it is replaced, and after it filled.
+  for (const double restart_at :
+       {1.0, 3.0, 9.0, 71.0, 73.0, 77.0, 150.0, 211.0, 213.0, 217.0, 300.0, 411.0}) {
+    SCOPED_TRACE(restart_at);
+    BotHarness h;
+    h.prices({{0, 100.0},
+              {60, 100.0},
+              {70, kL1Price},
+              {200, kL1Price},
+              {210, kL2Price},
+              {400, kL2Price},
+              {410, 100.08}});
+    auto bot = h.add_bot();
+    const std::int64_t id = bot->id;
+    bot->run_start_bot();
+    h.advance(restart_at);
+    bot.reset();  // the program ends at once
+    bot = h.reload_bot(id);
+    h.advance(800 - restart_at);
+
+    EXPECT_NEAR(bot->profit, 0.36997, 1e-9);
+    const auto all = h.orders();
+    // No level of the first round was ordered twice.
+    for (const auto& [price, amount] : {std::pair{kL1Price, kL1Amount}, std::pair{kL2Price, kL2Amount}}) {
+      const auto placed = find_orders(all, "buy", price, amount);
+      EXPECT_EQ(
+          std::count_if(placed.begin(), placed.end(), [](const Order& o) { return o.status != "canceled"; }),
+          1)
+          << price;
+    }
+    // Every open order is the bot's own and known to it; no take-profit order is left behind.
+    const BotSnapshot snap = bot->snapshot();
+    for (const Order& o : all) {
+      if (o.status != "open") continue;
+      const bool known = std::any_of(snap.rows.begin(), snap.rows.end(),
+                                     [&](const RowModel& r) { return r.order && r.order->id == o.id; }) ||
+                         (snap.grid && snap.grid->take_profit_order_id == o.id);
+      EXPECT_TRUE(known) << o.id << " " << o.side << " " << o.price;
+    }
+    EXPECT_TRUE(with(all, "sell", "open").empty());
+  }
+}
+
 TEST(OrderSafety, LongAndShortBotsOnOnePairLeaveEachOthersOrdersAlone) {
   SimConfig config = btc_usdt_market(1000.0);
   config.balances["BTC"] = 10.0;
