@@ -215,7 +215,8 @@ class Bot : public BotModel {
   struct WorkerStopped {};
 
   // Runner
-  bool work(std::stop_token stop, bool resumed_after_error);
+  // The worker's body; true when it failed and should be tried again.
+  bool work(bool resumed_after_error);
   void worker_body(std::stop_token stop);
   bool _reset_grid();
   void set_state(State s, const char* line);
@@ -266,10 +267,9 @@ class Bot : public BotModel {
   // Waits on the clock, never under mutex_; throws WorkerStopped when the worker is asked to end.
   void wait(double seconds);
   void wait_interval();
-  double interval() const;
+  double interval();
   std::shared_ptr<BotSettingsModel> bot_settings();
   std::shared_ptr<Exchange> adapter() const { return exchange.get(); }
-  std::string entry_currency_balance_text() const;
   bool is_long() const;
   const std::string& budget_currency() const;
 

@@ -78,7 +78,7 @@ void Bot::worker_body(std::stop_token stop) {
   stop_ = stop;
   bool resumed = false;
   try {
-    while (work(stop, resumed)) {
+    while (work(resumed)) {
       // The round failed: resume it after a pause that doubles with every failure in a row.
       if (passes_since_restart_ > 0) error_restarts_ = 0;
       passes_since_restart_ = 0;
@@ -102,8 +102,7 @@ void Bot::worker_body(std::stop_token stop) {
   }
 }
 
-bool Bot::work(std::stop_token stop, bool resumed_after_error) {
-  (void)stop;
+bool Bot::work(bool resumed_after_error) {
   bool recovery = false;
   try {
     init();
