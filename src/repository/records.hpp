@@ -2,6 +2,8 @@
 // in memory and written by the static `commit` of any record class. Every operation is safe from any
 // thread: the store has one connection and a commit from one thread never interleaves with another's.
 // Record fields that another thread may read while one thread writes them are Shared<> values.
+// A commit writes the changed Shared<> fields of every live record, whichever thread changed them;
+// plain fields are written by commits of the thread that loaded or added the record.
 #pragma once
 
 #include <cstdint>
@@ -10,18 +12,27 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/shared_value.hpp"
 #include "enums/enums.hpp"
 #include "exchange/client/records.hpp"
+#include "repository/columns.hpp"
 
 namespace zenvor {
 
+class Clock;
+namespace detail {
+class Store;
+}
+
 // Opens the store once: "sqlite://" (in memory) or "sqlite:///PATH". Creates the tables of a new or
 // empty file, then adds the migrated columns. Throws OperationalException on a bad address or a file
-// that cannot be opened as a SQLite database (which is left untouched).
-void init_db(const std::string& db_url);
+// that cannot be opened as a SQLite database (which is left untouched). `clock` gives the times that
+// update_state and update_profit store (null: the system clock); it must outlive the store. A second
+// call closes the open store first (tests open one store per case).
+void init_db(const std::string& db_url, const Clock* clock = nullptr);
 
 // Base of every stored record. A record belongs to the store's unit of work once it was loaded or
 // added; `commit` writes every such record whose values changed since they were last written, and
@@ -44,6 +55,21 @@ class Record : public std::enable_shared_from_this<Record> {
     id = other.id;
     return *this;
   }
+
+ private:
+  friend class detail::Store;
+
+  // The record's table, and its column values in the layout's order. Without `with_plain` the plain
+  // (non-Shared) fields are not read and their values are left null.
+  virtual const TableLayout& layout_() const = 0;
+  virtual std::vector<DbValue> values_(bool with_plain) const = 0;
+  virtual void load_(RowReader& row) = 0;
+
+  // Guarded by the store's mutex; not copied with the record.
+  std::uint64_t generation_ = 0;  // the store session tracking this record; 0: not tracked
+  bool stored_ = false;           // has a row (loaded or inserted)
+  std::thread::id owner_;         // the thread that loaded or added it
+  std::vector<DbValue> written_;  // values last loaded or written
 };
 
 class BotSettingsModel;
@@ -81,6 +107,11 @@ class BotModel : public Record {
   static void delete_(std::int64_t bot_id);
 
  private:
+  const TableLayout& layout_() const override;
+  std::vector<DbValue> values_(bool with_plain) const override;
+  void load_(RowReader& row) override;
+
+  // Guarded by settings_mutex_
   std::mutex settings_mutex_;
   std::shared_ptr<BotSettingsModel> settings_;
   bool settings_loaded_ = false;
@@ -116,6 +147,11 @@ class BotSettingsModel : public Record {
   std::vector<std::optional<std::string>> filters() const;  // filter1..filter5
 
   static void delete_(std::int64_t bot_id);
+
+ private:
+  const TableLayout& layout_() const override;
+  std::vector<DbValue> values_(bool with_plain) const override;
+  void load_(RowReader& row) override;
 };
 
 // An in-memory level of a grid; never stored.
@@ -175,6 +211,11 @@ class GridModel : public Record {
   // The bot's stored grid, or a new one with the settings copied in (added and committed).
   static std::shared_ptr<GridModel> get_or_create(const BotSettingsModel& settings);
   static void delete_(std::int64_t bot_id);
+
+ private:
+  const TableLayout& layout_() const override;
+  std::vector<DbValue> values_(bool with_plain) const override;
+  void load_(RowReader& row) override;
 };
 
 // Table `orders`: never read or written, only cleared with its bot.
@@ -197,6 +238,11 @@ class ExchangeModel : public Record {
   static std::shared_ptr<ExchangeModel> get_key(const std::string& name);
   static void update_status(const std::string& name, bool good_key);
   static void delete_(const std::vector<std::int64_t>& ids);
+
+ private:
+  const TableLayout& layout_() const override;
+  std::vector<DbValue> values_(bool with_plain) const override;
+  void load_(RowReader& row) override;
 };
 
 // Table `settings`: name/value texts.
@@ -209,6 +255,11 @@ class SettingsModel : public Record {
 
   static std::vector<std::shared_ptr<SettingsModel>> get_settings();
   static void save(const std::string& name, const std::string& value);
+
+ private:
+  const TableLayout& layout_() const override;
+  std::vector<DbValue> values_(bool with_plain) const override;
+  void load_(RowReader& row) override;
 };
 
 }  // namespace zenvor

@@ -1,0 +1,127 @@
+#include <iostream>
+
+#include "exceptions/exceptions.hpp"
+#include "repository/records.hpp"
+#include "repository/store.hpp"
+
+namespace zenvor {
+
+namespace detail {
+const TableLayout& bots_layout() {
+  static const TableLayout layout{"bots",
+                                  {{"exchange_name", false},
+                                   {"trading_mode", false},
+                                   {"base_currency", false},
+                                   {"stake_currency", false},
+                                   {"strategy", false},
+                                   {"state", true},
+                                   {"profit", true},
+                                   {"last_activity", true}}};
+  return layout;
+}
+}  // namespace detail
+
+namespace {
+
+template <typename E>
+DbValue name_or_null(const std::optional<E>& e) {
+  return e ? DbValue(std::string(to_name(*e))) : DbValue{};
+}
+
+}  // namespace
+
+const TableLayout& BotModel::layout_() const {
+  return detail::bots_layout();
+}
+
+std::vector<DbValue> BotModel::values_(bool with_plain) const {
+  auto plain = [with_plain](DbValue v) { return with_plain ? std::move(v) : DbValue{}; };
+  return {plain(exchange_name),
+          plain(name_or_null(trading_mode)),
+          plain(base_currency),
+          plain(stake_currency),
+          plain(name_or_null(strategy)),
+          std::string(to_name(state.get())),
+          profit.get(),
+          last_activity.get()};
+}
+
+void BotModel::load_(RowReader& row) {
+  exchange_name = row.text();
+  const auto mode = row.opt_text();
+  trading_mode = mode ? trading_mode_from_name(*mode) : std::nullopt;
+  base_currency = row.text();
+  stake_currency = row.text();
+  const auto direction = row.opt_text();
+  strategy = direction ? strategy_from_name(*direction) : std::nullopt;
+  // A state that is missing or unknown reads as stopped: such a bot is not started on its own.
+  const auto stored_state = row.opt_text();
+  state = stored_state ? state_from_name(*stored_state).value_or(State::STOPPED) : State::STOPPED;
+  profit = row.real();
+  last_activity = row.integer();
+}
+
+std::shared_ptr<BotSettingsModel> BotModel::settings() {
+  std::lock_guard lock(settings_mutex_);
+  // A bot without a settings row is asked again next time: the row may be created after the bot.
+  if (settings_loaded_ || id == 0) return settings_;
+  auto found = detail::load_records<BotSettingsModel>(detail::bot_settings_layout(),
+                                                      "WHERE bot_id = ? ORDER BY id LIMIT 1", {id.get()});
+  if (!found.empty()) {
+    settings_ = std::move(found.front());
+    settings_loaded_ = true;
+  }
+  return settings_;
+}
+
+void BotModel::set_settings(std::shared_ptr<BotSettingsModel> s) {
+  std::lock_guard lock(settings_mutex_);
+  settings_ = std::move(s);
+  settings_loaded_ = true;
+}
+
+std::shared_ptr<BotModel> BotModel::get(std::int64_t bot_id, const Factory& make) {
+  auto found = detail::load_records<BotModel>(detail::bots_layout(), "WHERE id = ?", {bot_id}, make);
+  return found.empty() ? nullptr : found.front();
+}
+
+std::vector<std::shared_ptr<BotModel>> BotModel::get_all(const Factory& make) {
+  return detail::load_records<BotModel>(detail::bots_layout(), "ORDER BY last_activity DESC, id DESC", {},
+                                        make);
+}
+
+std::int64_t BotModel::count(const std::string& base, const std::string& stake, const std::string& strategy,
+                             const std::string& exchange_name) {
+  const auto rows = detail::Store::instance().query(
+      "SELECT count(*) FROM bots WHERE base_currency = ? AND stake_currency = ? AND strategy = ? "
+      "AND exchange_name = ?",
+      {base, stake, strategy, exchange_name});
+  return RowReader(rows.at(0)).integer();
+}
+
+void BotModel::updated(std::int64_t bot_id, std::int64_t last_activity) {
+  detail::Store::instance().run("UPDATE bots SET last_activity = ? WHERE id = ?", {last_activity, bot_id});
+}
+
+void BotModel::update_state(std::int64_t bot_id, const std::string& state) {
+  try {
+    if (!state_from_name(state)) throw OperationalException("Unknown bot state '" + state + "'");
+    auto& store = detail::Store::instance();
+    store.run("UPDATE bots SET state = ?, last_activity = ? WHERE id = ?", {state, store.now_s(), bot_id});
+  } catch (const std::exception& e) {
+    std::cout << e.what() << std::endl;
+  } catch (...) {
+    std::cout << "Unknown error while storing the state of bot " << bot_id << std::endl;
+  }
+}
+
+void BotModel::update_profit(std::int64_t bot_id, double profit) {
+  auto& store = detail::Store::instance();
+  store.run("UPDATE bots SET profit = ?, last_activity = ? WHERE id = ?", {profit, store.now_s(), bot_id});
+}
+
+void BotModel::delete_(std::int64_t bot_id) {
+  detail::Store::instance().run("DELETE FROM bots WHERE id = ?", {bot_id});
+}
+
+}  // namespace zenvor

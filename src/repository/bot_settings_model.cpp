@@ -1,0 +1,108 @@
+#include <algorithm>
+
+#include "repository/records.hpp"
+#include "repository/store.hpp"
+
+namespace zenvor {
+
+namespace detail {
+const TableLayout& bot_settings_layout() {
+  static const TableLayout layout{"bot_settings",
+                                  {{"bot_id", true},
+                                   {"open_orders", true},
+                                   {"first_step", true},
+                                   {"order_step", true},
+                                   {"step_plus", true},
+                                   {"martingale", true},
+                                   {"profit", true},
+                                   {"reload", true},
+                                   {"order_size", true},
+                                   {"interval", true},
+                                   {"limit_in_percent", true},
+                                   {"balance_limit_p", true},
+                                   {"balance_limit_n", true},
+                                   {"filter1", true},
+                                   {"filter2", true},
+                                   {"filter3", true},
+                                   {"filter4", true},
+                                   {"filter5", true},
+                                   {"filters_active", true}}};
+  return layout;
+}
+}  // namespace detail
+
+namespace {
+
+DbValue optional_value(const std::optional<std::int64_t>& v) {
+  return v ? DbValue(*v) : DbValue{};
+}
+DbValue optional_value(const std::optional<std::string>& v) {
+  return v ? DbValue(*v) : DbValue{};
+}
+
+}  // namespace
+
+const TableLayout& BotSettingsModel::layout_() const {
+  return detail::bot_settings_layout();
+}
+
+std::vector<DbValue> BotSettingsModel::values_(bool) const {
+  return {optional_value(bot_id.get()),
+          std::int64_t{open_orders.get()},
+          first_step.get(),
+          order_step.get(),
+          step_plus.get(),
+          martingale.get(),
+          profit.get(),
+          reload.get(),
+          order_size.get(),
+          interval.get(),
+          std::int64_t{limit_in_percent.get()},
+          balance_limit_p.get(),
+          balance_limit_n.get(),
+          optional_value(filter1.get()),
+          optional_value(filter2.get()),
+          optional_value(filter3.get()),
+          optional_value(filter4.get()),
+          optional_value(filter5.get()),
+          std::int64_t{filters_active.get() ? 1 : 0}};
+}
+
+void BotSettingsModel::load_(RowReader& row) {
+  bot_id = row.opt_integer();
+  open_orders = static_cast<int>(row.integer());
+  first_step = row.real();
+  order_step = row.real();
+  step_plus = row.real();
+  martingale = row.real();
+  profit = row.real();
+  reload = row.real();
+  order_size = row.real();
+  interval = row.real();
+  limit_in_percent = static_cast<int>(row.integer());
+  balance_limit_p = row.real();
+  balance_limit_n = row.real();
+  filter1 = row.opt_text();
+  filter2 = row.opt_text();
+  filter3 = row.opt_text();
+  filter4 = row.opt_text();
+  filter5 = row.opt_text();
+  filters_active = row.integer() != 0;  // null: not active
+}
+
+std::vector<std::optional<std::string>> BotSettingsModel::filters() const {
+  return {filter1.get(), filter2.get(), filter3.get(), filter4.get(), filter5.get()};
+}
+
+bool BotSettingsModel::has_filters() const {
+  const auto all = filters();
+  return std::any_of(all.begin(), all.end(), [](const std::optional<std::string>& f) {
+    return f && std::count(f->begin(), f->end(), '|') == 4;
+  });
+}
+
+void BotSettingsModel::delete_(std::int64_t bot_id) {
+  detail::Store::instance().run("DELETE FROM bot_settings WHERE bot_id = ?", {bot_id});
+}
+
+}  // namespace zenvor

@@ -1,0 +1,122 @@
+// Opening trade.db: the address, the tables of a new file and the column migration.
+#include <array>
+#include <set>
+#include <string>
+
+#include "exceptions/exceptions.hpp"
+#include "repository/records.hpp"
+#include "repository/store.hpp"
+
+namespace zenvor {
+namespace {
+
+constexpr std::string_view kFileScheme = "sqlite:///";
+constexpr std::string_view kMemory = "sqlite://";
+
+struct TableSql {
+  const char* name;
+  const char* create;
+};
+
+// The layout the program has always written. The seven migrated columns are left out on purpose:
+// the migration adds them, so a new file ends up exactly like an old file that was migrated.
+constexpr std::array<TableSql, 7> kTables{{
+    {"bots",
+     "CREATE TABLE bots (id INTEGER NOT NULL PRIMARY KEY, exchange_name VARCHAR(25) NOT NULL, "
+     "trading_mode VARCHAR(7), base_currency VARCHAR(25), stake_currency VARCHAR(25), strategy VARCHAR(5), "
+     "state VARCHAR(13), profit FLOAT, last_activity INTEGER NOT NULL)"},
+    {"bot_settings",
+     "CREATE TABLE bot_settings (id INTEGER NOT NULL PRIMARY KEY, bot_id INTEGER REFERENCES bots (id), "
+     "open_orders INTEGER NOT NULL, first_step FLOAT NOT NULL, order_step FLOAT NOT NULL, "
+     "step_plus FLOAT NOT NULL, martingale FLOAT NOT NULL, profit FLOAT NOT NULL, reload FLOAT NOT NULL, "
+     "order_size FLOAT NOT NULL, interval FLOAT NOT NULL, limit_in_percent INTEGER NOT NULL, "
+     "balance_limit_p FLOAT NOT NULL, balance_limit_n FLOAT NOT NULL)"},
+    {"grids",
+     "CREATE TABLE grids (id INTEGER NOT NULL PRIMARY KEY, bot_id INTEGER NOT NULL, "
+     "start_at INTEGER NOT NULL, take_profit_order_id VARCHAR NOT NULL, first_step FLOAT NOT NULL, "
+     "order_step FLOAT NOT NULL, step_plus FLOAT NOT NULL, martingale FLOAT NOT NULL, profit FLOAT NOT NULL, "
+     "order_size FLOAT NOT NULL, balance_limit FLOAT NOT NULL, remainder FLOAT NOT NULL, "
+     "start_balance FLOAT NOT NULL, total_cost FLOAT NOT NULL, total_amount FLOAT NOT NULL, "
+     "start_price FLOAT NOT NULL, reload_price FLOAT NOT NULL, error VARCHAR)"},
+    {"rows",
+     "CREATE TABLE rows (id INTEGER NOT NULL PRIMARY KEY, grid_id INTEGER REFERENCES grids (id), "
+     "bot_id INTEGER NOT NULL, step INTEGER NOT NULL, price FLOAT NOT NULL, amount FLOAT NOT NULL, "
+     "cost FLOAT NOT NULL, profit_price FLOAT NOT NULL, profit FLOAT NOT NULL, sum_cost FLOAT NOT NULL)"},
+    {"orders",
+     "CREATE TABLE orders (internal_id INTEGER NOT NULL PRIMARY KEY, id INTEGER NOT NULL, "
+     "bot_id INTEGER NOT NULL, symbol VARCHAR NOT NULL, type VARCHAR NOT NULL, price FLOAT NOT NULL, "
+     "amount FLOAT NOT NULL, cost FLOAT NOT NULL, side VARCHAR NOT NULL, timestamp INTEGER NOT NULL, "
+     "status VARCHAR NOT NULL)"},
+    {"exchanges",
+     "CREATE TABLE exchanges (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR NOT NULL, "
+     "public_key VARCHAR NOT NULL, secret_key VARCHAR NOT NULL, password VARCHAR NOT NULL, "
+     "good_key BOOLEAN NOT NULL)"},
+    {"settings",
+     "CREATE TABLE settings (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR NOT NULL, value VARCHAR NOT "
+     "NULL)"},
+}};
+
+// Columns added after the first release. Each runs on its own; one that fails (the column exists
+// already) is skipped.
+constexpr std::array<const char*, 7> kMigration{{
+    "ALTER TABLE bot_settings ADD COLUMN filter1 VARCHAR(255)",
+    "ALTER TABLE bot_settings ADD COLUMN filter2 VARCHAR(255)",
+    "ALTER TABLE bot_settings ADD COLUMN filter3 VARCHAR(255)",
+    "ALTER TABLE bot_settings ADD COLUMN filter4 VARCHAR(255)",
+    "ALTER TABLE bot_settings ADD COLUMN filter5 VARCHAR(255)",
+    "ALTER TABLE bot_settings ADD COLUMN filters_active INTEGER",
+    "ALTER TABLE grids ADD COLUMN initial_balance_limit REAL",
+}};
+
+void create_missing_tables(db::Connection& c) {
+  std::set<std::string> present;
+  for (const auto& row : c.query("SELECT name FROM sqlite_master WHERE type = 'table'")) {
+    if (const auto* name = std::get_if<std::string>(&row.at(0))) present.insert(*name);
+  }
+  bool any_missing = false;
+  for (const auto& t : kTables) any_missing = any_missing || !present.count(t.name);
+  if (!any_missing) return;  // an existing file is not written to
+  c.exec("BEGIN IMMEDIATE");
+  try {
+    for (const auto& t : kTables) {
+      if (!present.count(t.name)) c.exec(t.create);
+    }
+    c.exec("COMMIT");
+  } catch (...) {
+    c.try_exec("ROLLBACK");
+    throw;
+  }
+}
+
+void create_columns(db::Connection& c) {
+  for (const char* sql : kMigration) c.try_exec(sql);
+}
+
+}  // namespace
+
+void init_db(const std::string& db_url, const Clock* clock) {
+  if (db_url == kFileScheme) {
+    throw OperationalException("Bad db-url " + db_url + ". For in-memory database, please use `sqlite://`.");
+  }
+  std::string path;
+  if (db_url == kMemory) {
+    path = ":memory:";
+  } else if (db_url.starts_with(kFileScheme)) {
+    path = db_url.substr(kFileScheme.size());
+  } else {
+    throw OperationalException("Given value for db_url: '" + db_url + "' is no valid database URL!");
+  }
+
+  auto& store = detail::Store::instance();
+  std::lock_guard lock(store.mutex());
+  store.open(path, clock);
+  try {
+    create_missing_tables(store.connection());
+  } catch (const OperationalException& e) {
+    store.close();
+    throw OperationalException("Cannot prepare the database file '" + path + "': " + e.what());
+  }
+  create_columns(store.connection());
+}
+
+}  // namespace zenvor

@@ -1,0 +1,66 @@
+#include "repository/records.hpp"
+#include "repository/store.hpp"
+
+namespace zenvor {
+
+namespace detail {
+const TableLayout& exchanges_layout() {
+  static const TableLayout layout{"exchanges",
+                                  {{"name", false},
+                                   {"public_key", false},
+                                   {"secret_key", false},
+                                   {"password", false},
+                                   {"good_key", false}}};
+  return layout;
+}
+}  // namespace detail
+
+const TableLayout& ExchangeModel::layout_() const {
+  return detail::exchanges_layout();
+}
+
+std::vector<DbValue> ExchangeModel::values_(bool with_plain) const {
+  if (!with_plain) return std::vector<DbValue>(5);
+  return {name, public_key, secret_key, password, std::int64_t{good_key ? 1 : 0}};
+}
+
+void ExchangeModel::load_(RowReader& row) {
+  name = row.text();
+  public_key = row.text();
+  secret_key = row.text();
+  password = row.text();
+  good_key = row.integer() != 0;
+}
+
+std::vector<std::shared_ptr<ExchangeModel>> ExchangeModel::get_keys() {
+  return detail::load_records<ExchangeModel>(detail::exchanges_layout(), "ORDER BY id", {});
+}
+
+std::shared_ptr<ExchangeModel> ExchangeModel::get_key(const std::string& name) {
+  auto found = detail::load_records<ExchangeModel>(detail::exchanges_layout(),
+                                                   "WHERE name = ? ORDER BY id LIMIT 1", {name});
+  return found.empty() ? nullptr : found.front();
+}
+
+void ExchangeModel::update_status(const std::string& name, bool good_key) {
+  detail::Store::instance().run("UPDATE exchanges SET good_key = ? WHERE name = ?",
+                                {std::int64_t{good_key ? 1 : 0}, name});
+}
+
+void ExchangeModel::delete_(const std::vector<std::int64_t>& ids) {
+  auto& store = detail::Store::instance();
+  if (ids.empty()) {
+    store.write();
+    return;
+  }
+  // One statement with one bound parameter per id.
+  std::string sql = "DELETE FROM exchanges WHERE id IN (";
+  std::vector<DbValue> args;
+  for (std::int64_t id : ids) {
+    sql += args.empty() ? "?" : ", ?";
+    args.emplace_back(id);
+  }
+  store.run(sql + ")", args);
+}
+
+}  // namespace zenvor

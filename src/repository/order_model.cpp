@@ -1,0 +1,10 @@
+#include "repository/records.hpp"
+#include "repository/store.hpp"
+
+namespace zenvor {
+
+void OrderModel::delete_(std::int64_t bot_id) {
+  detail::Store::instance().run("DELETE FROM orders WHERE bot_id = ?", {bot_id});
+}
+
+}  // namespace zenvor

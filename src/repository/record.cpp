@@ -1,0 +1,14 @@
+#include "repository/records.hpp"
+#include "repository/store.hpp"
+
+namespace zenvor {
+
+void Record::add(const std::shared_ptr<Record>& record) {
+  detail::Store::instance().add(record);
+}
+
+void Record::commit() {
+  detail::Store::instance().write();
+}
+
+}  // namespace zenvor

@@ -1,0 +1,219 @@
+#include "repository/store.hpp"
+
+#include <algorithm>
+
+#include "common/clock.hpp"
+#include "exceptions/exceptions.hpp"
+
+namespace zenvor::detail {
+
+struct Store::Change {
+  Record* record;
+  bool insert;
+  std::vector<DbValue> values;
+  std::vector<std::size_t> columns;  // updates: the changed columns
+  std::int64_t new_id = 0;
+};
+
+namespace {
+
+bool has_plain_columns(const TableLayout& layout) {
+  return std::any_of(layout.columns.begin(), layout.columns.end(), [](const Column& c) { return !c.shared; });
+}
+
+}  // namespace
+
+std::string column_list(const TableLayout& layout) {
+  std::string out;
+  for (const auto& c : layout.columns) {
+    if (!out.empty()) out += ", ";
+    out += c.name;
+  }
+  return out;
+}
+
+Store& Store::instance() {
+  static Store store;
+  return store;
+}
+
+void Store::open(const std::string& path, const Clock* clock) {
+  close();
+  std::lock_guard lock(mutex_);
+  const std::string shown = path == ":memory:" ? "in-memory database" : "'" + path + "'";
+  try {
+    auto connection = std::make_unique<db::Connection>(path);
+    // A read before anything writes: a file that is not a database is refused as it is.
+    connection->query("SELECT count(*) FROM sqlite_master");
+    connection_ = std::move(connection);
+  } catch (const OperationalException& e) {
+    throw OperationalException("Cannot open the database file " + shown + ": " + e.what());
+  }
+  clock_ = clock;
+  ++generation_;
+}
+
+void Store::close() {
+  std::vector<std::shared_ptr<Record>> added;  // released after the lock
+  std::lock_guard lock(mutex_);
+  connection_.reset();
+  records_.clear();
+  added.swap(added_);
+  clock_ = nullptr;
+  ++generation_;
+}
+
+std::int64_t Store::now_s() const {
+  static const SystemClock system_clock;
+  const Clock* clock = clock_ ? clock_ : &system_clock;
+  return clock->now_s();
+}
+
+db::Connection& Store::connection() {
+  if (!connection_) throw OperationalException("The database is not open");
+  return *connection_;
+}
+
+void Store::track_locked(const std::shared_ptr<Record>& record, bool stored) {
+  if (tracked_locked(*record)) return;
+  record->generation_ = generation_;
+  record->stored_ = stored;
+  record->owner_ = std::this_thread::get_id();
+  record->written_ = stored ? record->values_(true) : std::vector<DbValue>{};
+  records_.push_back(record);
+  if (!stored) added_.push_back(record);
+}
+
+void Store::add(const std::shared_ptr<Record>& record) {
+  if (!record) return;
+  std::lock_guard lock(mutex_);
+  connection();
+  track_locked(record, false);
+}
+
+void Store::forget(const std::shared_ptr<Record>& record) {
+  std::lock_guard lock(mutex_);
+  if (!tracked_locked(*record) || record->stored_) return;
+  record->generation_ = 0;
+  added_.erase(std::remove(added_.begin(), added_.end(), record), added_.end());
+}
+
+std::vector<Store::Change> Store::pending_locked(std::vector<std::shared_ptr<Record>>& hold) {
+  std::vector<Change> changes;
+  const auto me = std::this_thread::get_id();
+  auto live_end = std::remove_if(records_.begin(), records_.end(), [](const auto& w) { return w.expired(); });
+  records_.erase(live_end, records_.end());
+  for (const auto& weak : records_) {
+    auto record = weak.lock();
+    if (!record || !tracked_locked(*record)) continue;
+    const TableLayout& layout = record->layout_();
+    // Plain fields of another thread's record are not read: that thread may be writing them.
+    const bool all = record->owner_ == me || !has_plain_columns(layout);
+    if (!record->stored_) {
+      if (!all) continue;
+      changes.push_back({record.get(), true, record->values_(true), {}});
+    } else {
+      Change change{record.get(), false, record->values_(all), {}};
+      for (std::size_t i = 0; i < layout.columns.size() && i < record->written_.size(); ++i) {
+        if ((all || layout.columns[i].shared) && !same_value(change.values[i], record->written_[i])) {
+          change.columns.push_back(i);
+        }
+      }
+      if (change.columns.empty()) continue;
+      changes.push_back(std::move(change));
+    }
+    hold.push_back(std::move(record));
+  }
+  return changes;
+}
+
+void Store::write(const std::function<void(db::Connection&)>& statements) {
+  // Declared before the lock, so records whose last owner let go meanwhile die after it is released
+  // (a destructor may use the store itself).
+  std::vector<std::shared_ptr<Record>> hold;
+  std::lock_guard lock(mutex_);
+  db::Connection& c = connection();
+  std::vector<Change> changes = pending_locked(hold);
+  if (changes.empty() && !statements) return;
+
+  c.exec("BEGIN IMMEDIATE");
+  try {
+    for (auto& change : changes) {
+      const TableLayout& layout = change.record->layout_();
+      const std::int64_t id = change.record->id;
+      if (change.insert) {
+        std::string sql = std::string("INSERT INTO ") + layout.name + " (" + (id != 0 ? "id, " : "") +
+                          column_list(layout) + ") VALUES (" + (id != 0 ? "?, " : "");
+        for (std::size_t i = 0; i < layout.columns.size(); ++i) sql += i == 0 ? "?" : ", ?";
+        sql += ")";
+        db::Statement stmt(c.handle(), sql);
+        int first = 1;
+        if (id != 0) stmt.bind(first++, id);
+        stmt.bind(change.values, first).run();
+        change.new_id = c.last_insert_rowid();
+      } else {
+        std::string sql = std::string("UPDATE ") + layout.name + " SET ";
+        for (std::size_t k = 0; k < change.columns.size(); ++k) {
+          sql += (k == 0 ? "" : ", ") + std::string(layout.columns[change.columns[k]].name) + " = ?";
+        }
+        sql += " WHERE id = ?";
+        db::Statement stmt(c.handle(), sql);
+        int index = 1;
+        for (std::size_t column : change.columns) stmt.bind(index++, change.values[column]);
+        stmt.bind(index, id).run();
+      }
+    }
+    if (statements) statements(c);
+    c.exec("COMMIT");
+  } catch (...) {
+    if (c.in_transaction()) c.try_exec("ROLLBACK");
+    throw;
+  }
+
+  for (auto& change : changes) {
+    Record& r = *change.record;
+    if (change.insert) {
+      r.written_ = std::move(change.values);
+      r.stored_ = true;
+      r.id = change.new_id;
+    } else {
+      for (std::size_t column : change.columns) r.written_[column] = std::move(change.values[column]);
+    }
+  }
+  auto inserted =
+      std::stable_partition(added_.begin(), added_.end(), [](const auto& r) { return !r->stored_; });
+  std::move(inserted, added_.end(), std::back_inserter(hold));
+  added_.erase(inserted, added_.end());
+}
+
+void Store::run(const std::string& sql, const std::vector<DbValue>& args) {
+  write([&](db::Connection& c) { db::Statement(c.handle(), sql).bind(args).run(); });
+}
+
+std::vector<std::vector<DbValue>> Store::query(const std::string& sql, const std::vector<DbValue>& args) {
+  std::lock_guard lock(mutex_);
+  write();
+  return connection().query(sql, args);
+}
+
+std::vector<std::shared_ptr<Record>> Store::load(const TableLayout& layout, const std::string& tail,
+                                                 const std::vector<DbValue>& args,
+                                                 const std::function<std::shared_ptr<Record>()>& make) {
+  const auto rows =
+      query(std::string("SELECT id, ") + column_list(layout) + " FROM " + layout.name + " " + tail, args);
+  std::vector<std::shared_ptr<Record>> records;
+  records.reserve(rows.size());
+  for (const auto& row : rows) {
+    auto record = make();
+    RowReader reader(row, 1);
+    record->id = RowReader(row).integer();
+    record->load_(reader);
+    records.push_back(std::move(record));
+  }
+  std::lock_guard lock(mutex_);
+  connection();  // the store may have been closed meanwhile
+  for (const auto& r : records) track_locked(r, true);
+  return records;
+}
+
+}  // namespace zenvor::detail

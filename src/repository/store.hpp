@@ -1,0 +1,97 @@
+// The one connection to trade.db and the unit of work over every record loaded or added. Used by the
+// record files only. Safe from any thread: every use of the connection, and every read or write of a
+// record's bookkeeping, happens under one process-wide (recursive) mutex, so two threads' transactions
+// never interleave.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "exceptions/exceptions.hpp"
+#include "repository/columns.hpp"
+#include "repository/records.hpp"
+#include "repository/sqlite_db.hpp"
+
+namespace zenvor::detail {
+
+class Store {
+ public:
+  static Store& instance();
+
+  // Opens `path` (":memory:" for a private in-memory database), closing the open store first.
+  // Throws OperationalException naming the file when it cannot be opened or is not a database.
+  void open(const std::string& path, const Clock* clock);
+  void close();
+  std::int64_t now_s() const;
+
+  // The mutex that serialises the store; operations that must not be split (find, then create)
+  // hold it across their steps.
+  std::recursive_mutex& mutex() { return mutex_; }
+
+  // One transaction: the pending changes, then `statements` (may be empty), then COMMIT. On a failure
+  // everything is rolled back, the records stay pending and the error is thrown.
+  void write(const std::function<void(db::Connection&)>& statements = nullptr);
+  // Writes the pending changes, then runs a query and returns its rows.
+  std::vector<std::vector<DbValue>> query(const std::string& sql, const std::vector<DbValue>& args = {});
+  // Runs "SELECT id, <columns> FROM <table> <tail>" after writing the pending changes and loads each
+  // row into a record made by `make`; the records join the unit of work.
+  std::vector<std::shared_ptr<Record>> load(const TableLayout& layout, const std::string& tail,
+                                            const std::vector<DbValue>& args,
+                                            const std::function<std::shared_ptr<Record>()>& make);
+  void add(const std::shared_ptr<Record>& record);
+  // Takes an added record out of the unit of work again before it was inserted.
+  void forget(const std::shared_ptr<Record>& record);
+  // One statement with bound values, committed together with the pending changes.
+  void run(const std::string& sql, const std::vector<DbValue>& args);
+
+  // Runs a statement on the open connection outside the unit of work (schema work at opening).
+  db::Connection& connection();
+
+ private:
+  struct Change;
+
+  bool tracked_locked(const Record& r) const { return r.generation_ != 0 && r.generation_ == generation_; }
+  void track_locked(const std::shared_ptr<Record>& record, bool stored);
+  std::vector<Change> pending_locked(std::vector<std::shared_ptr<Record>>& hold);
+
+  std::recursive_mutex mutex_;
+  // Guarded by mutex_
+  std::unique_ptr<db::Connection> connection_;
+  const Clock* clock_ = nullptr;
+  std::uint64_t generation_ = 0;
+  std::vector<std::weak_ptr<Record>> records_;  // every record loaded or added
+  std::vector<std::shared_ptr<Record>> added_;  // added and not yet inserted: kept alive until then
+};
+
+// "a, b, c": the layout's column names for statements.
+std::string column_list(const TableLayout& layout);
+
+// Loads records of type T (made by `make`, or default-constructed) from "<tail>" of T's table.
+template <typename T>
+std::vector<std::shared_ptr<T>> load_records(const TableLayout& layout, const std::string& tail,
+                                             const std::vector<DbValue>& args,
+                                             const std::function<std::shared_ptr<T>()>& make = nullptr) {
+  auto loaded = Store::instance().load(layout, tail, args, [&]() -> std::shared_ptr<Record> {
+    std::shared_ptr<T> record = make ? make() : std::make_shared<T>();
+    if (!record)
+      throw OperationalException(std::string("No record to load a row of ") + layout.name + " into");
+    return record;
+  });
+  std::vector<std::shared_ptr<T>> out;
+  out.reserve(loaded.size());
+  for (auto& r : loaded) out.push_back(std::static_pointer_cast<T>(std::move(r)));
+  return out;
+}
+
+// The layouts of the stored record types.
+const TableLayout& bots_layout();
+const TableLayout& bot_settings_layout();
+const TableLayout& grids_layout();
+const TableLayout& exchanges_layout();
+const TableLayout& settings_layout();
+
+}  // namespace zenvor::detail

@@ -1,0 +1,229 @@
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "exceptions/exceptions.hpp"
+#include "repository/records.hpp"
+#include "repository/sqlite_db.hpp"
+#include "repository/store.hpp"
+#include "temp_store.hpp"
+
+namespace zenvor {
+namespace {
+
+using testing::TempDir;
+
+// The layout of a file written before the filter and initial-limit columns existed.
+constexpr const char* kOldLayout = R"sql(
+CREATE TABLE bots (id INTEGER NOT NULL PRIMARY KEY, exchange_name VARCHAR(25) NOT NULL,
+  trading_mode VARCHAR(7), base_currency VARCHAR(25), stake_currency VARCHAR(25), strategy VARCHAR(5),
+  state VARCHAR(13), profit FLOAT, last_activity INTEGER NOT NULL);
+CREATE TABLE bot_settings (id INTEGER NOT NULL PRIMARY KEY, bot_id INTEGER REFERENCES bots (id),
+  open_orders INTEGER NOT NULL, first_step FLOAT NOT NULL, order_step FLOAT NOT NULL,
+  step_plus FLOAT NOT NULL, martingale FLOAT NOT NULL, profit FLOAT NOT NULL, reload FLOAT NOT NULL,
+  order_size FLOAT NOT NULL, interval FLOAT NOT NULL, limit_in_percent INTEGER NOT NULL,
+  balance_limit_p FLOAT NOT NULL, balance_limit_n FLOAT NOT NULL);
+CREATE TABLE grids (id INTEGER NOT NULL PRIMARY KEY, bot_id INTEGER NOT NULL, start_at INTEGER NOT NULL,
+  take_profit_order_id VARCHAR NOT NULL, first_step FLOAT NOT NULL, order_step FLOAT NOT NULL,
+  step_plus FLOAT NOT NULL, martingale FLOAT NOT NULL, profit FLOAT NOT NULL, order_size FLOAT NOT NULL,
+  balance_limit FLOAT NOT NULL, remainder FLOAT NOT NULL, start_balance FLOAT NOT NULL,
+  total_cost FLOAT NOT NULL, total_amount FLOAT NOT NULL, start_price FLOAT NOT NULL,
+  reload_price FLOAT NOT NULL, error VARCHAR);
+CREATE TABLE rows (id INTEGER NOT NULL PRIMARY KEY, grid_id INTEGER REFERENCES grids (id),
+  bot_id INTEGER NOT NULL, step INTEGER NOT NULL, price FLOAT NOT NULL, amount FLOAT NOT NULL,
+  cost FLOAT NOT NULL, profit_price FLOAT NOT NULL, profit FLOAT NOT NULL, sum_cost FLOAT NOT NULL);
+CREATE TABLE orders (internal_id INTEGER NOT NULL PRIMARY KEY, id INTEGER NOT NULL, bot_id INTEGER NOT NULL,
+  symbol VARCHAR NOT NULL, type VARCHAR NOT NULL, price FLOAT NOT NULL, amount FLOAT NOT NULL,
+  cost FLOAT NOT NULL, side VARCHAR NOT NULL, timestamp INTEGER NOT NULL, status VARCHAR NOT NULL);
+CREATE TABLE exchanges (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR NOT NULL, public_key VARCHAR NOT NULL,
+  secret_key VARCHAR NOT NULL, password VARCHAR NOT NULL, good_key BOOLEAN NOT NULL);
+CREATE TABLE settings (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR NOT NULL, value VARCHAR NOT NULL);
+INSERT INTO bots VALUES (7, 'binance', NULL, 'BTC', 'USDT', 'LONG', 'RUNNING', 12.5, 1690000000);
+INSERT INTO bot_settings VALUES (3, 7, 4, 0.3, 0.5, 0.7, 25.0, 1.2, 0.8, 2.5, 3.0, 0, 90.0, 250.0);
+INSERT INTO grids VALUES (5, 7, 1690000000123, 'tp-1', 0.3, 0.5, 0.7, 25.0, 1.2, 2.5, 250.0, 0.001,
+  300.0, 240.0, 0.01, 30000.0, 30150.0, NULL);
+INSERT INTO settings VALUES (1, 'full_log', 'True');
+)sql";
+
+// "name TYPE [NOT NULL]" of every column of every table, in file order.
+std::map<std::string, std::vector<std::string>> layout_of(const std::filesystem::path& file) {
+  db::Connection c(file.string());
+  std::map<std::string, std::vector<std::string>> out;
+  for (const auto& t : c.query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+    const std::string table = std::get<std::string>(t.at(0));
+    for (const auto& col :
+         c.query("SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info(?)", {table})) {
+      std::string text = std::get<std::string>(col[0]) + " " + std::get<std::string>(col[1]);
+      if (std::get<std::int64_t>(col[2]) != 0) text += " NOT NULL";
+      if (!std::holds_alternative<std::monostate>(col[3])) text += " DEFAULT";
+      out[table].push_back(text);
+    }
+  }
+  return out;
+}
+
+std::string file_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void make_old_file(const std::filesystem::path& file) {
+  db::Connection(file.string()).exec(kOldLayout);
+}
+
+class StoreOpening : public ::testing::Test {
+ protected:
+  ~StoreOpening() override { detail::Store::instance().close(); }
+  TempDir dir;
+  std::filesystem::path file = dir.path() / "trade.db";
+};
+
+TEST_F(StoreOpening, BadAddressesAreRefusedWithTheirMessages) {
+  struct Case {
+    const char* url;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"sqlite:///", "Bad db-url sqlite:///. For in-memory database, please use `sqlite://`."},
+      {"postgresql://user@host/trade",
+       "Given value for db_url: 'postgresql://user@host/trade' is no valid database URL!"},
+      {"trade.db", "Given value for db_url: 'trade.db' is no valid database URL!"},
+      {"", "Given value for db_url: '' is no valid database URL!"},
+  };
+  for (const auto& c : cases) {
+    try {
+      init_db(c.url);
+      ADD_FAILURE() << c.url << " was accepted";
+    } catch (const OperationalException& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST_F(StoreOpening, InMemoryStoreStartsEmptyAndWorks) {
+  init_db("sqlite://");
+  EXPECT_TRUE(BotModel::get_all().empty());
+  SettingsModel::save("version", "2.5.4");
+  ASSERT_EQ(SettingsModel::get_settings().size(), 1u);
+}
+
+TEST_F(StoreOpening, NewFileGetsTheFullLayout) {
+  init_db("sqlite:///" + file.string());
+  const auto layout = layout_of(file);
+  const std::vector<std::string> bot_settings{"id INTEGER NOT NULL",
+                                              "bot_id INTEGER",
+                                              "open_orders INTEGER NOT NULL",
+                                              "first_step FLOAT NOT NULL",
+                                              "order_step FLOAT NOT NULL",
+                                              "step_plus FLOAT NOT NULL",
+                                              "martingale FLOAT NOT NULL",
+                                              "profit FLOAT NOT NULL",
+                                              "reload FLOAT NOT NULL",
+                                              "order_size FLOAT NOT NULL",
+                                              "interval FLOAT NOT NULL",
+                                              "limit_in_percent INTEGER NOT NULL",
+                                              "balance_limit_p FLOAT NOT NULL",
+                                              "balance_limit_n FLOAT NOT NULL",
+                                              "filter1 VARCHAR(255)",
+                                              "filter2 VARCHAR(255)",
+                                              "filter3 VARCHAR(255)",
+                                              "filter4 VARCHAR(255)",
+                                              "filter5 VARCHAR(255)",
+                                              "filters_active INTEGER"};
+  EXPECT_EQ(layout.at("bot_settings"), bot_settings);
+  EXPECT_EQ(layout.at("grids").back(), "initial_balance_limit REAL");
+  EXPECT_EQ(layout.at("bots").at(6), "state VARCHAR(13)");
+  EXPECT_EQ(layout.at("exchanges").back(), "good_key BOOLEAN NOT NULL");
+  EXPECT_EQ(layout.size(), 7u);  // bots, bot_settings, grids, rows, orders, exchanges, settings
+
+  // An old file that was migrated ends up with the same layout as a new one.
+  TempDir other;
+  make_old_file(other.path() / "trade.db");
+  init_db("sqlite:///" + (other.path() / "trade.db").string());
+  EXPECT_EQ(layout_of(other.path() / "trade.db"), layout);
+}
+
+TEST_F(StoreOpening, OldFileGainsExactlyTheMigratedColumnsAndKeepsItsRows) {
+  make_old_file(file);
+  auto before = layout_of(file);
+  init_db("sqlite:///" + file.string());
+
+  auto expected = before;
+  for (const char* f : {"filter1", "filter2", "filter3", "filter4", "filter5"})
+    expected["bot_settings"].push_back(std::string(f) + " VARCHAR(255)");
+  expected["bot_settings"].push_back("filters_active INTEGER");
+  expected["grids"].push_back("initial_balance_limit REAL");
+  EXPECT_EQ(layout_of(file), expected);
+
+  auto bot = BotModel::get(7);
+  ASSERT_TRUE(bot);
+  EXPECT_EQ(bot->exchange_name, "binance");
+  EXPECT_EQ(bot->strategy, Strategies::LONG);
+  EXPECT_EQ(bot->state.get(), State::RUNNING);
+  EXPECT_EQ(bot->profit.get(), 12.5);
+  auto settings = bot->settings();
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->open_orders.get(), 4);
+  EXPECT_EQ(settings->balance_limit_n.get(), 250.0);
+  EXPECT_FALSE(settings->has_filters());
+  EXPECT_FALSE(settings->filters_active.get());
+  for (const auto& f : settings->filters()) EXPECT_FALSE(f.has_value());
+  auto grid = GridModel::get_or_create(*settings);
+  EXPECT_EQ(grid->id.get(), 5);
+  EXPECT_EQ(grid->initial_balance_limit.get(), 0.0);
+  EXPECT_EQ(grid->take_profit_order_id.get(), "tp-1");
+
+  // Reading wrote nothing back: the migrated columns still hold null.
+  detail::Store::instance().close();
+  db::Connection c(file.string());
+  const auto raw = c.query("SELECT filters_active, filter1 FROM bot_settings");
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(raw.at(0).at(0)));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(raw.at(0).at(1)));
+  EXPECT_TRUE(
+      std::holds_alternative<std::monostate>(c.query("SELECT initial_balance_limit FROM grids").at(0).at(0)));
+}
+
+TEST_F(StoreOpening, FileWithTheFullLayoutOpensUnchanged) {
+  init_db("sqlite:///" + file.string());
+  BotModel::updated(1, 1);  // a write, so that the file has content
+  detail::Store::instance().close();
+  const std::string before = file_bytes(file);
+  init_db("sqlite:///" + file.string());
+  EXPECT_TRUE(BotModel::get_all().empty());
+  detail::Store::instance().close();
+  EXPECT_EQ(file_bytes(file), before);
+}
+
+TEST_F(StoreOpening, FileThatIsNotADatabaseIsRefusedAndLeftAlone) {
+  for (const std::string& contents :
+       {std::string("hello"), "exchange,pair\nbinance,BTC/USDT\n" + std::string(600, 'x')}) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << contents;
+    try {
+      init_db("sqlite:///" + file.string());
+      ADD_FAILURE() << "accepted " << contents.size() << " bytes";
+    } catch (const OperationalException& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Cannot open the database file '" + file.string() + "': file is not a database");
+    }
+    EXPECT_EQ(file_bytes(file), contents);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no journal left
+    EXPECT_THROW(BotModel::get_all(), OperationalException);                           // nothing is open
+  }
+}
+
+TEST_F(StoreOpening, PathThatCannotBeOpenedNamesTheFile) {
+  const auto missing = dir.path() / "no-such-folder" / "trade.db";
+  try {
+    init_db("sqlite:///" + missing.string());
+    FAIL() << "accepted";
+  } catch (const OperationalException& e) {
+    EXPECT_NE(std::string(e.what()).find("'" + missing.string() + "'"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace zenvor

@@ -1,0 +1,43 @@
+// Test helpers for the store: a temporary folder, and trade.db opened in one as the program's store
+// for the length of a test (closed and removed afterwards). Use from one test thread at a time.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "common/clock.hpp"
+
+namespace zenvor::testing {
+
+// A fresh empty folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Opens "sqlite:///<temp folder>/trade.db" as the store; `clock` gives the times the store writes.
+class TempStore {
+ public:
+  TempStore();
+  ~TempStore();
+  TempStore(const TempStore&) = delete;
+  TempStore& operator=(const TempStore&) = delete;
+
+  std::filesystem::path db_path() const { return dir_.path() / "trade.db"; }
+  std::string url() const { return "sqlite:///" + db_path().string(); }
+
+  VirtualClock clock{1'700'000'000'000};
+
+ private:
+  TempDir dir_;
+};
+
+}  // namespace zenvor::testing
