@@ -1,5 +1,6 @@
 // Application settings and the exchange key list, with stored secrets encrypted. One instance is
-// shared by the window, the registries and every bot; all members are safe from any thread.
+// shared by the window, the registries and every bot; all members are safe from any thread (the map
+// and the key list sit behind their own mutexes, and no lock is held while a key is derived).
 #pragma once
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "repository/records.hpp"
+#include "settings/secret_box.hpp"
 
 namespace zenvor {
 
@@ -22,14 +24,20 @@ struct ExchangeKeyEntry {
   bool good_key = false;
 };
 
+// True for "yes", "true", "t" and "1" in any case; false for every other text.
 bool str2bool(const std::string& text);
 
 class Settings {
  public:
   static constexpr const char* kVersion = "2.5.4";
 
-  // Loads the table `settings`. `secret_dir` holds the installation secret file (beside trade.db).
-  explicit Settings(std::filesystem::path secret_dir = {});
+  // The exchanges the program supports, in the order the table `exchanges` is filled.
+  static const std::vector<std::string>& available_exchanges();
+
+  // Loads the table `settings`. `secret_dir` holds the installation secret file kSecretFileName
+  // (beside trade.db; the working directory when empty). `kdf_iterations` is lowered by tests only.
+  explicit Settings(std::filesystem::path secret_dir = {},
+                    int kdf_iterations = SecretBox::kDefaultIterations);
 
   std::string version() const { return kVersion; }
   std::string get_setting(const std::string& name) const;
@@ -43,14 +51,25 @@ class Settings {
   void set_full_log(bool value);
   void set_send_profit(bool value);
 
+  // Base address of the profit report service ("https://host[:port]"); empty: no report is sent.
+  std::string service_url() const;
+  // This installation's id for the profit report: a random UUID, created and stored on first use.
+  std::string account_id();
+
   // A copy of the entry, or none. Entries are changed only through the calls below.
   std::optional<ExchangeKeyEntry> get_exchange(const std::string& name) const;
   std::vector<ExchangeKeyEntry> exchanges() const;
   void set_good_key(const std::string& name, bool good);
   std::vector<std::string> working_exchanges() const;  // "Binance", "Okx", ...
+  // Loads a row, decrypting its secrets; a value that cannot be decrypted gives the empty text and
+  // one warning naming the exchange.
   void set_exchange(const ExchangeModel& row);
+  // Adds the missing rows of the available exchanges, deletes foreign rows and loads the rest. Makes
+  // the installation secret on a first start; throws OperationalException when it is missing or
+  // unreadable while stored secrets depend on it.
   void update_exchanges();
 
+  // Empty texts stay empty (the table's "none"); everything else becomes "v1:..." and back.
   std::string encrypt_exchange_secret(const std::string& text) const;
   std::string decrypt_exchange_secret(const std::string& text) const;
 
