@@ -2,8 +2,6 @@
 // window and run the event loop. The command line goes to Qt; the program has no options of its own.
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
-#include <iostream>
 
 #include <QApplication>
 #include <QDir>
@@ -12,22 +10,11 @@
 #include <spdlog/spdlog.h>
 
 #include "app/main/startup.hpp"
-
-namespace {
-
-// Best effort: a clock that cannot be set must never keep the program from starting.
-void set_clock() {
-  try {
-    // The NTP step joins here once the clock synchronisation is in.
-  } catch (const std::exception& e) {
-    std::cout << "Set time error:" << e.what() << std::endl;
-  }
-}
-
-}  // namespace
+#include "utils/ntp.hpp"
 
 int main(int argc, char** argv) {
-  set_clock();
+  // Best effort: a clock that cannot be set is reported and never keeps the program from starting.
+  zenvor::set_time_guarded();
   QApplication app(argc, argv);
   QApplication::setWindowIcon(QIcon(QDir::current().absoluteFilePath("icon.ico")));
   zenvor::app::Main start;

@@ -10,9 +10,10 @@ std::string Main::db_url(const std::filesystem::path& app_path) {
   return "sqlite:///" + (app_path / "trade.db").string();
 }
 
-Main::Main(std::filesystem::path app_path) : app_path_(std::filesystem::absolute(std::move(app_path))) {
+Main::Main(std::filesystem::path app_path, int kdf_iterations)
+    : app_path_(std::filesystem::absolute(std::move(app_path))) {
   init_db(db_url(app_path_));
-  settings_ = std::make_shared<Settings>(app_path_);
+  settings_ = std::make_shared<Settings>(app_path_, kdf_iterations);
   settings_->update_exchanges();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/main/main_window.hpp"
+#include "settings/secret_box.hpp"
 
 namespace zenvor {
 class Bots;
@@ -19,7 +20,9 @@ class Main {
  public:
   // Opens "{app_path}/trade.db" (a failure throws and ends the program), loads the settings and
   // completes the exchange list.
-  explicit Main(std::filesystem::path app_path = std::filesystem::current_path());
+  // `kdf_iterations` hardens the stored secrets' key; tests lower it.
+  explicit Main(std::filesystem::path app_path = std::filesystem::current_path(),
+                int kdf_iterations = SecretBox::kDefaultIterations);
   ~Main();
 
   // Builds the main window and shows it; `bots` as for MainWindow.
