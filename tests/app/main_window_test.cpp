@@ -4,15 +4,22 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
+
+#include <sqlite3.h>
 
 #include <QCheckBox>
+#include <QPointer>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/bot_button/bot_button.hpp"
 #include "app/main/startup.hpp"
 #include "app/main_window/left_menu_button.hpp"
 #include "common/logging.hpp"
+#include "core/bot.hpp"
+#include "core/bots.hpp"
 #include "repository/records.hpp"
 #include "settings/settings.hpp"
 
@@ -130,6 +137,182 @@ TEST_F(StartupTest, SideMenuButtonsCarryTheirIconsAndTooltips) {
   }
   EXPECT_LT(window.ui.bottom_menus_layout->indexOf(window.btn_api_keys),
             window.ui.bottom_menus_layout->indexOf(window.btn_settings));
+}
+
+// A working directory with stored bots (all stored STOPPED, so that no worker starts; the states a
+// test needs are set on the live bots).
+class BotListTest : public StartupTest {
+ protected:
+  std::int64_t store_bot(const std::string& base, std::int64_t last_activity) {
+    auto bot = std::make_shared<BotModel>();
+    bot->exchange_name = "binance";
+    bot->base_currency = base;
+    bot->stake_currency = "USDT";
+    bot->strategy = Strategies::LONG;
+    bot->last_activity = last_activity;
+    Record::add(bot);
+    Record::commit();
+    auto settings = std::make_shared<BotSettingsModel>();
+    settings->bot_id = bot->id.get();
+    Record::add(settings);
+    Record::commit();
+    GridModel::get_or_create(*settings);
+    return bot->id.get();
+  }
+
+  std::vector<std::string> list_names(MainWindow& window) {
+    std::vector<std::string> out;
+    for (int i = 0; i < window.ui.trades_list_layout->count(); ++i) {
+      out.push_back(window.ui.trades_list_layout->itemAt(i)->widget()->objectName().toStdString());
+    }
+    return out;
+  }
+
+  std::shared_ptr<Bot> live(MainWindow& window, const std::string& base) {
+    for (const auto& bot : window.bots()->bots()) {
+      if (bot->base_currency == base) return bot;
+    }
+    return nullptr;
+  }
+
+  BotButton* entry(MainWindow& window, std::int64_t bot_id) {
+    for (BotButton* b : window.buttons()) {
+      if (b->bot()->id.get() == bot_id) return b;
+    }
+    return nullptr;
+  }
+
+  // Rows a bot has in each of the tables it is deleted from, counted through a second connection.
+  std::vector<int> stored_rows(std::int64_t bot_id) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open((path() / "trade.db").c_str(), &db), SQLITE_OK);
+    std::vector<int> counts;
+    for (const char* sql :
+         {"SELECT COUNT(*) FROM bots WHERE id = ?", "SELECT COUNT(*) FROM bot_settings WHERE bot_id = ?",
+          "SELECT COUNT(*) FROM grids WHERE bot_id = ?", "SELECT COUNT(*) FROM orders WHERE bot_id = ?"}) {
+      sqlite3_stmt* stmt = nullptr;
+      sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+      sqlite3_bind_int64(stmt, 1, bot_id);
+      counts.push_back(sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1);
+      sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return counts;
+  }
+
+  void store_order(std::int64_t bot_id) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((path() / "trade.db").c_str(), &db), SQLITE_OK);
+    const std::string sql =
+        "INSERT INTO orders (id, bot_id, symbol, type, price, amount, cost, side, timestamp, status) "
+        "VALUES (1, " +
+        std::to_string(bot_id) + ", 'BTC/USDT', 'limit', 1, 1, 1, 'buy', 0, 'open')";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+};
+
+TEST_F(BotListTest, ListFollowsTheRegistryAtStartUpAndReSortsRunningBotsToTheTop) {
+  init_db(Main::db_url(path()));
+  store_bot("OLDRUN", 100);
+  store_bot("NEWSTOP", 300);
+  store_bot("MIDSTOP", 200);
+  store_bot("TIEA", 50);
+  store_bot("TIEB", 50);
+  Main start(path(), kFastKdf);
+  MainWindow& window = start.main_window();
+  // A bot working since before the others were touched: it is listed by its last activity.
+  live(window, "OLDRUN")->state = State::RUNNING;
+  const std::vector<std::string> startup = list_names(window);
+  ASSERT_EQ(startup.size(), 5u);
+  EXPECT_EQ(startup[0], "NEWSTOP_USDT_LONG_BINANCE");
+  EXPECT_EQ(startup[1], "MIDSTOP_USDT_LONG_BINANCE");
+  EXPECT_EQ(startup[2], "OLDRUN_USDT_LONG_BINANCE");
+
+  window.reload_bots_menu();
+  std::vector<std::string> sorted = list_names(window);
+  EXPECT_EQ(sorted[0], "OLDRUN_USDT_LONG_BINANCE");
+  EXPECT_EQ(sorted[1], "NEWSTOP_USDT_LONG_BINANCE");
+  EXPECT_EQ(sorted[2], "MIDSTOP_USDT_LONG_BINANCE");
+  // Equal weight and activity keep their previous order, re-sort after re-sort.
+  EXPECT_EQ(std::vector<std::string>(sorted.begin() + 3, sorted.end()),
+            std::vector<std::string>(startup.begin() + 3, startup.end()));
+  live(window, "MIDSTOP")->state = State::STOPPING;
+  window.reload_bots_menu();
+  sorted = list_names(window);
+  EXPECT_EQ(sorted[0], "OLDRUN_USDT_LONG_BINANCE");
+  EXPECT_EQ(sorted[1], "MIDSTOP_USDT_LONG_BINANCE");
+  EXPECT_EQ(std::vector<std::string>(sorted.begin() + 3, sorted.end()),
+            std::vector<std::string>(startup.begin() + 3, startup.end()));
+}
+
+TEST_F(BotListTest, AddBotListsAndSelectsANewBotOnceOnly) {
+  Main start(path(), kFastKdf);
+  MainWindow& window = start.main_window();
+  const std::int64_t id = store_bot("ETH", 10);
+  window.add_bot(id);
+  ASSERT_EQ(window.buttons().size(), 1u);
+  BotButton* added = window.buttons().front();
+  EXPECT_TRUE(added->is_active());
+  EXPECT_EQ(window.ui.app_pages->currentWidget(), window.ui.trade_page_widget);
+  BotPageBase* page = window.bot_page();
+
+  // A second add changes nothing, not even the selection or the page.
+  added->set_active(false);
+  window.add_bot(id);
+  EXPECT_EQ(window.buttons().size(), 1u);
+  EXPECT_FALSE(added->is_active());
+  EXPECT_EQ(window.bot_page(), page);
+
+  window.add_bot(9999);  // not stored: nothing to list
+  EXPECT_EQ(window.buttons().size(), 1u);
+}
+
+TEST_F(BotListTest, OpeningASecondBotReplacesTheFirstPage) {
+  init_db(Main::db_url(path()));
+  const std::int64_t first = store_bot("AAA", 2);
+  const std::int64_t second = store_bot("BBB", 1);
+  Main start(path(), kFastKdf);
+  MainWindow& window = start.main_window();
+  QTest::mousePress(entry(window, first), Qt::LeftButton);
+  BotPageBase* first_page = window.bot_page();
+  ASSERT_NE(first_page, nullptr);
+  QPointer<BotPageBase> first_alive(first_page);
+
+  QTest::mousePress(entry(window, second), Qt::LeftButton);
+  EXPECT_NE(window.bot_page(), first_page);
+  EXPECT_EQ(window.ui.trade_page_layout->count(), 1);
+  EXPECT_TRUE(entry(window, second)->is_active());
+  EXPECT_FALSE(entry(window, first)->is_active());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(first_alive.isNull());
+  EXPECT_EQ(window.ui.trade_page_widget->findChildren<BotPageBase*>().size(), 1);
+
+  // A new bot's page replaces it too and deselects every entry.
+  window.btn_add_bot_clicked();
+  EXPECT_EQ(window.ui.trade_page_layout->count(), 1);
+  EXPECT_FALSE(entry(window, second)->is_active());
+}
+
+TEST_F(BotListTest, DeleteBotLeavesNoRowAndShowsTheHomePage) {
+  init_db(Main::db_url(path()));
+  const std::int64_t keep = store_bot("KEEP", 2);
+  const std::int64_t gone = store_bot("GONE", 1);
+  store_order(gone);
+  ASSERT_EQ(stored_rows(gone), (std::vector<int>{1, 1, 1, 1}));
+  Main start(path(), kFastKdf);
+  MainWindow& window = start.main_window();
+  window.select_bot(entry(window, gone));
+  BotPageBase* page = window.bot_page();
+  emit page->delete_(static_cast<int>(gone));
+
+  EXPECT_EQ(stored_rows(gone), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(stored_rows(keep), (std::vector<int>{1, 1, 1, 0}));
+  EXPECT_EQ(window.ui.app_pages->currentWidget(), window.ui.home);
+  EXPECT_EQ(entry(window, gone), nullptr);
+  EXPECT_EQ(window.buttons().size(), 1u);
+  EXPECT_EQ(window.ui.trades_list_layout->count(), 1);
+  EXPECT_EQ(window.bots()->get_bot(gone), nullptr);
 }
 
 }  // namespace
