@@ -200,7 +200,7 @@ class Bot : public BotModel {
   double _next_price(GridModel& g, double price, int step);
   double _next_amount(GridModel& g, double amount, int step);
   void _recalculate_profit(GridModel& g);
-  GridBuilder& builder();
+  GridBuilder builder();
 
   // Round cycle
   bool _stop_check() const;
@@ -216,7 +216,7 @@ class Bot : public BotModel {
   // Take profit
   void _recalculate_profit_order();
   bool _check_take_profit_order(const std::vector<Order>& orders);
-  bool book_take_profit(GridModel& g, std::optional<Order> fetched);
+  bool book_take_profit(GridModel& g, std::optional<Order> fetched, std::vector<std::string>* canceled_ids);
   bool _check_reload();
 
   // Limits
@@ -260,7 +260,6 @@ class Bot : public BotModel {
   double _last_balance = 0.0;
   std::size_t _last_orders_count = 0;
   std::map<std::string, std::vector<Candle>> _candles;  // per-check candle cache of the entry filters
-  std::unique_ptr<GridBuilder> builder_;
   std::stop_token stop_;
   int error_restarts_ = 0;
   int passes_since_restart_ = 0;
