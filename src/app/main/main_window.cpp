@@ -81,7 +81,7 @@ BotButton* MainWindow::make_button(std::shared_ptr<Bot> bot) {
 
 void MainWindow::init_bots_menu() {
   guarded("Load bots", [&] { bots_->load_bots(); });
-  for (const std::shared_ptr<Bot>& bot : bots_->list()) {
+  for (const std::shared_ptr<Bot>& bot : bots_->bots()) {
     BotButton* button = make_button(bot);
     buttons_.push_back(button);
     ui.trades_list_layout->addWidget(button);
