@@ -4,12 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "exceptions/exceptions.hpp"
+#include "temp_store.hpp"
 
 namespace zenvor {
 namespace {
@@ -19,19 +19,7 @@ namespace fs = std::filesystem;
 // Few iterations keep the tests fast; one test below runs the production count.
 constexpr int kFastIterations = 10;
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("zenvor_secret_" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempDir;
 
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
