@@ -240,8 +240,10 @@ TEST_F(BotListTest, ListFollowsTheRegistryAtStartUpAndReSortsRunningBotsToTheTop
   live(window, "MIDSTOP")->state = State::STOPPING;
   window.reload_bots_menu();
   sorted = list_names(window);
-  EXPECT_EQ(sorted[0], "OLDRUN_USDT_LONG_BINANCE");
-  EXPECT_EQ(sorted[1], "MIDSTOP_USDT_LONG_BINANCE");
+  // Two working bots: the more recently active one first.
+  EXPECT_EQ(sorted[0], "MIDSTOP_USDT_LONG_BINANCE");
+  EXPECT_EQ(sorted[1], "OLDRUN_USDT_LONG_BINANCE");
+  EXPECT_EQ(sorted[2], "NEWSTOP_USDT_LONG_BINANCE");
   EXPECT_EQ(std::vector<std::string>(sorted.begin() + 3, sorted.end()),
             std::vector<std::string>(startup.begin() + 3, startup.end()));
 }
