@@ -26,7 +26,9 @@ bool SystemClock::sleep_for(Duration d, std::stop_token stop) {
   return !stop.stop_requested();
 }
 
-std::jthread SystemClock::start_thread(ThreadBody body) { return std::jthread(std::move(body)); }
+std::jthread SystemClock::start_thread(ThreadBody body) {
+  return std::jthread(std::move(body));
+}
 
 void SystemClock::join(std::jthread& t) {
   if (!t.joinable()) return;

@@ -93,10 +93,10 @@ class VirtualClock final : public Clock {
     Ticket waits_for = 0;  // join: the ticket whose end wakes this one
   };
 
-  Ticket register_locked();                 // a new runnable slot at the current time
+  Ticket register_locked();  // a new runnable slot at the current time
   void enqueue_locked(Ticket t, std::int64_t wake_ms);
   void dequeue_locked(Ticket t);
-  void schedule_locked();                   // hands the turn on when nobody holds it
+  void schedule_locked();  // hands the turn on when nobody holds it
   void wait_turn(std::unique_lock<std::mutex>& lock, Ticket t);
   void detach(Ticket t);
   Ticket current_ticket() const;

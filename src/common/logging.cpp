@@ -59,8 +59,8 @@ std::shared_ptr<spdlog::logger> diagnostics() {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   if (!r.diagnostics) {
-    r.diagnostics = std::make_shared<spdlog::logger>("diagnostics",
-                                                     std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    r.diagnostics =
+        std::make_shared<spdlog::logger>("diagnostics", std::make_shared<spdlog::sinks::stderr_sink_mt>());
     r.diagnostics->set_pattern("%v");
     r.diagnostics->set_level(spdlog::level::warn);
   }

@@ -95,6 +95,7 @@ void Bot::_recalculate_profit_order() {
                              num(total - amount), base_currency),
                  false);
         const double n = ex->amount_to_precision(pair, amount + remainder);
+        ex->balance_refresh(false);  // a cache older than the refresher's age (or never filled) is read anew
         double available = ex->get_balance(base_currency);
         if (tp_open) available += tp->amount - tp->filled;
         use_remainder(n, n, available);
@@ -109,6 +110,7 @@ void Bot::_recalculate_profit_order() {
       if (rest > 0.0 && remainder > 0.0) {
         const double k = total_cost + remainder;
         const double n = ex->amount_to_precision(pair, k / price);
+        ex->balance_refresh(false);
         double available = ex->get_balance(stake_currency);
         if (tp_open) available += (tp->amount - tp->filled) * tp->price;
         use_remainder(n, k, available);

@@ -49,8 +49,12 @@ std::optional<E> from(const Table& table, std::string_view name) {
 
 }  // namespace
 
-std::string_view to_name(State state) { return name_of(kStates, state); }
-std::string_view to_name(Strategies strategy) { return name_of(kStrategies, strategy); }
+std::string_view to_name(State state) {
+  return name_of(kStates, state);
+}
+std::string_view to_name(Strategies strategy) {
+  return name_of(kStrategies, strategy);
+}
 
 std::string_view to_name(TradingMode mode) {
   for (const auto& m : kModes) {
@@ -66,7 +70,9 @@ std::string_view to_value(TradingMode mode) {
   return {};
 }
 
-std::optional<State> state_from_name(std::string_view name) { return from<State>(kStates, name); }
+std::optional<State> state_from_name(std::string_view name) {
+  return from<State>(kStates, name);
+}
 std::optional<Strategies> strategy_from_name(std::string_view name) {
   return from<Strategies>(kStrategies, name);
 }

@@ -7,7 +7,14 @@
 
 namespace zenvor {
 
-enum class State { STOPPED = 0, RUNNING = 1, STOPPING = 2, EXTRA_STOP = 3, RELOAD_CONFIG = 4, FORCED_STOP = 5 };
+enum class State {
+  STOPPED = 0,
+  RUNNING = 1,
+  STOPPING = 2,
+  EXTRA_STOP = 3,
+  RELOAD_CONFIG = 4,
+  FORCED_STOP = 5
+};
 enum class Strategies { SHORT, LONG };
 enum class TradingMode { SPOT, MARGIN, FUTURES };
 

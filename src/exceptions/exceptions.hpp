@@ -21,11 +21,11 @@ class ZenvorException : public std::runtime_error {
   std::exception_ptr cause_;
 };
 
-#define ZENVOR_ERROR_KIND(Name, Base)                               \
-  class Name : public Base {                                        \
-   public:                                                          \
-    using Base::Base;                                               \
-    const char* kind() const noexcept override { return #Name; }    \
+#define ZENVOR_ERROR_KIND(Name, Base)                            \
+  class Name : public Base {                                     \
+   public:                                                       \
+    using Base::Base;                                            \
+    const char* kind() const noexcept override { return #Name; } \
   }
 
 // A failure that needs the user and will not pass by itself.

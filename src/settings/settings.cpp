@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <set>
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include "common/logging.hpp"
@@ -122,7 +123,7 @@ struct Settings::Impl {
                            [](const auto& r) { return !r->secret_key.empty() || !r->password.empty(); });
       });
       box = std::make_unique<SecretBox>(md5_hex(secret), kdf_iterations);
-      std::fill(secret.begin(), secret.end(), '\0');
+      OPENSSL_cleanse(secret.data(), secret.size());
     }
     return *box;
   }

@@ -3,6 +3,8 @@
 
 namespace zenvorctl {
 
-int cmd_exchange(const Words&) { throw Failure("not available yet"); }
+int cmd_exchange(const Words&) {
+  throw Failure("not available yet");
+}
 
 }  // namespace zenvorctl

@@ -3,6 +3,8 @@
 
 namespace zenvorctl {
 
-int cmd_simulate(const Words&) { throw Failure("not available yet"); }
+int cmd_simulate(const Words&) {
+  throw Failure("not available yet");
+}
 
 }  // namespace zenvorctl

@@ -4,15 +4,24 @@ namespace zenvor {
 
 std::string_view to_name(ClientErrorKind kind) {
   switch (kind) {
-    case ClientErrorKind::client: return "BaseError";
-    case ClientErrorKind::exchange: return "ExchangeError";
-    case ClientErrorKind::authentication: return "AuthenticationError";
-    case ClientErrorKind::bad_request: return "BadRequest";
-    case ClientErrorKind::insufficient_funds: return "InsufficientFunds";
-    case ClientErrorKind::invalid_order: return "InvalidOrder";
-    case ClientErrorKind::not_supported: return "NotSupported";
-    case ClientErrorKind::network: return "NetworkError";
-    case ClientErrorKind::throttling: return "DDoSProtection";
+    case ClientErrorKind::client:
+      return "BaseError";
+    case ClientErrorKind::exchange:
+      return "ExchangeError";
+    case ClientErrorKind::authentication:
+      return "AuthenticationError";
+    case ClientErrorKind::bad_request:
+      return "BadRequest";
+    case ClientErrorKind::insufficient_funds:
+      return "InsufficientFunds";
+    case ClientErrorKind::invalid_order:
+      return "InvalidOrder";
+    case ClientErrorKind::not_supported:
+      return "NotSupported";
+    case ClientErrorKind::network:
+      return "NetworkError";
+    case ClientErrorKind::throttling:
+      return "DDoSProtection";
   }
   return "BaseError";
 }

@@ -98,11 +98,11 @@ struct Candle {
 
 struct OrderRequest {
   std::string symbol;
-  std::string type;  // "limit" or "market"
-  std::string side;  // "buy" or "sell"
-  double amount = 0.0;              // base currency, already on the market's precision
-  std::optional<double> price;      // limit price; for market buys where the exchange wants it
-  std::string client_order_id;      // empty: none sent
+  std::string type;             // "limit" or "market"
+  std::string side;             // "buy" or "sell"
+  double amount = 0.0;          // base currency, already on the market's precision
+  std::optional<double> price;  // limit price; for market buys where the exchange wants it
+  std::string client_order_id;  // empty: none sent
 };
 
 // Raw exchange parameters passed through unchanged (Bybit's history form uses them).

@@ -1,0 +1,116 @@
+#include "core/entry_filters.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <set>
+#include <stdexcept>
+
+#include "core/indicators.hpp"
+
+namespace zenvor {
+namespace {
+
+std::vector<std::string> split(const std::string& text, char sep) {
+  std::vector<std::string> out(1);
+  for (char c : text) {
+    if (c == sep) {
+      out.emplace_back();
+    } else {
+      out.back().push_back(c);
+    }
+  }
+  return out;
+}
+
+int parse_period(const std::string& text) {
+  int value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size() || value <= 0) {
+    throw std::invalid_argument("filter size is not a whole number: " + text);
+  }
+  return value;
+}
+
+double parse_threshold(const std::string& text) {
+  double value = 0.0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size() || !std::isfinite(value)) {
+    throw std::invalid_argument("filter value is not a number: " + text);
+  }
+  return value;
+}
+
+const std::set<std::string>& timeframes() {
+  static const std::set<std::string> kTimeframes{"15m", "30m", "1h", "4h"};
+  return kTimeframes;
+}
+
+}  // namespace
+
+FilterResult EntryFilters::check_filter(const std::optional<std::string>& text, Strategies strategy,
+                                        double current_price, const CandleSource& candles) {
+  if (!text || text->empty()) return {};
+  const auto fields = split(*text, '|');
+  if (fields.size() != 5) return {};
+  const std::string& name = fields[0];
+  const std::string& timeframe = fields[2];
+  const std::string& comparison = fields[3];
+  const double threshold = parse_threshold(fields[4]);
+  const int period = parse_period(fields[1]);
+  if (!timeframes().count(timeframe)) throw std::invalid_argument("filter timeframe unknown: " + timeframe);
+
+  auto cached = cache_.find(timeframe);
+  if (cached == cache_.end()) {
+    auto fetched = candles(timeframe);
+    if (!fetched) return {};
+    cached = cache_.emplace(timeframe, std::move(*fetched)).first;
+  }
+  const auto& rows = cached->second;
+  if (rows.empty()) return {};
+
+  std::vector<double> closes;
+  closes.reserve(rows.size());
+  for (const auto& c : rows) closes.push_back(c.close);
+
+  std::optional<double> value;
+  if (name == "rsi") {
+    value = indicators::last(indicators::rsi(closes, period));
+  } else if (name == "ema") {
+    value = indicators::last(indicators::ema(closes, period));
+  } else if (name == "sma") {
+    value = indicators::last(indicators::sma(closes, period));
+  } else {
+    return {};
+  }
+  // A value that cannot be computed compares false with everything.
+  if (!value) return {false, 0.0};
+  bool passed = false;
+  if (name == "rsi") {
+    passed = comparison == ">" ? *value > threshold : *value < threshold;
+  } else {
+    passed = strategy == Strategies::LONG ? *value < current_price : *value > current_price;
+  }
+  return {passed, *value};
+}
+
+FiltersResult EntryFilters::check_filters(const std::array<std::optional<std::string>, 5>& texts,
+                                          Strategies strategy, double current_price,
+                                          const CandleSource& candles) {
+  cache_.clear();
+  FiltersResult result;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    try {
+      const FilterResult r = check_filter(texts[i], strategy, current_price, candles);
+      result.values[i] = r.value;
+      result.met = result.met && r.passed;
+    } catch (const std::exception& e) {
+      result.met = false;
+      result.error = e.what();
+      break;
+    }
+  }
+  return result;
+}
+
+}  // namespace zenvor
