@@ -2,6 +2,7 @@
 // (JSON with --json) and returns 0; it throws UsageError or Failure otherwise.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct Command {
 };
 
 int cmd_grid(const Words& args);
+// cmd_grid writing to `out`, for tests.
+int run_grid(const Words& args, std::ostream& out);
 int cmd_bots(const Words& args);
 int cmd_ntp(const Words& args);
 int cmd_exchange(const Words& args);

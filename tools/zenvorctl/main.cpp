@@ -13,7 +13,7 @@ using namespace zenvorctl;
 
 constexpr Command kCommands[] = {
     {"grid",
-     "zenvorctl grid [--strategy LONG|SHORT] [--balance B] [--price P] [--precision-mode MODE] "
+     "zenvorctl grid --balance B --price P [--strategy LONG|SHORT] [--precision-mode MODE] "
      "[--price-precision X] [--amount-precision Y] [--min-cost C] [--max-cost C] [--min-amount A] "
      "[--max-amount A] [--min-price P] [--max-price P] [--first-step S] [--order-step S] [--step-plus S] "
      "[--martingale M] [--order-size S] [--profit P] [--limit-percent PCT | --limit-amount N] [--json]",

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "args.hpp"
+#include "commands.hpp"
+
+namespace zenvorctl {
+namespace {
+
+const Words kExample = {
+    "--balance", "1000",       "--price", "100",   "--price-precision", "2", "--amount-precision",
+    "3",         "--min-cost", "5",       "--json"};
+
+Words with(Words words, const Words& more) {
+  words.insert(words.end(), more.begin(), more.end());
+  return words;
+}
+
+nlohmann::json run_json(const Words& words) {
+  std::ostringstream out;
+  EXPECT_EQ(run_grid(words, out), 0);
+  return nlohmann::json::parse(out.str());
+}
+
+std::vector<double> column(const nlohmann::json& grid, const char* name) {
+  std::vector<double> values;
+  for (const auto& row : grid["rows"]) values.push_back(row[name].get<double>());
+  return values;
+}
+
+TEST(CmdGrid, PrintsTheWorkedExample) {
+  const nlohmann::json grid = run_json(with(kExample, {"--strategy", "LONG"}));
+  EXPECT_EQ(column(grid, "price"),
+            (std::vector<double>{99.9, 99.31, 98.32, 96.95, 95.21, 93.12, 90.7, 87.98, 84.99, 81.77, 78.34}));
+  EXPECT_EQ(column(grid, "amount"), (std::vector<double>{0.34, 0.401, 0.473, 0.558, 0.658, 0.776, 0.915,
+                                                         1.079, 1.273, 1.502, 1.772}));
+  EXPECT_EQ(column(grid, "profit_price"), (std::vector<double>{100.4, 100.08, 99.59, 98.91, 98.04, 96.96,
+                                                               95.67, 94.17, 92.45, 90.52, 88.37}));
+  EXPECT_TRUE(grid["error"].is_null());
+  EXPECT_EQ(grid["balance_limit"].get<double>(), 1000.0);
+  EXPECT_EQ(grid["rows"][0]["step"].get<int>(), 1);
+  EXPECT_EQ(grid["rows"][0]["cost"].get<double>(), 33.966);
+  EXPECT_EQ(grid["rows"][0]["sum_cost"].get<double>(), 33.966);
+  EXPECT_EQ(grid["total_amount"].get<double>(), 9.747);
+
+  const nlohmann::json short_grid = run_json(with(kExample, {"--strategy", "SHORT"}));
+  const std::vector<double> prices = column(short_grid, "price");
+  ASSERT_GE(prices.size(), 4u);
+  EXPECT_EQ(std::vector<double>(prices.begin(), prices.begin() + 4),
+            (std::vector<double>{100.1, 100.71, 101.72, 103.15}));
+}
+
+TEST(CmdGrid, FlagsReachTheBuilder) {
+  // An absolute limit that fits one level: the build fails and says so.
+  nlohmann::json grid = run_json(with(kExample, {"--limit-amount", "6"}));
+  EXPECT_TRUE(grid["rows"].empty());
+  EXPECT_EQ(grid["error"], "Calculated rows < 2");
+  EXPECT_EQ(grid["balance_limit"].get<double>(), 6.0);
+
+  grid = run_json(with(kExample, {"--limit-percent", "0.4"}));
+  EXPECT_EQ(grid["error"], "STAKE limit < 5");
+
+  // A maximum price ends the short ladder on it; tick sizes replace the digit counts.
+  grid =
+      run_json({"--strategy", "SHORT", "--balance", "1000", "--price", "100", "--precision-mode", "tick_size",
+                "--price-precision", "0.01", "--amount-precision", "0.001", "--max-price", "101", "--json"});
+  EXPECT_EQ(column(grid, "price"), (std::vector<double>{100.1, 100.71, 101.0}));
+
+  // Grid settings: no growth of steps and amounts.
+  grid = run_json(with(kExample, {"--first-step", "1", "--order-step", "1", "--step-plus", "0",
+                                  "--martingale", "0", "--order-size", "10", "--profit", "1"}));
+  const std::vector<double> prices = column(grid, "price");
+  ASSERT_GE(prices.size(), 3u);
+  EXPECT_EQ(std::vector<double>(prices.begin(), prices.begin() + 3),
+            (std::vector<double>{99.0, 98.01, 97.03}));
+  EXPECT_EQ(grid["rows"][1]["amount"].get<double>(), grid["rows"][0]["amount"].get<double>());
+}
+
+TEST(CmdGrid, TableWithoutJson) {
+  std::ostringstream out;
+  Words words(kExample.begin(), kExample.end() - 1);
+  ASSERT_EQ(run_grid(words, out), 0);
+  const std::string text = out.str();
+  EXPECT_NE(text.find("profit_price"), std::string::npos);
+  EXPECT_NE(text.find("99.31"), std::string::npos);
+  EXPECT_NE(text.find("balance limit 1000.0"), std::string::npos);
+  EXPECT_EQ(text.find("error"), std::string::npos);
+}
+
+TEST(CmdGrid, BadArgumentsAreUsageErrors) {
+  const std::vector<Words> cases = {
+      {"--price", "100"},                               // no balance
+      {"--balance", "1000"},                            // no price
+      with(kExample, {"--strategy", "SIDEWAYS"}),       //
+      with(kExample, {"--precision-mode", "rounded"}),  //
+      with(kExample, {"--limit-percent", "50", "--limit-amount", "10"}),
+      with(kExample, {"--price", "0"}),               //
+      with(kExample, {"--balance", "-1"}),            //
+      with(kExample, {"--martingale", "lots"}),       //
+      with(kExample, {"--amount-precision", "2.5"}),  // digits must be whole
+      with(kExample, {"--price-precision", "-1"}),    //
+      with(kExample, {"--unknown", "1"}),             //
+      with(kExample, {"extra"}),                      //
+  };
+  for (const auto& words : cases) {
+    std::ostringstream out;
+    EXPECT_THROW(run_grid(words, out), UsageError) << ::testing::PrintToString(words);
+    EXPECT_TRUE(out.str().empty());
+  }
+}
+
+}  // namespace
+}  // namespace zenvorctl
