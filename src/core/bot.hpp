@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "common/shared_value.hpp"
+#include "core/entry_filters.hpp"
 #include "enums/enums.hpp"
 #include "exchange/client/records.hpp"
+#include "gateway/gateway.hpp"
 #include "repository/records.hpp"
 
 namespace spdlog {
@@ -35,19 +37,6 @@ class Exchange;
 class Exchanges;
 class GridBuilder;
 class Settings;
-
-// What a booked, profitable round reports to the service.
-struct ProfitReport {
-  double amount = 0.0;
-  double price = 0.0;
-  double cost = 0.0;
-  double profit_total = 0.0;
-  double profit = 0.0;
-  std::string exchange;  // the adapter's id: "binance"
-  std::string pair;
-  std::string strategy;  // "LONG" or "SHORT"
-  double start_price = 0.0;
-};
 
 // Sends one report and waits for it; its failures are its own business (it must not throw).
 using ProfitReporter = std::function<void(const ProfitReport&)>;
@@ -259,7 +248,7 @@ class Bot : public BotModel {
   // Worker only
   double _last_balance = 0.0;
   std::size_t _last_orders_count = 0;
-  std::map<std::string, std::vector<Candle>> _candles;  // per-check candle cache of the entry filters
+  EntryFilters _filters;  // holds the per-check candle cache
   std::stop_token stop_;
   int error_restarts_ = 0;
   int passes_since_restart_ = 0;

@@ -4,6 +4,7 @@
 
 #include "common/clock.hpp"
 #include "exchange/exchanges.hpp"
+#include "gateway/gateway.hpp"
 #include "settings/settings.hpp"
 
 namespace zenvor {
@@ -12,6 +13,9 @@ Bots::Bots(std::shared_ptr<Settings> settings, ExchangeEnv exchange_env, ProfitR
     : settings_(std::move(settings)), report_(std::move(report)) {
   if (!exchange_env.clock) exchange_env.clock = std::make_shared<SystemClock>();
   clock_ = exchange_env.clock;
+  if (!report_ && settings_) {
+    report_ = [settings = settings_](const ProfitReport& r) { Gateway(*settings).send_profit(r); };
+  }
   exchanges_ = std::make_shared<Exchanges>(std::move(exchange_env));
   std::lock_guard lock(thread_mutex_);
   init_thread_ = clock_->start_thread([this](std::stop_token) { init_exchanges(); });

@@ -36,7 +36,10 @@ void init_db(const std::string& db_url, const Clock* clock = nullptr);
 
 // Base of every stored record. A record belongs to the store's unit of work once it was loaded or
 // added; `commit` writes every such record whose values changed since they were last written, and
-// inserts added ones (which then carry their id).
+// inserts added ones (which then carry their id). Only the changed columns are written, so a write by
+// id (update_state) survives a later commit of a record that did not change that field. Queries write
+// the pending changes first and so see them; a commit keeps every record's values in memory. A failed
+// commit is rolled back and leaves the changes pending. Added records are kept alive until inserted.
 class Record : public std::enable_shared_from_this<Record> {
  public:
   virtual ~Record() = default;
@@ -91,8 +94,9 @@ class BotModel : public Record {
   Shared<std::int64_t> last_activity{0};  // Unix seconds
 
   const std::string& get_exchange_name() const { return exchange_name; }
-  // The bot's settings row, loaded on first use; null when the bot has none.
+  // The bot's settings row, loaded on first use; null when the bot has none (asked again next time).
   std::shared_ptr<BotSettingsModel> settings();
+  // Sets the relation in memory only: the record is not added to the store by this.
   void set_settings(std::shared_ptr<BotSettingsModel> s);
 
   // Builds the object a loaded row is read into, so that the engine's Bot is loaded in place.

@@ -30,7 +30,10 @@ const DbValue& RowReader::take() {
 std::int64_t RowReader::integer() {
   const DbValue& v = take();
   if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
-  if (const auto* d = std::get_if<double>(&v)) return std::isfinite(*d) ? static_cast<std::int64_t>(*d) : 0;
+  if (const auto* d = std::get_if<double>(&v)) {
+    // Out of the integer range the conversion would be undefined; such a value reads as 0.
+    return *d > -9.2e18 && *d < 9.2e18 ? static_cast<std::int64_t>(*d) : 0;
+  }
   if (const auto* s = std::get_if<std::string>(&v)) return std::strtoll(s->c_str(), nullptr, 10);
   return 0;
 }
@@ -141,16 +144,20 @@ std::vector<DbValue> Statement::row() const {
   return out;
 }
 
-Connection::Connection(const std::string& path) {
+Connection::Connection(const std::string& path, Mode mode) {
   // No SQLITE_OPEN_URI: the path is a file name and nothing in it may switch options on.
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+  const int flags =
+      (mode == Mode::read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+      SQLITE_OPEN_FULLMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
     db_ = nullptr;
     throw OperationalException(message);
   }
-  sqlite3_extended_result_codes(db_, 1);
+  // Another program reading the file (zenvorctl bots) holds its lock for moments only: wait for it
+  // rather than fail the commit.
+  sqlite3_busy_timeout(db_, 2000);
 }
 
 Connection::~Connection() {

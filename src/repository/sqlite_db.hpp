@@ -38,8 +38,9 @@ class Statement {
 class Connection {
  public:
   // Opens `path` (":memory:" for a private in-memory database) for reading and writing, creating a
-  // missing file, with SQLite's own serialisation on. Throws with SQLite's text on failure.
-  explicit Connection(const std::string& path);
+  // missing file, or for reading only; SQLite's own serialisation is on. Throws with SQLite's text.
+  enum class Mode { read_write, read_only };
+  explicit Connection(const std::string& path, Mode mode = Mode::read_write);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

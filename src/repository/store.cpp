@@ -40,14 +40,15 @@ Store& Store::instance() {
 void Store::open(const std::string& path, const Clock* clock) {
   close();
   std::lock_guard lock(mutex_);
-  const std::string shown = path == ":memory:" ? "in-memory database" : "'" + path + "'";
+  const std::string shown =
+      path == ":memory:" ? "the in-memory database" : "the database file '" + path + "'";
   try {
     auto connection = std::make_unique<db::Connection>(path);
     // A read before anything writes: a file that is not a database is refused as it is.
     connection->query("SELECT count(*) FROM sqlite_master");
     connection_ = std::move(connection);
   } catch (const OperationalException& e) {
-    throw OperationalException("Cannot open the database file " + shown + ": " + e.what());
+    throw OperationalException("Cannot open " + shown + ": " + e.what());
   }
   clock_ = clock;
   ++generation_;

@@ -20,8 +20,8 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-TempStore::TempStore() {
-  init_db(url(), &clock);
+TempStore::TempStore(const Clock* clock) {
+  init_db(url(), clock ? clock : &this->clock);
 }
 
 TempStore::~TempStore() {

@@ -23,10 +23,11 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Opens "sqlite:///<temp folder>/trade.db" as the store; `clock` gives the times the store writes.
+// Opens "sqlite:///<temp folder>/trade.db" as the store. The store takes its times from `clock`, or
+// from the helper's own virtual clock when none is given.
 class TempStore {
  public:
-  TempStore();
+  explicit TempStore(const Clock* clock = nullptr);
   ~TempStore();
   TempStore(const TempStore&) = delete;
   TempStore& operator=(const TempStore&) = delete;

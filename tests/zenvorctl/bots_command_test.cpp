@@ -1,0 +1,114 @@
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "repository/sqlite_db.hpp"
+#include "store_files.hpp"
+#include "temp_store.hpp"
+
+namespace zenvor {
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs the built tool with `args` (already quoted) and collects its exit code and output.
+ToolRun zenvorctl(const testing::TempDir& dir, const std::string& args) {
+  const auto err_file = dir.path() / "stderr.txt";
+  const std::string command =
+      std::string("'") + ZENVORCTL_PATH + "' " + args + " 2>'" + err_file.string() + "'";
+  ToolRun run{};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {-1, "", "popen failed"};
+  std::array<char, 4096> buffer{};
+  std::size_t n = 0;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(err_file);
+  run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return run;
+}
+
+std::string quoted(const std::filesystem::path& p) {
+  return "'" + p.string() + "'";
+}
+
+TEST(BotsCommand, OldFileIsMigratedAndListedWithSettings) {
+  testing::TempDir dir;
+  const auto file = dir.path() / "trade.db";
+  testing::make_old_store_file(file);
+
+  const ToolRun run = zenvorctl(dir, "bots --db " + quoted(file) + " --json");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto out = nlohmann::json::parse(run.out);
+  ASSERT_EQ(out["bots"].size(), 1u);
+  const auto& bot = out["bots"][0];
+  EXPECT_EQ(bot["id"], 7);
+  EXPECT_EQ(bot["exchange_name"], "binance");
+  EXPECT_EQ(bot["base_currency"], "BTC");
+  EXPECT_EQ(bot["stake_currency"], "USDT");
+  EXPECT_EQ(bot["strategy"], "LONG");
+  EXPECT_EQ(bot["state"], "RUNNING");
+  EXPECT_EQ(bot["profit"], 12.5);
+  EXPECT_EQ(bot["last_activity"], 1690000000);
+  EXPECT_EQ(bot["settings"]["balance_limit_n"], 250.0);
+  EXPECT_EQ(bot["settings"]["limit_in_percent"], 0);
+  EXPECT_TRUE(bot["settings"]["filter1"].is_null());
+  EXPECT_EQ(bot["settings"]["filters_active"], 0);
+  EXPECT_EQ(bot["settings"].size(), 20u);  // every column of bot_settings
+
+  db::Connection c(file.string());
+  EXPECT_EQ(
+      c.query("SELECT count(*) FROM pragma_table_info('bot_settings') WHERE name LIKE 'filter%'").at(0).at(0),
+      DbValue(std::int64_t{6}));
+
+  const ToolRun table = zenvorctl(dir, "bots --db " + quoted(file));
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_NE(table.out.find("binance   BTC/USDT  LONG      RUNNING  12.5"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("balance_limit_n 250"), std::string::npos) << table.out;
+}
+
+TEST(BotsCommand, BadUsageAndUnusableFilesFailWithoutCreatingAnything) {
+  testing::TempDir dir;
+  const auto text_file = dir.path() / "notes.txt";
+  std::ofstream(text_file) << "not a database\n";
+  const auto other_db = dir.path() / "other.db";
+  db::Connection(other_db.string()).exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, text VARCHAR)");
+  struct Case {
+    std::string args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"bots", 2, "--db PATH is required"},
+      {"bots --db", 2, "--db needs a value"},
+      {"bots --db x.db --limit 3", 2, "unknown option --limit"},
+      {"bots --db " + quoted(dir.path() / "typo.db"), 1, "no such file"},
+      {"bots --db " + quoted(text_file), 1, "file is not a database"},
+      {"bots --db " + quoted(dir.path()), 1, "is a folder"},
+      {"bots --db " + quoted(other_db), 1, "is not a store of bots"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = zenvorctl(dir, c.args);
+    EXPECT_EQ(run.status, c.status) << c.args;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << c.args << ": " << run.err;
+    EXPECT_TRUE(run.out.empty()) << c.args;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "typo.db"));
+  EXPECT_EQ(db::Connection(other_db.string()).query("SELECT count(*) FROM sqlite_master").at(0).at(0),
+            DbValue(std::int64_t{1}));  // the other program's file did not gain the store's tables
+}
+
+}  // namespace
+}  // namespace zenvor
