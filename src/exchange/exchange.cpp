@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cmath>
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
@@ -13,53 +12,9 @@
 #include "common/logging.hpp"
 #include "common/number_format.hpp"
 #include "exceptions/exceptions.hpp"
+#include "exchange/market_rules.hpp"
 #include "exchange/retrier.hpp"
 #include "exchange/snapshot_cell.hpp"
-
-// PENDING(grid): the market rules land in exchange/market_rules.hpp; until then the two rules below
-// stand in for them. Replace `pending_rules::` by the real functions when that header exists.
-namespace zenvor::pending_rules {
-namespace {
-
-double amount_to_precision(const Market& market, PrecisionMode mode, double amount) {
-  if (!market.precision.amount) return amount;
-  const double p = *market.precision.amount;
-  switch (mode) {
-    case PrecisionMode::decimal_places: {
-      std::string text = shortest_decimal(amount);
-      const auto dot = text.find('.');
-      if (dot == std::string::npos) return amount;
-      const auto keep = static_cast<std::size_t>(std::max(0.0, p));
-      text = keep == 0 ? text.substr(0, dot) : text.substr(0, std::min(text.size(), dot + 1 + keep));
-      return std::stod(text);
-    }
-    case PrecisionMode::tick_size: {
-      if (p <= 0) return amount;
-      const double steps = std::floor(amount / p + 1e-9);
-      return std::stod(shortest_decimal(std::round(steps * p * 1e10) / 1e10));
-    }
-    case PrecisionMode::significant_digits: {
-      if (amount == 0.0 || p <= 0) return 0.0;
-      const double scale = std::pow(10.0, std::floor(std::log10(std::fabs(amount))) + 1 - p);
-      return std::trunc(amount / scale) * scale;
-    }
-  }
-  return amount;
-}
-
-double price_to_precision(const Market& market, PrecisionMode mode, double price) {
-  if (!market.precision.price || *market.precision.price == 0.0) return price;
-  const double p = *market.precision.price;
-  if (mode == PrecisionMode::tick_size) {
-    const double r = std::fmod(price, p);
-    return r == 0.0 ? price : std::round((price - r + p) * 1e10) / 1e10;
-  }
-  const double scale = std::pow(10.0, p);
-  return std::ceil(price * scale) / scale;
-}
-
-}  // namespace
-}  // namespace zenvor::pending_rules
 
 namespace zenvor {
 namespace {
@@ -90,7 +45,8 @@ std::string number(double v) {
 
 std::string blank_out_secrets(std::string text, const std::vector<std::string>& secrets) {
   for (const std::string& secret : secrets) {
-    if (secret.empty()) continue;
+    // Texts this short are no real key, and blanking them would garble ordinary words.
+    if (secret.size() < 4) continue;
     for (auto pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + 3)) {
       text.replace(pos, secret.size(), "***");
     }
@@ -254,11 +210,11 @@ Market Exchange::market(const std::string& pair) {
 }
 
 double Exchange::amount_to_precision(const std::string& pair, double amount) {
-  return pending_rules::amount_to_precision(market(pair), impl_->precision_mode, amount);
+  return zenvor::amount_to_precision(market(pair), impl_->precision_mode, amount);
 }
 
 double Exchange::price_to_precision(const std::string& pair, double price) {
-  return pending_rules::price_to_precision(market(pair), impl_->precision_mode, price);
+  return zenvor::price_to_precision(market(pair), impl_->precision_mode, price);
 }
 
 // ---------------------------------------------------------------------------------------------

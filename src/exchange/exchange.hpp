@@ -17,7 +17,7 @@ namespace zenvor {
 
 class Clock;
 
-// `text` with every occurrence of the non-empty `secrets` replaced by "***".
+// `text` with every occurrence of the `secrets` replaced by "***" (texts under 4 characters are left).
 std::string blank_out_secrets(std::string text, const std::vector<std::string>& secrets);
 
 // What an adapter is built with besides its keys. Null members take the production defaults: the

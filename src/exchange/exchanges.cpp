@@ -5,6 +5,7 @@
 #include "common/clock.hpp"
 #include "common/logging.hpp"
 #include "exchange/variants.hpp"
+#include "repository/records.hpp"
 #include "settings/settings.hpp"
 
 namespace zenvor {
@@ -40,7 +41,15 @@ void Exchanges::init(std::shared_ptr<Settings> settings) {
       if (!entry.good_key) continue;
       auto adapter = _get(entry.name);
       // An adapter that could not be built says nothing about the keys (the network may be down).
-      if (adapter && !adapter->good()) settings->set_good_key(entry.name, false);
+      if (adapter && !adapter->good()) {
+        settings->set_good_key(entry.name, false);
+        try {
+          ExchangeModel::update_status(entry.name, false);
+        } catch (const std::exception& e) {
+          logging::file_logger(entry.name)
+              ->error("Unable to store the keys of {} as not working: {}", entry.name, e.what());
+        }
+      }
     }
   }
   inited_.store(true);
