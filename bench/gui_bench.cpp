@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include "app/bot_button/bot_button.hpp"
 #include "app/main/startup.hpp"
@@ -42,19 +43,25 @@ void BM_ListTicksPerSecond(benchmark::State& state) {
   zenvor::init_db("sqlite://");
   auto settings = std::make_shared<zenvor::Settings>(dir.path().toStdString(), kFastKdf);
   settings->set_time_last_profit(100);
+  // The entries stand in a shown list, so that restyled labels are polished and repainted as in the
+  // window; that work is flushed inside the measured second.
+  QWidget list;
+  auto* layout = new QVBoxLayout(&list);
   std::vector<std::shared_ptr<zenvor::Bot>> bots;
-  std::vector<std::unique_ptr<zenvor::app::BotButton>> buttons;
+  std::vector<zenvor::app::BotButton*> buttons;
   for (int i = 0; i < kBots; ++i) {
     bots.push_back(make_bot(i));
-    buttons.push_back(std::make_unique<zenvor::app::BotButton>(bots.back(), settings));
+    buttons.push_back(new zenvor::app::BotButton(bots.back(), settings, &list));
+    layout->addWidget(buttons.back());
     buttons.back()->updater();
   }
-  int second = 0;
+  list.resize(zenvor::app::BotButton::kWidth, zenvor::app::BotButton::kHeight * kBots);
+  list.show();
+  QApplication::processEvents();
   for (auto _ : state) {
-    ++second;
     for (int i = 0; i < kBots * changing / 100; ++i) bots[static_cast<std::size_t>(i)]->profit += 0.25;
-    for (auto& button : buttons) button->updater();
-    benchmark::DoNotOptimize(second);
+    for (auto* button : buttons) button->updater();
+    QApplication::processEvents();
   }
   state.SetLabel(std::to_string(kBots) + " entries, " + std::to_string(changing) + "% changing");
 }

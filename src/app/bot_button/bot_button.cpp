@@ -136,6 +136,9 @@ int BotButton::time_last_profit() const {
 }
 
 void BotButton::set_last_profit_colour(const char* colour) {
+  // Restyling is the costly part of a tick: skip it when the colour stays.
+  if (last_profit_colour_ == colour) return;
+  last_profit_colour_ = colour;
   label_last_profit_->setStyleSheet(
       QString("QLabel { color: %1; font: 600 9pt \"Segoe UI\"; padding-left: 5px; padding-right: 5px; }")
           .arg(colour));

@@ -85,6 +85,7 @@ class BotButton : public ListEntry {
   int _last_profit_counter = 0;
   bool is_active_ = false;
   bool logo_faded_ = false;
+  const char* last_profit_colour_ = nullptr;
   QColor background_ = kNormalColor;
 };
 
