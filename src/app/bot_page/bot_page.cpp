@@ -516,7 +516,7 @@ void BotPage::update_status() {
 void BotPage::show_submenu() {
   if (new_) return;
   sub_menu_->move(width() - 130, 50);
-  if (sub_menu_->isVisible()) {
+  if (!sub_menu_->isHidden()) {
     sub_menu_->hide();
   } else {
     sub_menu_->show_menu(bot_->state, bot_->strategy.value_or(Strategies::LONG));
@@ -577,6 +577,7 @@ void BotPage::set_up_live_views() {
     update_balance();
     update_price();
     update_grid_table();
+    _preview_waits_for_adapter = !bot_->exchange.get();
   }
   _current_tab_index = ui.tabWidget->currentIndex();
   set_live_captions();
@@ -624,6 +625,14 @@ void BotPage::updater() {
   }
   if (live) show_trade(s, redraw);
   if (logs) append_logs(s);
+  if (_preview_waits_for_adapter && bot_->exchange.get()) {
+    // The adapter was found in the background after the page opened: fill the preview once.
+    _preview_waits_for_adapter = false;
+    if (_current_tab_index == kTestTab) {
+      update_balance();
+      update_price();
+    }
+  }
 }
 
 void BotPage::append_logs(const BotSnapshot& s) {

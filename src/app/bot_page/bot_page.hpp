@@ -109,6 +109,7 @@ class BotPage : public BotPageBase {
   int _current_tab_index = 0;
   State _bot_state = State::STOPPED;
   bool _has_grid = false;
+  bool _preview_waits_for_adapter = false;
   std::optional<std::size_t> _last_logs_line;  // none until a line was appended
   MoreSubMenu* sub_menu_ = nullptr;
   QTimer* timer_ = nullptr;
