@@ -135,7 +135,8 @@ const char* const kPageStyle =
     "#btn_stop { background-color: rgb(209,39,107); }"
     "#btn_more { background-color: transparent; }"
     "#btn_reload_balance, #btn_reload_price { background-color: rgb(68,126,246); }"
-    "QPushButton:disabled { color: #707070; background-color: rgba(70,70,70,0.3); }"
+    "QPushButton:disabled, #btn_save:disabled, #btn_start:disabled, #btn_stop:disabled {"
+    " color: #707070; background-color: rgba(70,70,70,0.3); }"
     "QRadioButton::indicator { width: 10px; height: 10px; border-radius: 5px; background-color: "
     "rgb(209,39,107); }"
     "QRadioButton::indicator:checked { background-color: rgb(144,238,144); }"
@@ -229,6 +230,9 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
   set_up_table(ui.filter_table, {"Name", "Size", "Timeframe", "Current value", "Sumbol", "Value/Price"});
   ui.widget_current_grid->hide();
   ui.widget_filter_info->hide();
+  // The tables take the height of the tab; the spacer below them only fills a tab with both hidden.
+  ui.live_trade_layout->setStretchFactor(ui.widget_current_grid, 1);
+  ui.live_trade_layout->setStretchFactor(ui.widget_filter_info, 1);
 
   if (new_) {
     ui.tabWidget->hide();

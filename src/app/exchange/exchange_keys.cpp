@@ -35,7 +35,9 @@ ExchangeKeys::ExchangeKeys(std::shared_ptr<Settings> settings, const ExchangeKey
   // The look of the API keys page, kept with the panel so that it holds wherever the panel is shown.
   setStyleSheet(
       "QWidget { color: rgb(221, 221, 221); }"
-      "#exchange_block { background-color: #111827; border-radius: 5px; }"
+      "#ExchangeSettings { background: transparent; }"
+      "#exchange_block { background-color: #111827; border: none; border-radius: 5px; }"
+      "#label, #label_2, #label_3 { font-size: 8pt; }"
       "QLineEdit { color: rgb(27, 29, 35); background-color: #D1D5DB; padding: 5px; border-radius: 5px; }"
       "QLineEdit:disabled { color: #3a3a3a; background-color: #abafb5; }"
       "QPushButton { border-radius: 5px; color: white; background-color: qlineargradient(spread:pad, x1:0, "
