@@ -95,6 +95,7 @@ void Bot::_recalculate_profit_order() {
                              num(total - amount), base_currency),
                  false);
         const double n = ex->amount_to_precision(pair, amount + remainder);
+        ex->balance_refresh(false);  // a cache older than the refresher's age (or never filled) is read anew
         double available = ex->get_balance(base_currency);
         if (tp_open) available += tp->amount - tp->filled;
         use_remainder(n, n, available);
@@ -109,6 +110,7 @@ void Bot::_recalculate_profit_order() {
       if (rest > 0.0 && remainder > 0.0) {
         const double k = total_cost + remainder;
         const double n = ex->amount_to_precision(pair, k / price);
+        ex->balance_refresh(false);
         double available = ex->get_balance(stake_currency);
         if (tp_open) available += (tp->amount - tp->filled) * tp->price;
         use_remainder(n, k, available);
@@ -228,7 +230,12 @@ bool Bot::book_take_profit(GridModel& g, std::optional<Order> fetched,
     r.pair = pair;
     r.strategy = std::string(to_name(strategy.value_or(Strategies::LONG)));
     r.start_price = g.start_price;
-    deps_.report(r);
+    try {
+      deps_.report(r);
+    } catch (const std::exception& e) {
+      // The report is the service's business: it never undoes or repeats a booking.
+      log_info(fmt::format("Send profit error: {}", e.what()), false);
+    }
   }
 
   g.take_profit_price = 0.0;

@@ -13,6 +13,7 @@ struct Store::Change {
   std::vector<DbValue> values;
   std::vector<std::size_t> columns;  // updates: the changed columns
   std::int64_t new_id = 0;
+  bool written = false;
 };
 
 namespace {
@@ -33,8 +34,9 @@ std::string column_list(const TableLayout& layout) {
 }
 
 Store& Store::instance() {
-  static Store store;
-  return store;
+  // Never destroyed: background threads may still use the store while the process exits.
+  static Store* const store = new Store;
+  return *store;
 }
 
 void Store::open(const std::string& path, const Clock* clock) {
@@ -65,9 +67,9 @@ void Store::close() {
 }
 
 std::int64_t Store::now_s() const {
-  static const SystemClock system_clock;
-  const Clock* clock = clock_ ? clock_ : &system_clock;
-  return clock->now_s();
+  static const SystemClock* const system_clock = new SystemClock;
+  std::lock_guard lock(mutex_);
+  return (clock_ ? clock_ : system_clock)->now_s();
 }
 
 db::Connection& Store::connection() {
@@ -128,7 +130,33 @@ std::vector<Store::Change> Store::pending_locked(std::vector<std::shared_ptr<Rec
   return changes;
 }
 
-void Store::write(const std::function<void(db::Connection&)>& statements) {
+void Store::write_change(db::Connection& c, Change& change) {
+  const TableLayout& layout = change.record->layout_();
+  const std::int64_t id = change.record->id;
+  if (change.insert) {
+    std::string sql = std::string("INSERT INTO ") + layout.name + " (" + (id != 0 ? "id, " : "") +
+                      column_list(layout) + ") VALUES (" + (id != 0 ? "?, " : "");
+    for (std::size_t i = 0; i < layout.columns.size(); ++i) sql += i == 0 ? "?" : ", ?";
+    sql += ")";
+    db::Statement stmt(c.handle(), sql);
+    int first = 1;
+    if (id != 0) stmt.bind(first++, id);
+    stmt.bind(change.values, first).run();
+    change.new_id = c.last_insert_rowid();
+  } else {
+    std::string sql = std::string("UPDATE ") + layout.name + " SET ";
+    for (std::size_t k = 0; k < change.columns.size(); ++k) {
+      sql += (k == 0 ? "" : ", ") + std::string(layout.columns[change.columns[k]].name) + " = ?";
+    }
+    sql += " WHERE id = ?";
+    db::Statement stmt(c.handle(), sql);
+    int index = 1;
+    for (std::size_t column : change.columns) stmt.bind(index++, change.values[column]);
+    stmt.bind(index, id).run();
+  }
+}
+
+void Store::write(const std::function<void(db::Connection&)>& statements, Report report, const Record* own) {
   // Declared before the lock, so records whose last owner let go meanwhile die after it is released
   // (a destructor may use the store itself).
   std::vector<std::shared_ptr<Record>> hold;
@@ -138,30 +166,23 @@ void Store::write(const std::function<void(db::Connection&)>& statements) {
   if (changes.empty() && !statements) return;
 
   c.exec("BEGIN IMMEDIATE");
+  std::exception_ptr first_failure;
   try {
+    // Each record in a savepoint of its own: one record that cannot be written (a NaN in a column
+    // that takes no null) stays pending and is reported, and does not hold back everybody else's.
     for (auto& change : changes) {
-      const TableLayout& layout = change.record->layout_();
-      const std::int64_t id = change.record->id;
-      if (change.insert) {
-        std::string sql = std::string("INSERT INTO ") + layout.name + " (" + (id != 0 ? "id, " : "") +
-                          column_list(layout) + ") VALUES (" + (id != 0 ? "?, " : "");
-        for (std::size_t i = 0; i < layout.columns.size(); ++i) sql += i == 0 ? "?" : ", ?";
-        sql += ")";
-        db::Statement stmt(c.handle(), sql);
-        int first = 1;
-        if (id != 0) stmt.bind(first++, id);
-        stmt.bind(change.values, first).run();
-        change.new_id = c.last_insert_rowid();
-      } else {
-        std::string sql = std::string("UPDATE ") + layout.name + " SET ";
-        for (std::size_t k = 0; k < change.columns.size(); ++k) {
-          sql += (k == 0 ? "" : ", ") + std::string(layout.columns[change.columns[k]].name) + " = ?";
+      c.exec("SAVEPOINT record");
+      try {
+        write_change(c, change);
+        c.exec("RELEASE record");
+        change.written = true;
+      } catch (const OperationalException&) {
+        if (!c.in_transaction()) throw;  // SQLite gave up the whole transaction
+        c.exec("ROLLBACK TO record");
+        c.exec("RELEASE record");
+        if (!first_failure && (report == Report::all || change.record == own)) {
+          first_failure = std::current_exception();
         }
-        sql += " WHERE id = ?";
-        db::Statement stmt(c.handle(), sql);
-        int index = 1;
-        for (std::size_t column : change.columns) stmt.bind(index++, change.values[column]);
-        stmt.bind(index, id).run();
       }
     }
     if (statements) statements(c);
@@ -172,6 +193,7 @@ void Store::write(const std::function<void(db::Connection&)>& statements) {
   }
 
   for (auto& change : changes) {
+    if (!change.written) continue;
     Record& r = *change.record;
     if (change.insert) {
       r.written_ = std::move(change.values);
@@ -185,15 +207,20 @@ void Store::write(const std::function<void(db::Connection&)>& statements) {
       std::stable_partition(added_.begin(), added_.end(), [](const auto& r) { return !r->stored_; });
   std::move(inserted, added_.end(), std::back_inserter(hold));
   added_.erase(inserted, added_.end());
+  if (first_failure) std::rethrow_exception(first_failure);
 }
 
 void Store::run(const std::string& sql, const std::vector<DbValue>& args) {
-  write([&](db::Connection& c) { db::Statement(c.handle(), sql).bind(args).run(); });
+  write([&](db::Connection& c) { db::Statement(c.handle(), sql).bind(args).run(); }, Report::own);
 }
 
 std::vector<std::vector<DbValue>> Store::query(const std::string& sql, const std::vector<DbValue>& args) {
   std::lock_guard lock(mutex_);
-  write();
+  try {
+    write(nullptr, Report::own);
+  } catch (const OperationalException&) {
+    // Nothing could be written (a read-only file): the query still reads what is stored.
+  }
   return connection().query(sql, args);
 }
 

@@ -32,10 +32,18 @@ class Store {
   // hold it across their steps.
   std::recursive_mutex& mutex() { return mutex_; }
 
-  // One transaction: the pending changes, then `statements` (may be empty), then COMMIT. On a failure
-  // everything is rolled back, the records stay pending and the error is thrown.
-  void write(const std::function<void(db::Connection&)>& statements = nullptr);
-  // Writes the pending changes, then runs a query and returns its rows.
+  // Whose failures a write reports: every record's (a commit), or only those of `statements` and of
+  // one given record (the static operations, which must not fail for another thread's record).
+  enum class Report { all, own };
+
+  // One transaction: the pending changes, then `statements` (may be empty), then COMMIT. A record
+  // that cannot be written stays pending while the others are committed, and its error is thrown
+  // afterwards as `report` says; when `statements` or the transaction fail, everything is rolled back
+  // and stays pending.
+  void write(const std::function<void(db::Connection&)>& statements = nullptr, Report report = Report::all,
+             const Record* own = nullptr);
+  // Writes the pending changes, then runs a query and returns its rows. A change that cannot be
+  // written does not stop the query; it stays pending and the next commit reports it.
   std::vector<std::vector<DbValue>> query(const std::string& sql, const std::vector<DbValue>& args = {});
   // Runs "SELECT id, <columns> FROM <table> <tail>" after writing the pending changes and loads each
   // row into a record made by `make`; the records join the unit of work.
@@ -53,12 +61,13 @@ class Store {
 
  private:
   struct Change;
+  static void write_change(db::Connection& c, Change& change);
 
   bool tracked_locked(const Record& r) const { return r.generation_ != 0 && r.generation_ == generation_; }
   void track_locked(const std::shared_ptr<Record>& record, bool stored);
   std::vector<Change> pending_locked(std::vector<std::shared_ptr<Record>>& hold);
 
-  std::recursive_mutex mutex_;
+  mutable std::recursive_mutex mutex_;
   // Guarded by mutex_
   std::unique_ptr<db::Connection> connection_;
   const Clock* clock_ = nullptr;

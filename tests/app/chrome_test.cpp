@@ -175,5 +175,17 @@ TEST(ChromeResources, CompiledPicturesAreUnderTheirResourcePaths) {
   }
 }
 
+// The pictures the program reads from its working directory ship with it and can be drawn.
+TEST(ChromeResources, RuntimePicturesShipWithTheProgram) {
+  const QString root = QString(ZENVOR_SOURCE_DIR) + "/resources/runtime/";
+  for (const char* file :
+       {"icon.ico", "images/images/icon.jpg", "images/icons_svg/icon_plus.svg", "images/icons_svg/api.svg",
+        "images/icons_svg/icon_settings.svg", "images/exchanges/binance.svg", "images/exchanges/okx.svg",
+        "images/exchanges/bybit.svg", "images/exchanges/gate.svg", "images/exchanges/huobi.svg",
+        "images/exchanges/kucoin.svg", "images/exchanges/paper.svg"}) {
+    EXPECT_FALSE(load_picture(root + file, QSize(80, 20)).isNull()) << file;
+  }
+}
+
 }  // namespace
 }  // namespace zenvor::app

@@ -45,6 +45,21 @@ class StartupTest : public ::testing::Test {
     return out;
   }
 
+  // The tables of trade.db, read through a second connection.
+  std::set<std::string> table_names() {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open((path() / "trade.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &stmt, nullptr);
+    std::set<std::string> names;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      names.insert(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return names;
+  }
+
   QTemporaryDir dir;
 };
 
@@ -52,6 +67,8 @@ TEST_F(StartupTest, EmptyWorkingDirectoryGetsTheStoreExchangesAndDefaultSettings
   Main start(path(), kFastKdf);
   EXPECT_EQ(Main::db_url(path()), "sqlite:///" + (path() / "trade.db").string());
   EXPECT_TRUE(std::filesystem::exists(path() / "trade.db"));
+  EXPECT_EQ(table_names(), (std::set<std::string>{"bot_settings", "bots", "exchanges", "grids", "orders",
+                                                  "rows", "settings"}));
 
   std::set<std::string> names;
   for (const auto& row : ExchangeModel::get_keys()) names.insert(row->name);

@@ -1,6 +1,8 @@
 // One QApplication for every widget test of this program (offscreen platform, set by the test runner).
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
 
 namespace {
@@ -11,11 +13,12 @@ class QtEnvironment : public ::testing::Environment {
     static int argc = 1;
     static char name[] = "test_app";
     static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) app_ = new QApplication(argc, argv);
+    if (!QApplication::instance()) app_ = std::make_unique<QApplication>(argc, argv);
   }
+  void TearDown() override { app_.reset(); }
 
  private:
-  QApplication* app_ = nullptr;  // lives to the end of the process, like a program's application
+  std::unique_ptr<QApplication> app_;
 };
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);

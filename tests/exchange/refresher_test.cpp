@@ -117,9 +117,11 @@ TEST_F(RefresherTest, KeepsGoingThroughOtherFailures) {
             std::string::npos);
 }
 
+class AdapterConcurrency : public RefresherTest {};
+
 // Readers on eight threads, pairs appended from a ninth, the refresher swapping caches on virtual
 // time: every price read is a value the exchange really quoted, never a torn one.
-TEST_F(RefresherTest, ConcurrencyReadersSeeWholeCachesWhileTheRefresherSwapsThem) {
+TEST_F(AdapterConcurrency, ReadersSeeWholeCachesWhileTheRefresherSwapsThem) {
   config_.prices["BTC/USDT"] = {{kT0, 100.0}, {kT0 + 600'000, 110.0}, {kT0 + 1'200'000, 100.0}};
   config_.weight_limit_per_minute = 1'000'000;
   VirtualClock::Attach attach(*clock_);

@@ -136,7 +136,9 @@ TEST_F(RegistryTest, KeyTestOpensTheAccountOrSaysWhyNot) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "kucoin.log"));
 }
 
-TEST_F(RegistryTest, ConcurrencyGetWaitsForInitInOneSecondSteps) {
+class RegistryConcurrency : public RegistryTest {};
+
+TEST_F(RegistryConcurrency, GetWaitsForInitInOneSecondSteps) {
   set_keys("bybit", "sec-123456", true);
   VirtualClock::Attach attach(*clock_);
   Exchanges registry(env());
@@ -156,7 +158,7 @@ TEST_F(RegistryTest, ConcurrencyGetWaitsForInitInOneSecondSteps) {
   EXPECT_EQ(registry.get("bybit"), got);
 }
 
-TEST_F(RegistryTest, ConcurrencyOneAdapterPerExchangeUnderConcurrentGet) {
+TEST_F(RegistryConcurrency, OneAdapterPerExchangeUnderConcurrentGet) {
   VirtualClock::Attach attach(*clock_);
   Exchanges registry(env());
   registry.init(settings_);  // no keys marked working yet: nothing built

@@ -1,3 +1,4 @@
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,6 +174,34 @@ TEST_F(StoreRecords, FailedCommitKeepsEveryChangePending) {
   EXPECT_EQ(raw("SELECT profit FROM bots").at(0).at(0), DbValue(3.0));
   EXPECT_EQ(raw("SELECT name, value FROM settings"),
             (std::vector<std::vector<DbValue>>{{std::string("full_log"), std::string("True")}}));
+}
+
+// SQLite keeps a NaN as null, which a grid column refuses: that grid stays pending and is reported,
+// while the changes of every other record are written.
+TEST_F(StoreRecords, ARecordThatCannotBeWrittenDoesNotHoldBackTheOthers) {
+  auto settings = add_settings(1);
+  auto grid = GridModel::get_or_create(*settings);
+  grid->start_price = std::numeric_limits<double>::quiet_NaN();
+  grid->total_cost = 40.0;
+  settings->profit = 2.0;
+  try {
+    Record::commit();
+    ADD_FAILURE() << "commit passed";
+  } catch (const OperationalException& e) {
+    EXPECT_EQ(std::string(e.what()), "NOT NULL constraint failed: grids.start_price");
+  }
+  EXPECT_EQ(raw("SELECT profit FROM bot_settings").at(0).at(0), DbValue(2.0));
+  EXPECT_EQ(raw("SELECT start_price, total_cost FROM grids").at(0), (std::vector<DbValue>{0.0, 0.0}));
+
+  // Queries and the static operations of other records are not failed by it; commits report it.
+  EXPECT_NO_THROW(BotModel::get_all());
+  EXPECT_NO_THROW(SettingsModel::save("full_log", "True"));
+  EXPECT_NO_THROW(BotModel::update_profit(1, 3.0));
+  EXPECT_THROW(GridModel::commit(), OperationalException);
+
+  grid->start_price = 101.5;
+  Record::commit();
+  EXPECT_EQ(raw("SELECT start_price, total_cost FROM grids").at(0), (std::vector<DbValue>{101.5, 40.0}));
 }
 
 struct EngineBot : BotModel {

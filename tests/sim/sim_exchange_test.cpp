@@ -367,7 +367,10 @@ TEST(SimConfig, NamesTheBadField) {
     } catch (const std::invalid_argument& e) {
       EXPECT_NE(std::string(e.what()).find(std::string("\"") + field + "\""), std::string::npos) << e.what();
     }
-  }
+  }  // A value of a type the reader did not expect still ends as a clear error.
+  EXPECT_THROW(
+      SimConfig::from_json(nlohmann::json::parse(R"({"faults": [{"op": 3, "nth": 1, "kind": "network"}]})")),
+      std::invalid_argument);
 }
 
 // Many clients trading on one account at once: nothing is lost or counted twice.

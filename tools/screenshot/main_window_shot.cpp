@@ -1,6 +1,6 @@
 // Draws the main window with three bots (one running) and saves it as a PNG: the picture in the
 // README. Run it from a folder that holds the program's images (var/ after `make stage`), under a
-// real display or Xvfb:  zenvor_screenshot OUT.png
+// real display or Xvfb:  zenvor_screenshot OUT.png [home|bot|settings|keys]
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -34,7 +34,7 @@ void store_bot(const char* exchange, const char* base, const char* stake, zenvor
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: zenvor_screenshot OUT.png\n");
+    std::fprintf(stderr, "usage: zenvor_screenshot OUT.png [home|bot|settings|keys]\n");
     return 2;
   }
   QApplication app(argc, argv);
@@ -61,6 +61,14 @@ int main(int argc, char** argv) {
     button->updater();
   }
   window.reload_bots_menu();
+  const QString page = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString("home");
+  if (page == "bot") {
+    window.select_bot(window.buttons().front());
+  } else if (page == "settings") {
+    window.btn_settings_clicked();
+  } else if (page == "keys") {
+    window.btn_api_keys_clicked();
+  }
   QTimer::singleShot(1500, &window, [&] {
     const bool saved = window.grab().save(out, "PNG");
     std::fprintf(saved ? stdout : stderr, saved ? "saved %s\n" : "could not write %s\n", argv[1]);

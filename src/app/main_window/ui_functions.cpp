@@ -45,6 +45,7 @@ QWidget { color: rgb(230, 230, 230); font: 9pt "Segoe UI"; selection-background-
 #left_trades { border: none; background-color: #171f2e; }
 #trades_list_header { background-color: #1F2835; }
 #left_trades_scroll, #trades_scroll, #app_pages { background: transparent; }
+#scrollArea, #scrollArea > QWidget, #scroll_exchanges_keys, #echanges_frame { background: transparent; }
 #right_content { border-top-right-radius: 10px; border-bottom-right-radius: 10px; }
 #top_bar { background-color: #1F2835; }
 #title_bar { border-left: 15px solid transparent; }

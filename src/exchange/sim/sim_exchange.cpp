@@ -141,8 +141,8 @@ struct SimExchange::State {
   std::map<std::string, std::int64_t> settled_ms;  // per pair: matched up to this time
   std::map<std::string, std::int64_t> counts;
   std::int64_t minute = std::numeric_limits<std::int64_t>::min();
-  int minute_weight = 0;
-  int max_weight = 0;
+  std::int64_t minute_weight = 0;
+  std::int64_t max_weight = 0;
   std::int64_t created = 0;
   std::int64_t canceled = 0;
   std::map<std::string, RawParams> raw;
@@ -500,7 +500,7 @@ const SimFault* SimExchange::gate_locked(const std::string& op, const Credential
     s.minute_weight = 0;
   }
   auto w = s.config.weights.find(op);
-  const int weight = w == s.config.weights.end() ? 1 : w->second;
+  const std::int64_t weight = w == s.config.weights.end() ? 1 : w->second;
   if (s.minute_weight + weight > s.config.weight_limit_per_minute) {
     throw ClientError(ClientErrorKind::throttling,
                       "Too many requests; the request weight limit of " +
@@ -577,8 +577,12 @@ std::vector<Order> SimExchange::api_orders(const char* op, const Credentials& wh
       }
       if (symbol.empty()) throw ClientError(ClientErrorKind::bad_request, "Invalid symbol " + it->second);
     }
-    if (auto it = raw.find("startTime"); it != raw.end() && !since_ms) since_ms = std::stoll(it->second);
-    if (auto it = raw.find("limit"); it != raw.end()) limit = std::stoul(it->second);
+    try {
+      if (auto it = raw.find("startTime"); it != raw.end() && !since_ms) since_ms = std::stoll(it->second);
+      if (auto it = raw.find("limit"); it != raw.end()) limit = std::stoul(it->second);
+    } catch (const std::exception&) {
+      throw ClientError(ClientErrorKind::bad_request, "Invalid startTime or limit parameter");
+    }
   }
   s.market(symbol);
   const std::string which = op;
@@ -731,7 +735,7 @@ std::map<std::string, std::int64_t> SimExchange::request_counts() const {
   return state_->counts;
 }
 
-int SimExchange::max_weight_per_minute() const {
+std::int64_t SimExchange::max_weight_per_minute() const {
   std::lock_guard lock(state_->mutex);
   return state_->max_weight;
 }

@@ -108,7 +108,7 @@ class SimExchange : public std::enable_shared_from_this<SimExchange> {
   std::map<std::string, WalletEntry> wallet() const;
   std::vector<Order> all_orders() const;  // in id order
   std::map<std::string, std::int64_t> request_counts() const;
-  int max_weight_per_minute() const;
+  std::int64_t max_weight_per_minute() const;
   std::int64_t orders_created() const;
   std::int64_t orders_canceled() const;
   // The raw parameters of the last call of `op` that carried some.
