@@ -151,8 +151,8 @@ std::shared_ptr<BotSettingsModel> Bot::bot_settings() {
   return s;
 }
 
-double Bot::interval() const {
-  auto s = const_cast<Bot*>(this)->settings();
+double Bot::interval() {
+  auto s = settings();
   return s ? s->interval.get() : 2.0;
 }
 

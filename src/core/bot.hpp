@@ -15,6 +15,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -41,12 +42,49 @@ class Settings;
 // Sends one report and waits for it; its failures are its own business (it must not throw).
 using ProfitReporter = std::function<void(const ProfitReport&)>;
 
+// How a round ended.
+enum class RoundEnd {
+  take_profit,
+  reload,
+  stopped,
+  forced_stop,
+  extra_stop,
+  nothing_recovered,
+  resumed_take_profit_closed,
+  error,
+};
+std::string_view to_name(RoundEnd end);  // "take_profit", "reload", ...
+
+// What a round did, as the worker reports it to an observer (the replay's report, for instance).
+struct RoundEvent {
+  enum class Kind { started, fill, take_profit_placed, ended };
+  Kind kind = Kind::started;
+  int round = 0;
+  // started
+  double start_price = 0.0;
+  double balance_limit = 0.0;
+  std::size_t levels = 0;
+  bool recovered = false;
+  // fill (the order the bot counted as filled, with its row's step; 0 for an adopted order) and
+  // take_profit_placed
+  std::optional<Order> order;
+  int step = 0;
+  // ended
+  RoundEnd end = RoundEnd::stopped;
+  double last_profit = 0.0;
+};
+
+class Bot;
+// Called on the bot's worker thread; must not call back into the bot's commands.
+using RoundObserver = std::function<void(const Bot&, const RoundEvent&)>;
+
 // Services a bot works with, handed in by the registry.
 struct BotDeps {
   std::shared_ptr<Clock> clock;
   std::shared_ptr<Exchanges> exchanges;
   std::shared_ptr<Settings> settings;
   ProfitReporter report;  // null: reports are not sent
+  RoundObserver observe;  // null: nobody watches the rounds
 };
 
 // The grid's figures as one read saw them.
@@ -177,7 +215,8 @@ class Bot : public BotModel {
   struct WorkerStopped {};
 
   // Runner
-  bool work(std::stop_token stop, bool resumed_after_error);
+  // The worker's body; true when it failed and should be tried again.
+  bool work(bool resumed_after_error);
   void worker_body(std::stop_token stop);
   bool _reset_grid();
   void set_state(State s, const char* line);
@@ -192,7 +231,9 @@ class Bot : public BotModel {
   GridBuilder builder();
 
   // Round cycle
-  bool _stop_check() const;
+  bool _stop_check();
+  void emit(RoundEvent event) const;
+  void report_fills(const GridModel& g);
   void match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& counts);
   bool resumed_take_profit(GridModel& g, const std::vector<Order>& list);
   int _check_another_orders(const std::vector<Order>& orders);
@@ -226,10 +267,9 @@ class Bot : public BotModel {
   // Waits on the clock, never under mutex_; throws WorkerStopped when the worker is asked to end.
   void wait(double seconds);
   void wait_interval();
-  double interval() const;
+  double interval();
   std::shared_ptr<BotSettingsModel> bot_settings();
   std::shared_ptr<Exchange> adapter() const { return exchange.get(); }
-  std::string entry_currency_balance_text() const;
   bool is_long() const;
   const std::string& budget_currency() const;
 
@@ -251,6 +291,8 @@ class Bot : public BotModel {
   EntryFilters _filters;  // holds the per-check candle cache
   std::stop_token stop_;
   int error_restarts_ = 0;
+  RoundEnd round_end_ = RoundEnd::stopped;
+  std::vector<std::string> reported_fills_;  // ids of this round's fills told to the observer
   int passes_since_restart_ = 0;
 
   // Guarded by threads_mutex_

@@ -78,7 +78,7 @@ void Bot::worker_body(std::stop_token stop) {
   stop_ = stop;
   bool resumed = false;
   try {
-    while (work(stop, resumed)) {
+    while (work(resumed)) {
       // The round failed: resume it after a pause that doubles with every failure in a row.
       if (passes_since_restart_ > 0) error_restarts_ = 0;
       passes_since_restart_ = 0;
@@ -102,8 +102,7 @@ void Bot::worker_body(std::stop_token stop) {
   }
 }
 
-bool Bot::work(std::stop_token stop, bool resumed_after_error) {
-  (void)stop;
+bool Bot::work(bool resumed_after_error) {
   bool recovery = false;
   try {
     init();
@@ -227,9 +226,27 @@ bool Bot::work(std::stop_token stop, bool resumed_after_error) {
                                 : before == State::RUNNING && grid.get();
       if (run) {
         round_running = true;
+        if (auto live = grid.get()) {
+          RoundEvent e;
+          e.kind = RoundEvent::Kind::started;
+          e.start_price = live->start_price;
+          e.balance_limit = live->balance_limit;
+          e.levels = live->rows.size();
+          e.recovered = recovery;
+          emit(std::move(e));
+        }
+        auto ended = [this](RoundEnd end) {
+          RoundEvent e;
+          e.kind = RoundEvent::Kind::ended;
+          e.end = end;
+          e.last_profit = last_profit;
+          emit(std::move(e));
+        };
         try {
           round_run(recovery);
+          ended(round_end_);
         } catch (const std::exception& e) {
+          ended(RoundEnd::error);
           log_info("Bot error. Exit");
           log_info(fmt::format("Exit with error: {}", e.what()), false);
           error = std::string("Exit with error");

@@ -16,12 +16,13 @@ constexpr double kMaxSizePercent = 100.0;
 
 }  // namespace
 
+// Without a market record there is no precision to apply.
 double GridBuilder::price_rule(double price) const {
-  return price_to_precision(*context_.market, context_.mode, price);
+  return context_.market ? price_to_precision(*context_.market, context_.mode, price) : price;
 }
 
 double GridBuilder::amount_rule(double amount) const {
-  return amount_to_precision(*context_.market, context_.mode, amount);
+  return context_.market ? amount_to_precision(*context_.market, context_.mode, amount) : amount;
 }
 
 void GridBuilder::log(const std::string& line) const {
@@ -80,6 +81,7 @@ double GridBuilder::first_amount(const GridModel& grid, double price, double min
 }
 
 std::optional<RowModel> GridBuilder::_next_row(GridModel& grid, const RowModel& prev) const {
+  if (!context_.market) return std::nullopt;
   const MarketLimits& limits = context_.market->limits;
   const double min_cost = limits.cost.min.value_or(0.0);
   const double max_cost = limit_max(limits.cost).value_or(0.0);

@@ -58,8 +58,8 @@ class GridBuilder {
   // A throwaway grid for a typed balance and price with the given settings; never stored.
   PlaygroundGrid get_playground_grid(const BotSettingsModel& settings, double balance, double price) const;
 
-  // The level after `prev`, or none when no further level is allowed. Adds an accepted level to the
-  // grid's `total_cost` and `total_amount`.
+  // The level after `prev`, or none when no further level is allowed (or there is no market). Adds
+  // an accepted level to the grid's `total_cost` and `total_amount`.
   std::optional<RowModel> _next_row(GridModel& grid, const RowModel& prev) const;
   double _next_price(const GridModel& grid, double price, int step) const;
   double _next_amount(const GridModel& grid, double amount, int step) const;

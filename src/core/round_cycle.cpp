@@ -20,10 +20,55 @@ bool open_or_closed(const Order& o) {
 }
 }  // namespace
 
-bool Bot::_stop_check() const {
+bool Bot::_stop_check() {
   if (stop_requested()) throw WorkerStopped{};
   const State s = state;
-  return s == State::FORCED_STOP || s == State::STOPPED;
+  if (s != State::FORCED_STOP && s != State::STOPPED) return false;
+  round_end_ = s == State::FORCED_STOP ? RoundEnd::forced_stop : RoundEnd::stopped;
+  return true;
+}
+
+std::string_view to_name(RoundEnd end) {
+  switch (end) {
+    case RoundEnd::take_profit:
+      return "take_profit";
+    case RoundEnd::reload:
+      return "reload";
+    case RoundEnd::stopped:
+      return "stopped";
+    case RoundEnd::forced_stop:
+      return "forced_stop";
+    case RoundEnd::extra_stop:
+      return "extra_stop";
+    case RoundEnd::nothing_recovered:
+      return "nothing_recovered";
+    case RoundEnd::resumed_take_profit_closed:
+      return "resumed_take_profit_closed";
+    case RoundEnd::error:
+      return "error";
+  }
+  return "";
+}
+
+void Bot::emit(RoundEvent event) const {
+  if (!deps_.observe) return;
+  event.round = round;
+  deps_.observe(*this, event);
+}
+
+void Bot::report_fills(const GridModel& g) {
+  if (!deps_.observe) return;
+  for (const RowModel& row : g.rows) {
+    if (!row.order || row.order->status != kClosed) continue;
+    if (std::find(reported_fills_.begin(), reported_fills_.end(), row.order->id) != reported_fills_.end())
+      continue;
+    reported_fills_.push_back(row.order->id);
+    RoundEvent e;
+    e.kind = RoundEvent::Kind::fill;
+    e.order = row.order;
+    e.step = row.step;
+    emit(std::move(e));
+  }
 }
 
 bool Bot::any_row_closed(const GridModel& g) const {
@@ -229,6 +274,8 @@ void Bot::round_run(bool recovery) {
   auto ex = adapter();
   if (!ex) return;
   current_price = ex->get_price(pair);
+  round_end_ = RoundEnd::stopped;
+  reported_fills_.clear();
   const std::string dashes46(46, '-');
   for (;;) {
     round_step += 1;
@@ -246,7 +293,10 @@ void Bot::round_run(bool recovery) {
 
     if (!list->empty()) {
       if (recovery && !g->take_profit_order_id.get().empty()) {
-        if (resumed_take_profit(*g, *list)) return;
+        if (resumed_take_profit(*g, *list)) {
+          round_end_ = RoundEnd::resumed_take_profit_closed;
+          return;
+        }
       }
       match_rows(*g, *list, c);
       if (list->size() != _last_orders_count) {
@@ -256,7 +306,11 @@ void Bot::round_run(bool recovery) {
     }
     if (_stop_check()) return;
 
-    if (_check_reload()) return;
+    report_fills(*g);
+    if (_check_reload()) {
+      round_end_ = RoundEnd::reload;
+      return;
+    }
 
     if (recovery) {
       recovery = false;
@@ -264,12 +318,14 @@ void Bot::round_run(bool recovery) {
         log_info("Nothing recovery. Starting new round...");
         g->start_at = 0;
         Record::commit();
+        round_end_ = RoundEnd::nothing_recovered;
         return;
       }
     }
     if (_stop_check()) return;
 
     if (_check_take_profit_order(*list)) {
+      round_end_ = RoundEnd::take_profit;
       wait_interval();
       return;
     }
@@ -328,9 +384,13 @@ void Bot::round_run(bool recovery) {
       if (placed) {
         // Recorded before the wait: a crash inside it must not leave our own order unknown.
         g->take_profit_order_id = placed->id;
-        g->take_profit_order = std::move(placed);
+        g->take_profit_order = placed;
         g->updated = true;
         Record::commit();
+        RoundEvent e;
+        e.kind = RoundEvent::Kind::take_profit_placed;
+        e.order = std::move(placed);
+        emit(std::move(e));
       }
       wait_interval();
     }
@@ -348,7 +408,10 @@ void Bot::round_run(bool recovery) {
       try {
         if (!any_row_closed(*g)) {
           _cancel_open_orders();
-          if (!any_row_closed(*g)) return;
+          if (!any_row_closed(*g)) {
+            round_end_ = RoundEnd::stopped;
+            return;
+          }
         }
       } catch (const std::exception& e) {
         log_info(fmt::format("STOPPING ERROR: {}", e.what()));
@@ -357,6 +420,7 @@ void Bot::round_run(bool recovery) {
     if (state == State::EXTRA_STOP) {
       try {
         _sell_all_and_exit();
+        round_end_ = RoundEnd::extra_stop;
         return;
       } catch (const std::exception& e) {
         log_info(fmt::format("EXTRA_STOP ERROR: {}", e.what()));

@@ -87,6 +87,12 @@ struct Exchange::Impl {
     return blank_out_secrets(std::move(text), {secret, password});
   }
 
+  // The cause an error of the tree carries: the client failure with the secrets blanked out.
+  std::exception_ptr cause(const ClientError& e) const {
+    return std::make_exception_ptr(ClientError(e.kind(), redact(e.what()), e.retry_after_ms()));
+  }
+  std::exception_ptr cause(const std::exception&) const { return std::current_exception(); }
+
   // Writes a failure at error level with its kind, message and origin on the following lines.
   void log_details(const std::string& headline, const std::exception& e, const char* origin) const {
     log->error("{}\n  {}: {}\n  raised by {}", redact(headline), kind_name(e), redact(e.what()), origin);
@@ -124,13 +130,13 @@ Exchange::Exchange(const std::string& name, const std::string& public_key, const
     m.client = env.make_client ? env.make_client(id, config) : make_rest_client(id, config);
   } catch (const ClientError& e) {
     if (e.kind() == ClientErrorKind::not_supported) {
-      throw OperationalException("Exchange " + name + " is not supported", std::current_exception());
+      throw OperationalException("Exchange " + name + " is not supported", m.cause(e));
     }
     throw OperationalException("Initialization of the exchange client failed. Reason: " + m.redact(e.what()),
-                               std::current_exception());
+                               m.cause(e));
   } catch (const std::exception& e) {
     throw OperationalException("Initialization of the exchange client failed. Reason: " + m.redact(e.what()),
-                               std::current_exception());
+                               m.cause(e));
   }
   if (!m.client) throw OperationalException("Exchange " + name + " is not supported");
   m.precision_mode = m.client->precision_mode();
@@ -270,14 +276,13 @@ std::shared_ptr<const TickerMap> Exchange::_fetch_tickers(const std::vector<std:
       if (e.is(ClientErrorKind::not_supported)) {
         throw OperationalException(
             "Exchange " + m.display_name + " does not support fetching bids/asks in batch. Message: " + msg,
-            std::current_exception());
+            m.cause(e));
       }
-      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
+      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, m.cause(e));
       if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
-        throw TemporaryError("Could not load bids/asks due to " + kind + ". Message: " + msg,
-                             std::current_exception());
+        throw TemporaryError("Could not load bids/asks due to " + kind + ". Message: " + msg, m.cause(e));
       }
-      throw OperationalException(msg, std::current_exception());
+      throw OperationalException(msg, m.cause(e));
     }
   };
   return retrier("_fetch_tickers", *m.clock, attempt, API_RETRY_COUNT, m.stop.get_token())();
@@ -293,20 +298,19 @@ std::shared_ptr<const Balances> Exchange::_fetch_balance() {
     } catch (const ClientError& e) {
       const std::string msg = m.redact(e.what());
       const std::string kind(e.kind_name());
-      if (e.is(ClientErrorKind::bad_request))
-        throw TemporaryError("BadRequest:" + msg, std::current_exception());
+      if (e.is(ClientErrorKind::bad_request)) throw TemporaryError("BadRequest:" + msg, m.cause(e));
       if (e.is(ClientErrorKind::authentication)) {
         m.good.store(false);
-        throw TemporaryError("AuthenticationError. Message: " + msg, std::current_exception());
+        throw TemporaryError("AuthenticationError. Message: " + msg, m.cause(e));
       }
-      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
+      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, m.cause(e));
       if (e.is(ClientErrorKind::network)) {
-        throw TemporaryError("NetworkError " + kind + ". Message: " + msg, std::current_exception());
+        throw TemporaryError("NetworkError " + kind + ". Message: " + msg, m.cause(e));
       }
       if (e.is(ClientErrorKind::exchange)) {
-        throw TemporaryError("ExchangeError " + kind + ". Message: " + msg, std::current_exception());
+        throw TemporaryError("ExchangeError " + kind + ". Message: " + msg, m.cause(e));
       }
-      throw OperationalException(msg, std::current_exception());
+      throw OperationalException(msg, m.cause(e));
     }
   };
   return retrier("_fetch_balance", *m.clock, attempt, API_RETRY_COUNT, m.stop.get_token())();
@@ -389,13 +393,12 @@ std::optional<std::vector<Order>> Exchange::open_orders(const std::string& pair)
         m.authentication_failed(e, "open_orders");
         return std::nullopt;
       }
-      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
+      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, m.cause(e));
       if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
         throw TemporaryError(
-            "Could not load orders due to " + std::string(e.kind_name()) + ". Message: " + msg,
-            std::current_exception());
+            "Could not load orders due to " + std::string(e.kind_name()) + ". Message: " + msg, m.cause(e));
       }
-      throw OperationalException(msg, std::current_exception());
+      throw OperationalException(msg, m.cause(e));
     }
   };
   return retrier("open_orders", *m.clock, attempt)();
@@ -412,15 +415,14 @@ std::optional<std::vector<Order>> Exchange::fetch_orders(const std::string& pair
       m.authentication_failed(e, "fetch_orders");
       return std::nullopt;
     }
-    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
+    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, m.cause(e));
     if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
-      throw TemporaryError("Could not load orders due to " + kind + ". Message: " + msg,
-                           std::current_exception());
+      throw TemporaryError("Could not load orders due to " + kind + ". Message: " + msg, m.cause(e));
     }
-    throw OperationalException("fetch_orders ERROR " + kind + ". Message: " + msg, std::current_exception());
+    throw OperationalException("fetch_orders ERROR " + kind + ". Message: " + msg, m.cause(e));
   } catch (const std::exception& e) {
     throw OperationalException("fetch_orders ERROR " + kind_name(e) + ". Message: " + m.redact(e.what()),
-                               std::current_exception());
+                               m.cause(e));
   }
 }
 
@@ -434,8 +436,7 @@ std::optional<Order> Exchange::fetch_order(const std::string& order_id, const st
         m.authentication_failed(e, "fetch_order");
         return std::nullopt;
       }
-      if (e.is(ClientErrorKind::throttling))
-        throw DDosProtection(m.redact(e.what()), std::current_exception());
+      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(m.redact(e.what()), m.cause(e));
       m.log_details("fetch_order ERROR: " + std::string(e.what()), e, "fetch_order");
       return std::nullopt;
     } catch (const std::exception& e) {
@@ -481,19 +482,19 @@ std::optional<Order> Exchange::create_order(const std::string& pair, const std::
     if (e.is(ClientErrorKind::insufficient_funds)) {
       throw InsufficientFundsError("Insufficient funds to create " + order_type + " " + side +
                                        " order on market " + pair + ". " + tried + ".Message: " + msg,
-                                   std::current_exception());
+                                   m.cause(e));
     }
     if (e.is(ClientErrorKind::invalid_order)) {
       throw ExchangeError("Could not create " + order_type + " " + side + " order on market " + pair + ". " +
                               tried + ". Message: " + msg,
-                          std::current_exception());
+                          m.cause(e));
     }
-    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
+    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, m.cause(e));
     if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
       throw TemporaryError("Could not place " + side + " order due to " + kind + ". Message: " + msg,
-                           std::current_exception());
+                           m.cause(e));
     }
-    throw OperationalException(msg, std::current_exception());
+    throw OperationalException(msg, m.cause(e));
   }
 }
 
@@ -508,15 +509,14 @@ std::optional<Order> Exchange::cancel_order(const std::string& order_id, const s
       return std::nullopt;
     }
     if (e.is(ClientErrorKind::invalid_order)) {
-      throw InvalidOrderException("Could not cancel order. Message: " + msg, std::current_exception());
+      throw InvalidOrderException("Could not cancel order. Message: " + msg, m.cause(e));
     }
-    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
+    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, m.cause(e));
     if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
       throw TemporaryError(
-          "Could not cancel order due to " + std::string(e.kind_name()) + ". Message: " + msg,
-          std::current_exception());
+          "Could not cancel order due to " + std::string(e.kind_name()) + ". Message: " + msg, m.cause(e));
     }
-    throw OperationalException(msg, std::current_exception());
+    throw OperationalException(msg, m.cause(e));
   }
 }
 
@@ -530,13 +530,13 @@ std::optional<std::vector<Candle>> Exchange::ohlcv(const std::string& pair, cons
       m.authentication_failed(e, "ohlcv");
       return std::nullopt;
     }
-    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
+    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, m.cause(e));
     if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
       throw TemporaryError("Could not fetch historical candle (OHLCV) data for pair " + pair + " due to " +
                                std::string(e.kind_name()) + ". Message: " + msg,
-                           std::current_exception());
+                           m.cause(e));
     }
-    throw OperationalException(msg, std::current_exception());
+    throw OperationalException(msg, m.cause(e));
   }
 }
 

@@ -151,7 +151,8 @@ std::shared_ptr<Bot> BotHarness::reload_bot(std::int64_t bot_id) {
 
 void BotHarness::prepare(Bot& bot) {
   bot.exchange = adapter;
-  bot.set(BotDeps{clock, nullptr, settings, [this](const ProfitReport& r) { reports.push_back(r); }});
+  bot.set(BotDeps{clock, nullptr, settings, [this](const ProfitReport& r) { reports.push_back(r); },
+                  [this](const Bot&, const RoundEvent& e) { events.push_back(e); }});
 }
 
 void BotHarness::advance(double seconds) {

@@ -75,6 +75,7 @@ class BotHarness {
   std::shared_ptr<Settings> settings;
   std::shared_ptr<Exchange> adapter;
   std::vector<ProfitReport> reports;
+  std::vector<RoundEvent> events;
   TempDir log_dir;
 
  private:

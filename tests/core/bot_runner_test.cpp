@@ -12,6 +12,7 @@
 #include "core/bots.hpp"
 #include "core/order_tag.hpp"
 #include "exchange/exchanges.hpp"
+#include "exchange/retrier.hpp"
 
 namespace zenvor::testing {
 namespace {
@@ -105,6 +106,39 @@ TEST(BotRunner, ForcedAndExtraStopLoadAsStopped) {
   }
 }
 
+TEST(BotRunner, FilterWaitEndsOnStopOrWhenFiltersAreSwitchedOff) {
+  for (const bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "Stop pressed" : "filters switched off");
+    BotHarness h;
+    auto bot = h.add_bot(Strategies::LONG, [](BotSettingsModel& s) {
+      s.filter1 = std::string("rsi|14|15m|>|200.0");  // an RSI never passes 200
+      s.filters_active = true;
+    });
+    bot->run_start_bot();
+    h.advance(120);
+    ASSERT_TRUE(bot->wait_filters.get());
+    EXPECT_TRUE(h.orders().empty());
+    if (stop) {
+      bot->run_stop_bot();
+    } else {
+      bot->settings()->filters_active = false;
+    }
+    h.advance(1);
+    EXPECT_FALSE(bot->wait_filters.get());
+    if (stop) {
+      EXPECT_EQ(bot->state.get(), State::STOPPED);
+      const auto logs = bot->logs();
+      ASSERT_GE(logs.size(), 2u);
+      EXPECT_EQ(logs[logs.size() - 2], "Bot STOPPING");
+      EXPECT_EQ(logs.back(), "Bot STOPPED");
+    } else {
+      h.advance(30);
+      EXPECT_EQ(bot->state.get(), State::RUNNING);
+      EXPECT_FALSE(h.orders().empty()) << "the grid was built";
+    }
+  }
+}
+
 TEST(BotRunner, GridThatCannotBeBuiltStopsTheBot) {
   BotHarness h(btc_usdt_market(1.0));
   auto bot = h.add_bot();
@@ -121,7 +155,7 @@ TEST(BotRunner, ExchangeWithoutAdapterEndsTheWorkerKeepingTheState) {
   BotHarness h;
   auto bot = h.add_bot();
   bot->exchange = nullptr;  // no key stored for the exchange
-  bot->set(BotDeps{h.clock, std::make_shared<Exchanges>(h.env), h.settings, nullptr});
+  bot->set(BotDeps{h.clock, std::make_shared<Exchanges>(h.env), h.settings, nullptr, nullptr});
   bot->exchanges->init(h.settings);
   bot->state = State::RUNNING;
   bot->run_start_bot();
@@ -149,6 +183,33 @@ TEST(BotRunner, FailuresOutsideARoundRestartWithGrowingPauses) {
   EXPECT_GE(tries, 10);
   EXPECT_LE(tries, 20);
   EXPECT_EQ(bot->state.get(), State::RUNNING) << "the state is kept for the next try";
+}
+
+TEST(BotRunner, RoundFailureResumesTheRoundInsteadOfStartingAnew) {
+  BotHarness h;
+  h.prices({{0, 100.0}, {60, 100.0}, {70, 99.9}});
+  auto bot = h.add_bot();
+  bot->run_start_bot();
+  h.advance(65);
+  // The exchange throttles every read of the filled order until the retry policy gives up.
+  const int done = static_cast<int>(h.sim->request_counts()["fetch_order"]);
+  for (int n = 1; n <= API_RETRY_COUNT + 1; ++n) {
+    h.sim->add_fault(SimFault{"fetch_order", done + n, 0, ClientErrorKind::throttling, false, ""});
+  }
+  h.advance(200);
+  EXPECT_TRUE(has_log(*bot, "Bot error. Exit"));
+  EXPECT_TRUE(has_log(*bot, "Recovery old trade"));
+  EXPECT_EQ(bot->state.get(), State::RUNNING);
+  const auto all = h.orders();
+  const auto level1 = find_orders(all, "buy", 99.9, 0.34);
+  ASSERT_EQ(level1.size(), 1u);
+  EXPECT_EQ(level1[0].status, "closed");
+  const auto level2 = find_orders(all, "buy", 99.31, 0.401);
+  ASSERT_EQ(level2.size(), 1u);
+  EXPECT_EQ(level2[0].status, "open") << "a new start would have cancelled it";
+  const auto take_profit = find_orders(all, "sell", 100.4, 0.34);
+  ASSERT_EQ(take_profit.size(), 1u);
+  EXPECT_EQ(take_profit[0].status, "open");
 }
 
 class BotRegistry : public ::testing::Test {

@@ -269,6 +269,7 @@ TEST(GridBuilder, FailedBuildsSayWhy) {
   EXPECT_FALSE(none->_reset_rows(*grid, true));
   EXPECT_EQ(grid->rows.size(), 3u);
   EXPECT_FALSE(grid->error.get().has_value());
+  EXPECT_FALSE(none->_next_row(*grid, RowModel{}));
   Builder b(Strategies::LONG);
   grid->error = std::string("Calculated rows < 2");
   EXPECT_TRUE(b->_reset_rows(*grid, false));

@@ -99,6 +99,64 @@ TEST(OrderSafety, EntryThatFillsWhileBeingCancelledIsAFill) {
   EXPECT_EQ(find_orders(h.orders(), "buy", kL2Price, kL2Amount).at(0).status, "canceled");
 }
 
+// The first cancellation finds its order just filled at `price` (the path moves there and holds).
+void fill_on_first_cancel(BotHarness& h, double price) {
+  auto fired = std::make_shared<bool>(false);
+  h.hooks->before_cancel = [&h, fired, price](const std::string&) {
+    if (*fired) return;
+    *fired = true;
+    const std::int64_t now = h.clock->now_ms();
+    h.sim->set_prices("BTC/USDT", {{now, price}});
+    h.clock->sleep_for(std::chrono::milliseconds(1));  // on the worker's own thread: lets the path act
+  };
+}
+
+TEST(OrderSafety, EntryFilledDuringReloadBookingOrForcedExitIsKept) {
+  {
+    SCOPED_TRACE("a reload keeps the grid");
+    BotHarness h;
+    h.prices({{0, 100.0}, {20, 100.0}, {30, 100.5}});
+    fill_on_first_cancel(h, kL1Price);
+    auto bot = h.add_bot();
+    bot->run_start_bot();
+    h.advance(200);
+    EXPECT_EQ(std::stod(*h.stored_grid(bot->id, "start_price")), 100.0);
+    const auto sells = with(h.orders(), "sell", "open");
+    ASSERT_EQ(sells.size(), 1u);
+    EXPECT_EQ(sells[0].amount, kL1Amount);
+  }
+  {
+    SCOPED_TRACE("the booking carries it to the next round as remainder");
+    BotHarness h;
+    h.prices({{0, 100.0}, {60, 100.0}, {70, kL1Price}, {300, kL1Price}, {310, 100.4}});
+    auto bot = h.add_bot();
+    bot->run_start_bot();
+    h.advance(250);
+    fill_on_first_cancel(h, kL2Price);
+    h.advance(80);
+    EXPECT_NEAR(bot->profit, 0.17, 1e-9);
+    EXPECT_EQ(find_orders(h.orders(), "buy", kL2Price, kL2Amount).at(0).status, "closed");
+    EXPECT_NEAR(std::stod(*h.stored_grid(bot->id, "remainder")), kL2Amount, 1e-12);
+  }
+  {
+    SCOPED_TRACE("the forced exit sells it too");
+    BotHarness h;
+    h.prices({{0, 100.0}, {60, 100.0}, {70, kL1Price}});
+    auto bot = h.add_bot();
+    bot->run_start_bot();
+    h.advance(150);
+    fill_on_first_cancel(h, kL2Price);
+    bot->state = State::EXTRA_STOP;
+    h.advance(60);
+    EXPECT_EQ(bot->state.get(), State::STOPPED);
+    const auto all = h.orders();
+    const auto market =
+        std::find_if(all.begin(), all.end(), [](const Order& o) { return o.type == "market"; });
+    ASSERT_NE(market, all.end());
+    EXPECT_EQ(market->amount, 0.741);  // both fills, truncated to the market's precision
+  }
+}
+
 TEST(OrderSafety, PlacedTakeProfitIsStoredBeforeTheNextWait) {
   BotHarness h;
   h.prices({{0, 100.0}, {60, 100.0}, {70, kL1Price}});
@@ -141,6 +199,51 @@ TEST(OrderSafety, TakeProfitCancelledByHandIsPlacedAgain) {
   EXPECT_NE(again[0].id, first[0].id);
   EXPECT_EQ(again[0].amount, kL1Amount);
   EXPECT_EQ(h.stored_grid(bot->id, "take_profit_order_id"), again[0].id);
+}
+
+TEST(OrderSafety, RestartAtAnyMomentOfTheRoundLosesNothing) {
+  // Before the first entry, between entries, right after each fill, with the take profit placed and
+  // while it is replaced, and after it filled.
+  for (const double restart_at :
+       {1.0, 3.0, 9.0, 71.0, 73.0, 77.0, 150.0, 211.0, 213.0, 217.0, 300.0, 411.0}) {
+    SCOPED_TRACE(restart_at);
+    BotHarness h;
+    h.prices({{0, 100.0},
+              {60, 100.0},
+              {70, kL1Price},
+              {200, kL1Price},
+              {210, kL2Price},
+              {400, kL2Price},
+              {410, 100.08}});
+    auto bot = h.add_bot();
+    const std::int64_t id = bot->id;
+    bot->run_start_bot();
+    h.advance(restart_at);
+    bot.reset();  // the program ends at once
+    bot = h.reload_bot(id);
+    h.advance(800 - restart_at);
+
+    EXPECT_NEAR(bot->profit, 0.36997, 1e-9);
+    const auto all = h.orders();
+    // No level of the first round was ordered twice.
+    for (const auto& [price, amount] : {std::pair{kL1Price, kL1Amount}, std::pair{kL2Price, kL2Amount}}) {
+      const auto placed = find_orders(all, "buy", price, amount);
+      EXPECT_EQ(
+          std::count_if(placed.begin(), placed.end(), [](const Order& o) { return o.status != "canceled"; }),
+          1)
+          << price;
+    }
+    // Every open order is the bot's own and known to it; no take-profit order is left behind.
+    const BotSnapshot snap = bot->snapshot();
+    for (const Order& o : all) {
+      if (o.status != "open") continue;
+      const bool known = std::any_of(snap.rows.begin(), snap.rows.end(),
+                                     [&](const RowModel& r) { return r.order && r.order->id == o.id; }) ||
+                         (snap.grid && snap.grid->take_profit_order_id == o.id);
+      EXPECT_TRUE(known) << o.id << " " << o.side << " " << o.price;
+    }
+    EXPECT_TRUE(with(all, "sell", "open").empty());
+  }
 }
 
 TEST(OrderSafety, LongAndShortBotsOnOnePairLeaveEachOthersOrdersAlone) {

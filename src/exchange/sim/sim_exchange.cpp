@@ -221,6 +221,8 @@ struct SimExchange::State {
   }
 
   // Fills every resting order that the path reached since the pair was last matched.
+  // Fills every resting order that the path reached since the pair was last matched, and never
+  // from prices before the order was placed.
   void settle_pair(const std::string& pair, std::int64_t now) {
     auto& last = settled_ms[pair];
     auto path_it = paths.find(pair);
@@ -230,11 +232,12 @@ struct SimExchange::State {
     }
     if (now <= last) return;
     auto open_it = open_by_pair.find(pair);
-    if (open_it != open_by_pair.end() && !open_it->second.empty()) {
-      const auto [lo, hi] = extremes(path_it->second, last, now);
+    const bool any_open = open_it != open_by_pair.end() && !open_it->second.empty();
+    if (any_open) {
       const std::vector<std::size_t> open = open_it->second;
       for (std::size_t index : open) {
         SimOrder& o = orders[index];
+        const auto [lo, hi] = extremes(path_it->second, std::max(last, o.order.timestamp_ms), now);
         const bool buy = o.order.side == "buy";
         if ((buy && lo <= o.order.price + kEpsilon) || (!buy && hi + kEpsilon >= o.order.price)) {
           fill(o, o.order.price, true);
@@ -242,7 +245,9 @@ struct SimExchange::State {
       }
     }
     last = now;
-    persist_settled(pair);
+    // A stored position older than the truth is harmless (see above), so only the pairs with
+    // orders to fill after a restart are written.
+    if (any_open) persist_settled(pair);
   }
 
   void settle_all(std::int64_t now) {
@@ -446,7 +451,12 @@ SimExchange::SimExchange(SimConfig config, std::shared_ptr<Clock> clock)
         SimOrder o{std::move(row.order), std::move(row.reserve_currency), row.reserve};
         const std::size_t index = s.orders.size();
         s.by_pair[o.order.symbol].push_back(index);
-        if (o.order.status == "open") s.open_by_pair[o.order.symbol].push_back(index);
+        if (o.order.status == "open") {
+          s.open_by_pair[o.order.symbol].push_back(index);
+          // Whatever the file says, an open order is matched against the path since it was placed.
+          auto& settled = s.settled_ms[o.order.symbol];
+          settled = std::min(settled, o.order.timestamp_ms);
+        }
         s.orders.push_back(std::move(o));
       }
     } else {
