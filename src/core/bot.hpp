@@ -232,7 +232,7 @@ class Bot : public BotModel {
 
   // Round cycle
   bool _stop_check();
-  void emit(RoundEvent event) const;
+  void emit_round_event(RoundEvent event) const;
   void report_fills(const GridModel& g);
   void match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& counts);
   bool resumed_take_profit(GridModel& g, const std::vector<Order>& list);

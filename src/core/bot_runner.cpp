@@ -233,14 +233,14 @@ bool Bot::work(bool resumed_after_error) {
           e.balance_limit = live->balance_limit;
           e.levels = live->rows.size();
           e.recovered = recovery;
-          emit(std::move(e));
+          emit_round_event(std::move(e));
         }
         auto ended = [this](RoundEnd end) {
           RoundEvent e;
           e.kind = RoundEvent::Kind::ended;
           e.end = end;
           e.last_profit = last_profit;
-          emit(std::move(e));
+          emit_round_event(std::move(e));
         };
         try {
           round_run(recovery);

@@ -50,7 +50,7 @@ std::string_view to_name(RoundEnd end) {
   return "";
 }
 
-void Bot::emit(RoundEvent event) const {
+void Bot::emit_round_event(RoundEvent event) const {
   if (!deps_.observe) return;
   event.round = round;
   deps_.observe(*this, event);
@@ -67,7 +67,7 @@ void Bot::report_fills(const GridModel& g) {
     e.kind = RoundEvent::Kind::fill;
     e.order = row.order;
     e.step = row.step;
-    emit(std::move(e));
+    emit_round_event(std::move(e));
   }
 }
 
@@ -390,7 +390,7 @@ void Bot::round_run(bool recovery) {
         RoundEvent e;
         e.kind = RoundEvent::Kind::take_profit_placed;
         e.order = std::move(placed);
-        emit(std::move(e));
+        emit_round_event(std::move(e));
       }
       wait_interval();
     }
