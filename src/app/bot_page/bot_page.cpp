@@ -129,6 +129,8 @@ const char* const kPageStyle =
     "QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox { color: rgb(27, 29, 35); background-color: #D1D5DB;"
     " border-radius: 4px; padding: 2px 4px; }"
     "QComboBox QAbstractItemView { color: rgb(27, 29, 35); background-color: #D1D5DB; }"
+    "QLineEdit:disabled, QComboBox:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled {"
+    " color: #6b6f78; background-color: #4b5563; }"
     "QPushButton { border-radius: 5px; color: white; }"
     "#btn_save { background-color: rgb(68,126,246); }"
     "#btn_start { background-color: rgb(31,210,124); }"
