@@ -73,6 +73,7 @@ class BinanceClient final : public RestConnector {
 
   std::vector<Order> fetch_orders(const std::string& symbol, std::optional<std::int64_t> since_ms) override {
     require_symbol(symbol);
+    checked_since(since_ms);
     const std::string id = binance::market_id(symbol);
     auto page = [&](std::optional<std::int64_t> start, std::optional<std::int64_t> end) {
       const Json body = call({[&](std::int64_t now) {
@@ -90,7 +91,7 @@ class BinanceClient final : public RestConnector {
     if (reaches_back) return created_since(std::move(recent), since_ms);
     std::map<std::string, Order> by_id;
     const std::int64_t until = server_time().now_ms();
-    for (std::int64_t start = *since_ms; start <= until; start += kDayMs) {
+    for (std::int64_t start = std::max(*since_ms, until - kHistoryReachMs); start <= until; start += kDayMs) {
       for (auto& o : page(start, start + kDayMs - 1)) by_id[o.id] = std::move(o);
     }
     for (auto& o : recent) by_id[o.id] = std::move(o);
@@ -133,6 +134,7 @@ class BinanceClient final : public RestConnector {
 
   std::vector<Candle> fetch_ohlcv(const std::string& symbol, const std::string& timeframe,
                                   std::optional<std::int64_t> since_ms, int limit) override {
+    checked_since(since_ms);
     const auto interval = binance::interval_of(timeframe);
     if (!interval)
       throw ClientError(ClientErrorKind::bad_request, "Binance: timeframe " + timeframe + " is not offered");
