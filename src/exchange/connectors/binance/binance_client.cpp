@@ -34,13 +34,16 @@ class BinanceClient final : public RestConnector {
   explicit BinanceClient(const ClientConfig& config) : RestConnector(binance_info(), config) {}
 
   TickerMap fetch_tickers(const std::vector<std::string>& symbols) override {
-    if (symbols.empty()) return {};
+    // One pair Binance does not list fails the whole list: such pairs are left out (no ticker).
     std::vector<std::string> ids;
     std::map<std::string, std::string> wanted;
     for (const auto& s : symbols) {
-      ids.push_back(binance::market_id(s));
-      wanted[ids.back()] = s;
+      const std::string id = binance::market_id(s);
+      if (wanted.count(id) || !listed(id)) continue;
+      ids.push_back(id);
+      wanted[id] = s;
     }
+    if (ids.empty()) return {};
     const Json body =
         call({[&](std::int64_t) { return binance::ticker_prices(endpoint(), ids); }, weight(4)});
     return binance::parse_tickers(body, [&](const std::string& id) {

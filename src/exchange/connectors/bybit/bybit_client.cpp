@@ -36,9 +36,11 @@ class BybitClient final : public RestConnector {
   explicit BybitClient(const ClientConfig& config) : RestConnector(bybit_info(), config) {}
 
   TickerMap fetch_tickers(const std::vector<std::string>& symbols) override {
-    if (symbols.empty()) return {};
     std::map<std::string, std::string> wanted;
     for (const auto& s : symbols) wanted[bybit::market_id(s)] = s;
+    // A single pair is asked for by name, which Bybit refuses for a pair it does not list.
+    if (wanted.size() == 1 && !listed(wanted.begin()->first)) wanted.clear();
+    if (wanted.empty()) return {};
     const std::string one = wanted.size() == 1 ? wanted.begin()->first : std::string();
     const Json body = call({[&](std::int64_t) { return bybit::tickers(endpoint(), one); }, costs()});
     TickerMap all = bybit::parse_tickers(body, [&](const std::string& id) {
