@@ -66,7 +66,9 @@ void RestConnector::sync_time() {
   const std::int64_t received = clock_->now_ms();
   const Json body = parse_json(response.body);
   if (response.status >= 200 && response.status < 300 && !failure_of(response, body)) {
-    if (auto server_ms = server_time_of(body)) {
+    // Only a plausible clock reading (2001 to 5138) becomes the offset.
+    if (auto server_ms = server_time_of(body);
+        server_ms && *server_ms > 1'000'000'000'000 && *server_ms < 100'000'000'000'000) {
       server_time_.record(*server_ms, sent, received);
       return;
     }
