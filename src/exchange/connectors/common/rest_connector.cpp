@@ -115,6 +115,26 @@ MarketTable RestConnector::load_markets() {
   return table;
 }
 
+Order RestConnector::place_once(const std::function<Order()>& place,
+                                const std::function<std::optional<Order>()>& find_placed) {
+  try {
+    return place();
+  } catch (const ClientError& e) {
+    if (e.kind() != ClientErrorKind::network || !find_placed) throw;  // throttled or refused: not placed
+    std::optional<Order> placed;
+    try {
+      placed = find_placed();
+    } catch (const ClientError&) {
+    }
+    if (placed) {
+      logging::diagnostics()->warn("{}: the answer to an order was lost; found it as {}", info_.name,
+                                   placed->id);
+      return *placed;
+    }
+    throw;
+  }
+}
+
 bool RestConnector::listed(const std::string& market_id) {
   {
     std::lock_guard lock(markets_mutex_);
