@@ -86,7 +86,8 @@ Json RestConnector::call(const Call& c) {
     if (c.is_signed && server_time_.due()) sync_time();
     const HttpRequest request = c.build(c.is_signed ? server_time_.now_ms() : clock_->now_ms());
     const HttpResponse response = send(request, c.costs);
-    const std::string where = info_.name + " " + request.method + " " + path_of(request.url);
+    const std::string route = request.method + " " + path_of(request.url);
+    const std::string where = info_.name + " " + route;
     if (response.status == 0) {
       throw ClientError(ClientErrorKind::network, scrub(where + ": " + response.error));
     }
@@ -101,7 +102,7 @@ Json RestConnector::call(const Call& c) {
       }
       throw ClientError(failure->kind, scrub(where + ": " + failure->message), failure->retry_after_ms);
     }
-    if (body.is_discarded()) throw malformed(where + " did not answer JSON");
+    if (body.is_discarded()) throw malformed(route + " did not answer JSON");
     return body;
   }
 }
