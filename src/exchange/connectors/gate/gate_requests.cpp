@@ -1,0 +1,193 @@
+#include "exchange/connectors/gate/gate_requests.hpp"
+
+#include <cctype>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <nlohmann/json.hpp>
+
+#include "exchange/client/client_error.hpp"
+
+namespace zenvor::connectors::gate {
+namespace {
+
+std::string to_hex(const unsigned char* data, std::size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    out.push_back(kDigits[data[i] >> 4]);
+    out.push_back(kDigits[data[i] & 0x0f]);
+  }
+  return out;
+}
+
+std::string sha512_hex(const std::string& data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha512(), nullptr);
+  return to_hex(md, len);
+}
+
+std::string hmac_sha512_hex(const std::string& key, const std::string& data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  HMAC(EVP_sha512(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
+       data.size(), md, &len);
+  return to_hex(md, len);
+}
+
+// Gate's names carry only [0-9A-Za-z_.-], so encoding anything else is enough here.
+std::string url_encode(const std::string& value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kDigits[c >> 4]);
+      out.push_back(kDigits[c & 0x0f]);
+    }
+  }
+  return out;
+}
+
+std::string url(const Api& api, const std::string& path, const std::string& query) {
+  std::string out = api.base_url + kPathPrefix + path;
+  if (!query.empty()) out += "?" + query;
+  return out;
+}
+
+bool allowed_text_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-';
+}
+
+}  // namespace
+
+std::string sign(const std::string& secret, const std::string& method, const std::string& path,
+                 const std::string& query, const std::string& body, const std::string& timestamp_s) {
+  const std::string prehash = method + "\n" + path + "\n" + query + "\n" + sha512_hex(body) + "\n" + timestamp_s;
+  return hmac_sha512_hex(secret, prehash);
+}
+
+std::string encode_query(const Query& query) {
+  std::string out;
+  for (const auto& [key, value] : query) {
+    if (!out.empty()) out += "&";
+    out += url_encode(key) + "=" + url_encode(value);
+  }
+  return out;
+}
+
+HttpRequest public_request(const Api& api, const std::string& path, const Query& query) {
+  HttpRequest request;
+  request.method = "GET";
+  request.url = url(api, path, encode_query(query));
+  request.headers = {{"Accept", "application/json"}};
+  return request;
+}
+
+HttpRequest private_request(const Api& api, const std::string& method, const std::string& path,
+                            const Query& query, const std::string& body, std::int64_t now_ms) {
+  const std::string query_text = encode_query(query);
+  const std::string timestamp = std::to_string(now_ms / 1000);
+  HttpRequest request;
+  request.method = method;
+  request.url = url(api, path, query_text);
+  request.body = body;
+  request.headers = {
+      {"Accept", "application/json"},
+      {"Content-Type", "application/json"},
+      {"KEY", api.credentials.api_key},
+      {"Timestamp", timestamp},
+      {"SIGN", sign(api.credentials.secret, method, kPathPrefix + path, query_text, body, timestamp)},
+  };
+  return request;
+}
+
+HttpRequest build_time(const Api& api) { return public_request(api, "/spot/time"); }
+
+HttpRequest build_markets(const Api& api) { return public_request(api, "/spot/currency_pairs"); }
+
+HttpRequest build_tickers(const Api& api, const std::string& pair) {
+  if (pair.empty()) return public_request(api, "/spot/tickers", {{"timezone", "utc0"}});
+  return public_request(api, "/spot/tickers", {{"currency_pair", pair}});
+}
+
+HttpRequest build_balance(const Api& api, std::int64_t now_ms) {
+  return private_request(api, "GET", "/spot/accounts", {}, "", now_ms);
+}
+
+HttpRequest build_orders(const Api& api, const std::string& pair, const std::string& status, int page,
+                         int limit, std::optional<std::int64_t> from_s, std::int64_t now_ms) {
+  Query query{{"account", "spot"},
+              {"currency_pair", pair},
+              {"limit", std::to_string(limit)},
+              {"page", std::to_string(page)},
+              {"status", status}};
+  if (from_s) query["from"] = std::to_string(*from_s);
+  return private_request(api, "GET", "/spot/orders", query, "", now_ms);
+}
+
+HttpRequest build_order(const Api& api, const std::string& id, const std::string& pair, std::int64_t now_ms) {
+  return private_request(api, "GET", "/spot/orders/" + url_encode(id), {{"account", "spot"}, {"currency_pair", pair}},
+                         "", now_ms);
+}
+
+HttpRequest build_cancel_order(const Api& api, const std::string& id, const std::string& pair,
+                               std::int64_t now_ms) {
+  return private_request(api, "DELETE", "/spot/orders/" + url_encode(id),
+                         {{"account", "spot"}, {"currency_pair", pair}}, "", now_ms);
+}
+
+HttpRequest build_create_order(const Api& api, const NewOrder& order, std::int64_t now_ms) {
+  nlohmann::ordered_json body;
+  body["currency_pair"] = order.pair;
+  body["type"] = order.type;
+  body["account"] = "spot";
+  body["side"] = order.side;
+  body["amount"] = order.amount;
+  if (!order.price.empty()) body["price"] = order.price;
+  // Market orders live only as long as the book can fill them.
+  if (order.type == "market") body["time_in_force"] = "ioc";
+  if (!order.text.empty()) body["text"] = order.text;
+  return private_request(api, "POST", "/spot/orders", {}, body.dump(), now_ms);
+}
+
+HttpRequest build_candles(const Api& api, const std::string& pair, const std::string& interval, int limit,
+                          std::optional<std::int64_t> from_s) {
+  Query query{{"currency_pair", pair}, {"interval", interval}};
+  if (from_s) {
+    std::int64_t step_s = 3600;
+    if (interval == "15m") step_s = 900;
+    if (interval == "30m") step_s = 1800;
+    if (interval == "4h") step_s = 14400;
+    query["from"] = std::to_string(*from_s);
+    query["to"] = std::to_string(*from_s + step_s * (limit - 1));
+  } else {
+    query["limit"] = std::to_string(limit);
+  }
+  return public_request(api, "/spot/candlesticks", query);
+}
+
+std::string client_text(const std::string& client_order_id) {
+  if (client_order_id.empty()) return {};
+  const std::string& id = client_order_id;
+  bool ok = id.size() <= 28;
+  for (char c : id) ok = ok && allowed_text_char(c);
+  if (!ok) {
+    throw ClientError(ClientErrorKind::bad_request,
+                      "client order id \"" + client_order_id +
+                          "\" does not fit Gate's rules (at most 28 characters of 0-9 A-Z a-z _ . -)");
+  }
+  return "t-" + id;
+}
+
+std::string client_id_from_text(const std::string& text) {
+  if (text.rfind("t-", 0) == 0) return text.substr(2);
+  return text;
+}
+
+}  // namespace zenvor::connectors::gate

@@ -1,0 +1,240 @@
+#include "exchange/connectors/kucoin/kucoin_parse.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "exchange/client/client_error.hpp"
+
+namespace zenvor::connectors::kucoin {
+namespace {
+
+using nlohmann::json;
+
+[[noreturn]] void malformed(const std::string& what) {
+  throw ClientError(ClientErrorKind::exchange, "malformed answer from KuCoin: " + what);
+}
+
+json parse_json(std::string_view body) {
+  json doc = json::parse(body, nullptr, false);
+  if (doc.is_discarded()) malformed("not JSON");
+  return doc;
+}
+
+std::optional<double> num_value(const json& v) {
+  if (v.is_number()) {
+    const double d = v.get<double>();
+    return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+  }
+  if (!v.is_string()) return std::nullopt;
+  const auto& s = v.get_ref<const std::string&>();
+  double value = 0.0;
+  const auto res = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (res.ec != std::errc() || res.ptr != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<double> num(const json& o, const char* key) {
+  if (!o.is_object()) return std::nullopt;
+  const auto it = o.find(key);
+  return it == o.end() ? std::nullopt : num_value(*it);
+}
+
+double num_or(const json& o, const char* key, double fallback = 0.0) { return num(o, key).value_or(fallback); }
+
+std::int64_t whole(double value) {
+  if (!(value > -9.0e15 && value < 9.0e15)) malformed("number out of range");
+  return static_cast<std::int64_t>(value);
+}
+
+std::string str(const json& o, const char* key) {
+  if (!o.is_object()) return {};
+  const auto it = o.find(key);
+  if (it == o.end()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
+  if (it->is_number_unsigned()) return std::to_string(it->get<std::uint64_t>());
+  return {};
+}
+
+bool flag(const json& o, const char* key) {
+  if (!o.is_object()) return false;
+  const auto it = o.find(key);
+  return it != o.end() && it->is_boolean() && it->get<bool>();
+}
+
+const json& data_of(const json& doc) {
+  if (!doc.is_object()) malformed("answer is not an object");
+  const auto it = doc.find("data");
+  if (it == doc.end()) malformed("answer without data");
+  return *it;
+}
+
+const json& list_of(const json& v, const std::string& what) {
+  if (!v.is_array()) malformed(what + " is not a list");
+  return v;
+}
+
+Order order_from(const json& o) {
+  if (!o.is_object()) malformed("order is not an object");
+  Order order;
+  order.id = str(o, "id");
+  if (order.id.empty()) order.id = str(o, "orderId");
+  if (order.id.empty()) malformed("order without id");
+  order.client_order_id = str(o, "clientOid");
+  order.symbol = symbol_of(str(o, "symbol"));
+  order.type = str(o, "type");
+  order.side = str(o, "side");
+  order.filled = num_or(o, "dealSize");
+  order.cost = num_or(o, "dealFunds");
+  // A market order placed by funds has size 0: its amount is what it bought.
+  order.amount = num_or(o, "size");
+  if (order.amount == 0.0) order.amount = order.filled;
+  order.price = num_or(o, "price");
+  if (order.price == 0.0 && order.filled > 0.0) order.price = order.cost / order.filled;
+
+  // Classic orders say isActive, HF orders active; cancelExist tells a cancel from a fill.
+  const bool active = flag(o, "isActive") || flag(o, "active");
+  if (active) {
+    order.status = "open";
+  } else if (flag(o, "cancelExist")) {
+    order.status = "canceled";
+  } else {
+    order.status = "closed";
+  }
+  if (auto fee = num(o, "fee")) order.fee = Fee{str(o, "feeCurrency"), *fee};
+  order.timestamp_ms = whole(num_or(o, "createdAt"));
+  return order;
+}
+
+}  // namespace
+
+std::string symbol_id_of(const std::string& symbol) {
+  std::string out = symbol;
+  std::replace(out.begin(), out.end(), '/', '-');
+  return out;
+}
+
+std::string symbol_of(const std::string& symbol_id) {
+  std::string out = symbol_id;
+  std::replace(out.begin(), out.end(), '-', '/');
+  return out;
+}
+
+MarketTable parse_markets(std::string_view body) {
+  const json doc = parse_json(body);
+  MarketTable table;
+  for (const auto& row : list_of(data_of(doc), "symbols")) {
+    Market m;
+    m.exchange_symbol = str(row, "symbol");
+    m.base = str(row, "baseCurrency");
+    m.quote = str(row, "quoteCurrency");
+    if (m.exchange_symbol.empty() || m.base.empty() || m.quote.empty()) continue;
+    m.symbol = m.base + "/" + m.quote;
+    m.active = flag(row, "enableTrading");
+    m.precision.amount = num(row, "baseIncrement");
+    m.precision.price = num(row, "priceIncrement");
+    m.limits.amount.min = num(row, "baseMinSize");
+    m.limits.amount.max = num(row, "baseMaxSize");
+    // An order must reach both the funds minimum and the quote size minimum.
+    const auto quote_min = num(row, "quoteMinSize");
+    const auto min_funds = num(row, "minFunds");
+    if (quote_min || min_funds) m.limits.cost.min = std::max(quote_min.value_or(0.0), min_funds.value_or(0.0));
+    m.limits.cost.max = num(row, "quoteMaxSize");
+    table[m.symbol] = m;
+  }
+  return table;
+}
+
+TickerMap parse_tickers(std::string_view body, const std::map<std::string, std::string>& wanted) {
+  const json doc = parse_json(body);
+  const json& data = data_of(doc);
+  if (!data.is_object() || !data.contains("ticker")) malformed("tickers without ticker list");
+  TickerMap out;
+  for (const auto& row : list_of(*data.find("ticker"), "tickers")) {
+    const auto it = wanted.find(str(row, "symbol"));
+    if (it == wanted.end()) continue;
+    out[it->second] = Ticker{it->second, num(row, "last")};
+  }
+  return out;
+}
+
+bool parse_hf_opened(std::string_view body) {
+  const json doc = parse_json(body);
+  const json& data = data_of(doc);
+  if (!data.is_boolean()) malformed("HF account flag");
+  return data.get<bool>();
+}
+
+Balances parse_balance(std::string_view body) {
+  const json doc = parse_json(body);
+  Balances out;
+  for (const auto& row : list_of(data_of(doc), "accounts")) {
+    const std::string currency = str(row, "currency");
+    if (currency.empty()) continue;
+    auto& entry = out[currency];
+    entry.free = entry.free.value_or(0.0) + num_or(row, "available");
+    entry.used = entry.used.value_or(0.0) + num_or(row, "holds");
+    entry.total = entry.total.value_or(0.0) + num_or(row, "balance");
+  }
+  return out;
+}
+
+Order parse_order(std::string_view body) {
+  const json doc = parse_json(body);
+  return order_from(data_of(doc));
+}
+
+OrderPage parse_orders(std::string_view body) {
+  const json doc = parse_json(body);
+  const json& data = data_of(doc);
+  OrderPage page;
+  const json* items = &data;
+  if (data.is_object()) {
+    const auto it = data.find("items");
+    if (it == data.end()) malformed("order page without items");
+    items = &*it;
+    page.total_pages = static_cast<int>(std::clamp(num_or(data, "totalPage", 1.0), 0.0, 1.0e6));
+    page.last_id = str(data, "lastId");
+  }
+  if (items->is_null()) return page;
+  for (const auto& row : list_of(*items, "orders")) page.orders.push_back(order_from(row));
+  return page;
+}
+
+std::string parse_created_id(std::string_view body) {
+  const json doc = parse_json(body);
+  const std::string id = str(data_of(doc), "orderId");
+  if (id.empty()) malformed("new order without id");
+  return id;
+}
+
+std::vector<Candle> parse_candles(std::string_view body) {
+  const json doc = parse_json(body);
+  std::vector<Candle> out;
+  for (const auto& row : list_of(data_of(doc), "candles")) {
+    if (!row.is_array() || row.size() < 6) malformed("candle row");
+    double cells[6];
+    for (std::size_t i = 0; i < 6; ++i) {
+      const auto v = num_value(row[i]);
+      if (!v) malformed("candle value");
+      cells[i] = *v;
+    }
+    // [time_s, open, close, high, low, volume, turnover]
+    out.push_back(Candle{whole(cells[0] * 1000.0), cells[1], cells[3], cells[4], cells[2], cells[5]});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Candle& a, const Candle& b) { return a.time_ms < b.time_ms; });
+  return out;
+}
+
+std::int64_t parse_time(std::string_view body) {
+  const json doc = parse_json(body);
+  const auto ms = num_value(data_of(doc));
+  if (!ms) malformed("server time");
+  return whole(*ms);
+}
+
+}  // namespace zenvor::connectors::kucoin

@@ -1,0 +1,174 @@
+#include "exchange/connectors/kucoin/kucoin_requests.hpp"
+
+#include <cctype>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <nlohmann/json.hpp>
+
+namespace zenvor::connectors::kucoin {
+namespace {
+
+std::string hmac_sha256_base64(const std::string& key, const std::string& data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
+       data.size(), md, &len);
+  std::string out(4 * ((len + 2) / 3) + 1, '\0');
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), md, static_cast<int>(len));
+  out.resize(static_cast<std::size_t>(written));
+  return out;
+}
+
+std::string url_encode(const std::string& value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kDigits[c >> 4]);
+      out.push_back(kDigits[c & 0x0f]);
+    }
+  }
+  return out;
+}
+
+std::string join(const Query& query, bool encoded) {
+  std::string out;
+  for (const auto& [key, value] : query) {
+    if (!out.empty()) out += "&";
+    out += encoded ? url_encode(key) + "=" + url_encode(value) : key + "=" + value;
+  }
+  return out;
+}
+
+std::string with_query(const std::string& path, const std::string& query) {
+  return query.empty() ? path : path + "?" + query;
+}
+
+}  // namespace
+
+std::string sign(const std::string& secret, const std::string& timestamp_ms, const std::string& method,
+                 const std::string& endpoint, const std::string& body) {
+  return hmac_sha256_base64(secret, timestamp_ms + method + endpoint + body);
+}
+
+std::string encrypted_passphrase(const std::string& secret, const std::string& passphrase) {
+  return hmac_sha256_base64(secret, passphrase);
+}
+
+HttpRequest public_request(const Api& api, const std::string& path, const Query& query) {
+  HttpRequest request;
+  request.method = "GET";
+  request.url = api.base_url + with_query(path, join(query, true));
+  request.headers = {{"Accept", "application/json"}};
+  return request;
+}
+
+HttpRequest private_request(const Api& api, const std::string& method, const std::string& path, const Query& query,
+                            const std::string& body, std::int64_t now_ms) {
+  const std::string timestamp = std::to_string(now_ms);
+  HttpRequest request;
+  request.method = method;
+  request.url = api.base_url + with_query(path, join(query, true));
+  request.body = body;
+  request.headers = {
+      {"Accept", "application/json"},
+      {"Content-Type", "application/json"},
+      {"KC-API-KEY", api.credentials.api_key},
+      {"KC-API-SIGN", sign(api.credentials.secret, timestamp, method, with_query(path, join(query, false)), body)},
+      {"KC-API-TIMESTAMP", timestamp},
+      {"KC-API-PASSPHRASE", encrypted_passphrase(api.credentials.secret, api.credentials.password)},
+      {"KC-API-KEY-VERSION", api.key_version},
+  };
+  return request;
+}
+
+HttpRequest build_time(const Api& api) { return public_request(api, "/api/v1/timestamp"); }
+
+HttpRequest build_markets(const Api& api) { return public_request(api, "/api/v2/symbols"); }
+
+HttpRequest build_tickers(const Api& api) { return public_request(api, "/api/v1/market/allTickers"); }
+
+HttpRequest build_hf_opened(const Api& api, std::int64_t now_ms) {
+  return private_request(api, "GET", "/api/v1/hf/accounts/opened", {}, "", now_ms);
+}
+
+HttpRequest build_balance(const Api& api, bool hf, std::int64_t now_ms) {
+  return private_request(api, "GET", "/api/v1/accounts", {{"type", hf ? "trade_hf" : "trade"}}, "", now_ms);
+}
+
+HttpRequest build_open_orders(const Api& api, bool hf, const std::string& symbol, int page, std::int64_t now_ms) {
+  if (hf) return private_request(api, "GET", "/api/v1/hf/orders/active", {{"symbol", symbol}}, "", now_ms);
+  return private_request(api, "GET", "/api/v1/orders",
+                         {{"status", "active"},
+                          {"symbol", symbol},
+                          {"tradeType", "TRADE"},
+                          {"currentPage", std::to_string(page)},
+                          {"pageSize", "500"}},
+                         "", now_ms);
+}
+
+HttpRequest build_done_orders(const Api& api, bool hf, const std::string& symbol, std::int64_t start_ms,
+                              std::int64_t end_ms, int page, const std::string& last_id, std::int64_t now_ms) {
+  if (hf) {
+    Query query{{"symbol", symbol},
+                {"startAt", std::to_string(start_ms)},
+                {"endAt", std::to_string(end_ms)},
+                {"limit", "100"}};
+    if (!last_id.empty()) query.emplace_back("lastId", last_id);
+    return private_request(api, "GET", "/api/v1/hf/orders/done", query, "", now_ms);
+  }
+  return private_request(api, "GET", "/api/v1/orders",
+                         {{"status", "done"},
+                          {"symbol", symbol},
+                          {"tradeType", "TRADE"},
+                          {"startAt", std::to_string(start_ms)},
+                          {"endAt", std::to_string(end_ms)},
+                          {"currentPage", std::to_string(page)},
+                          {"pageSize", "500"}},
+                         "", now_ms);
+}
+
+HttpRequest build_order(const Api& api, bool hf, const std::string& id, const std::string& symbol,
+                        std::int64_t now_ms) {
+  if (hf) return private_request(api, "GET", "/api/v1/hf/orders/" + url_encode(id), {{"symbol", symbol}}, "", now_ms);
+  return private_request(api, "GET", "/api/v1/orders/" + url_encode(id), {}, "", now_ms);
+}
+
+HttpRequest build_cancel_order(const Api& api, bool hf, const std::string& id, const std::string& symbol,
+                               std::int64_t now_ms) {
+  if (hf) {
+    return private_request(api, "DELETE", "/api/v1/hf/orders/" + url_encode(id), {{"symbol", symbol}}, "", now_ms);
+  }
+  return private_request(api, "DELETE", "/api/v1/orders/" + url_encode(id), {}, "", now_ms);
+}
+
+HttpRequest build_create_order(const Api& api, bool hf, const NewOrder& order, std::int64_t now_ms) {
+  nlohmann::ordered_json body;
+  body["clientOid"] = order.client_oid;
+  body["side"] = order.side;
+  body["symbol"] = order.symbol;
+  body["type"] = order.type;
+  if (!order.price.empty()) body["price"] = order.price;
+  if (!order.size.empty()) {
+    body["size"] = order.size;
+  } else if (!order.funds.empty()) {
+    body["funds"] = order.funds;
+  }
+  return private_request(api, "POST", hf ? "/api/v1/hf/orders" : "/api/v1/orders", {}, body.dump(), now_ms);
+}
+
+HttpRequest build_candles(const Api& api, const std::string& symbol, const std::string& type, std::int64_t start_s,
+                          std::int64_t end_s) {
+  return public_request(api, "/api/v1/market/candles",
+                        {{"type", type},
+                         {"symbol", symbol},
+                         {"startAt", std::to_string(start_s)},
+                         {"endAt", std::to_string(end_s)}});
+}
+
+}  // namespace zenvor::connectors::kucoin
