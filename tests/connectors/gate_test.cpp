@@ -1,0 +1,300 @@
+// Gate connector: signing, requests at a fixed time, recorded answers and the error table.
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "exchange/connectors/gate/gate_errors.hpp"
+#include "exchange/connectors/gate/gate_parse.hpp"
+#include "exchange/connectors/gate/gate_requests.hpp"
+
+namespace zenvor::connectors::gate {
+namespace {
+
+using nlohmann::json;
+
+json fixture(const std::string& name) {
+  std::ifstream in(std::string(ZENVOR_SHARED_DIR) + "/fixtures/exchanges/gate/" + name);
+  EXPECT_TRUE(in.good()) << name;
+  return json::parse(in);
+}
+
+std::string header(const HttpRequest& r, const std::string& name) {
+  for (const auto& [k, v] : r.headers) {
+    if (k == name) return v;
+  }
+  return {};
+}
+
+Api test_api() { return Api{kLiveUrl, Credentials{"test-key", "test-secret", ""}}; }
+
+TEST(GateSigning, ReproducesEveryVector) {
+  for (const auto& v : fixture("signing-vectors.json")["vectors"]) {
+    EXPECT_EQ(sign(v["secret"], v["method"], v["signPath"], v["queryString"], v["body"], v["timestamp"]),
+              v["SIGN"].get<std::string>())
+        << v["method"] << " " << v["signPath"];
+  }
+}
+
+TEST(GateRequests, SignedRequestsAtAFixedTime) {
+  const Api api = test_api();
+  constexpr std::int64_t kNow = 1'700'000'000'123;
+  const auto vectors = fixture("signing-vectors.json")["vectors"];
+
+  // The vectors' own requests, built by the operations: URL, body and signature all agree.
+  const HttpRequest balance = build_balance(api, kNow);
+  EXPECT_EQ(balance.method, "GET");
+  EXPECT_EQ(balance.url, "https://api.gateio.ws/api/v4/spot/accounts");
+  EXPECT_EQ(header(balance, "SIGN"), vectors[0]["SIGN"]);
+  EXPECT_EQ(header(balance, "Timestamp"), "1700000000");
+  EXPECT_EQ(header(balance, "KEY"), "test-key");
+
+  const HttpRequest create =
+      build_create_order(api, NewOrder{"BTC_USDT", "limit", "buy", "0.001", "30000", ""}, kNow);
+  EXPECT_EQ(create.method, "POST");
+  EXPECT_EQ(create.body, vectors[2]["body"]);
+  EXPECT_EQ(header(create, "SIGN"), vectors[2]["SIGN"]);
+
+  const HttpRequest cancel = build_cancel_order(api, "12345678", "BTC_USDT", kNow);
+  EXPECT_EQ(cancel.method, "DELETE");
+  EXPECT_EQ(cancel.url, "https://api.gateio.ws/api/v4/spot/orders/12345678?account=spot&currency_pair=BTC_USDT");
+  EXPECT_EQ(header(cancel, "SIGN"),
+            sign("test-secret", "DELETE", "/api/v4/spot/orders/12345678", "account=spot&currency_pair=BTC_USDT", "",
+                 "1700000000"));
+
+  struct Case {
+    HttpRequest request;
+    const char* url;
+  };
+  const Case cases[] = {
+      {build_order(api, "d82cc6af-b131-4398-b269-ddbafa760a19", "BTC_USDT", kNow),
+       "https://api.gateio.ws/api/v4/spot/orders/d82cc6af-b131-4398-b269-ddbafa760a19?account=spot&currency_pair=BTC_USDT"},
+      {build_orders(api, "LTC_USDT", "open", 1, 100, std::nullopt, kNow),
+       "https://api.gateio.ws/api/v4/spot/orders?account=spot&currency_pair=LTC_USDT&limit=100&page=1&status=open"},
+      {build_orders(api, "LTC_USDT", "finished", 2, 1000, 1699457638, kNow),
+       "https://api.gateio.ws/api/v4/spot/"
+       "orders?account=spot&currency_pair=LTC_USDT&from=1699457638&limit=1000&page=2&status=finished"},
+      {build_tickers(api, ""), "https://api.gateio.ws/api/v4/spot/tickers?timezone=utc0"},
+      {build_tickers(api, "BTC_USDT"), "https://api.gateio.ws/api/v4/spot/tickers?currency_pair=BTC_USDT"},
+      {build_candles(api, "BTC_USDT", "1h", 500, std::nullopt),
+       "https://api.gateio.ws/api/v4/spot/candlesticks?currency_pair=BTC_USDT&interval=1h&limit=500"},
+      {build_candles(api, "BTC_USDT", "15m", 3, 1540000000),
+       "https://api.gateio.ws/api/v4/spot/candlesticks?currency_pair=BTC_USDT&from=1540000000&interval=15m&to=1540001800"},
+      {build_markets(api), "https://api.gateio.ws/api/v4/spot/currency_pairs"},
+      {build_time(api), "https://api.gateio.ws/api/v4/spot/time"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.request.url, c.url);
+    const bool is_private = c.request.url.find("/spot/orders") != std::string::npos;
+    EXPECT_EQ(header(c.request, "KEY").empty(), !is_private) << c.url;
+  }
+}
+
+TEST(GateRequests, CreateBodiesMatchTheRecordedOnes) {
+  const auto recorded = fixture("request.json")["methods"]["createOrder"];
+  const Api api = test_api();
+  // Limit buy, market sell and limit sell as recorded; the market buy's "5" is the quote amount.
+  EXPECT_EQ(build_create_order(api, {"LTC_USDT", "limit", "buy", "0.1", "50", ""}, 0).body, recorded[0]["output"]);
+  EXPECT_EQ(build_create_order(api, {"BTC_USDT", "market", "buy", "5", "", ""}, 0).body, recorded[1]["output"]);
+  EXPECT_EQ(build_create_order(api, {"BTC_USDT", "market", "sell", "0.0001", "", ""}, 0).body, recorded[3]["output"]);
+  EXPECT_EQ(build_create_order(api, {"BTC_USDT", "limit", "sell", "0.0001", "55000", ""}, 0).body,
+            recorded[4]["output"]);
+  // The engine's id rides in `text`.
+  EXPECT_EQ(json::parse(build_create_order(api, {"BTC_USDT", "limit", "buy", "1", "2", client_text("zv-1")}, 0).body)
+                .at("text"),
+            "t-zv-1");
+}
+
+TEST(GateRequests, ClientTextFollowsGatesRules) {
+  EXPECT_EQ(client_text(""), "");
+  EXPECT_EQ(client_text("abc_1.2-3"), "t-abc_1.2-3");
+  EXPECT_EQ(client_text(std::string(28, 'a')), "t-" + std::string(28, 'a'));
+  for (const std::string& bad : {std::string(29, 'a'), std::string("has space"), std::string("x:y")}) {
+    try {
+      client_text(bad);
+      ADD_FAILURE() << bad;
+    } catch (const ClientError& e) {
+      EXPECT_EQ(e.kind(), ClientErrorKind::bad_request);
+    }
+  }
+}
+
+TEST(GateParse, MarketsAgreeWithTheRecordedOnes) {
+  const auto recorded = fixture("markets.json");
+  json pairs = json::array();
+  for (const auto& [symbol, m] : recorded.items()) {
+    if (m.is_object() && m.contains("info")) pairs.push_back(m["info"]);
+  }
+  const MarketTable table = parse_markets(pairs.dump());
+  ASSERT_EQ(table.size(), 3u);
+  for (const auto& [symbol, m] : table) {
+    const auto& want = recorded[symbol];
+    EXPECT_EQ(m.exchange_symbol, want["id"]);
+    EXPECT_EQ(m.base, want["base"]);
+    EXPECT_EQ(m.quote, want["quote"]);
+    EXPECT_TRUE(m.active);
+    // Digits here, steps in the recording.
+    EXPECT_DOUBLE_EQ(std::pow(10.0, -*m.precision.amount), want["precision"]["amount"].get<double>()) << symbol;
+    EXPECT_DOUBLE_EQ(std::pow(10.0, -*m.precision.price), want["precision"]["price"].get<double>()) << symbol;
+    EXPECT_DOUBLE_EQ(*m.limits.amount.min, want["limits"]["amount"]["min"].get<double>());
+    EXPECT_DOUBLE_EQ(*m.limits.cost.min, want["limits"]["cost"]["min"].get<double>());
+    EXPECT_DOUBLE_EQ(*m.limits.cost.max, want["limits"]["cost"]["max"].get<double>());
+    EXPECT_DOUBLE_EQ(*m.taker, want["taker"].get<double>());  // "0.2" percent
+  }
+  EXPECT_DOUBLE_EQ(*table.at("BTC/USDT").limits.amount.max, 100.0);
+  EXPECT_FALSE(table.at("LTC/USDT").limits.amount.max);
+}
+
+TEST(GateParse, RecordedAnswers) {
+  const auto methods = fixture("response.json")["methods"];
+
+  const auto& open = methods["fetchOpenOrders"][0];
+  const auto orders = parse_orders(open["httpResponse"][0]["orders"].dump());
+  ASSERT_EQ(orders.size(), 1u);
+  const auto& want = open["parsedResponse"][0];
+  EXPECT_EQ(orders[0].id, want["id"]);
+  EXPECT_EQ(orders[0].client_order_id, "web");
+  EXPECT_EQ(orders[0].symbol, "BTC/USDT");
+  EXPECT_EQ(orders[0].status, "open");
+  EXPECT_EQ(orders[0].side, "sell");
+  EXPECT_EQ(orders[0].type, "limit");
+  EXPECT_DOUBLE_EQ(orders[0].price, want["price"].get<double>());
+  EXPECT_DOUBLE_EQ(orders[0].amount, want["amount"].get<double>());
+  EXPECT_EQ(orders[0].filled, 0.0);
+  EXPECT_EQ(orders[0].cost, 0.0);
+  EXPECT_EQ(orders[0].timestamp_ms, want["timestamp"].get<std::int64_t>());
+
+  const auto& ticker = methods["fetchTicker"][0];
+  const auto tickers = parse_tickers(ticker["httpResponse"].dump(), {{"BTC_USDT", "BTC/USDT"}});
+  EXPECT_DOUBLE_EQ(*tickers.at("BTC/USDT").last, ticker["parsedResponse"]["last"].get<double>());
+
+  const auto& ohlcv = methods["fetchOHLCV"][0];
+  const auto candles = parse_candles(ohlcv["httpResponse"].dump());
+  ASSERT_EQ(candles.size(), 1u);
+  const auto& row = ohlcv["parsedResponse"][0];
+  EXPECT_EQ(candles[0], (Candle{row[0].get<std::int64_t>(), row[1].get<double>(), row[2].get<double>(),
+                                row[3].get<double>(), row[4].get<double>(), row[5].get<double>()}));
+
+  EXPECT_EQ(parse_time(methods["fetchTime"][0]["httpResponse"].dump()), 1731448079476);
+}
+
+TEST(GateParse, StatusesFillsAndFees) {
+  // Our own small orders for what the recordings lack: fills, cancels after a fill, market buys.
+  struct Case {
+    const char* name;
+    json order;
+    const char* status;
+    double amount, filled, cost, price;
+    std::optional<Fee> fee;
+  };
+  auto order = [](json extra) {
+    json o = {{"id", "1"},     {"currency_pair", "BTC_USDT"}, {"type", "limit"}, {"side", "buy"},
+              {"amount", "2"}, {"price", "10"},               {"left", "2"},     {"filled_total", "0"},
+              {"create_time_ms", "1700000000000.5"}};
+    o.update(extra);
+    return o;
+  };
+  const Case cases[] = {
+      {"partly filled stays open",
+       order({{"status", "open"}, {"finish_as", "open"}, {"left", "1.5"}, {"filled_total", "5"}}), "open", 2, 0.5, 5, 10,
+       std::nullopt},
+      {"filled",
+       order({{"status", "closed"}, {"finish_as", "filled"}, {"left", "0"}, {"filled_amount", "2"},
+              {"filled_total", "20"}, {"fee", "0.004"}, {"fee_currency", "BTC"}}),
+       "closed", 2, 2, 20, 10, Fee{"BTC", 0.004}},
+      {"cancelled after a partial fill",
+       order({{"status", "cancelled"}, {"finish_as", "cancelled"}, {"left", "1"}, {"filled_total", "10"}}), "canceled",
+       2, 1, 10, 10, std::nullopt},
+      {"fee paid in GT",
+       order({{"status", "closed"}, {"finish_as", "filled"}, {"left", "0"}, {"filled_total", "20"}, {"fee", "0"},
+              {"fee_currency", "BTC"}, {"gt_fee", "0.01"}}),
+       "closed", 2, 2, 20, 10, Fee{"GT", 0.01}},
+      {"market buy: amount was quote, ours is base",
+       order({{"type", "market"}, {"price", "0"}, {"amount", "5"}, {"left", "0"}, {"status", "closed"},
+              {"finish_as", "filled"}, {"filled_total", "5"}, {"avg_deal_price", "50000"}}),
+       "closed", 0.0001, 0.0001, 5, 50000, std::nullopt},
+      {"ioc with a rest is a cancel",
+       order({{"type", "market"}, {"side", "sell"}, {"price", "0"}, {"left", "0.5"}, {"status", "closed"},
+              {"finish_as", "ioc"}, {"filled_total", "15"}, {"avg_deal_price", "10"}}),
+       "canceled", 2, 1.5, 15, 10, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const Order o = parse_order(c.order.dump());
+    EXPECT_EQ(o.status, c.status) << c.name;
+    EXPECT_NEAR(o.amount, c.amount, 1e-12) << c.name;
+    EXPECT_NEAR(o.filled, c.filled, 1e-12) << c.name;
+    EXPECT_DOUBLE_EQ(o.cost, c.cost) << c.name;
+    EXPECT_DOUBLE_EQ(o.price, c.price) << c.name;
+    EXPECT_EQ(o.fee, c.fee) << c.name;
+    EXPECT_EQ(o.timestamp_ms, 1700000000000) << c.name;
+  }
+  EXPECT_EQ(parse_order(order({{"text", "t-zv-7"}}).dump()).client_order_id, "zv-7");
+}
+
+TEST(GateParse, MalformedAnswersFailAsExchangeErrors) {
+  const char* bodies[] = {"",
+                          "not json",
+                          "{}",
+                          "[1]",
+                          "[{\"id\": 5}]",
+                          "[[\"1\"]]",
+                          "[[\"1e300\",\"1\",\"1\",\"1\",\"1\",\"1\",\"1\"]]",
+                          "[{\"id\":\"1\",\"create_time_ms\":\"1e300\"}]",
+                          "{\"server_time\": null}"};
+  const std::function<void(std::string_view)> parsers[] = {
+      [](std::string_view b) { parse_markets(b); }, [](std::string_view b) { parse_tickers(b, {{"1", "X/Y"}}); },
+      [](std::string_view b) { parse_balance(b); }, [](std::string_view b) { parse_order(b); },
+      [](std::string_view b) { parse_orders(b); },  [](std::string_view b) { parse_candles(b); },
+      [](std::string_view b) { parse_time(b); }};
+  for (const char* body : bodies) {
+    for (const auto& parse : parsers) {
+      try {
+        parse(body);
+      } catch (const ClientError& e) {
+        EXPECT_EQ(e.kind(), ClientErrorKind::exchange) << body;
+      }
+    }
+  }
+}
+
+TEST(GateErrors, LabelsAndStatusesMapToKinds) {
+  for (const auto& row : error_table()) {
+    const HttpResponse r{400, {}, json{{"label", row.label}, {"message", "m"}}.dump(), ""};
+    try {
+      check_response(r);
+      ADD_FAILURE() << row.label;
+    } catch (const ClientError& e) {
+      EXPECT_EQ(e.kind(), row.kind) << row.label;
+    }
+  }
+  struct Case {
+    HttpResponse response;
+    ClientErrorKind kind;
+    std::optional<std::int64_t> retry_after_ms;
+  };
+  const Case cases[] = {
+      {{0, {}, "", "timeout"}, ClientErrorKind::network, std::nullopt},
+      {{429, {{"retry-after", "3"}}, "{\"label\":\"TOO_MANY_REQUESTS\"}", ""}, ClientErrorKind::throttling, 3000},
+      {{502, {}, "<html>bad gateway</html>", ""}, ClientErrorKind::network, std::nullopt},
+      {{401, {}, "{}", ""}, ClientErrorKind::authentication, std::nullopt},
+      {{400, {}, "{\"label\":\"INVALID_PARAM_VALUE\",\"message\":\"Your order size 1 USDT is too small\"}", ""},
+       ClientErrorKind::invalid_order, std::nullopt},
+      {{400, {}, "{\"label\":\"SOMETHING_NEW\"}", ""}, ClientErrorKind::bad_request, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    try {
+      check_response(c.response);
+      ADD_FAILURE() << c.response.status;
+    } catch (const ClientError& e) {
+      EXPECT_EQ(e.kind(), c.kind) << c.response.status << " " << e.what();
+      EXPECT_EQ(e.retry_after_ms(), c.retry_after_ms) << c.response.status;
+    }
+  }
+  EXPECT_NO_THROW(check_response({200, {}, "[]", ""}));
+}
+
+}  // namespace
+}  // namespace zenvor::connectors::gate
