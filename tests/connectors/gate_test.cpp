@@ -29,7 +29,9 @@ std::string header(const HttpRequest& r, const std::string& name) {
   return {};
 }
 
-Api test_api() { return Api{kLiveUrl, Credentials{"test-key", "test-secret", ""}}; }
+Api test_api() {
+  return Api{kLiveUrl, Credentials{"test-key", "test-secret", ""}};
+}
 
 TEST(GateSigning, ReproducesEveryVector) {
   for (const auto& v : fixture("signing-vectors.json")["vectors"]) {
@@ -60,10 +62,10 @@ TEST(GateRequests, SignedRequestsAtAFixedTime) {
 
   const HttpRequest cancel = build_cancel_order(api, "12345678", "BTC_USDT", kNow);
   EXPECT_EQ(cancel.method, "DELETE");
-  EXPECT_EQ(cancel.url, "https://api.gateio.ws/api/v4/spot/orders/12345678?account=spot&currency_pair=BTC_USDT");
-  EXPECT_EQ(header(cancel, "SIGN"),
-            sign("test-secret", "DELETE", "/api/v4/spot/orders/12345678", "account=spot&currency_pair=BTC_USDT", "",
-                 "1700000000"));
+  EXPECT_EQ(cancel.url,
+            "https://api.gateio.ws/api/v4/spot/orders/12345678?account=spot&currency_pair=BTC_USDT");
+  EXPECT_EQ(header(cancel, "SIGN"), sign("test-secret", "DELETE", "/api/v4/spot/orders/12345678",
+                                         "account=spot&currency_pair=BTC_USDT", "", "1700000000"));
 
   struct Case {
     HttpRequest request;
@@ -71,9 +73,11 @@ TEST(GateRequests, SignedRequestsAtAFixedTime) {
   };
   const Case cases[] = {
       {build_order(api, "d82cc6af-b131-4398-b269-ddbafa760a19", "BTC_USDT", kNow),
-       "https://api.gateio.ws/api/v4/spot/orders/d82cc6af-b131-4398-b269-ddbafa760a19?account=spot&currency_pair=BTC_USDT"},
+       "https://api.gateio.ws/api/v4/spot/orders/"
+       "d82cc6af-b131-4398-b269-ddbafa760a19?account=spot&currency_pair=BTC_USDT"},
       {build_orders(api, "LTC_USDT", "open", 1, 100, std::nullopt, kNow),
-       "https://api.gateio.ws/api/v4/spot/orders?account=spot&currency_pair=LTC_USDT&limit=100&page=1&status=open"},
+       "https://api.gateio.ws/api/v4/spot/"
+       "orders?account=spot&currency_pair=LTC_USDT&limit=100&page=1&status=open"},
       {build_orders(api, "LTC_USDT", "finished", 2, 1000, 1699457638, kNow),
        "https://api.gateio.ws/api/v4/spot/"
        "orders?account=spot&currency_pair=LTC_USDT&from=1699457638&limit=1000&page=2&status=finished"},
@@ -82,7 +86,8 @@ TEST(GateRequests, SignedRequestsAtAFixedTime) {
       {build_candles(api, "BTC_USDT", "1h", 500, std::nullopt),
        "https://api.gateio.ws/api/v4/spot/candlesticks?currency_pair=BTC_USDT&interval=1h&limit=500"},
       {build_candles(api, "BTC_USDT", "15m", 3, 1540000000),
-       "https://api.gateio.ws/api/v4/spot/candlesticks?currency_pair=BTC_USDT&from=1540000000&interval=15m&to=1540001800"},
+       "https://api.gateio.ws/api/v4/spot/"
+       "candlesticks?currency_pair=BTC_USDT&from=1540000000&interval=15m&to=1540001800"},
       {build_markets(api), "https://api.gateio.ws/api/v4/spot/currency_pairs"},
       {build_time(api), "https://api.gateio.ws/api/v4/spot/time"},
   };
@@ -97,13 +102,17 @@ TEST(GateRequests, CreateBodiesMatchTheRecordedOnes) {
   const auto recorded = fixture("request.json")["methods"]["createOrder"];
   const Api api = test_api();
   // Limit buy, market sell and limit sell as recorded; the market buy's "5" is the quote amount.
-  EXPECT_EQ(build_create_order(api, {"LTC_USDT", "limit", "buy", "0.1", "50", ""}, 0).body, recorded[0]["output"]);
-  EXPECT_EQ(build_create_order(api, {"BTC_USDT", "market", "buy", "5", "", ""}, 0).body, recorded[1]["output"]);
-  EXPECT_EQ(build_create_order(api, {"BTC_USDT", "market", "sell", "0.0001", "", ""}, 0).body, recorded[3]["output"]);
+  EXPECT_EQ(build_create_order(api, {"LTC_USDT", "limit", "buy", "0.1", "50", ""}, 0).body,
+            recorded[0]["output"]);
+  EXPECT_EQ(build_create_order(api, {"BTC_USDT", "market", "buy", "5", "", ""}, 0).body,
+            recorded[1]["output"]);
+  EXPECT_EQ(build_create_order(api, {"BTC_USDT", "market", "sell", "0.0001", "", ""}, 0).body,
+            recorded[3]["output"]);
   EXPECT_EQ(build_create_order(api, {"BTC_USDT", "limit", "sell", "0.0001", "55000", ""}, 0).body,
             recorded[4]["output"]);
   // The engine's id rides in `text`.
-  EXPECT_EQ(json::parse(build_create_order(api, {"BTC_USDT", "limit", "buy", "1", "2", client_text("zv-1")}, 0).body)
+  EXPECT_EQ(json::parse(
+                build_create_order(api, {"BTC_USDT", "limit", "buy", "1", "2", client_text("zv-1")}, 0).body)
                 .at("text"),
             "t-zv-1");
 }
@@ -128,7 +137,7 @@ TEST(GateParse, MarketsAgreeWithTheRecordedOnes) {
   for (const auto& [symbol, m] : recorded.items()) {
     if (m.is_object() && m.contains("info")) pairs.push_back(m["info"]);
   }
-  const MarketTable table = parse_markets(pairs.dump());
+  const MarketTable table = parse_markets(pairs);
   ASSERT_EQ(table.size(), 3u);
   for (const auto& [symbol, m] : table) {
     const auto& want = recorded[symbol];
@@ -137,7 +146,8 @@ TEST(GateParse, MarketsAgreeWithTheRecordedOnes) {
     EXPECT_EQ(m.quote, want["quote"]);
     EXPECT_TRUE(m.active);
     // Digits here, steps in the recording.
-    EXPECT_DOUBLE_EQ(std::pow(10.0, -*m.precision.amount), want["precision"]["amount"].get<double>()) << symbol;
+    EXPECT_DOUBLE_EQ(std::pow(10.0, -*m.precision.amount), want["precision"]["amount"].get<double>())
+        << symbol;
     EXPECT_DOUBLE_EQ(std::pow(10.0, -*m.precision.price), want["precision"]["price"].get<double>()) << symbol;
     EXPECT_DOUBLE_EQ(*m.limits.amount.min, want["limits"]["amount"]["min"].get<double>());
     EXPECT_DOUBLE_EQ(*m.limits.cost.min, want["limits"]["cost"]["min"].get<double>());
@@ -152,7 +162,7 @@ TEST(GateParse, RecordedAnswers) {
   const auto methods = fixture("response.json")["methods"];
 
   const auto& open = methods["fetchOpenOrders"][0];
-  const auto orders = parse_orders(open["httpResponse"][0]["orders"].dump());
+  const auto orders = parse_orders(open["httpResponse"][0]["orders"]);
   ASSERT_EQ(orders.size(), 1u);
   const auto& want = open["parsedResponse"][0];
   EXPECT_EQ(orders[0].id, want["id"]);
@@ -168,17 +178,17 @@ TEST(GateParse, RecordedAnswers) {
   EXPECT_EQ(orders[0].timestamp_ms, want["timestamp"].get<std::int64_t>());
 
   const auto& ticker = methods["fetchTicker"][0];
-  const auto tickers = parse_tickers(ticker["httpResponse"].dump(), {{"BTC_USDT", "BTC/USDT"}});
+  const auto tickers = parse_tickers(ticker["httpResponse"], {{"BTC_USDT", "BTC/USDT"}});
   EXPECT_DOUBLE_EQ(*tickers.at("BTC/USDT").last, ticker["parsedResponse"]["last"].get<double>());
 
   const auto& ohlcv = methods["fetchOHLCV"][0];
-  const auto candles = parse_candles(ohlcv["httpResponse"].dump());
+  const auto candles = parse_candles(ohlcv["httpResponse"]);
   ASSERT_EQ(candles.size(), 1u);
   const auto& row = ohlcv["parsedResponse"][0];
   EXPECT_EQ(candles[0], (Candle{row[0].get<std::int64_t>(), row[1].get<double>(), row[2].get<double>(),
                                 row[3].get<double>(), row[4].get<double>(), row[5].get<double>()}));
 
-  EXPECT_EQ(parse_time(methods["fetchTime"][0]["httpResponse"].dump()), 1731448079476);
+  EXPECT_EQ(parse_time(methods["fetchTime"][0]["httpResponse"]), 1731448079476);
 }
 
 TEST(GateParse, StatusesFillsAndFees) {
@@ -191,38 +201,66 @@ TEST(GateParse, StatusesFillsAndFees) {
     std::optional<Fee> fee;
   };
   auto order = [](json extra) {
-    json o = {{"id", "1"},     {"currency_pair", "BTC_USDT"}, {"type", "limit"}, {"side", "buy"},
-              {"amount", "2"}, {"price", "10"},               {"left", "2"},     {"filled_total", "0"},
+    json o = {{"id", "1"},
+              {"currency_pair", "BTC_USDT"},
+              {"type", "limit"},
+              {"side", "buy"},
+              {"amount", "2"},
+              {"price", "10"},
+              {"left", "2"},
+              {"filled_total", "0"},
               {"create_time_ms", "1700000000000.5"}};
     o.update(extra);
     return o;
   };
   const Case cases[] = {
       {"partly filled stays open",
-       order({{"status", "open"}, {"finish_as", "open"}, {"left", "1.5"}, {"filled_total", "5"}}), "open", 2, 0.5, 5, 10,
-       std::nullopt},
+       order({{"status", "open"}, {"finish_as", "open"}, {"left", "1.5"}, {"filled_total", "5"}}), "open", 2,
+       0.5, 5, 10, std::nullopt},
       {"filled",
-       order({{"status", "closed"}, {"finish_as", "filled"}, {"left", "0"}, {"filled_amount", "2"},
-              {"filled_total", "20"}, {"fee", "0.004"}, {"fee_currency", "BTC"}}),
+       order({{"status", "closed"},
+              {"finish_as", "filled"},
+              {"left", "0"},
+              {"filled_amount", "2"},
+              {"filled_total", "20"},
+              {"fee", "0.004"},
+              {"fee_currency", "BTC"}}),
        "closed", 2, 2, 20, 10, Fee{"BTC", 0.004}},
       {"cancelled after a partial fill",
-       order({{"status", "cancelled"}, {"finish_as", "cancelled"}, {"left", "1"}, {"filled_total", "10"}}), "canceled",
-       2, 1, 10, 10, std::nullopt},
+       order({{"status", "cancelled"}, {"finish_as", "cancelled"}, {"left", "1"}, {"filled_total", "10"}}),
+       "canceled", 2, 1, 10, 10, std::nullopt},
       {"fee paid in GT",
-       order({{"status", "closed"}, {"finish_as", "filled"}, {"left", "0"}, {"filled_total", "20"}, {"fee", "0"},
-              {"fee_currency", "BTC"}, {"gt_fee", "0.01"}}),
+       order({{"status", "closed"},
+              {"finish_as", "filled"},
+              {"left", "0"},
+              {"filled_total", "20"},
+              {"fee", "0"},
+              {"fee_currency", "BTC"},
+              {"gt_fee", "0.01"}}),
        "closed", 2, 2, 20, 10, Fee{"GT", 0.01}},
       {"market buy: amount was quote, ours is base",
-       order({{"type", "market"}, {"price", "0"}, {"amount", "5"}, {"left", "0"}, {"status", "closed"},
-              {"finish_as", "filled"}, {"filled_total", "5"}, {"avg_deal_price", "50000"}}),
+       order({{"type", "market"},
+              {"price", "0"},
+              {"amount", "5"},
+              {"left", "0"},
+              {"status", "closed"},
+              {"finish_as", "filled"},
+              {"filled_total", "5"},
+              {"avg_deal_price", "50000"}}),
        "closed", 0.0001, 0.0001, 5, 50000, std::nullopt},
       {"ioc with a rest is a cancel",
-       order({{"type", "market"}, {"side", "sell"}, {"price", "0"}, {"left", "0.5"}, {"status", "closed"},
-              {"finish_as", "ioc"}, {"filled_total", "15"}, {"avg_deal_price", "10"}}),
+       order({{"type", "market"},
+              {"side", "sell"},
+              {"price", "0"},
+              {"left", "0.5"},
+              {"status", "closed"},
+              {"finish_as", "ioc"},
+              {"filled_total", "15"},
+              {"avg_deal_price", "10"}}),
        "canceled", 2, 1.5, 15, 10, std::nullopt},
   };
   for (const auto& c : cases) {
-    const Order o = parse_order(c.order.dump());
+    const Order o = parse_order(c.order);
     EXPECT_EQ(o.status, c.status) << c.name;
     EXPECT_NEAR(o.amount, c.amount, 1e-12) << c.name;
     EXPECT_NEAR(o.filled, c.filled, 1e-12) << c.name;
@@ -231,7 +269,7 @@ TEST(GateParse, StatusesFillsAndFees) {
     EXPECT_EQ(o.fee, c.fee) << c.name;
     EXPECT_EQ(o.timestamp_ms, 1700000000000) << c.name;
   }
-  EXPECT_EQ(parse_order(order({{"text", "t-zv-7"}}).dump()).client_order_id, "zv-7");
+  EXPECT_EQ(parse_order(order({{"text", "t-zv-7"}})).client_order_id, "zv-7");
 }
 
 TEST(GateParse, MalformedAnswersFailAsExchangeErrors) {
@@ -244,15 +282,15 @@ TEST(GateParse, MalformedAnswersFailAsExchangeErrors) {
                           "[[\"1e300\",\"1\",\"1\",\"1\",\"1\",\"1\",\"1\"]]",
                           "[{\"id\":\"1\",\"create_time_ms\":\"1e300\"}]",
                           "{\"server_time\": null}"};
-  const std::function<void(std::string_view)> parsers[] = {
-      [](std::string_view b) { parse_markets(b); }, [](std::string_view b) { parse_tickers(b, {{"1", "X/Y"}}); },
-      [](std::string_view b) { parse_balance(b); }, [](std::string_view b) { parse_order(b); },
-      [](std::string_view b) { parse_orders(b); },  [](std::string_view b) { parse_candles(b); },
-      [](std::string_view b) { parse_time(b); }};
+  const std::function<void(const json&)> parsers[] = {
+      [](const json& b) { parse_markets(b); }, [](const json& b) { parse_tickers(b, {{"1", "X/Y"}}); },
+      [](const json& b) { parse_balance(b); }, [](const json& b) { parse_order(b); },
+      [](const json& b) { parse_orders(b); },  [](const json& b) { parse_candles(b); },
+      [](const json& b) { parse_time(b); }};
   for (const char* body : bodies) {
     for (const auto& parse : parsers) {
       try {
-        parse(body);
+        parse(json::parse(body, nullptr, false));
       } catch (const ClientError& e) {
         EXPECT_EQ(e.kind(), ClientErrorKind::exchange) << body;
       }
@@ -277,11 +315,17 @@ TEST(GateErrors, LabelsAndStatusesMapToKinds) {
   };
   const Case cases[] = {
       {{0, {}, "", "timeout"}, ClientErrorKind::network, std::nullopt},
-      {{429, {{"retry-after", "3"}}, "{\"label\":\"TOO_MANY_REQUESTS\"}", ""}, ClientErrorKind::throttling, 3000},
+      {{429, {{"retry-after", "3"}}, "{\"label\":\"TOO_MANY_REQUESTS\"}", ""},
+       ClientErrorKind::throttling,
+       3000},
       {{502, {}, "<html>bad gateway</html>", ""}, ClientErrorKind::network, std::nullopt},
       {{401, {}, "{}", ""}, ClientErrorKind::authentication, std::nullopt},
-      {{400, {}, "{\"label\":\"INVALID_PARAM_VALUE\",\"message\":\"Your order size 1 USDT is too small\"}", ""},
-       ClientErrorKind::invalid_order, std::nullopt},
+      {{400,
+        {},
+        "{\"label\":\"INVALID_PARAM_VALUE\",\"message\":\"Your order size 1 USDT is too small\"}",
+        ""},
+       ClientErrorKind::invalid_order,
+       std::nullopt},
       {{400, {}, "{\"label\":\"SOMETHING_NEW\"}", ""}, ClientErrorKind::bad_request, std::nullopt},
   };
   for (const auto& c : cases) {

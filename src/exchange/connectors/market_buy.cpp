@@ -22,7 +22,8 @@ std::string cut_decimals(const std::string& text, int decimals) {
 
 std::string quote_to_spend(double amount, std::optional<double> price, std::optional<double> decimals) {
   if (!price || !(*price > 0.0) || !std::isfinite(*price)) {
-    throw ClientError(ClientErrorKind::invalid_order, "a market buy needs a price to work out the quote amount");
+    throw ClientError(ClientErrorKind::invalid_order,
+                      "a market buy needs a price to work out the quote amount");
   }
   const double product = amount * *price;
   char buf[64];

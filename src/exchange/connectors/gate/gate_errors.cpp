@@ -19,25 +19,25 @@ constexpr std::array kTable{
     ErrorRow{"AUTHENTICATION_FAILED", K::authentication},    // generic sign-in failure
     ErrorRow{"MISSING_REQUIRED_HEADER", K::authentication},  // KEY, SIGN or Timestamp missing
     ErrorRow{"REQUEST_EXPIRED", K::authentication},          // Timestamp too far from the server's time
-    ErrorRow{"IP_FORBIDDEN", K::authentication},             // the caller's address is not allowed for the key
-    ErrorRow{"READ_ONLY", K::authentication},                // the key may not trade
-    ErrorRow{"FORBIDDEN", K::authentication},                // the key lacks the permission
-    ErrorRow{"ACCOUNT_LOCKED", K::authentication},           // the account is locked
-    ErrorRow{"INVALID_PARAM_VALUE", K::bad_request},         // a parameter has a wrong value
-    ErrorRow{"INVALID_PROTOCOL", K::bad_request},            // the request is not valid HTTP for Gate
-    ErrorRow{"INVALID_ARGUMENT", K::bad_request},            // an argument is wrong
-    ErrorRow{"INVALID_REQUEST_BODY", K::bad_request},        // the JSON body cannot be read
-    ErrorRow{"MISSING_REQUIRED_PARAM", K::bad_request},      // a required parameter is missing
-    ErrorRow{"BAD_REQUEST", K::bad_request},                 // generic bad request
-    ErrorRow{"INVALID_CONTENT_TYPE", K::bad_request},        // the body is not sent as JSON
-    ErrorRow{"NOT_ACCEPTABLE", K::bad_request},              // the Accept header is not served
-    ErrorRow{"METHOD_NOT_ALLOWED", K::bad_request},          // wrong HTTP method for the path
-    ErrorRow{"INVALID_CURRENCY", K::bad_request},            // unknown currency
-    ErrorRow{"INVALID_CURRENCY_PAIR", K::bad_request},       // unknown pair
-    ErrorRow{"BALANCE_NOT_ENOUGH", K::insufficient_funds},         // not enough available balance
+    ErrorRow{"IP_FORBIDDEN", K::authentication},            // the caller's address is not allowed for the key
+    ErrorRow{"READ_ONLY", K::authentication},               // the key may not trade
+    ErrorRow{"FORBIDDEN", K::authentication},               // the key lacks the permission
+    ErrorRow{"ACCOUNT_LOCKED", K::authentication},          // the account is locked
+    ErrorRow{"INVALID_PARAM_VALUE", K::bad_request},        // a parameter has a wrong value
+    ErrorRow{"INVALID_PROTOCOL", K::bad_request},           // the request is not valid HTTP for Gate
+    ErrorRow{"INVALID_ARGUMENT", K::bad_request},           // an argument is wrong
+    ErrorRow{"INVALID_REQUEST_BODY", K::bad_request},       // the JSON body cannot be read
+    ErrorRow{"MISSING_REQUIRED_PARAM", K::bad_request},     // a required parameter is missing
+    ErrorRow{"BAD_REQUEST", K::bad_request},                // generic bad request
+    ErrorRow{"INVALID_CONTENT_TYPE", K::bad_request},       // the body is not sent as JSON
+    ErrorRow{"NOT_ACCEPTABLE", K::bad_request},             // the Accept header is not served
+    ErrorRow{"METHOD_NOT_ALLOWED", K::bad_request},         // wrong HTTP method for the path
+    ErrorRow{"INVALID_CURRENCY", K::bad_request},           // unknown currency
+    ErrorRow{"INVALID_CURRENCY_PAIR", K::bad_request},      // unknown pair
+    ErrorRow{"BALANCE_NOT_ENOUGH", K::insufficient_funds},  // not enough available balance
     ErrorRow{"MARGIN_BALANCE_NOT_ENOUGH", K::insufficient_funds},  // not enough margin balance
     ErrorRow{"INSUFFICIENT_AVAILABLE", K::insufficient_funds},     // available amount too small
-    ErrorRow{"TRADE_RESTRICTED", K::insufficient_funds},           // trading restricted for the account's funds
+    ErrorRow{"TRADE_RESTRICTED", K::insufficient_funds},     // trading restricted for the account's funds
     ErrorRow{"ORDER_NOT_FOUND", K::invalid_order},           // no such order
     ErrorRow{"CLIENT_ID_NOT_FOUND", K::invalid_order},       // no order with that client id
     ErrorRow{"ORDER_CLOSED", K::invalid_order},              // the order is already filled
@@ -63,7 +63,9 @@ constexpr std::array kTable{
 
 }  // namespace
 
-std::span<const ErrorRow> error_table() { return kTable; }
+std::span<const ErrorRow> error_table() {
+  return kTable;
+}
 
 std::optional<ClientErrorKind> kind_of_label(std::string_view label) {
   for (const auto& row : kTable) {

@@ -18,12 +18,6 @@ using nlohmann::json;
   throw ClientError(ClientErrorKind::exchange, "malformed answer from Gate: " + what);
 }
 
-json parse_json(std::string_view body) {
-  json doc = json::parse(body, nullptr, false);
-  if (doc.is_discarded()) malformed("not JSON");
-  return doc;
-}
-
 // Gate sends numbers as strings; absent, empty or unreadable values are nullopt.
 std::optional<double> num(const json& o, const char* key) {
   if (!o.is_object()) return std::nullopt;
@@ -44,7 +38,9 @@ std::int64_t whole(double value) {
   return static_cast<std::int64_t>(value);
 }
 
-double num_or(const json& o, const char* key, double fallback = 0.0) { return num(o, key).value_or(fallback); }
+double num_or(const json& o, const char* key, double fallback = 0.0) {
+  return num(o, key).value_or(fallback);
+}
 
 std::string str(const json& o, const char* key) {
   if (!o.is_object()) return {};
@@ -63,9 +59,11 @@ const json& array_of(const json& doc, const std::string& what) {
 
 // Statuses Gate ends an order with that mean it was cancelled, by us or by the book.
 bool cancelled_finish(const std::string& finish_as) {
-  static const char* const kCancelled[] = {"cancelled",         "stp",   "poc", "fok", "small", "depth_not_enough",
-                                           "trader_not_enough", "liquidate_cancelled"};
-  return std::any_of(std::begin(kCancelled), std::end(kCancelled), [&](const char* c) { return finish_as == c; });
+  static const char* const kCancelled[] = {
+      "cancelled",          "stp", "poc", "fok", "small", "depth_not_enough", "trader_not_enough",
+      "liquidate_cancelled"};
+  return std::any_of(std::begin(kCancelled), std::end(kCancelled),
+                     [&](const char* c) { return finish_as == c; });
 }
 
 Order order_from(const json& o) {
@@ -94,7 +92,8 @@ Order order_from(const json& o) {
   // A market buy's `amount` is the quote amount to spend; ours is in base.
   order.amount = market_buy ? order.filled : amount;
   order.price = num_or(o, "price");
-  if (order.price == 0.0 && order.filled > 0.0) order.price = average > 0.0 ? average : order.cost / order.filled;
+  if (order.price == 0.0 && order.filled > 0.0)
+    order.price = average > 0.0 ? average : order.cost / order.filled;
 
   const std::string status = str(o, "status");
   const std::string finish_as = str(o, "finish_as");
@@ -149,8 +148,7 @@ std::string symbol_of(const std::string& pair) {
   return out;
 }
 
-MarketTable parse_markets(std::string_view body) {
-  const json doc = parse_json(body);
+MarketTable parse_markets(const nlohmann::json& doc) {
   MarketTable table;
   for (const auto& row : array_of(doc, "currency pairs")) {
     Market m;
@@ -176,8 +174,7 @@ MarketTable parse_markets(std::string_view body) {
   return table;
 }
 
-TickerMap parse_tickers(std::string_view body, const std::map<std::string, std::string>& wanted) {
-  const json doc = parse_json(body);
+TickerMap parse_tickers(const nlohmann::json& doc, const std::map<std::string, std::string>& wanted) {
   TickerMap out;
   for (const auto& row : array_of(doc, "tickers")) {
     const auto it = wanted.find(str(row, "currency_pair"));
@@ -187,8 +184,7 @@ TickerMap parse_tickers(std::string_view body, const std::map<std::string, std::
   return out;
 }
 
-Balances parse_balance(std::string_view body) {
-  const json doc = parse_json(body);
+Balances parse_balance(const nlohmann::json& doc) {
   Balances out;
   for (const auto& row : array_of(doc, "accounts")) {
     const std::string currency = str(row, "currency");
@@ -200,17 +196,17 @@ Balances parse_balance(std::string_view body) {
   return out;
 }
 
-Order parse_order(std::string_view body) { return order_from(parse_json(body)); }
+Order parse_order(const nlohmann::json& doc) {
+  return order_from(doc);
+}
 
-std::vector<Order> parse_orders(std::string_view body) {
-  const json doc = parse_json(body);
+std::vector<Order> parse_orders(const nlohmann::json& doc) {
   std::vector<Order> out;
   for (const auto& row : array_of(doc, "orders")) out.push_back(order_from(row));
   return out;
 }
 
-std::vector<Candle> parse_candles(std::string_view body) {
-  const json doc = parse_json(body);
+std::vector<Candle> parse_candles(const nlohmann::json& doc) {
   std::vector<Candle> out;
   for (const auto& row : array_of(doc, "candles")) {
     // [time_s, quote volume, close, high, low, open, base volume, window closed]
@@ -230,12 +226,12 @@ std::vector<Candle> parse_candles(std::string_view body) {
     c.volume = cell(6);
     out.push_back(c);
   }
-  std::stable_sort(out.begin(), out.end(), [](const Candle& a, const Candle& b) { return a.time_ms < b.time_ms; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Candle& a, const Candle& b) { return a.time_ms < b.time_ms; });
   return out;
 }
 
-std::int64_t parse_time(std::string_view body) {
-  const json doc = parse_json(body);
+std::int64_t parse_time(const nlohmann::json& doc) {
   auto ms = num(doc, "server_time");
   if (!ms) malformed("server time");
   return whole(*ms);

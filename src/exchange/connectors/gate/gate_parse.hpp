@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "exchange/client/records.hpp"
 
@@ -17,16 +18,16 @@ std::string pair_of(const std::string& symbol);
 std::string symbol_of(const std::string& pair);
 
 // Precision values are digit counts (decimal places); the pair's `fee` is a percent.
-MarketTable parse_markets(std::string_view body);
+MarketTable parse_markets(const nlohmann::json& doc);
 // `wanted`: Gate pair -> unified symbol; rows of other pairs are skipped.
-TickerMap parse_tickers(std::string_view body, const std::map<std::string, std::string>& wanted);
-Balances parse_balance(std::string_view body);
+TickerMap parse_tickers(const nlohmann::json& doc, const std::map<std::string, std::string>& wanted);
+Balances parse_balance(const nlohmann::json& doc);
 // One order object (fetch, create and cancel answer with one).
-Order parse_order(std::string_view body);
+Order parse_order(const nlohmann::json& doc);
 // A flat list of order objects.
-std::vector<Order> parse_orders(std::string_view body);
+std::vector<Order> parse_orders(const nlohmann::json& doc);
 // Oldest first, whatever order Gate sends.
-std::vector<Candle> parse_candles(std::string_view body);
-std::int64_t parse_time(std::string_view body);
+std::vector<Candle> parse_candles(const nlohmann::json& doc);
+std::int64_t parse_time(const nlohmann::json& doc);
 
 }  // namespace zenvor::connectors::gate

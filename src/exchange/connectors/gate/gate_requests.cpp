@@ -33,8 +33,8 @@ std::string sha512_hex(const std::string& data) {
 std::string hmac_sha512_hex(const std::string& key, const std::string& data) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  HMAC(EVP_sha512(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-       data.size(), md, &len);
+  HMAC(EVP_sha512(), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(data.data()), data.size(), md, &len);
   return to_hex(md, len);
 }
 
@@ -68,7 +68,8 @@ bool allowed_text_char(char c) {
 
 std::string sign(const std::string& secret, const std::string& method, const std::string& path,
                  const std::string& query, const std::string& body, const std::string& timestamp_s) {
-  const std::string prehash = method + "\n" + path + "\n" + query + "\n" + sha512_hex(body) + "\n" + timestamp_s;
+  const std::string prehash =
+      method + "\n" + path + "\n" + query + "\n" + sha512_hex(body) + "\n" + timestamp_s;
   return hmac_sha512_hex(secret, prehash);
 }
 
@@ -107,9 +108,13 @@ HttpRequest private_request(const Api& api, const std::string& method, const std
   return request;
 }
 
-HttpRequest build_time(const Api& api) { return public_request(api, "/spot/time"); }
+HttpRequest build_time(const Api& api) {
+  return public_request(api, "/spot/time");
+}
 
-HttpRequest build_markets(const Api& api) { return public_request(api, "/spot/currency_pairs"); }
+HttpRequest build_markets(const Api& api) {
+  return public_request(api, "/spot/currency_pairs");
+}
 
 HttpRequest build_tickers(const Api& api, const std::string& pair) {
   if (pair.empty()) return public_request(api, "/spot/tickers", {{"timezone", "utc0"}});
@@ -132,8 +137,8 @@ HttpRequest build_orders(const Api& api, const std::string& pair, const std::str
 }
 
 HttpRequest build_order(const Api& api, const std::string& id, const std::string& pair, std::int64_t now_ms) {
-  return private_request(api, "GET", "/spot/orders/" + url_encode(id), {{"account", "spot"}, {"currency_pair", pair}},
-                         "", now_ms);
+  return private_request(api, "GET", "/spot/orders/" + url_encode(id),
+                         {{"account", "spot"}, {"currency_pair", pair}}, "", now_ms);
 }
 
 HttpRequest build_cancel_order(const Api& api, const std::string& id, const std::string& pair,

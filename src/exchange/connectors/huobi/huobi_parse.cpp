@@ -19,12 +19,6 @@ using nlohmann::json;
   throw ClientError(ClientErrorKind::exchange, "malformed answer from Huobi: " + what);
 }
 
-json parse_json(std::string_view body) {
-  json doc = json::parse(body, nullptr, false);
-  if (doc.is_discarded()) malformed("not JSON");
-  return doc;
-}
-
 std::optional<double> num_value(const json& v) {
   if (v.is_number()) {
     const double d = v.get<double>();
@@ -44,7 +38,9 @@ std::optional<double> num(const json& o, const char* key) {
   return it == o.end() ? std::nullopt : num_value(*it);
 }
 
-double num_or(const json& o, const char* key, double fallback = 0.0) { return num(o, key).value_or(fallback); }
+double num_or(const json& o, const char* key, double fallback = 0.0) {
+  return num(o, key).value_or(fallback);
+}
 
 std::int64_t whole(double value) {
   if (!(value > -9.0e15 && value < 9.0e15)) malformed("number out of range");
@@ -79,7 +75,9 @@ const json& list_of(const json& v, const std::string& what) {
 }
 
 // The first of two spellings present: order detail says field-*, open orders say filled-*.
-double either(const json& o, const char* a, const char* b) { return num(o, a).value_or(num_or(o, b)); }
+double either(const json& o, const char* a, const char* b) {
+  return num(o, a).value_or(num_or(o, b));
+}
 
 Order order_from(const json& o, const std::string& symbol) {
   if (!o.is_object()) malformed("order is not an object");
@@ -133,8 +131,7 @@ std::string symbol_id_of(const std::string& symbol) {
   return out;
 }
 
-MarketTable parse_markets(std::string_view body) {
-  const json doc = parse_json(body);
+MarketTable parse_markets(const nlohmann::json& doc) {
   MarketTable table;
   for (const auto& row : list_of(data_of(doc), "symbols")) {
     Market m;
@@ -146,16 +143,17 @@ MarketTable parse_markets(std::string_view body) {
     m.active = str(row, "state") == "online" && str(row, "api-trading") != "disabled";
     m.precision.amount = num(row, "amount-precision");
     m.precision.price = num(row, "price-precision");
-    m.limits.amount.min = num(row, "min-order-amt") ? num(row, "min-order-amt") : num(row, "limit-order-min-order-amt");
-    m.limits.amount.max = num(row, "max-order-amt") ? num(row, "max-order-amt") : num(row, "limit-order-max-order-amt");
+    m.limits.amount.min =
+        num(row, "min-order-amt") ? num(row, "min-order-amt") : num(row, "limit-order-min-order-amt");
+    m.limits.amount.max =
+        num(row, "max-order-amt") ? num(row, "max-order-amt") : num(row, "limit-order-max-order-amt");
     m.limits.cost.min = num(row, "min-order-value");
     table[m.symbol] = m;
   }
   return table;
 }
 
-TickerMap parse_tickers(std::string_view body, const std::map<std::string, std::string>& wanted) {
-  const json doc = parse_json(body);
+TickerMap parse_tickers(const nlohmann::json& doc, const std::map<std::string, std::string>& wanted) {
   TickerMap out;
   for (const auto& row : list_of(data_of(doc), "tickers")) {
     const auto it = wanted.find(str(row, "symbol"));
@@ -165,8 +163,7 @@ TickerMap parse_tickers(std::string_view body, const std::map<std::string, std::
   return out;
 }
 
-std::string parse_spot_account_id(std::string_view body) {
-  const json doc = parse_json(body);
+std::string parse_spot_account_id(const nlohmann::json& doc) {
   std::string fallback;
   for (const auto& row : list_of(data_of(doc), "accounts")) {
     if (str(row, "type") != "spot") continue;
@@ -179,8 +176,7 @@ std::string parse_spot_account_id(std::string_view body) {
   return fallback;
 }
 
-Balances parse_balance(std::string_view body) {
-  const json doc = parse_json(body);
+Balances parse_balance(const nlohmann::json& doc) {
   const json& data = data_of(doc);
   if (!data.is_object()) malformed("balance is not an object");
   const auto list = data.find("list");
@@ -203,28 +199,24 @@ Balances parse_balance(std::string_view body) {
   return out;
 }
 
-Order parse_order(std::string_view body, const std::string& symbol) {
-  const json doc = parse_json(body);
+Order parse_order(const nlohmann::json& doc, const std::string& symbol) {
   return order_from(data_of(doc), symbol);
 }
 
-std::vector<Order> parse_orders(std::string_view body, const std::string& symbol) {
-  const json doc = parse_json(body);
+std::vector<Order> parse_orders(const nlohmann::json& doc, const std::string& symbol) {
   std::vector<Order> out;
   for (const auto& row : list_of(data_of(doc), "orders")) out.push_back(order_from(row, symbol));
   return out;
 }
 
-std::string parse_created_id(std::string_view body) {
-  const json doc = parse_json(body);
+std::string parse_created_id(const nlohmann::json& doc) {
   const json& data = data_of(doc);
   std::string id = str(json{{"id", data}}, "id");
   if (id.empty()) malformed("new order without id");
   return id;
 }
 
-std::vector<Candle> parse_candles(std::string_view body) {
-  const json doc = parse_json(body);
+std::vector<Candle> parse_candles(const nlohmann::json& doc) {
   std::vector<Candle> out;
   for (const auto& row : list_of(data_of(doc), "candles")) {
     const auto id = num(row, "id");
@@ -236,12 +228,12 @@ std::vector<Candle> parse_candles(std::string_view body) {
     // `amount` is the base volume, `vol` the quote volume.
     out.push_back(Candle{whole(*id * 1000.0), *open, *high, *low, *close, num_or(row, "amount")});
   }
-  std::stable_sort(out.begin(), out.end(), [](const Candle& a, const Candle& b) { return a.time_ms < b.time_ms; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Candle& a, const Candle& b) { return a.time_ms < b.time_ms; });
   return out;
 }
 
-std::int64_t parse_time(std::string_view body) {
-  const json doc = parse_json(body);
+std::int64_t parse_time(const nlohmann::json& doc) {
   const auto ms = num_value(data_of(doc));
   if (!ms) malformed("server time");
   return whole(*ms);

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "exchange/client/records.hpp"
 
@@ -16,20 +17,20 @@ namespace zenvor::connectors::huobi {
 std::string symbol_id_of(const std::string& symbol);
 
 // Precision values are digit counts (decimal places). Huobi lists no fee rates here.
-MarketTable parse_markets(std::string_view body);
+MarketTable parse_markets(const nlohmann::json& doc);
 // `wanted`: Huobi symbol -> unified symbol; the last price is `close`.
-TickerMap parse_tickers(std::string_view body, const std::map<std::string, std::string>& wanted);
+TickerMap parse_tickers(const nlohmann::json& doc, const std::map<std::string, std::string>& wanted);
 // The id of the working spot account.
-std::string parse_spot_account_id(std::string_view body);
-Balances parse_balance(std::string_view body);
+std::string parse_spot_account_id(const nlohmann::json& doc);
+Balances parse_balance(const nlohmann::json& doc);
 // Orders of `symbol` (unified): order detail and history spell the fill fields field-*, open
 // orders filled-*; both are read. The fee currency follows the side (buy: base, sell: quote).
-Order parse_order(std::string_view body, const std::string& symbol);
-std::vector<Order> parse_orders(std::string_view body, const std::string& symbol);
+Order parse_order(const nlohmann::json& doc, const std::string& symbol);
+std::vector<Order> parse_orders(const nlohmann::json& doc, const std::string& symbol);
 // The new order's id from the place answer.
-std::string parse_created_id(std::string_view body);
+std::string parse_created_id(const nlohmann::json& doc);
 // Oldest first (Huobi sends newest first).
-std::vector<Candle> parse_candles(std::string_view body);
-std::int64_t parse_time(std::string_view body);
+std::vector<Candle> parse_candles(const nlohmann::json& doc);
+std::int64_t parse_time(const nlohmann::json& doc);
 
 }  // namespace zenvor::connectors::huobi

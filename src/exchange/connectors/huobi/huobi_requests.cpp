@@ -15,10 +15,11 @@ namespace {
 std::string hmac_sha256_base64(const std::string& key, const std::string& data) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-       data.size(), md, &len);
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(data.data()), data.size(), md, &len);
   std::string out(4 * ((len + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), md, static_cast<int>(len));
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), md, static_cast<int>(len));
   out.resize(static_cast<std::size_t>(written));
   return out;
 }
@@ -97,18 +98,25 @@ HttpRequest private_request(const Api& api, const std::string& method, const std
   return request;
 }
 
-HttpRequest build_time(const Api& api) { return public_request(api, "/v1/common/timestamp"); }
+HttpRequest build_time(const Api& api) {
+  return public_request(api, "/v1/common/timestamp");
+}
 
-HttpRequest build_markets(const Api& api) { return public_request(api, "/v1/common/symbols"); }
+HttpRequest build_markets(const Api& api) {
+  return public_request(api, "/v1/common/symbols");
+}
 
-HttpRequest build_tickers(const Api& api) { return public_request(api, "/market/tickers"); }
+HttpRequest build_tickers(const Api& api) {
+  return public_request(api, "/market/tickers");
+}
 
 HttpRequest build_accounts(const Api& api, std::int64_t now_ms) {
   return private_request(api, "GET", "/v1/account/accounts", {}, "", now_ms);
 }
 
 HttpRequest build_balance(const Api& api, const std::string& account_id, std::int64_t now_ms) {
-  return private_request(api, "GET", "/v1/account/accounts/" + encode(account_id) + "/balance", {}, "", now_ms);
+  return private_request(api, "GET", "/v1/account/accounts/" + encode(account_id) + "/balance", {}, "",
+                         now_ms);
 }
 
 HttpRequest build_open_orders(const Api& api, const std::string& account_id, const std::string& symbol,

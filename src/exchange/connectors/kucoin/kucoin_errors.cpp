@@ -52,15 +52,15 @@ constexpr std::array kCodes{
 };
 
 constexpr std::array kMessages{
-    ErrorRow{"order_not_exist_or_not_allow_to_cancel", K::invalid_order},         // unknown or finished order
-    ErrorRow{"Order not exist or not allow to be cancelled", K::invalid_order},   // the same, other wording
-    ErrorRow{"The order does not exist.", K::invalid_order},                      // unknown order
-    ErrorRow{"order not exist", K::invalid_order},                                // unknown order
-    ErrorRow{"order_not_exist", K::invalid_order},                                // unknown order
-    ErrorRow{"Order size below the minimum requirement.", K::invalid_order},      // amount below the minimum
-    ErrorRow{"Order size increment invalid.", K::invalid_order},                  // amount off the step
+    ErrorRow{"order_not_exist_or_not_allow_to_cancel", K::invalid_order},        // unknown or finished order
+    ErrorRow{"Order not exist or not allow to be cancelled", K::invalid_order},  // the same, other wording
+    ErrorRow{"The order does not exist.", K::invalid_order},                     // unknown order
+    ErrorRow{"order not exist", K::invalid_order},                               // unknown order
+    ErrorRow{"order_not_exist", K::invalid_order},                               // unknown order
+    ErrorRow{"Order size below the minimum requirement.", K::invalid_order},     // amount below the minimum
+    ErrorRow{"Order size increment invalid.", K::invalid_order},                 // amount off the step
     ErrorRow{"The quantity is below the minimum requirement.", K::invalid_order},  // amount below the minimum
-    ErrorRow{"Exceeded the access frequency", K::throttling},                     // rate limit exceeded
+    ErrorRow{"Exceeded the access frequency", K::throttling},                      // rate limit exceeded
 };
 
 std::string text_of(const nlohmann::json& doc, const char* key) {
@@ -73,8 +73,12 @@ std::string text_of(const nlohmann::json& doc, const char* key) {
 
 }  // namespace
 
-std::span<const ErrorRow> code_table() { return kCodes; }
-std::span<const ErrorRow> message_table() { return kMessages; }
+std::span<const ErrorRow> code_table() {
+  return kCodes;
+}
+std::span<const ErrorRow> message_table() {
+  return kMessages;
+}
 
 std::optional<ClientErrorKind> kind_of(std::string_view code, std::string_view message) {
   for (const auto& row : kMessages) {
@@ -100,8 +104,9 @@ void check_response(const HttpResponse& response) {
   std::optional<ClientErrorKind> kind;
   if (!code.empty()) kind = kind_of(code, message);
   if (!kind) kind = response.status >= 400 ? kind_of_http_status(response.status) : K::exchange;
-  const std::string text = code.empty() ? "KuCoin " + std::to_string(response.status) + ": " + body_excerpt(response.body)
-                                        : "KuCoin " + code + ": " + message;
+  const std::string text =
+      code.empty() ? "KuCoin " + std::to_string(response.status) + ": " + body_excerpt(response.body)
+                   : "KuCoin " + code + ": " + message;
   std::optional<std::int64_t> retry_after;
   if (*kind == K::throttling) {
     retry_after = retry_after_ms(response.headers);

@@ -18,12 +18,6 @@ using nlohmann::json;
   throw ClientError(ClientErrorKind::exchange, "malformed answer from KuCoin: " + what);
 }
 
-json parse_json(std::string_view body) {
-  json doc = json::parse(body, nullptr, false);
-  if (doc.is_discarded()) malformed("not JSON");
-  return doc;
-}
-
 std::optional<double> num_value(const json& v) {
   if (v.is_number()) {
     const double d = v.get<double>();
@@ -43,7 +37,9 @@ std::optional<double> num(const json& o, const char* key) {
   return it == o.end() ? std::nullopt : num_value(*it);
 }
 
-double num_or(const json& o, const char* key, double fallback = 0.0) { return num(o, key).value_or(fallback); }
+double num_or(const json& o, const char* key, double fallback = 0.0) {
+  return num(o, key).value_or(fallback);
+}
 
 std::int64_t whole(double value) {
   if (!(value > -9.0e15 && value < 9.0e15)) malformed("number out of range");
@@ -124,8 +120,7 @@ std::string symbol_of(const std::string& symbol_id) {
   return out;
 }
 
-MarketTable parse_markets(std::string_view body) {
-  const json doc = parse_json(body);
+MarketTable parse_markets(const nlohmann::json& doc) {
   MarketTable table;
   for (const auto& row : list_of(data_of(doc), "symbols")) {
     Market m;
@@ -142,15 +137,15 @@ MarketTable parse_markets(std::string_view body) {
     // An order must reach both the funds minimum and the quote size minimum.
     const auto quote_min = num(row, "quoteMinSize");
     const auto min_funds = num(row, "minFunds");
-    if (quote_min || min_funds) m.limits.cost.min = std::max(quote_min.value_or(0.0), min_funds.value_or(0.0));
+    if (quote_min || min_funds)
+      m.limits.cost.min = std::max(quote_min.value_or(0.0), min_funds.value_or(0.0));
     m.limits.cost.max = num(row, "quoteMaxSize");
     table[m.symbol] = m;
   }
   return table;
 }
 
-TickerMap parse_tickers(std::string_view body, const std::map<std::string, std::string>& wanted) {
-  const json doc = parse_json(body);
+TickerMap parse_tickers(const nlohmann::json& doc, const std::map<std::string, std::string>& wanted) {
   const json& data = data_of(doc);
   if (!data.is_object() || !data.contains("ticker")) malformed("tickers without ticker list");
   TickerMap out;
@@ -162,15 +157,13 @@ TickerMap parse_tickers(std::string_view body, const std::map<std::string, std::
   return out;
 }
 
-bool parse_hf_opened(std::string_view body) {
-  const json doc = parse_json(body);
+bool parse_hf_opened(const nlohmann::json& doc) {
   const json& data = data_of(doc);
   if (!data.is_boolean()) malformed("HF account flag");
   return data.get<bool>();
 }
 
-Balances parse_balance(std::string_view body) {
-  const json doc = parse_json(body);
+Balances parse_balance(const nlohmann::json& doc) {
   Balances out;
   for (const auto& row : list_of(data_of(doc), "accounts")) {
     const std::string currency = str(row, "currency");
@@ -183,13 +176,11 @@ Balances parse_balance(std::string_view body) {
   return out;
 }
 
-Order parse_order(std::string_view body) {
-  const json doc = parse_json(body);
+Order parse_order(const nlohmann::json& doc) {
   return order_from(data_of(doc));
 }
 
-OrderPage parse_orders(std::string_view body) {
-  const json doc = parse_json(body);
+OrderPage parse_orders(const nlohmann::json& doc) {
   const json& data = data_of(doc);
   OrderPage page;
   const json* items = &data;
@@ -205,15 +196,13 @@ OrderPage parse_orders(std::string_view body) {
   return page;
 }
 
-std::string parse_created_id(std::string_view body) {
-  const json doc = parse_json(body);
+std::string parse_created_id(const nlohmann::json& doc) {
   const std::string id = str(data_of(doc), "orderId");
   if (id.empty()) malformed("new order without id");
   return id;
 }
 
-std::vector<Candle> parse_candles(std::string_view body) {
-  const json doc = parse_json(body);
+std::vector<Candle> parse_candles(const nlohmann::json& doc) {
   std::vector<Candle> out;
   for (const auto& row : list_of(data_of(doc), "candles")) {
     if (!row.is_array() || row.size() < 6) malformed("candle row");
@@ -226,12 +215,12 @@ std::vector<Candle> parse_candles(std::string_view body) {
     // [time_s, open, close, high, low, volume, turnover]
     out.push_back(Candle{whole(cells[0] * 1000.0), cells[1], cells[3], cells[4], cells[2], cells[5]});
   }
-  std::stable_sort(out.begin(), out.end(), [](const Candle& a, const Candle& b) { return a.time_ms < b.time_ms; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Candle& a, const Candle& b) { return a.time_ms < b.time_ms; });
   return out;
 }
 
-std::int64_t parse_time(std::string_view body) {
-  const json doc = parse_json(body);
+std::int64_t parse_time(const nlohmann::json& doc) {
   const auto ms = num_value(data_of(doc));
   if (!ms) malformed("server time");
   return whole(*ms);

@@ -13,10 +13,11 @@ namespace {
 std::string hmac_sha256_base64(const std::string& key, const std::string& data) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-       data.size(), md, &len);
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(data.data()), data.size(), md, &len);
   std::string out(4 * ((len + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), md, static_cast<int>(len));
+  const int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), md, static_cast<int>(len));
   out.resize(static_cast<std::size_t>(written));
   return out;
 }
@@ -68,8 +69,8 @@ HttpRequest public_request(const Api& api, const std::string& path, const Query&
   return request;
 }
 
-HttpRequest private_request(const Api& api, const std::string& method, const std::string& path, const Query& query,
-                            const std::string& body, std::int64_t now_ms) {
+HttpRequest private_request(const Api& api, const std::string& method, const std::string& path,
+                            const Query& query, const std::string& body, std::int64_t now_ms) {
   const std::string timestamp = std::to_string(now_ms);
   HttpRequest request;
   request.method = method;
@@ -79,7 +80,8 @@ HttpRequest private_request(const Api& api, const std::string& method, const std
       {"Accept", "application/json"},
       {"Content-Type", "application/json"},
       {"KC-API-KEY", api.credentials.api_key},
-      {"KC-API-SIGN", sign(api.credentials.secret, timestamp, method, with_query(path, join(query, false)), body)},
+      {"KC-API-SIGN",
+       sign(api.credentials.secret, timestamp, method, with_query(path, join(query, false)), body)},
       {"KC-API-TIMESTAMP", timestamp},
       {"KC-API-PASSPHRASE", encrypted_passphrase(api.credentials.secret, api.credentials.password)},
       {"KC-API-KEY-VERSION", api.key_version},
@@ -87,11 +89,17 @@ HttpRequest private_request(const Api& api, const std::string& method, const std
   return request;
 }
 
-HttpRequest build_time(const Api& api) { return public_request(api, "/api/v1/timestamp"); }
+HttpRequest build_time(const Api& api) {
+  return public_request(api, "/api/v1/timestamp");
+}
 
-HttpRequest build_markets(const Api& api) { return public_request(api, "/api/v2/symbols"); }
+HttpRequest build_markets(const Api& api) {
+  return public_request(api, "/api/v2/symbols");
+}
 
-HttpRequest build_tickers(const Api& api) { return public_request(api, "/api/v1/market/allTickers"); }
+HttpRequest build_tickers(const Api& api) {
+  return public_request(api, "/api/v1/market/allTickers");
+}
 
 HttpRequest build_hf_opened(const Api& api, std::int64_t now_ms) {
   return private_request(api, "GET", "/api/v1/hf/accounts/opened", {}, "", now_ms);
@@ -101,7 +109,8 @@ HttpRequest build_balance(const Api& api, bool hf, std::int64_t now_ms) {
   return private_request(api, "GET", "/api/v1/accounts", {{"type", hf ? "trade_hf" : "trade"}}, "", now_ms);
 }
 
-HttpRequest build_open_orders(const Api& api, bool hf, const std::string& symbol, int page, std::int64_t now_ms) {
+HttpRequest build_open_orders(const Api& api, bool hf, const std::string& symbol, int page,
+                              std::int64_t now_ms) {
   if (hf) return private_request(api, "GET", "/api/v1/hf/orders/active", {{"symbol", symbol}}, "", now_ms);
   return private_request(api, "GET", "/api/v1/orders",
                          {{"status", "active"},
@@ -113,7 +122,8 @@ HttpRequest build_open_orders(const Api& api, bool hf, const std::string& symbol
 }
 
 HttpRequest build_done_orders(const Api& api, bool hf, const std::string& symbol, std::int64_t start_ms,
-                              std::int64_t end_ms, int page, const std::string& last_id, std::int64_t now_ms) {
+                              std::int64_t end_ms, int page, const std::string& last_id,
+                              std::int64_t now_ms) {
   if (hf) {
     Query query{{"symbol", symbol},
                 {"startAt", std::to_string(start_ms)},
@@ -135,14 +145,17 @@ HttpRequest build_done_orders(const Api& api, bool hf, const std::string& symbol
 
 HttpRequest build_order(const Api& api, bool hf, const std::string& id, const std::string& symbol,
                         std::int64_t now_ms) {
-  if (hf) return private_request(api, "GET", "/api/v1/hf/orders/" + url_encode(id), {{"symbol", symbol}}, "", now_ms);
+  if (hf)
+    return private_request(api, "GET", "/api/v1/hf/orders/" + url_encode(id), {{"symbol", symbol}}, "",
+                           now_ms);
   return private_request(api, "GET", "/api/v1/orders/" + url_encode(id), {}, "", now_ms);
 }
 
 HttpRequest build_cancel_order(const Api& api, bool hf, const std::string& id, const std::string& symbol,
                                std::int64_t now_ms) {
   if (hf) {
-    return private_request(api, "DELETE", "/api/v1/hf/orders/" + url_encode(id), {{"symbol", symbol}}, "", now_ms);
+    return private_request(api, "DELETE", "/api/v1/hf/orders/" + url_encode(id), {{"symbol", symbol}}, "",
+                           now_ms);
   }
   return private_request(api, "DELETE", "/api/v1/orders/" + url_encode(id), {}, "", now_ms);
 }
@@ -162,8 +175,8 @@ HttpRequest build_create_order(const Api& api, bool hf, const NewOrder& order, s
   return private_request(api, "POST", hf ? "/api/v1/hf/orders" : "/api/v1/orders", {}, body.dump(), now_ms);
 }
 
-HttpRequest build_candles(const Api& api, const std::string& symbol, const std::string& type, std::int64_t start_s,
-                          std::int64_t end_s) {
+HttpRequest build_candles(const Api& api, const std::string& symbol, const std::string& type,
+                          std::int64_t start_s, std::int64_t end_s) {
   return public_request(api, "/api/v1/market/candles",
                         {{"type", type},
                          {"symbol", symbol},

@@ -33,8 +33,8 @@ std::string sign(const std::string& secret, const std::string& timestamp_ms, con
 std::string encrypted_passphrase(const std::string& secret, const std::string& passphrase);
 
 HttpRequest public_request(const Api& api, const std::string& path, const Query& query = {});
-HttpRequest private_request(const Api& api, const std::string& method, const std::string& path, const Query& query,
-                            const std::string& body, std::int64_t now_ms);
+HttpRequest private_request(const Api& api, const std::string& method, const std::string& path,
+                            const Query& query, const std::string& body, std::int64_t now_ms);
 
 HttpRequest build_time(const Api& api);
 HttpRequest build_markets(const Api& api);
@@ -42,7 +42,8 @@ HttpRequest build_tickers(const Api& api);
 // Whether the account trades through the high-frequency system.
 HttpRequest build_hf_opened(const Api& api, std::int64_t now_ms);
 HttpRequest build_balance(const Api& api, bool hf, std::int64_t now_ms);
-HttpRequest build_open_orders(const Api& api, bool hf, const std::string& symbol, int page, std::int64_t now_ms);
+HttpRequest build_open_orders(const Api& api, bool hf, const std::string& symbol, int page,
+                              std::int64_t now_ms);
 // Finished orders created in [start_ms, end_ms] (KuCoin takes at most 7 days). Classic pages by
 // number; HF by the last id of the previous page (empty: first page).
 HttpRequest build_done_orders(const Api& api, bool hf, const std::string& symbol, std::int64_t start_ms,
@@ -65,7 +66,7 @@ struct NewOrder {
 HttpRequest build_create_order(const Api& api, bool hf, const NewOrder& order, std::int64_t now_ms);
 
 // `type` one of 15min, 30min, 1hour, 4hour; times in seconds.
-HttpRequest build_candles(const Api& api, const std::string& symbol, const std::string& type, std::int64_t start_s,
-                          std::int64_t end_s);
+HttpRequest build_candles(const Api& api, const std::string& symbol, const std::string& type,
+                          std::int64_t start_s, std::int64_t end_s);
 
 }  // namespace zenvor::connectors::kucoin
