@@ -299,45 +299,36 @@ TEST(GateParse, MalformedAnswersFailAsExchangeErrors) {
 }
 
 TEST(GateErrors, LabelsAndStatusesMapToKinds) {
-  for (const auto& row : error_table()) {
-    const HttpResponse r{400, {}, json{{"label", row.label}, {"message", "m"}}.dump(), ""};
-    try {
-      check_response(r);
-      ADD_FAILURE() << row.label;
-    } catch (const ClientError& e) {
-      EXPECT_EQ(e.kind(), row.kind) << row.label;
-    }
+  for (const auto& row : label_table()) {
+    const HttpResponse r{400, {}, json{{"label", std::string(row.code)}, {"message", "m"}}.dump(), ""};
+    const auto f = failure_of(r, parse_json(r.body));
+    ASSERT_TRUE(f) << row.code;
+    EXPECT_EQ(f->kind, row.kind) << row.code;
   }
   struct Case {
     HttpResponse response;
-    ClientErrorKind kind;
-    std::optional<std::int64_t> retry_after_ms;
+    std::optional<ClientErrorKind> kind;  // none: a success
+    std::optional<std::int64_t> retry_after_ms = std::nullopt;
+    bool timestamp_rejected = false;
   };
   const Case cases[] = {
-      {{0, {}, "", "timeout"}, ClientErrorKind::network, std::nullopt},
-      {{429, {{"retry-after", "3"}}, "{\"label\":\"TOO_MANY_REQUESTS\"}", ""},
-       ClientErrorKind::throttling,
-       3000},
-      {{502, {}, "<html>bad gateway</html>", ""}, ClientErrorKind::network, std::nullopt},
-      {{401, {}, "{}", ""}, ClientErrorKind::authentication, std::nullopt},
-      {{400,
-        {},
-        "{\"label\":\"INVALID_PARAM_VALUE\",\"message\":\"Your order size 1 USDT is too small\"}",
-        ""},
-       ClientErrorKind::invalid_order,
-       std::nullopt},
-      {{400, {}, "{\"label\":\"SOMETHING_NEW\"}", ""}, ClientErrorKind::bad_request, std::nullopt},
+      {{200, {}, "[]", ""}, std::nullopt},
+      {{429, {{"retry-after", "3"}}, "{\"label\":\"TOO_MANY_REQUESTS\"}", ""}, ClientErrorKind::throttling, 3000},
+      {{502, {}, "<html>bad gateway</html>", ""}, ClientErrorKind::network},
+      {{401, {}, "{}", ""}, ClientErrorKind::authentication},
+      {{401, {}, "{\"label\":\"REQUEST_EXPIRED\"}", ""}, ClientErrorKind::authentication, std::nullopt, true},
+      {{400, {}, "{\"label\":\"INVALID_PARAM_VALUE\",\"message\":\"Your order size 1 USDT is too small\"}", ""},
+       ClientErrorKind::invalid_order},
+      {{400, {}, "{\"label\":\"SOMETHING_NEW\"}", ""}, ClientErrorKind::bad_request},
   };
   for (const auto& c : cases) {
-    try {
-      check_response(c.response);
-      ADD_FAILURE() << c.response.status;
-    } catch (const ClientError& e) {
-      EXPECT_EQ(e.kind(), c.kind) << c.response.status << " " << e.what();
-      EXPECT_EQ(e.retry_after_ms(), c.retry_after_ms) << c.response.status;
-    }
+    const auto f = failure_of(c.response, parse_json(c.response.body));
+    ASSERT_EQ(f.has_value(), c.kind.has_value()) << c.response.body;
+    if (!f) continue;
+    EXPECT_EQ(f->kind, *c.kind) << c.response.body << " " << f->message;
+    EXPECT_EQ(f->retry_after_ms, c.retry_after_ms) << c.response.body;
+    EXPECT_EQ(f->timestamp_rejected, c.timestamp_rejected) << c.response.body;
   }
-  EXPECT_NO_THROW(check_response({200, {}, "[]", ""}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "exchange/connectors/huobi/huobi_errors.hpp"
 #include "exchange/connectors/huobi/huobi_parse.hpp"
 #include "exchange/connectors/huobi/huobi_requests.hpp"
+#include "exchange/client/url.hpp"
 #include "exchange/connectors/market_buy.hpp"
 
 namespace zenvor::connectors::huobi {
@@ -78,7 +79,7 @@ TEST(HuobiRequests, OperationsAtAFixedTime) {
     const std::string signed_part = std::string(c.business).empty() ? signing : signing + "&" + c.business;
     EXPECT_EQ(query.substr(0, query.find("&Signature=")), signed_part) << c.path;
     EXPECT_EQ(query.substr(query.find("&Signature=") + 11),
-              encode(sign("s", c.method, "api.huobi.pro", c.path, signed_part)));
+              url::encode(sign("s", c.method, "api.huobi.pro", c.path, signed_part)));
   }
   EXPECT_EQ(build_candles(api, "btcusdt", "60min", 500).url,
             "https://api.huobi.pro/market/history/kline?period=60min&size=500&symbol=btcusdt");
@@ -292,49 +293,42 @@ TEST(HuobiParse, MalformedAnswersFailAsExchangeErrors) {
 }
 
 TEST(HuobiErrors, CodesInOkAnswersMapToKinds) {
-  for (const auto& row : error_table()) {
-    const json body = {{"status", "error"}, {"err-code", row.code}, {"err-msg", "m"}};
-    try {
-      check_response({200, {}, body.dump(), ""});
-      ADD_FAILURE() << row.code;
-    } catch (const ClientError& e) {
-      EXPECT_EQ(e.kind(), row.kind) << row.code;
-    }
+  for (const auto& row : code_table()) {
+    const json body = {{"status", "error"}, {"err-code", std::string(row.code)}, {"err-msg", "m"}};
+    const auto f = failure_of({200, {}, body.dump(), ""}, body);
+    ASSERT_TRUE(f) << row.code;
+    EXPECT_EQ(f->kind, row.kind) << row.code;
   }
   struct Case {
     HttpResponse response;
-    ClientErrorKind kind;
-    std::optional<std::int64_t> retry_after_ms;
+    std::optional<ClientErrorKind> kind;  // none: a success
+    std::optional<std::int64_t> retry_after_ms = std::nullopt;
+    bool timestamp_rejected = false;
   };
   const Case cases[] = {
-      {{0, {}, "", "refused"}, ClientErrorKind::network, std::nullopt},
-      {{200, {}, "{\"code\": 1003, \"message\": \"bad sig\"}", ""},
-       ClientErrorKind::authentication,
-       std::nullopt},
-      {{200,
-        {{"Retry-After", "2"}},
-        "{\"status\":\"error\",\"err-code\":\"x\",\"err-msg\":\"request limit\"}",
-        ""},
-       ClientErrorKind::throttling,
-       2000},
+      {{200, {}, "{\"status\":\"ok\",\"data\":[]}", ""}, std::nullopt},
+      {{200, {}, "{\"code\":200,\"data\":[]}", ""}, std::nullopt},
+      {{200, {}, "{\"code\": 1003, \"message\": \"bad sig\"}", ""}, ClientErrorKind::authentication},
+      {{200, {{"Retry-After", "2"}}, "{\"status\":\"error\",\"err-code\":\"x\",\"err-msg\":\"request limit\"}", ""},
+       ClientErrorKind::throttling, 2000},
       {{200, {}, "{\"status\":\"error\",\"err-code\":\"new-code\",\"err-msg\":\"?\"}", ""},
-       ClientErrorKind::exchange,
-       std::nullopt},
-      {{429, {}, "too many", ""}, ClientErrorKind::throttling, std::nullopt},
-      {{503, {}, "<html>", ""}, ClientErrorKind::network, std::nullopt},
-      {{200, {}, "not json", ""}, ClientErrorKind::exchange, std::nullopt},
+       ClientErrorKind::exchange},
+      {{200, {},
+        "{\"status\":\"error\",\"err-code\":\"api-signature-not-valid\",\"err-msg\":\"Signature not valid: "
+        "Timestamp for this request is too old\"}",
+        ""},
+       ClientErrorKind::authentication, std::nullopt, true},
+      {{429, {}, "too many", ""}, ClientErrorKind::throttling},
+      {{503, {}, "<html>", ""}, ClientErrorKind::network},
   };
   for (const auto& c : cases) {
-    try {
-      check_response(c.response);
-      ADD_FAILURE() << c.response.body;
-    } catch (const ClientError& e) {
-      EXPECT_EQ(e.kind(), c.kind) << c.response.body;
-      EXPECT_EQ(e.retry_after_ms(), c.retry_after_ms) << c.response.body;
-    }
+    const auto f = failure_of(c.response, parse_json(c.response.body));
+    ASSERT_EQ(f.has_value(), c.kind.has_value()) << c.response.body;
+    if (!f) continue;
+    EXPECT_EQ(f->kind, *c.kind) << c.response.body << " " << f->message;
+    EXPECT_EQ(f->retry_after_ms, c.retry_after_ms) << c.response.body;
+    EXPECT_EQ(f->timestamp_rejected, c.timestamp_rejected) << c.response.body;
   }
-  EXPECT_NO_THROW(check_response({200, {}, "{\"status\":\"ok\",\"data\":[]}", ""}));
-  EXPECT_NO_THROW(check_response({200, {}, "{\"code\":200,\"data\":[]}", ""}));
 }
 
 }  // namespace

@@ -273,45 +273,41 @@ TEST(KucoinParse, MalformedAnswersFailAsExchangeErrors) {
 
 TEST(KucoinErrors, CodesAndMessagesMapToKinds) {
   for (const auto& row : code_table()) {
-    try {
-      check_response({400, {}, json{{"code", row.code}, {"msg", "m"}}.dump(), ""});
-      ADD_FAILURE() << row.code;
-    } catch (const ClientError& e) {
-      EXPECT_EQ(e.kind(), row.kind) << row.code;
-    }
+    const json body = {{"code", std::string(row.code)}, {"msg", "m"}};
+    const auto f = failure_of({400, {}, body.dump(), ""}, body);
+    ASSERT_TRUE(f) << row.code;
+    EXPECT_EQ(f->kind, row.kind) << row.code;
   }
   for (const auto& row : message_table()) {
-    try {
-      check_response({200, {}, json{{"code", "400100"}, {"msg", row.code}}.dump(), ""});
-      ADD_FAILURE() << row.code;
-    } catch (const ClientError& e) {
-      EXPECT_EQ(e.kind(), row.kind) << row.code;
-    }
+    const json body = {{"code", "400100"}, {"msg", std::string(row.fragment)}};
+    const auto f = failure_of({200, {}, body.dump(), ""}, body);
+    ASSERT_TRUE(f) << row.fragment;
+    EXPECT_EQ(f->kind, row.kind) << row.fragment;
   }
   struct Case {
     HttpResponse response;
-    ClientErrorKind kind;
-    std::optional<std::int64_t> retry_after_ms;
+    std::optional<ClientErrorKind> kind;  // none: a success
+    std::optional<std::int64_t> retry_after_ms = std::nullopt;
+    bool timestamp_rejected = false;
   };
   const Case cases[] = {
-      {{0, {}, "", "refused"}, ClientErrorKind::network, std::nullopt},
+      {{200, {}, "{\"code\":\"200000\",\"data\":{}}", ""}, std::nullopt},
       {{429, {{"gw-ratelimit-reset", "1500"}}, "{\"code\":\"429000\",\"msg\":\"Too many requests\"}", ""},
-       ClientErrorKind::throttling,
-       1500},
-      {{200, {}, "{\"code\":\"999999\",\"msg\":\"new\"}", ""}, ClientErrorKind::exchange, std::nullopt},
-      {{401, {}, "<html>", ""}, ClientErrorKind::authentication, std::nullopt},
-      {{503, {}, "", ""}, ClientErrorKind::network, std::nullopt},
+       ClientErrorKind::throttling, 1500},
+      {{200, {}, "{\"code\":\"999999\",\"msg\":\"new\"}", ""}, ClientErrorKind::exchange},
+      {{400, {}, "{\"code\":\"400002\",\"msg\":\"KC-API-TIMESTAMP Invalid\"}", ""}, ClientErrorKind::authentication,
+       std::nullopt, true},
+      {{401, {}, "<html>", ""}, ClientErrorKind::authentication},
+      {{503, {}, "", ""}, ClientErrorKind::network},
   };
   for (const auto& c : cases) {
-    try {
-      check_response(c.response);
-      ADD_FAILURE() << c.response.body;
-    } catch (const ClientError& e) {
-      EXPECT_EQ(e.kind(), c.kind) << c.response.body;
-      EXPECT_EQ(e.retry_after_ms(), c.retry_after_ms) << c.response.body;
-    }
+    const auto f = failure_of(c.response, parse_json(c.response.body));
+    ASSERT_EQ(f.has_value(), c.kind.has_value()) << c.response.body;
+    if (!f) continue;
+    EXPECT_EQ(f->kind, *c.kind) << c.response.body << " " << f->message;
+    EXPECT_EQ(f->retry_after_ms, c.retry_after_ms) << c.response.body;
+    EXPECT_EQ(f->timestamp_rejected, c.timestamp_rejected) << c.response.body;
   }
-  EXPECT_NO_THROW(check_response({200, {}, "{\"code\":\"200000\",\"data\":{}}", ""}));
 }
 
 }  // namespace

@@ -1,26 +1,18 @@
-// Gate API v4: failure answers into the client's failure kinds. Pure; safe from any thread.
+// Gate API v4: failure answers (HTTP status with a label) into the client's failure kinds.
+// Pure; safe from any thread.
 #pragma once
 
 #include <optional>
 #include <span>
-#include <string_view>
 
-#include "exchange/client/client_error.hpp"
-#include "exchange/client/http_transport.hpp"
+#include "exchange/connectors/common/failure.hpp"
+#include "exchange/connectors/common/json_read.hpp"
 
 namespace zenvor::connectors::gate {
 
-struct ErrorRow {
-  std::string_view label;
-  ClientErrorKind kind;
-};
+std::span<const CodeRow> label_table();
 
-// Gate's error labels, one row each.
-std::span<const ErrorRow> error_table();
-std::optional<ClientErrorKind> kind_of_label(std::string_view label);
-
-// Returns for a success; otherwise throws the ClientError the answer stands for (no answer at all
-// is a network failure, a throttling answer carries Retry-After as retry_after_ms).
-void check_response(const HttpResponse& response);
+// None for a success; `body` may be a discarded value when the answer was not JSON.
+std::optional<Failure> failure_of(const HttpResponse& response, const Json& body);
 
 }  // namespace zenvor::connectors::gate

@@ -2,57 +2,14 @@
 
 #include <cctype>
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <nlohmann/json.hpp>
 
 #include "exchange/client/client_error.hpp"
+#include "exchange/client/crypto.hpp"
+#include "exchange/client/url.hpp"
 
 namespace zenvor::connectors::gate {
 namespace {
-
-std::string to_hex(const unsigned char* data, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    out.push_back(kDigits[data[i] >> 4]);
-    out.push_back(kDigits[data[i] & 0x0f]);
-  }
-  return out;
-}
-
-std::string sha512_hex(const std::string& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha512(), nullptr);
-  return to_hex(md, len);
-}
-
-std::string hmac_sha512_hex(const std::string& key, const std::string& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  HMAC(EVP_sha512(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(data.data()), data.size(), md, &len);
-  return to_hex(md, len);
-}
-
-// Gate's names carry only [0-9A-Za-z_.-], so encoding anything else is enough here.
-std::string url_encode(const std::string& value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kDigits[c >> 4]);
-      out.push_back(kDigits[c & 0x0f]);
-    }
-  }
-  return out;
-}
 
 std::string url(const Api& api, const std::string& path, const std::string& query) {
   std::string out = api.base_url + kPathPrefix + path;
@@ -69,15 +26,15 @@ bool allowed_text_char(char c) {
 std::string sign(const std::string& secret, const std::string& method, const std::string& path,
                  const std::string& query, const std::string& body, const std::string& timestamp_s) {
   const std::string prehash =
-      method + "\n" + path + "\n" + query + "\n" + sha512_hex(body) + "\n" + timestamp_s;
-  return hmac_sha512_hex(secret, prehash);
+      method + "\n" + path + "\n" + query + "\n" + crypto::to_hex(crypto::sha512(body)) + "\n" + timestamp_s;
+  return crypto::to_hex(crypto::hmac_sha512(secret, prehash));
 }
 
 std::string encode_query(const Query& query) {
   std::string out;
   for (const auto& [key, value] : query) {
     if (!out.empty()) out += "&";
-    out += url_encode(key) + "=" + url_encode(value);
+    out += url::encode(key) + "=" + url::encode(value);
   }
   return out;
 }
@@ -137,13 +94,13 @@ HttpRequest build_orders(const Api& api, const std::string& pair, const std::str
 }
 
 HttpRequest build_order(const Api& api, const std::string& id, const std::string& pair, std::int64_t now_ms) {
-  return private_request(api, "GET", "/spot/orders/" + url_encode(id),
+  return private_request(api, "GET", "/spot/orders/" + url::encode(id),
                          {{"account", "spot"}, {"currency_pair", pair}}, "", now_ms);
 }
 
 HttpRequest build_cancel_order(const Api& api, const std::string& id, const std::string& pair,
                                std::int64_t now_ms) {
-  return private_request(api, "DELETE", "/spot/orders/" + url_encode(id),
+  return private_request(api, "DELETE", "/spot/orders/" + url::encode(id),
                          {{"account", "spot"}, {"currency_pair", pair}}, "", now_ms);
 }
 

@@ -4,22 +4,15 @@
 
 #include <optional>
 #include <span>
-#include <string_view>
 
-#include "exchange/client/client_error.hpp"
-#include "exchange/client/http_transport.hpp"
+#include "exchange/connectors/common/failure.hpp"
+#include "exchange/connectors/common/json_read.hpp"
 
 namespace zenvor::connectors::huobi {
 
-struct ErrorRow {
-  std::string_view code;  // err-code, or a v2 code as text
-  ClientErrorKind kind;
-};
+std::span<const CodeRow> code_table();
 
-std::span<const ErrorRow> error_table();
-std::optional<ClientErrorKind> kind_of_code(std::string_view code);
-
-// Returns for a success; otherwise throws the ClientError the answer stands for.
-void check_response(const HttpResponse& response);
+// None for a success; `body` may be a discarded value when the answer was not JSON.
+std::optional<Failure> failure_of(const HttpResponse& response, const Json& body);
 
 }  // namespace zenvor::connectors::huobi

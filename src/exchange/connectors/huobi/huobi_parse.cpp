@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "exchange/client/client_error.hpp"
+#include "exchange/connectors/common/json_read.hpp"
 
 namespace zenvor::connectors::huobi {
 namespace {
@@ -19,42 +20,9 @@ using nlohmann::json;
   throw ClientError(ClientErrorKind::exchange, "malformed answer from Huobi: " + what);
 }
 
-std::optional<double> num_value(const json& v) {
-  if (v.is_number()) {
-    const double d = v.get<double>();
-    return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
-  }
-  if (!v.is_string()) return std::nullopt;
-  const auto& s = v.get_ref<const std::string&>();
-  double value = 0.0;
-  const auto res = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (res.ec != std::errc() || res.ptr != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
-std::optional<double> num(const json& o, const char* key) {
-  if (!o.is_object()) return std::nullopt;
-  const auto it = o.find(key);
-  return it == o.end() ? std::nullopt : num_value(*it);
-}
-
-double num_or(const json& o, const char* key, double fallback = 0.0) {
-  return num(o, key).value_or(fallback);
-}
-
 std::int64_t whole(double value) {
   if (!(value > -9.0e15 && value < 9.0e15)) malformed("number out of range");
   return static_cast<std::int64_t>(value);
-}
-
-std::string str(const json& o, const char* key) {
-  if (!o.is_object()) return {};
-  const auto it = o.find(key);
-  if (it == o.end()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
-  if (it->is_number_unsigned()) return std::to_string(it->get<std::uint64_t>());
-  return {};
 }
 
 std::string upper(std::string s) {
@@ -76,18 +44,18 @@ const json& list_of(const json& v, const std::string& what) {
 
 // The first of two spellings present: order detail says field-*, open orders say filled-*.
 double either(const json& o, const char* a, const char* b) {
-  return num(o, a).value_or(num_or(o, b));
+  return number_at(o, a).value_or(number_or(o, b, 0.0));
 }
 
 Order order_from(const json& o, const std::string& symbol) {
   if (!o.is_object()) malformed("order is not an object");
   Order order;
-  order.id = str(o, "id");
+  order.id = text_at(o, "id");
   if (order.id.empty()) malformed("order without id");
-  order.client_order_id = str(o, "client-order-id");
+  order.client_order_id = text_at(o, "client-order-id");
   order.symbol = symbol;
   // "buy-limit", "sell-market", "buy-ioc", "buy-limit-maker", ...
-  const std::string type = str(o, "type");
+  const std::string type = text_at(o, "type");
   const auto dash = type.find('-');
   order.side = type.substr(0, dash);
   order.type = dash != std::string::npos && type.compare(dash + 1, 6, "market") == 0 ? "market" : "limit";
@@ -96,11 +64,11 @@ Order order_from(const json& o, const std::string& symbol) {
   order.filled = either(o, "field-amount", "filled-amount");
   order.cost = either(o, "field-cash-amount", "filled-cash-amount");
   // A buy-market's `amount` is the quote amount to spend; ours is in base.
-  order.amount = market_buy ? order.filled : num_or(o, "amount");
-  order.price = num_or(o, "price");
+  order.amount = market_buy ? order.filled : number_or(o, "amount", 0.0);
+  order.price = number_or(o, "price", 0.0);
   if (order.price == 0.0 && order.filled > 0.0) order.price = order.cost / order.filled;
 
-  const std::string state = str(o, "state");
+  const std::string state = text_at(o, "state");
   if (state == "filled") {
     order.status = "closed";
   } else if (state == "canceled" || state == "partial-canceled") {
@@ -110,14 +78,14 @@ Order order_from(const json& o, const std::string& symbol) {
     order.status = "open";
   }
 
-  const auto fees = num(o, "field-fees") ? num(o, "field-fees") : num(o, "filled-fees");
+  const auto fees = number_at(o, "field-fees") ? number_at(o, "field-fees") : number_at(o, "filled-fees");
   if (fees) {
     const auto slash = symbol.find('/');
     const std::string base = symbol.substr(0, slash);
     const std::string quote = slash == std::string::npos ? std::string() : symbol.substr(slash + 1);
     order.fee = Fee{order.side == "buy" ? base : quote, *fees};
   }
-  order.timestamp_ms = whole(num_or(o, "created-at"));
+  order.timestamp_ms = whole(number_or(o, "created-at", 0.0));
   return order;
 }
 
@@ -135,19 +103,19 @@ MarketTable parse_markets(const nlohmann::json& doc) {
   MarketTable table;
   for (const auto& row : list_of(data_of(doc), "symbols")) {
     Market m;
-    m.exchange_symbol = str(row, "symbol");
-    m.base = upper(str(row, "base-currency"));
-    m.quote = upper(str(row, "quote-currency"));
+    m.exchange_symbol = text_at(row, "symbol");
+    m.base = upper(text_at(row, "base-currency"));
+    m.quote = upper(text_at(row, "quote-currency"));
     if (m.exchange_symbol.empty() || m.base.empty() || m.quote.empty()) continue;
     m.symbol = m.base + "/" + m.quote;
-    m.active = str(row, "state") == "online" && str(row, "api-trading") != "disabled";
-    m.precision.amount = num(row, "amount-precision");
-    m.precision.price = num(row, "price-precision");
+    m.active = text_at(row, "state") == "online" && text_at(row, "api-trading") != "disabled";
+    m.precision.amount = number_at(row, "amount-precision");
+    m.precision.price = number_at(row, "price-precision");
     m.limits.amount.min =
-        num(row, "min-order-amt") ? num(row, "min-order-amt") : num(row, "limit-order-min-order-amt");
+        number_at(row, "min-order-amt") ? number_at(row, "min-order-amt") : number_at(row, "limit-order-min-order-amt");
     m.limits.amount.max =
-        num(row, "max-order-amt") ? num(row, "max-order-amt") : num(row, "limit-order-max-order-amt");
-    m.limits.cost.min = num(row, "min-order-value");
+        number_at(row, "max-order-amt") ? number_at(row, "max-order-amt") : number_at(row, "limit-order-max-order-amt");
+    m.limits.cost.min = number_at(row, "min-order-value");
     table[m.symbol] = m;
   }
   return table;
@@ -156,9 +124,9 @@ MarketTable parse_markets(const nlohmann::json& doc) {
 TickerMap parse_tickers(const nlohmann::json& doc, const std::map<std::string, std::string>& wanted) {
   TickerMap out;
   for (const auto& row : list_of(data_of(doc), "tickers")) {
-    const auto it = wanted.find(str(row, "symbol"));
+    const auto it = wanted.find(text_at(row, "symbol"));
     if (it == wanted.end()) continue;
-    out[it->second] = Ticker{it->second, num(row, "close")};
+    out[it->second] = Ticker{it->second, number_at(row, "close")};
   }
   return out;
 }
@@ -166,9 +134,9 @@ TickerMap parse_tickers(const nlohmann::json& doc, const std::map<std::string, s
 std::string parse_spot_account_id(const nlohmann::json& doc) {
   std::string fallback;
   for (const auto& row : list_of(data_of(doc), "accounts")) {
-    if (str(row, "type") != "spot") continue;
-    if (str(row, "state") == "working" || str(row, "state").empty()) return str(row, "id");
-    if (fallback.empty()) fallback = str(row, "id");
+    if (text_at(row, "type") != "spot") continue;
+    if (text_at(row, "state") == "working" || text_at(row, "state").empty()) return text_at(row, "id");
+    if (fallback.empty()) fallback = text_at(row, "id");
   }
   if (fallback.empty()) {
     throw ClientError(ClientErrorKind::authentication, "Huobi lists no spot account for these keys");
@@ -183,11 +151,11 @@ Balances parse_balance(const nlohmann::json& doc) {
   if (list == data.end()) malformed("balance without list");
   Balances out;
   for (const auto& row : list_of(*list, "balance")) {
-    const std::string currency = upper(str(row, "currency"));
+    const std::string currency = upper(text_at(row, "currency"));
     if (currency.empty()) continue;
     auto& entry = out[currency];
-    const double amount = num_or(row, "balance");
-    const std::string type = str(row, "type");
+    const double amount = number_or(row, "balance", 0.0);
+    const std::string type = text_at(row, "type");
     if (type == "trade") entry.free = entry.free.value_or(0.0) + amount;
     if (type == "frozen") entry.used = entry.used.value_or(0.0) + amount;
   }
@@ -211,7 +179,7 @@ std::vector<Order> parse_orders(const nlohmann::json& doc, const std::string& sy
 
 std::string parse_created_id(const nlohmann::json& doc) {
   const json& data = data_of(doc);
-  std::string id = str(json{{"id", data}}, "id");
+  std::string id = text_at(json{{"id", data}}, "id");
   if (id.empty()) malformed("new order without id");
   return id;
 }
@@ -219,14 +187,14 @@ std::string parse_created_id(const nlohmann::json& doc) {
 std::vector<Candle> parse_candles(const nlohmann::json& doc) {
   std::vector<Candle> out;
   for (const auto& row : list_of(data_of(doc), "candles")) {
-    const auto id = num(row, "id");
-    const auto open = num(row, "open");
-    const auto high = num(row, "high");
-    const auto low = num(row, "low");
-    const auto close = num(row, "close");
+    const auto id = number_at(row, "id");
+    const auto open = number_at(row, "open");
+    const auto high = number_at(row, "high");
+    const auto low = number_at(row, "low");
+    const auto close = number_at(row, "close");
     if (!id || !open || !high || !low || !close) malformed("candle row");
     // `amount` is the base volume, `vol` the quote volume.
-    out.push_back(Candle{whole(*id * 1000.0), *open, *high, *low, *close, num_or(row, "amount")});
+    out.push_back(Candle{whole(*id * 1000.0), *open, *high, *low, *close, number_or(row, "amount", 0.0)});
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const Candle& a, const Candle& b) { return a.time_ms < b.time_ms; });
@@ -234,7 +202,7 @@ std::vector<Candle> parse_candles(const nlohmann::json& doc) {
 }
 
 std::int64_t parse_time(const nlohmann::json& doc) {
-  const auto ms = num_value(data_of(doc));
+  const auto ms = read_number(data_of(doc));
   if (!ms) malformed("server time");
   return whole(*ms);
 }

@@ -4,28 +4,12 @@
 #include <cctype>
 #include <ctime>
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <nlohmann/json.hpp>
 
+#include "exchange/client/crypto.hpp"
+#include "exchange/client/url.hpp"
+
 namespace zenvor::connectors::huobi {
-namespace {
-
-std::string hmac_sha256_base64(const std::string& key, const std::string& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(data.data()), data.size(), md, &len);
-  std::string out(4 * ((len + 2) / 3) + 1, '\0');
-  const int written =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), md, static_cast<int>(len));
-  out.resize(static_cast<std::size_t>(written));
-  return out;
-}
-
-}  // namespace
-
 std::string utc_timestamp(std::int64_t now_ms) {
   const std::time_t seconds = static_cast<std::time_t>(now_ms / 1000);
   std::tm tm{};
@@ -35,26 +19,11 @@ std::string utc_timestamp(std::int64_t now_ms) {
   return buf;
 }
 
-std::string encode(const std::string& value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kDigits[c >> 4]);
-      out.push_back(kDigits[c & 0x0f]);
-    }
-  }
-  return out;
-}
-
 std::string encode_query(const Query& query) {
   std::string out;
   for (const auto& [key, value] : query) {
     if (!out.empty()) out += "&";
-    out += encode(key) + "=" + encode(value);
+    out += url::encode(key) + "=" + url::encode(value);
   }
   return out;
 }
@@ -69,7 +38,7 @@ std::string host_of(const std::string& base_url) {
 
 std::string sign(const std::string& secret, const std::string& method, const std::string& host,
                  const std::string& path, const std::string& sorted_query) {
-  return hmac_sha256_base64(secret, method + "\n" + host + "\n" + path + "\n" + sorted_query);
+  return crypto::base64(crypto::hmac_sha256(secret, method + "\n" + host + "\n" + path + "\n" + sorted_query));
 }
 
 HttpRequest public_request(const Api& api, const std::string& path, const Query& query) {
@@ -91,7 +60,7 @@ HttpRequest private_request(const Api& api, const std::string& method, const std
   const std::string signature = sign(api.credentials.secret, method, host_of(api.base_url), path, sorted);
   HttpRequest request;
   request.method = method;
-  request.url = api.base_url + path + "?" + sorted + "&Signature=" + encode(signature);
+  request.url = api.base_url + path + "?" + sorted + "&Signature=" + url::encode(signature);
   request.body = body;
   request.headers = {{"Accept", "application/json"}};
   if (method == "POST") request.headers.emplace_back("Content-Type", "application/json");
@@ -115,7 +84,7 @@ HttpRequest build_accounts(const Api& api, std::int64_t now_ms) {
 }
 
 HttpRequest build_balance(const Api& api, const std::string& account_id, std::int64_t now_ms) {
-  return private_request(api, "GET", "/v1/account/accounts/" + encode(account_id) + "/balance", {}, "",
+  return private_request(api, "GET", "/v1/account/accounts/" + url::encode(account_id) + "/balance", {}, "",
                          now_ms);
 }
 
@@ -137,11 +106,11 @@ HttpRequest build_order_history(const Api& api, const std::string& symbol, const
 }
 
 HttpRequest build_order(const Api& api, const std::string& id, std::int64_t now_ms) {
-  return private_request(api, "GET", "/v1/order/orders/" + encode(id), {}, "", now_ms);
+  return private_request(api, "GET", "/v1/order/orders/" + url::encode(id), {}, "", now_ms);
 }
 
 HttpRequest build_cancel_order(const Api& api, const std::string& id, std::int64_t now_ms) {
-  return private_request(api, "POST", "/v1/order/orders/" + encode(id) + "/submitcancel", {}, "", now_ms);
+  return private_request(api, "POST", "/v1/order/orders/" + url::encode(id) + "/submitcancel", {}, "", now_ms);
 }
 
 HttpRequest build_create_order(const Api& api, const NewOrder& order, std::int64_t now_ms) {

@@ -24,8 +24,6 @@ struct Api {
 
 // "2017-05-11T15:19:30": UTC, whole seconds, no zone letter.
 std::string utc_timestamp(std::int64_t now_ms);
-// Percent-encoding with upper-case hex, everything but A-Z a-z 0-9 - _ . ~ encoded.
-std::string encode(const std::string& value);
 std::string encode_query(const Query& query);
 // The lower-case host[:port] of a base URL, as the signature names it.
 std::string host_of(const std::string& base_url);

@@ -4,24 +4,18 @@
 
 #include <optional>
 #include <span>
-#include <string_view>
 
-#include "exchange/client/client_error.hpp"
-#include "exchange/client/http_transport.hpp"
+#include "exchange/connectors/common/failure.hpp"
+#include "exchange/connectors/common/json_read.hpp"
 
 namespace zenvor::connectors::kucoin {
 
-struct ErrorRow {
-  std::string_view code;  // a code, or a message KuCoin sends under a shared code
-  ClientErrorKind kind;
-};
+std::span<const CodeRow> code_table();
+// Messages KuCoin sends under a shared code; they win over the code (400100 carries both bad
+// parameters and unknown orders).
+std::span<const MessageRow> message_table();
 
-std::span<const ErrorRow> code_table();
-std::span<const ErrorRow> message_table();
-// The message wins over the code: 400100 carries both bad parameters and unknown orders.
-std::optional<ClientErrorKind> kind_of(std::string_view code, std::string_view message);
-
-// Returns for a success; otherwise throws the ClientError the answer stands for.
-void check_response(const HttpResponse& response);
+// None for a success; `body` may be a discarded value when the answer was not JSON.
+std::optional<Failure> failure_of(const HttpResponse& response, const Json& body);
 
 }  // namespace zenvor::connectors::kucoin

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "exchange/client/client_error.hpp"
+#include "exchange/connectors/common/json_read.hpp"
 
 namespace zenvor::connectors::kucoin {
 namespace {
@@ -18,42 +19,9 @@ using nlohmann::json;
   throw ClientError(ClientErrorKind::exchange, "malformed answer from KuCoin: " + what);
 }
 
-std::optional<double> num_value(const json& v) {
-  if (v.is_number()) {
-    const double d = v.get<double>();
-    return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
-  }
-  if (!v.is_string()) return std::nullopt;
-  const auto& s = v.get_ref<const std::string&>();
-  double value = 0.0;
-  const auto res = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (res.ec != std::errc() || res.ptr != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
-std::optional<double> num(const json& o, const char* key) {
-  if (!o.is_object()) return std::nullopt;
-  const auto it = o.find(key);
-  return it == o.end() ? std::nullopt : num_value(*it);
-}
-
-double num_or(const json& o, const char* key, double fallback = 0.0) {
-  return num(o, key).value_or(fallback);
-}
-
 std::int64_t whole(double value) {
   if (!(value > -9.0e15 && value < 9.0e15)) malformed("number out of range");
   return static_cast<std::int64_t>(value);
-}
-
-std::string str(const json& o, const char* key) {
-  if (!o.is_object()) return {};
-  const auto it = o.find(key);
-  if (it == o.end()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
-  if (it->is_number_unsigned()) return std::to_string(it->get<std::uint64_t>());
-  return {};
 }
 
 bool flag(const json& o, const char* key) {
@@ -77,19 +45,19 @@ const json& list_of(const json& v, const std::string& what) {
 Order order_from(const json& o) {
   if (!o.is_object()) malformed("order is not an object");
   Order order;
-  order.id = str(o, "id");
-  if (order.id.empty()) order.id = str(o, "orderId");
+  order.id = text_at(o, "id");
+  if (order.id.empty()) order.id = text_at(o, "orderId");
   if (order.id.empty()) malformed("order without id");
-  order.client_order_id = str(o, "clientOid");
-  order.symbol = symbol_of(str(o, "symbol"));
-  order.type = str(o, "type");
-  order.side = str(o, "side");
-  order.filled = num_or(o, "dealSize");
-  order.cost = num_or(o, "dealFunds");
+  order.client_order_id = text_at(o, "clientOid");
+  order.symbol = symbol_of(text_at(o, "symbol"));
+  order.type = text_at(o, "type");
+  order.side = text_at(o, "side");
+  order.filled = number_or(o, "dealSize", 0.0);
+  order.cost = number_or(o, "dealFunds", 0.0);
   // A market order placed by funds has size 0: its amount is what it bought.
-  order.amount = num_or(o, "size");
+  order.amount = number_or(o, "size", 0.0);
   if (order.amount == 0.0) order.amount = order.filled;
-  order.price = num_or(o, "price");
+  order.price = number_or(o, "price", 0.0);
   if (order.price == 0.0 && order.filled > 0.0) order.price = order.cost / order.filled;
 
   // Classic orders say isActive, HF orders active; cancelExist tells a cancel from a fill.
@@ -101,8 +69,8 @@ Order order_from(const json& o) {
   } else {
     order.status = "closed";
   }
-  if (auto fee = num(o, "fee")) order.fee = Fee{str(o, "feeCurrency"), *fee};
-  order.timestamp_ms = whole(num_or(o, "createdAt"));
+  if (auto fee = number_at(o, "fee")) order.fee = Fee{text_at(o, "feeCurrency"), *fee};
+  order.timestamp_ms = whole(number_or(o, "createdAt", 0.0));
   return order;
 }
 
@@ -124,22 +92,22 @@ MarketTable parse_markets(const nlohmann::json& doc) {
   MarketTable table;
   for (const auto& row : list_of(data_of(doc), "symbols")) {
     Market m;
-    m.exchange_symbol = str(row, "symbol");
-    m.base = str(row, "baseCurrency");
-    m.quote = str(row, "quoteCurrency");
+    m.exchange_symbol = text_at(row, "symbol");
+    m.base = text_at(row, "baseCurrency");
+    m.quote = text_at(row, "quoteCurrency");
     if (m.exchange_symbol.empty() || m.base.empty() || m.quote.empty()) continue;
     m.symbol = m.base + "/" + m.quote;
     m.active = flag(row, "enableTrading");
-    m.precision.amount = num(row, "baseIncrement");
-    m.precision.price = num(row, "priceIncrement");
-    m.limits.amount.min = num(row, "baseMinSize");
-    m.limits.amount.max = num(row, "baseMaxSize");
+    m.precision.amount = number_at(row, "baseIncrement");
+    m.precision.price = number_at(row, "priceIncrement");
+    m.limits.amount.min = number_at(row, "baseMinSize");
+    m.limits.amount.max = number_at(row, "baseMaxSize");
     // An order must reach both the funds minimum and the quote size minimum.
-    const auto quote_min = num(row, "quoteMinSize");
-    const auto min_funds = num(row, "minFunds");
+    const auto quote_min = number_at(row, "quoteMinSize");
+    const auto min_funds = number_at(row, "minFunds");
     if (quote_min || min_funds)
       m.limits.cost.min = std::max(quote_min.value_or(0.0), min_funds.value_or(0.0));
-    m.limits.cost.max = num(row, "quoteMaxSize");
+    m.limits.cost.max = number_at(row, "quoteMaxSize");
     table[m.symbol] = m;
   }
   return table;
@@ -150,9 +118,9 @@ TickerMap parse_tickers(const nlohmann::json& doc, const std::map<std::string, s
   if (!data.is_object() || !data.contains("ticker")) malformed("tickers without ticker list");
   TickerMap out;
   for (const auto& row : list_of(*data.find("ticker"), "tickers")) {
-    const auto it = wanted.find(str(row, "symbol"));
+    const auto it = wanted.find(text_at(row, "symbol"));
     if (it == wanted.end()) continue;
-    out[it->second] = Ticker{it->second, num(row, "last")};
+    out[it->second] = Ticker{it->second, number_at(row, "last")};
   }
   return out;
 }
@@ -166,12 +134,12 @@ bool parse_hf_opened(const nlohmann::json& doc) {
 Balances parse_balance(const nlohmann::json& doc) {
   Balances out;
   for (const auto& row : list_of(data_of(doc), "accounts")) {
-    const std::string currency = str(row, "currency");
+    const std::string currency = text_at(row, "currency");
     if (currency.empty()) continue;
     auto& entry = out[currency];
-    entry.free = entry.free.value_or(0.0) + num_or(row, "available");
-    entry.used = entry.used.value_or(0.0) + num_or(row, "holds");
-    entry.total = entry.total.value_or(0.0) + num_or(row, "balance");
+    entry.free = entry.free.value_or(0.0) + number_or(row, "available", 0.0);
+    entry.used = entry.used.value_or(0.0) + number_or(row, "holds", 0.0);
+    entry.total = entry.total.value_or(0.0) + number_or(row, "balance", 0.0);
   }
   return out;
 }
@@ -188,8 +156,8 @@ OrderPage parse_orders(const nlohmann::json& doc) {
     const auto it = data.find("items");
     if (it == data.end()) malformed("order page without items");
     items = &*it;
-    page.total_pages = static_cast<int>(std::clamp(num_or(data, "totalPage", 1.0), 0.0, 1.0e6));
-    page.last_id = str(data, "lastId");
+    page.total_pages = static_cast<int>(std::clamp(number_or(data, "totalPage", 1.0), 0.0, 1.0e6));
+    page.last_id = text_at(data, "lastId");
   }
   if (items->is_null()) return page;
   for (const auto& row : list_of(*items, "orders")) page.orders.push_back(order_from(row));
@@ -197,7 +165,7 @@ OrderPage parse_orders(const nlohmann::json& doc) {
 }
 
 std::string parse_created_id(const nlohmann::json& doc) {
-  const std::string id = str(data_of(doc), "orderId");
+  const std::string id = text_at(data_of(doc), "orderId");
   if (id.empty()) malformed("new order without id");
   return id;
 }
@@ -208,7 +176,7 @@ std::vector<Candle> parse_candles(const nlohmann::json& doc) {
     if (!row.is_array() || row.size() < 6) malformed("candle row");
     double cells[6];
     for (std::size_t i = 0; i < 6; ++i) {
-      const auto v = num_value(row[i]);
+      const auto v = read_number(row[i]);
       if (!v) malformed("candle value");
       cells[i] = *v;
     }
@@ -221,7 +189,7 @@ std::vector<Candle> parse_candles(const nlohmann::json& doc) {
 }
 
 std::int64_t parse_time(const nlohmann::json& doc) {
-  const auto ms = num_value(data_of(doc));
+  const auto ms = read_number(data_of(doc));
   if (!ms) malformed("server time");
   return whole(*ms);
 }

@@ -2,46 +2,19 @@
 
 #include <cctype>
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <nlohmann/json.hpp>
+
+#include "exchange/client/crypto.hpp"
+#include "exchange/client/url.hpp"
 
 namespace zenvor::connectors::kucoin {
 namespace {
-
-std::string hmac_sha256_base64(const std::string& key, const std::string& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(data.data()), data.size(), md, &len);
-  std::string out(4 * ((len + 2) / 3) + 1, '\0');
-  const int written =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), md, static_cast<int>(len));
-  out.resize(static_cast<std::size_t>(written));
-  return out;
-}
-
-std::string url_encode(const std::string& value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kDigits[c >> 4]);
-      out.push_back(kDigits[c & 0x0f]);
-    }
-  }
-  return out;
-}
 
 std::string join(const Query& query, bool encoded) {
   std::string out;
   for (const auto& [key, value] : query) {
     if (!out.empty()) out += "&";
-    out += encoded ? url_encode(key) + "=" + url_encode(value) : key + "=" + value;
+    out += encoded ? url::encode(key) + "=" + url::encode(value) : key + "=" + value;
   }
   return out;
 }
@@ -54,11 +27,11 @@ std::string with_query(const std::string& path, const std::string& query) {
 
 std::string sign(const std::string& secret, const std::string& timestamp_ms, const std::string& method,
                  const std::string& endpoint, const std::string& body) {
-  return hmac_sha256_base64(secret, timestamp_ms + method + endpoint + body);
+  return crypto::base64(crypto::hmac_sha256(secret, timestamp_ms + method + endpoint + body));
 }
 
 std::string encrypted_passphrase(const std::string& secret, const std::string& passphrase) {
-  return hmac_sha256_base64(secret, passphrase);
+  return crypto::base64(crypto::hmac_sha256(secret, passphrase));
 }
 
 HttpRequest public_request(const Api& api, const std::string& path, const Query& query) {
@@ -146,18 +119,18 @@ HttpRequest build_done_orders(const Api& api, bool hf, const std::string& symbol
 HttpRequest build_order(const Api& api, bool hf, const std::string& id, const std::string& symbol,
                         std::int64_t now_ms) {
   if (hf)
-    return private_request(api, "GET", "/api/v1/hf/orders/" + url_encode(id), {{"symbol", symbol}}, "",
+    return private_request(api, "GET", "/api/v1/hf/orders/" + url::encode(id), {{"symbol", symbol}}, "",
                            now_ms);
-  return private_request(api, "GET", "/api/v1/orders/" + url_encode(id), {}, "", now_ms);
+  return private_request(api, "GET", "/api/v1/orders/" + url::encode(id), {}, "", now_ms);
 }
 
 HttpRequest build_cancel_order(const Api& api, bool hf, const std::string& id, const std::string& symbol,
                                std::int64_t now_ms) {
   if (hf) {
-    return private_request(api, "DELETE", "/api/v1/hf/orders/" + url_encode(id), {{"symbol", symbol}}, "",
+    return private_request(api, "DELETE", "/api/v1/hf/orders/" + url::encode(id), {{"symbol", symbol}}, "",
                            now_ms);
   }
-  return private_request(api, "DELETE", "/api/v1/orders/" + url_encode(id), {}, "", now_ms);
+  return private_request(api, "DELETE", "/api/v1/orders/" + url::encode(id), {}, "", now_ms);
 }
 
 HttpRequest build_create_order(const Api& api, bool hf, const NewOrder& order, std::int64_t now_ms) {
