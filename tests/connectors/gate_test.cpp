@@ -118,17 +118,17 @@ TEST(GateRequests, CreateBodiesMatchTheRecordedOnes) {
 }
 
 TEST(GateRequests, ClientTextFollowsGatesRules) {
-  EXPECT_EQ(client_text(""), "");
-  EXPECT_EQ(client_text("abc_1.2-3"), "t-abc_1.2-3");
-  EXPECT_EQ(client_text(std::string(28, 'a')), "t-" + std::string(28, 'a'));
-  for (const std::string& bad : {std::string(29, 'a'), std::string("has space"), std::string("x:y")}) {
-    try {
-      client_text(bad);
-      ADD_FAILURE() << bad;
-    } catch (const ClientError& e) {
-      EXPECT_EQ(e.kind(), ClientErrorKind::bad_request);
-    }
-  }
+  struct Case {
+    std::string id;
+    std::string text;
+  };
+  const Case cases[] = {{"", ""},
+                        {"abc_1.2-3", "t-abc_1.2-3"},
+                        {std::string(28, 'a'), "t-" + std::string(28, 'a')},
+                        {std::string(30, 'b'), "t-" + std::string(28, 'b')},
+                        {"x:y z", "t-xyz"},
+                        {"::", ""}};
+  for (const auto& c : cases) EXPECT_EQ(client_text(c.id), c.text) << c.id;
 }
 
 TEST(GateParse, MarketsAgreeWithTheRecordedOnes) {

@@ -7,6 +7,7 @@
 #include "exchange/client/client_error.hpp"
 #include "exchange/client/crypto.hpp"
 #include "exchange/client/url.hpp"
+#include "exchange/connectors/common/order_tools.hpp"
 
 namespace zenvor::connectors::gate {
 namespace {
@@ -135,16 +136,8 @@ HttpRequest build_candles(const Api& api, const std::string& pair, const std::st
 }
 
 std::string client_text(const std::string& client_order_id) {
-  if (client_order_id.empty()) return {};
-  const std::string& id = client_order_id;
-  bool ok = id.size() <= 28;
-  for (char c : id) ok = ok && allowed_text_char(c);
-  if (!ok) {
-    throw ClientError(ClientErrorKind::bad_request,
-                      "client order id \"" + client_order_id +
-                          "\" does not fit Gate's rules (at most 28 characters of 0-9 A-Z a-z _ . -)");
-  }
-  return "t-" + id;
+  const std::string id = client_id_for(client_order_id, 28, [](char c) { return allowed_text_char(c); });
+  return id.empty() ? std::string() : "t-" + id;
 }
 
 std::string client_id_from_text(const std::string& text) {

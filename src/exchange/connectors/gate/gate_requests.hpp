@@ -64,8 +64,8 @@ HttpRequest build_create_order(const Api& api, const NewOrder& order, std::int64
 HttpRequest build_candles(const Api& api, const std::string& pair, const std::string& interval, int limit,
                           std::optional<std::int64_t> from_s);
 
-// "t-" + the engine's id; throws ClientError(bad_request) when the id breaks Gate's rules
-// (at most 28 characters of [0-9A-Za-z_.-] after the prefix), since a changed id could not be matched.
+// "t-" + the engine's id as Gate takes it: at most 28 characters of [0-9A-Za-z_.-] after the
+// prefix, others dropped; empty when nothing is left.
 std::string client_text(const std::string& client_order_id);
 // The engine's id back from Gate's `text`: the prefix removed; texts Gate sets itself ("web",
 // "apiv4") pass unchanged.

@@ -34,14 +34,14 @@ constexpr std::array kTable{
     CodeRow{"order-accountbalance-error", K::insufficient_funds},  // balance too small for the order
     CodeRow{"account-frozen-balance-insufficient-error", K::insufficient_funds},  // frozen balance too small
     CodeRow{"account-balance-insufficient-error", K::insufficient_funds},         // balance too small
-    CodeRow{"dw-insufficient-balance", K::insufficient_funds},        // balance too small to move
+    CodeRow{"dw-insufficient-balance", K::insufficient_funds},                    // balance too small to move
     CodeRow{"order-limitorder-amount-min-error", K::invalid_order},   // limit amount below the minimum
     CodeRow{"order-limitorder-amount-max-error", K::invalid_order},   // limit amount above the maximum
     CodeRow{"order-marketorder-amount-min-error", K::invalid_order},  // market amount below the minimum
     CodeRow{"order-marketorder-amount-buy-max-error",
-             K::invalid_order},  // market buy value above the maximum
+            K::invalid_order},  // market buy value above the maximum
     CodeRow{"order-marketorder-amount-sell-max-error",
-             K::invalid_order},                                       // market sell amount above the maximum
+            K::invalid_order},                                       // market sell amount above the maximum
     CodeRow{"order-orderprice-precision-error", K::invalid_order},   // price off the pair's precision
     CodeRow{"order-orderamount-precision-error", K::invalid_order},  // amount off the pair's precision
     CodeRow{"order-value-min-error", K::invalid_order},              // order value below the minimum
@@ -79,7 +79,9 @@ constexpr std::array kTable{
 
 }  // namespace
 
-std::span<const CodeRow> code_table() { return kTable; }
+std::span<const CodeRow> code_table() {
+  return kTable;
+}
 
 std::optional<Failure> failure_of(const HttpResponse& response, const Json& body) {
   std::string code;
@@ -87,7 +89,8 @@ std::optional<Failure> failure_of(const HttpResponse& response, const Json& body
   if (text_at(body, "status") == "error") {
     code = text_at(body, "err-code");
     message = text_at(body, "err-msg");
-  } else if (body.is_object() && body.contains("code") && !body.contains("status") && text_at(body, "code") != "200") {
+  } else if (body.is_object() && body.contains("code") && !body.contains("status") &&
+             text_at(body, "code") != "200") {
     // v2 envelope: {"code": 200, "data": ...} on success.
     code = text_at(body, "code");
     message = text_at(body, "message");
@@ -104,7 +107,8 @@ std::optional<Failure> failure_of(const HttpResponse& response, const Json& body
     f.kind = *kind;
   } else if (lowered.find("invalid symbol") != std::string::npos) {
     f.kind = K::bad_request;
-  } else if (lowered.find("request limit") != std::string::npos || lowered.find("too often") != std::string::npos) {
+  } else if (lowered.find("request limit") != std::string::npos ||
+             lowered.find("too often") != std::string::npos) {
     f.kind = K::throttling;
   } else {
     f.kind = by_status ? by_status->kind : K::exchange;

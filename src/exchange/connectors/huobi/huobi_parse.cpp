@@ -111,10 +111,10 @@ MarketTable parse_markets(const nlohmann::json& doc) {
     m.active = text_at(row, "state") == "online" && text_at(row, "api-trading") != "disabled";
     m.precision.amount = number_at(row, "amount-precision");
     m.precision.price = number_at(row, "price-precision");
-    m.limits.amount.min =
-        number_at(row, "min-order-amt") ? number_at(row, "min-order-amt") : number_at(row, "limit-order-min-order-amt");
-    m.limits.amount.max =
-        number_at(row, "max-order-amt") ? number_at(row, "max-order-amt") : number_at(row, "limit-order-max-order-amt");
+    m.limits.amount.min = number_at(row, "min-order-amt") ? number_at(row, "min-order-amt")
+                                                          : number_at(row, "limit-order-min-order-amt");
+    m.limits.amount.max = number_at(row, "max-order-amt") ? number_at(row, "max-order-amt")
+                                                          : number_at(row, "limit-order-max-order-amt");
     m.limits.cost.min = number_at(row, "min-order-value");
     table[m.symbol] = m;
   }

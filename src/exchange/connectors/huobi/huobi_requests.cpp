@@ -38,7 +38,8 @@ std::string host_of(const std::string& base_url) {
 
 std::string sign(const std::string& secret, const std::string& method, const std::string& host,
                  const std::string& path, const std::string& sorted_query) {
-  return crypto::base64(crypto::hmac_sha256(secret, method + "\n" + host + "\n" + path + "\n" + sorted_query));
+  return crypto::base64(
+      crypto::hmac_sha256(secret, method + "\n" + host + "\n" + path + "\n" + sorted_query));
 }
 
 HttpRequest public_request(const Api& api, const std::string& path, const Query& query) {
@@ -110,7 +111,8 @@ HttpRequest build_order(const Api& api, const std::string& id, std::int64_t now_
 }
 
 HttpRequest build_cancel_order(const Api& api, const std::string& id, std::int64_t now_ms) {
-  return private_request(api, "POST", "/v1/order/orders/" + url::encode(id) + "/submitcancel", {}, "", now_ms);
+  return private_request(api, "POST", "/v1/order/orders/" + url::encode(id) + "/submitcancel", {}, "",
+                         now_ms);
 }
 
 HttpRequest build_create_order(const Api& api, const NewOrder& order, std::int64_t now_ms) {

@@ -47,21 +47,26 @@ constexpr std::array kCodes{
 };
 
 constexpr std::array kMessages{
-    MessageRow{"order_not_exist_or_not_allow_to_cancel", K::invalid_order},        // unknown or finished order
+    MessageRow{"order_not_exist_or_not_allow_to_cancel", K::invalid_order},  // unknown or finished order
     MessageRow{"Order not exist or not allow to be cancelled", K::invalid_order},  // the same, other wording
     MessageRow{"The order does not exist.", K::invalid_order},                     // unknown order
     MessageRow{"order not exist", K::invalid_order},                               // unknown order
     MessageRow{"order_not_exist", K::invalid_order},                               // unknown order
     MessageRow{"Order size below the minimum requirement.", K::invalid_order},     // amount below the minimum
     MessageRow{"Order size increment invalid.", K::invalid_order},                 // amount off the step
-    MessageRow{"The quantity is below the minimum requirement.", K::invalid_order},  // amount below the minimum
-    MessageRow{"Exceeded the access frequency", K::throttling},                      // rate limit exceeded
+    MessageRow{"The quantity is below the minimum requirement.",
+               K::invalid_order},                                // amount below the minimum
+    MessageRow{"Exceeded the access frequency", K::throttling},  // rate limit exceeded
 };
 
 }  // namespace
 
-std::span<const CodeRow> code_table() { return kCodes; }
-std::span<const MessageRow> message_table() { return kMessages; }
+std::span<const CodeRow> code_table() {
+  return kCodes;
+}
+std::span<const MessageRow> message_table() {
+  return kMessages;
+}
 
 std::optional<Failure> failure_of(const HttpResponse& response, const Json& body) {
   const std::string code = text_at(body, "code");
