@@ -313,11 +313,16 @@ TEST(GateErrors, LabelsAndStatusesMapToKinds) {
   };
   const Case cases[] = {
       {{200, {}, "[]", ""}, std::nullopt},
-      {{429, {{"retry-after", "3"}}, "{\"label\":\"TOO_MANY_REQUESTS\"}", ""}, ClientErrorKind::throttling, 3000},
+      {{429, {{"retry-after", "3"}}, "{\"label\":\"TOO_MANY_REQUESTS\"}", ""},
+       ClientErrorKind::throttling,
+       3000},
       {{502, {}, "<html>bad gateway</html>", ""}, ClientErrorKind::network},
       {{401, {}, "{}", ""}, ClientErrorKind::authentication},
-      {{401, {}, "{\"label\":\"REQUEST_EXPIRED\"}", ""}, ClientErrorKind::authentication, std::nullopt, true},
-      {{400, {}, "{\"label\":\"INVALID_PARAM_VALUE\",\"message\":\"Your order size 1 USDT is too small\"}", ""},
+      {{401, {}, "{\"label\":\"REQUEST_EXPIRED\"}", ""}, ClientErrorKind::network, std::nullopt, true},
+      {{400,
+        {},
+        "{\"label\":\"INVALID_PARAM_VALUE\",\"message\":\"Your order size 1 USDT is too small\"}",
+        ""},
        ClientErrorKind::invalid_order},
       {{400, {}, "{\"label\":\"SOMETHING_NEW\"}", ""}, ClientErrorKind::bad_request},
   };

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "exchange/client/url.hpp"
 #include "exchange/connectors/huobi/huobi_errors.hpp"
 #include "exchange/connectors/huobi/huobi_parse.hpp"
 #include "exchange/connectors/huobi/huobi_requests.hpp"
-#include "exchange/client/url.hpp"
 #include "exchange/connectors/market_buy.hpp"
 
 namespace zenvor::connectors::huobi {
@@ -309,15 +309,22 @@ TEST(HuobiErrors, CodesInOkAnswersMapToKinds) {
       {{200, {}, "{\"status\":\"ok\",\"data\":[]}", ""}, std::nullopt},
       {{200, {}, "{\"code\":200,\"data\":[]}", ""}, std::nullopt},
       {{200, {}, "{\"code\": 1003, \"message\": \"bad sig\"}", ""}, ClientErrorKind::authentication},
-      {{200, {{"Retry-After", "2"}}, "{\"status\":\"error\",\"err-code\":\"x\",\"err-msg\":\"request limit\"}", ""},
-       ClientErrorKind::throttling, 2000},
+      {{200,
+        {{"Retry-After", "2"}},
+        "{\"status\":\"error\",\"err-code\":\"x\",\"err-msg\":\"request limit\"}",
+        ""},
+       ClientErrorKind::throttling,
+       2000},
       {{200, {}, "{\"status\":\"error\",\"err-code\":\"new-code\",\"err-msg\":\"?\"}", ""},
        ClientErrorKind::exchange},
-      {{200, {},
+      {{200,
+        {},
         "{\"status\":\"error\",\"err-code\":\"api-signature-not-valid\",\"err-msg\":\"Signature not valid: "
         "Timestamp for this request is too old\"}",
         ""},
-       ClientErrorKind::authentication, std::nullopt, true},
+       ClientErrorKind::network,
+       std::nullopt,
+       true},
       {{429, {}, "too many", ""}, ClientErrorKind::throttling},
       {{503, {}, "<html>", ""}, ClientErrorKind::network},
   };

@@ -293,10 +293,13 @@ TEST(KucoinErrors, CodesAndMessagesMapToKinds) {
   const Case cases[] = {
       {{200, {}, "{\"code\":\"200000\",\"data\":{}}", ""}, std::nullopt},
       {{429, {{"gw-ratelimit-reset", "1500"}}, "{\"code\":\"429000\",\"msg\":\"Too many requests\"}", ""},
-       ClientErrorKind::throttling, 1500},
+       ClientErrorKind::throttling,
+       1500},
       {{200, {}, "{\"code\":\"999999\",\"msg\":\"new\"}", ""}, ClientErrorKind::exchange},
-      {{400, {}, "{\"code\":\"400002\",\"msg\":\"KC-API-TIMESTAMP Invalid\"}", ""}, ClientErrorKind::authentication,
-       std::nullopt, true},
+      {{400, {}, "{\"code\":\"400002\",\"msg\":\"KC-API-TIMESTAMP Invalid\"}", ""},
+       ClientErrorKind::network,
+       std::nullopt,
+       true},
       {{401, {}, "<html>", ""}, ClientErrorKind::authentication},
       {{503, {}, "", ""}, ClientErrorKind::network},
   };

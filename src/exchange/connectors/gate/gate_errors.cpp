@@ -14,23 +14,23 @@ constexpr std::array kTable{
     CodeRow{"INVALID_CREDENTIALS", K::authentication},      // key and secret do not belong together
     CodeRow{"AUTHENTICATION_FAILED", K::authentication},    // generic sign-in failure
     CodeRow{"MISSING_REQUIRED_HEADER", K::authentication},  // KEY, SIGN or Timestamp missing
-    CodeRow{"REQUEST_EXPIRED", K::authentication},          // Timestamp too far from the server's time
-    CodeRow{"IP_FORBIDDEN", K::authentication},             // the caller's address is not allowed for the key
-    CodeRow{"READ_ONLY", K::authentication},                // the key may not trade
-    CodeRow{"FORBIDDEN", K::authentication},                // the key lacks the permission
-    CodeRow{"ACCOUNT_LOCKED", K::authentication},           // the account is locked
-    CodeRow{"INVALID_PARAM_VALUE", K::bad_request},         // a parameter has a wrong value
-    CodeRow{"INVALID_PROTOCOL", K::bad_request},            // the request is not valid HTTP for Gate
-    CodeRow{"INVALID_ARGUMENT", K::bad_request},            // an argument is wrong
-    CodeRow{"INVALID_REQUEST_BODY", K::bad_request},        // the JSON body cannot be read
-    CodeRow{"MISSING_REQUIRED_PARAM", K::bad_request},      // a required parameter is missing
-    CodeRow{"BAD_REQUEST", K::bad_request},                 // generic bad request
-    CodeRow{"INVALID_CONTENT_TYPE", K::bad_request},        // the body is not sent as JSON
-    CodeRow{"NOT_ACCEPTABLE", K::bad_request},              // the Accept header is not served
-    CodeRow{"METHOD_NOT_ALLOWED", K::bad_request},          // wrong HTTP method for the path
-    CodeRow{"INVALID_CURRENCY", K::bad_request},            // unknown currency
-    CodeRow{"INVALID_CURRENCY_PAIR", K::bad_request},       // unknown pair
-    CodeRow{"BALANCE_NOT_ENOUGH", K::insufficient_funds},   // not enough available balance
+    CodeRow{"REQUEST_EXPIRED", K::network},  // Timestamp too far from Gate's clock: ours is off, not the key
+    CodeRow{"IP_FORBIDDEN", K::authentication},            // the caller's address is not allowed for the key
+    CodeRow{"READ_ONLY", K::authentication},               // the key may not trade
+    CodeRow{"FORBIDDEN", K::authentication},               // the key lacks the permission
+    CodeRow{"ACCOUNT_LOCKED", K::authentication},          // the account is locked
+    CodeRow{"INVALID_PARAM_VALUE", K::bad_request},        // a parameter has a wrong value
+    CodeRow{"INVALID_PROTOCOL", K::bad_request},           // the request is not valid HTTP for Gate
+    CodeRow{"INVALID_ARGUMENT", K::bad_request},           // an argument is wrong
+    CodeRow{"INVALID_REQUEST_BODY", K::bad_request},       // the JSON body cannot be read
+    CodeRow{"MISSING_REQUIRED_PARAM", K::bad_request},     // a required parameter is missing
+    CodeRow{"BAD_REQUEST", K::bad_request},                // generic bad request
+    CodeRow{"INVALID_CONTENT_TYPE", K::bad_request},       // the body is not sent as JSON
+    CodeRow{"NOT_ACCEPTABLE", K::bad_request},             // the Accept header is not served
+    CodeRow{"METHOD_NOT_ALLOWED", K::bad_request},         // wrong HTTP method for the path
+    CodeRow{"INVALID_CURRENCY", K::bad_request},           // unknown currency
+    CodeRow{"INVALID_CURRENCY_PAIR", K::bad_request},      // unknown pair
+    CodeRow{"BALANCE_NOT_ENOUGH", K::insufficient_funds},  // not enough available balance
     CodeRow{"MARGIN_BALANCE_NOT_ENOUGH", K::insufficient_funds},  // not enough margin balance
     CodeRow{"INSUFFICIENT_AVAILABLE", K::insufficient_funds},     // available amount too small
     CodeRow{"TRADE_RESTRICTED", K::insufficient_funds},     // trading restricted for the account's funds

@@ -46,6 +46,15 @@ ConnectorInfo huobi_info() {
            {"cancel", 100, kTwoSeconds}}};
 }
 
+// Asked for a testnet it does not have, the connector refuses rather than trade live.
+ClientConfig without_testnet(ClientConfig config) {
+  if (config.options.testnet && config.options.base_url.empty()) {
+    throw ClientError(ClientErrorKind::not_supported,
+                      "Huobi has no testnet; give a base URL to trade on another host");
+  }
+  return config;
+}
+
 std::vector<RateCost> rule(const char* name) {
   return {{name, 1}};
 }
@@ -63,7 +72,7 @@ bool client_id_char(char c) {
 class HuobiClient final : public RestConnector {
  public:
   explicit HuobiClient(const ClientConfig& config)
-      : RestConnector(huobi_info(), with_market_buy_price(config)) {}
+      : RestConnector(huobi_info(), with_market_buy_price(without_testnet(config))) {}
 
   PrecisionMode precision_mode() const override { return PrecisionMode::decimal_places; }
 

@@ -34,6 +34,15 @@ ConnectorInfo kucoin_info() {
           {{"public", 2000, kThirtySeconds}, {"private", 4000, kThirtySeconds}}};
 }
 
+// Asked for a testnet it does not have, the connector refuses rather than trade live.
+ClientConfig without_testnet(ClientConfig config) {
+  if (config.options.testnet && config.options.base_url.empty()) {
+    throw ClientError(ClientErrorKind::not_supported,
+                      "KuCoin has no testnet; give a base URL to trade on another host");
+  }
+  return config;
+}
+
 std::vector<RateCost> pub(std::int64_t weight) {
   return {{"public", weight}};
 }
@@ -57,7 +66,7 @@ std::string new_client_oid() {
 class KucoinClient final : public RestConnector {
  public:
   explicit KucoinClient(const ClientConfig& config)
-      : RestConnector(kucoin_info(), config),
+      : RestConnector(kucoin_info(), without_testnet(config)),
         key_version_(config.options.api_key_version.empty() ? "2" : config.options.api_key_version) {}
 
   TickerMap fetch_tickers(const std::vector<std::string>& symbols) override {

@@ -10,7 +10,7 @@ using K = ClientErrorKind;
 
 constexpr std::array kCodes{
     CodeRow{"400001", K::authentication},      // an authentication header is missing
-    CodeRow{"400002", K::authentication},      // KC-API-TIMESTAMP more than 5 s off the server time
+    CodeRow{"400002", K::network},             // KC-API-TIMESTAMP more than 5 s off: our clock, not the key
     CodeRow{"400003", K::authentication},      // the key does not exist
     CodeRow{"400004", K::authentication},      // wrong passphrase
     CodeRow{"400005", K::authentication},      // wrong signature
