@@ -5,7 +5,9 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include "connector_kit.hpp"
 
 #include "exchange/connectors/gate/gate_errors.hpp"
 #include "exchange/connectors/gate/gate_parse.hpp"
@@ -338,3 +340,79 @@ TEST(GateErrors, LabelsAndStatusesMapToKinds) {
 
 }  // namespace
 }  // namespace zenvor::connectors::gate
+
+// The Gate kit for the shared connector suite.
+namespace zenvor::testkit {
+namespace {
+
+using nlohmann::json;
+
+json gate_markets_answer() {
+  json pairs = json::array();
+  const json stored = load_exchange_fixture("gate/markets.json");
+  for (const auto& [symbol, m] : stored.items()) {
+    if (m.is_object() && m.contains("info")) pairs.push_back(m["info"]);
+  }
+  return pairs;
+}
+
+json gate_order(const std::string& finish_as) {
+  json o = load_exchange_fixture(
+      "gate/response.json")["methods"]["fetchOpenOrders"][0]["httpResponse"][0]["orders"][0];
+  o["id"] = "123";
+  o["finish_as"] = finish_as;
+  o["status"] = finish_as == "open" ? "open" : "cancelled";
+  return o;
+}
+
+ConnectorTestKit gate_kit() {
+  ConnectorTestKit kit;
+  kit.id = "gate";
+  kit.symbol = "BTC/USDT";
+  kit.precision_mode = PrecisionMode::decimal_places;
+  kit.time_path = "/api/v4/spot/time";
+  kit.time_answer = [](std::int64_t ms) { return json_response({{"server_time", std::to_string(ms)}}); };
+  kit.record = [time = kit.time_answer](RecordedTransport& t) {
+    const json responses = load_exchange_fixture("gate/response.json")["methods"];
+    t.on("GET", "/api/v4/spot/time", time(1'700'000'000'000));
+    t.on_json("GET", "/api/v4/spot/currency_pairs", gate_markets_answer());
+    t.on_json("GET", "/api/v4/spot/tickers", responses["fetchTicker"][0]["httpResponse"]);
+    t.on_json("GET", "/api/v4/spot/accounts",
+              json::array({{{"currency", "USDT"}, {"available", "100.5"}, {"locked", "2"}},
+                           {{"currency", "BTC"}, {"available", "0.01"}, {"locked", "0"}}}));
+    t.on_json("GET", "/api/v4/spot/orders", json::array({gate_order("open")}));
+    t.on_json("GET", "/api/v4/spot/orders/123", gate_order("open"));
+    t.on_json("POST", "/api/v4/spot/orders", gate_order("open"));
+    t.on_json("DELETE", "/api/v4/spot/orders/123", gate_order("cancelled"));
+    json candles = responses["fetchOHLCV"][0]["httpResponse"];
+    candles.push_back({"1710331200", "1", "73500", "73600", "73300", "73408.9", "2", "true"});
+    t.on_json("GET", "/api/v4/spot/candlesticks", candles);
+  };
+  kit.balance_path = "/api/v4/spot/accounts";
+  kit.balance_per_window = 200;
+  kit.window_ms = 10'000;
+  kit.timestamp_of = [](const HttpRequest& r) -> std::optional<std::int64_t> {
+    const std::string stamp = header_of(r, "Timestamp");
+    if (stamp.empty()) return std::nullopt;
+    return std::stoll(stamp) * 1000;
+  };
+  kit.timestamp_rejected = json_response(
+      {{"label", "REQUEST_EXPIRED"}, {"message", "gap between request Timestamp and server time exceeds 60"}},
+      401);
+  kit.throttled = json_response({{"label", "TOO_MANY_REQUESTS"}, {"message", "Request Rate limit Exceeded"}},
+                                429, {{"Retry-After", "7"}});
+  kit.throttled_retry_after_ms = 7000;
+  kit.error_saying = [](const std::string& text) {
+    return json_response({{"label", "INVALID_PARAM_VALUE"}, {"message", text}}, 400);
+  };
+  kit.is_testnet = [](const HttpRequest& r) {
+    return r.url.rfind("https://api-testnet.gateapi.io/", 0) == 0;
+  };
+  return kit;
+}
+
+INSTANTIATE_TEST_SUITE_P(Gate, ConnectorContract, ::testing::Values(gate_kit()), kit_name);
+INSTANTIATE_TEST_SUITE_P(Gate, ConnectorConcurrency, ::testing::Values(gate_kit()), kit_name);
+
+}  // namespace
+}  // namespace zenvor::testkit

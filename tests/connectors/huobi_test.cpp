@@ -1,10 +1,13 @@
 // Huobi connector: signing, requests at a fixed time, recorded answers and the error table.
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include "connector_kit.hpp"
 
 #include "exchange/client/url.hpp"
 #include "exchange/connectors/huobi/huobi_errors.hpp"
@@ -340,3 +343,85 @@ TEST(HuobiErrors, CodesInOkAnswersMapToKinds) {
 
 }  // namespace
 }  // namespace zenvor::connectors::huobi
+
+// The Huobi kit for the shared connector suite.
+namespace zenvor::testkit {
+namespace {
+
+using nlohmann::json;
+
+json ok(json data) {
+  return json{{"status", "ok"}, {"data", std::move(data)}};
+}
+
+ConnectorTestKit huobi_kit() {
+  ConnectorTestKit kit;
+  kit.id = "huobi";
+  kit.symbol = "LTC/USDT";
+  kit.precision_mode = PrecisionMode::decimal_places;
+  kit.has_testnet = false;
+  kit.time_path = "/v1/common/timestamp";
+  kit.time_answer = [](std::int64_t ms) { return json_response(ok(ms)); };
+  kit.record = [time = kit.time_answer](RecordedTransport& t) {
+    const json responses = load_exchange_fixture("huobi/response.json")["methods"];
+    const json stored = load_exchange_fixture("huobi/markets.json");
+    json symbols = json::array();
+    for (const auto& [symbol, m] : stored.items()) {
+      if (m.is_object() && m.contains("info")) symbols.push_back(m["info"]);
+    }
+    t.on("GET", "/v1/common/timestamp", time(1'700'000'000'000));
+    t.on_json("GET", "/v1/common/symbols", ok(symbols));
+    t.on_json("GET", "/market/tickers", ok(json::array({{{"symbol", "ltcusdt"}, {"close", 67.01}}})));
+    t.on_json("GET", "/v1/account/accounts",
+              ok(json::array({{{"id", 10000001}, {"type", "spot"}, {"state", "working"}}})));
+    t.on_json("GET", "/v1/account/accounts/10000001/balance",
+              ok({{"id", 10000001},
+                  {"list", json::array({{{"currency", "usdt"}, {"type", "trade"}, {"balance", "91.85"}}})}}));
+    t.on_json("GET", "/v1/order/openOrders", responses["fetchOpenOrders"][0]["httpResponse"]);
+    t.on_json("GET", "/v1/order/orders", responses["fetchClosedOrders"][0]["httpResponse"]);
+    // A filled order: the read after a cancel request settles at once.
+    t.on_json("GET", "/v1/order/orders/123", responses["fetchOrder"][1]["httpResponse"]);
+    t.on_json("POST", "/v1/order/orders/place", ok("356501383558845"));
+    t.on_json("POST", "/v1/order/orders/123/submitcancel", ok("123"));
+    json candles = responses["fetchOHLCV"][0]["httpResponse"];
+    candles["data"].insert(candles["data"].begin(), json::object({{"id", 1710331200},
+                                                                  {"open", "73394.27"},
+                                                                  {"close", "73400"},
+                                                                  {"low", "73300"},
+                                                                  {"high", "73500"},
+                                                                  {"amount", "3.5"},
+                                                                  {"vol", "256900"}}));
+    t.on_json("GET", "/market/history/kline", candles);
+  };
+  kit.balance_path = "/v1/account/accounts/10000001/balance";
+  kit.balance_per_window = 100;
+  kit.window_ms = 2000;
+  kit.timestamp_of = [](const HttpRequest& r) -> std::optional<std::int64_t> {
+    for (const auto& [k, v] : params_of(query_of(r.url))) {
+      if (k != "Timestamp") continue;
+      std::tm tm{};
+      if (!strptime(v.c_str(), "%Y-%m-%dT%H:%M:%S", &tm)) return std::nullopt;
+      return static_cast<std::int64_t>(timegm(&tm)) * 1000;
+    }
+    return std::nullopt;
+  };
+  kit.timestamp_rejected =
+      json_response({{"status", "error"},
+                     {"err-code", "api-signature-not-valid"},
+                     {"err-msg", "Signature not valid: Timestamp for this request is too old"}});
+  kit.throttled =
+      json_response({{"status", "error"}, {"err-code", "rate-too-many-requests"}, {"err-msg", "too many"}},
+                    429, {{"Retry-After", "7"}});
+  kit.throttled_retry_after_ms = 7000;
+  kit.error_saying = [](const std::string& text) {
+    return json_response({{"status", "error"}, {"err-code", "invalid-parameter"}, {"err-msg", text}});
+  };
+  kit.is_testnet = [](const HttpRequest&) { return false; };
+  return kit;
+}
+
+INSTANTIATE_TEST_SUITE_P(Huobi, ConnectorContract, ::testing::Values(huobi_kit()), kit_name);
+INSTANTIATE_TEST_SUITE_P(Huobi, ConnectorConcurrency, ::testing::Values(huobi_kit()), kit_name);
+
+}  // namespace
+}  // namespace zenvor::testkit

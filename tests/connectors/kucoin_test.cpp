@@ -3,7 +3,9 @@
 #include <functional>
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include "connector_kit.hpp"
 
 #include "exchange/connectors/kucoin/kucoin_errors.hpp"
 #include "exchange/connectors/kucoin/kucoin_parse.hpp"
@@ -315,3 +317,67 @@ TEST(KucoinErrors, CodesAndMessagesMapToKinds) {
 
 }  // namespace
 }  // namespace zenvor::connectors::kucoin
+
+// The KuCoin kit for the shared connector suite (a classic account).
+namespace zenvor::testkit {
+namespace {
+
+using nlohmann::json;
+
+json ok(json data) {
+  return json{{"code", "200000"}, {"data", std::move(data)}};
+}
+
+ConnectorTestKit kucoin_kit() {
+  ConnectorTestKit kit;
+  kit.id = "kucoin";
+  kit.symbol = "BTC/USDT";
+  kit.uses_password = true;
+  kit.has_testnet = false;
+  kit.time_path = "/api/v1/timestamp";
+  kit.time_answer = [](std::int64_t ms) { return json_response(ok(ms)); };
+  kit.record = [time = kit.time_answer](RecordedTransport& t) {
+    const json responses = load_exchange_fixture("kucoin/response.json")["methods"];
+    const json stored = load_exchange_fixture("kucoin/markets.json");
+    json symbols = json::array();
+    for (const auto& [symbol, m] : stored.items()) {
+      if (m.is_object() && m.contains("info")) symbols.push_back(m["info"]);
+    }
+    t.on("GET", "/api/v1/timestamp", time(1'700'000'000'000));
+    t.on_json("GET", "/api/v2/symbols", ok(symbols));
+    t.on_json("GET", "/api/v1/market/allTickers",
+              ok({{"time", 1709897710012},
+                  {"ticker", json::array({responses["fetchTicker"][0]["httpResponse"]["data"]})}}));
+    t.on_json("GET", "/api/v1/hf/accounts/opened", ok(false));
+    t.on_json("GET", "/api/v1/accounts", responses["fetchBalance"][0]["httpResponse"]);
+    t.on_json("GET", "/api/v1/orders", responses["fetchOpenOrders"][0]["httpResponse"]);
+    t.on_json("GET", "/api/v1/orders/123", responses["fetchOrder"][0]["httpResponse"]);
+    t.on_json("POST", "/api/v1/orders", ok({{"orderId", "5bd6e9286d99522a52e458de"}}));
+    t.on_json("DELETE", "/api/v1/orders/123", ok({{"cancelledOrderIds", json::array({"123"})}}));
+    t.on_json("GET", "/api/v1/market/candles", responses["fetchOHLCV"][0]["httpResponse"]);
+  };
+  kit.balance_path = "/api/v1/accounts";
+  kit.balance_per_window = 4000 / 5;
+  kit.window_ms = 30'000;
+  kit.timestamp_of = [](const HttpRequest& r) -> std::optional<std::int64_t> {
+    const std::string stamp = header_of(r, "KC-API-TIMESTAMP");
+    if (stamp.empty()) return std::nullopt;
+    return std::stoll(stamp);
+  };
+  kit.timestamp_rejected = json_response({{"code", "400002"}, {"msg", "KC-API-TIMESTAMP Invalid"}}, 400);
+  // KuCoin's hint is the time to the end of its window, in milliseconds.
+  kit.throttled = json_response({{"code", "429000"}, {"msg", "Too Many Requests"}}, 429,
+                                {{"gw-ratelimit-reset", "7000"}});
+  kit.throttled_retry_after_ms = 7000;
+  kit.error_saying = [](const std::string& text) {
+    return json_response({{"code", "400100"}, {"msg", text}}, 400);
+  };
+  kit.is_testnet = [](const HttpRequest&) { return false; };
+  return kit;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kucoin, ConnectorContract, ::testing::Values(kucoin_kit()), kit_name);
+INSTANTIATE_TEST_SUITE_P(Kucoin, ConnectorConcurrency, ::testing::Values(kucoin_kit()), kit_name);
+
+}  // namespace
+}  // namespace zenvor::testkit
