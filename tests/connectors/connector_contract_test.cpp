@@ -172,7 +172,7 @@ TEST_P(ConnectorContract, ThrottlingCarriesTheHintAndHoldsBackTheNextRequest) {
   client->fetch_balance();
   const auto sent = recorded->sent_to(GetParam().balance_path);
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_GE(sent[1].at_ms - before, GetParam().throttled_retry_after_ms);
+  EXPECT_GE(sent[1].at_ms - before, GetParam().throttled_retry_after_ms.value_or(1));
 }
 
 TEST_P(ConnectorContract, SignsWithTheExchangesTimeAndResyncsAfterARejectedTimestamp) {

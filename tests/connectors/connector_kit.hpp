@@ -42,7 +42,7 @@ struct ConnectorTestKit {
 
   HttpResponse timestamp_rejected;  // the exchange's answer to a stale timestamp
   HttpResponse throttled;           // its answer to too many requests
-  std::int64_t throttled_retry_after_ms = 0;
+  std::optional<std::int64_t> throttled_retry_after_ms;  // the hint it gives, if any
   // An error answer whose message is `text`.
   std::function<HttpResponse(const std::string& text)> error_saying;
   // Whether a request went to the exchange's testnet or demo trading.

@@ -70,6 +70,7 @@ std::optional<Failure> failure_of(const HttpResponse& response, const Json& body
   auto by_status = http_status_failure(response);
   if (response.status == 403) {
     by_status->kind = K::throttling;  // the web application firewall: Binance's own rate guard
+    by_status->retry_after_ms = retry_after_ms(response.headers);
   }
   if (!code)
     return by_status ? by_status : std::optional<Failure>(Failure{K::exchange, "unknown answer", {}, false});

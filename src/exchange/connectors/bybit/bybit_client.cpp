@@ -97,7 +97,7 @@ class BybitClient final : public RestConnector {
     // The live list keeps open orders and the last 500 closed ones; older ones are in the history.
     const url::Params p{{"symbol", bybit::market_id(symbol)}, {"orderId", order_id}};
     for (bool history : {false, true}) {
-      auto orders = list(history, p, symbol);
+      auto orders = list(history, p, symbol, 1);
       if (!orders.empty()) return orders.front();
     }
     throw ClientError(ClientErrorKind::invalid_order, "Bybit: order " + order_id + " not found");
@@ -166,12 +166,13 @@ class BybitClient final : public RestConnector {
 
  private:
   // Every page of one list query, following nextPageCursor.
-  std::vector<Order> list(bool history, const url::Params& params, const std::string& symbol) {
+  std::vector<Order> list(bool history, const url::Params& params, const std::string& symbol,
+                          int max_pages = kMaxPages) {
     const bybit::SymbolOf symbol_of_row =
         symbol.empty() ? symbol_lookup() : bybit::SymbolOf([symbol](const std::string&) { return symbol; });
     std::vector<Order> all;
     std::string cursor;
-    for (int i = 0; i < kMaxPages; ++i) {
+    for (int i = 0; i < max_pages; ++i) {
       url::Params p = params;
       if (!cursor.empty()) p.emplace_back("cursor", cursor);
       auto page = bybit::parse_orders(

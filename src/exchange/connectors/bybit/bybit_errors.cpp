@@ -1,5 +1,6 @@
 #include "exchange/connectors/bybit/bybit_errors.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace zenvor::connectors::bybit {
@@ -87,6 +88,15 @@ std::optional<Failure> failure_of(const HttpResponse& response, const Json& body
   if (response.status == 429 || response.status == 403) f.kind = K::throttling;
   f.retry_after_ms =
       by_status && by_status->retry_after_ms ? by_status->retry_after_ms : retry_after_ms(response.headers);
+  if (f.kind == K::throttling && !f.retry_after_ms) {
+    // Bybit names the moment its window reopens; the answer's own time says how far off that is.
+    const auto reset = header(response.headers, "X-Bapi-Limit-Reset-Timestamp");
+    const auto now = int_at(body, "time");
+    if (reset && now) {
+      if (auto reset_ms = read_int(Json(*reset)))
+        f.retry_after_ms = std::max<std::int64_t>(0, *reset_ms - *now);
+    }
+  }
   f.timestamp_rejected = code == "10002";
   return f;
 }
