@@ -416,3 +416,89 @@ INSTANTIATE_TEST_SUITE_P(Gate, ConnectorConcurrency, ::testing::Values(gate_kit(
 
 }  // namespace
 }  // namespace zenvor::testkit
+
+// The Gate client over recorded answers: what only Gate does.
+namespace zenvor::testkit {
+namespace {
+
+class GateClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { gate_kit().record(*recorded); }
+  std::unique_ptr<ExchangeClient> make() {
+    ClientConfig config;
+    config.credentials = kit_credentials();
+    config.clock = clock;
+    config.transport = recorded;
+    return make_rest_client("gate", config);
+  }
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(1'700'000'000'000);
+  std::shared_ptr<RecordedTransport> recorded = std::make_shared<RecordedTransport>(clock.get());
+};
+
+TEST_F(GateClientTest, MarketBuysSpendTheQuoteAmountWorkedOutFromThePrice) {
+  auto client = make();
+  EXPECT_TRUE(client->options().create_market_buy_order_requires_price);
+  EXPECT_EQ(client->precision_mode(), PrecisionMode::decimal_places);
+  struct Case {
+    double amount, price;
+    const char* quote;  // BTC/USDT prices have one decimal
+  };
+  for (const Case& c :
+       {Case{0.0001, 50000.0, "5"}, Case{0.00012345, 43210.7, "5.3"}, Case{0.21, 50.0, "10.5"}}) {
+    recorded->clear_sent();
+    client->create_order({"BTC/USDT", "market", "buy", c.amount, c.price, "zv-1"});
+    const auto sent = recorded->sent_to("/api/v4/spot/orders");
+    ASSERT_EQ(sent.size(), 1u);
+    const json body = json::parse(sent[0].request.body);
+    EXPECT_EQ(body["amount"], c.quote) << c.amount;
+    EXPECT_EQ(body["time_in_force"], "ioc");
+    EXPECT_EQ(body["text"], "t-zv-1");
+    EXPECT_FALSE(body.contains("price"));
+  }
+  // A market sell takes the base amount; a market buy without a price is refused before sending.
+  recorded->clear_sent();
+  client->create_order({"BTC/USDT", "market", "sell", 0.0001, std::nullopt, ""});
+  EXPECT_EQ(json::parse(recorded->sent_to("/api/v4/spot/orders")[0].request.body)["amount"], "0.0001");
+  recorded->clear_sent();
+  try {
+    client->create_order({"BTC/USDT", "market", "buy", 0.0001, std::nullopt, ""});
+    FAIL() << "no failure";
+  } catch (const ClientError& e) {
+    EXPECT_EQ(e.kind(), ClientErrorKind::invalid_order);
+  }
+  EXPECT_TRUE(recorded->sent_to("/api/v4/spot/orders").empty());
+}
+
+TEST_F(GateClientTest, OrderListsArePagedAndKeepOrdersCreatedSinceTheStart) {
+  const auto order_at = [](int i, std::int64_t created_ms) {
+    json o = gate_order("open");
+    o["id"] = std::to_string(i);
+    o["create_time_ms"] = std::to_string(created_ms);
+    return o;
+  };
+  json full = json::array();
+  for (int i = 0; i < 100; ++i) full.push_back(order_at(i, 1'700'000'000'000 + i));
+  recorded->once("GET", "/api/v4/spot/orders", json_response(full));
+  recorded->once(
+      "GET", "/api/v4/spot/orders",
+      json_response(json::array({order_at(100, 1'600'000'000'000), order_at(101, 1'700'000'001'000)})));
+  auto client = make();
+  const auto open = client->fetch_open_orders("BTC/USDT", 1'700'000'000'050);
+  const auto sent = recorded->sent_to("/api/v4/spot/orders");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_NE(query_of(sent[0].request.url).find("page=1"), std::string::npos);
+  EXPECT_NE(query_of(sent[1].request.url).find("page=2"), std::string::npos);
+  ASSERT_EQ(open.size(), 51u);  // 50..99 and 101
+  EXPECT_EQ(open.front().id, "50");
+  EXPECT_EQ(open.back().id, "101");
+
+  // Finished orders are asked for from the start's second on.
+  recorded->clear_sent();
+  client->fetch_closed_orders("BTC/USDT", 1'700'000'000'999);
+  const std::string query = query_of(recorded->sent_to("/api/v4/spot/orders").at(0).request.url);
+  EXPECT_NE(query.find("from=1700000000&"), std::string::npos) << query;
+  EXPECT_NE(query.find("status=finished"), std::string::npos) << query;
+}
+
+}  // namespace
+}  // namespace zenvor::testkit

@@ -425,3 +425,106 @@ INSTANTIATE_TEST_SUITE_P(Huobi, ConnectorConcurrency, ::testing::Values(huobi_ki
 
 }  // namespace
 }  // namespace zenvor::testkit
+
+// The Huobi client over recorded answers: what only Huobi does.
+namespace zenvor::testkit {
+namespace {
+
+class HuobiClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { huobi_kit().record(*recorded); }
+  std::unique_ptr<ExchangeClient> make() {
+    ClientConfig config;
+    config.credentials = kit_credentials();
+    config.clock = clock;
+    config.transport = recorded;
+    return make_rest_client("huobi", config);
+  }
+  static std::map<std::string, std::string> params(const SentRequest& s) {
+    std::map<std::string, std::string> out;
+    for (const auto& [k, v] : params_of(query_of(s.request.url))) out[k] = v;
+    return out;
+  }
+  static json order_in(const std::string& state) {
+    json answer = load_exchange_fixture("huobi/response.json")["methods"]["fetchOrder"][0]["httpResponse"];
+    answer["data"]["id"] = "123";
+    answer["data"]["state"] = state;
+    return answer;
+  }
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(1'700'000'000'000);
+  std::shared_ptr<RecordedTransport> recorded = std::make_shared<RecordedTransport>(clock.get());
+};
+
+TEST_F(HuobiClientTest, TheSpotAccountIsLookedUpOnceAndMarketBuysSpendQuote) {
+  auto client = make();
+  EXPECT_TRUE(client->options().create_market_buy_order_requires_price);
+  client->fetch_balance();
+  client->fetch_balance();
+  const Order placed = client->create_order({"LTC/USDT", "market", "buy", 0.21, 50.0, "zv-9"});
+  EXPECT_EQ(recorded->sent_to("/v1/account/accounts").size(), 1u);
+  const auto place = recorded->sent_to("/v1/order/orders/place");
+  ASSERT_EQ(place.size(), 1u);
+  EXPECT_EQ(json::parse(place[0].request.body),
+            json::parse(R"({"account-id":"10000001","symbol":"ltcusdt","type":"buy-market",)"
+                        R"("client-order-id":"zv-9","amount":"10.5"})"));
+  EXPECT_EQ(placed.id, "356501383558845");
+  EXPECT_EQ(placed.client_order_id, "zv-9");
+  EXPECT_EQ(placed.status, "open");
+  EXPECT_DOUBLE_EQ(placed.amount, 0.21);
+}
+
+TEST_F(HuobiClientTest, HistoryIsReadInWindowsOfAtMost48HoursBackToTheStart) {
+  constexpr std::int64_t kHour = 3'600'000;
+  const std::int64_t now = clock->now_ms();
+  const std::int64_t since = now - 100 * kHour;
+  // The newest window is full: it is read again in two halves.
+  json full = load_exchange_fixture("huobi/response.json")["methods"]["fetchClosedOrders"][0]["httpResponse"];
+  const json one = full["data"][0];
+  full["data"] = json::array();
+  for (int i = 0; i < 100; ++i) {
+    json o = one;
+    o["id"] = std::to_string(5000 + i);
+    o["created-at"] = now - 1000 - i;
+    full["data"].push_back(o);
+  }
+  recorded->once("GET", "/v1/order/orders", json_response(full));
+  make()->fetch_closed_orders("LTC/USDT", since);
+
+  const auto sent = recorded->sent_to("/v1/order/orders");
+  ASSERT_EQ(sent.size(), 5u);
+  std::vector<std::pair<std::int64_t, std::int64_t>> windows;
+  for (const auto& s : sent) {
+    const auto p = params(s);
+    EXPECT_EQ(p.at("states"), "filled,partial-canceled,canceled");
+    windows.emplace_back(std::stoll(p.at("start-time")), std::stoll(p.at("end-time")));
+    EXPECT_LE(windows.back().second - windows.back().first, 48 * kHour);
+  }
+  EXPECT_EQ(windows[0], std::make_pair(now - 48 * kHour + 1, now));
+  const std::int64_t mid = windows[0].first + (windows[0].second - windows[0].first) / 2;
+  EXPECT_EQ(windows[1], std::make_pair(mid + 1, now));
+  EXPECT_EQ(windows[2], std::make_pair(windows[0].first, mid));
+  EXPECT_EQ(windows[3], std::make_pair(now - 96 * kHour + 1, now - 48 * kHour));
+  EXPECT_EQ(windows[4], std::make_pair(since, now - 96 * kHour));
+}
+
+TEST_F(HuobiClientTest, CancelReadsTheOrderUntilItSettlesWithinABound) {
+  auto client = make();
+  recorded->on_json("GET", "/v1/order/orders/123", order_in("submitted"));
+  recorded->once("GET", "/v1/order/orders/123", json_response(order_in("canceling")));
+  recorded->once("GET", "/v1/order/orders/123", json_response(order_in("canceled")));
+  std::int64_t start = clock->now_ms();
+  EXPECT_EQ(client->cancel_order("123", "LTC/USDT").status, "canceled");
+  EXPECT_EQ(recorded->sent_to("/v1/order/orders/123/submitcancel").size(), 1u);
+  EXPECT_EQ(recorded->sent_to("/v1/order/orders/123").size(), 2u);
+  EXPECT_EQ(clock->now_ms() - start, 250);
+
+  // An order that never leaves "open" is read a bounded number of times, then reported as it is.
+  recorded->clear_sent();
+  start = clock->now_ms();
+  EXPECT_EQ(client->cancel_order("123", "LTC/USDT").status, "open");
+  EXPECT_EQ(recorded->sent_to("/v1/order/orders/123").size(), 8u);
+  EXPECT_EQ(clock->now_ms() - start, 7 * 250);
+}
+
+}  // namespace
+}  // namespace zenvor::testkit

@@ -381,3 +381,89 @@ INSTANTIATE_TEST_SUITE_P(Kucoin, ConnectorConcurrency, ::testing::Values(kucoin_
 
 }  // namespace
 }  // namespace zenvor::testkit
+
+// The KuCoin client over recorded answers: what only KuCoin does.
+namespace zenvor::testkit {
+namespace {
+
+class KucoinClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { kucoin_kit().record(*recorded); }
+  std::unique_ptr<ExchangeClient> make(ClientOptions options = {}) {
+    ClientConfig config;
+    config.credentials = kit_credentials();
+    config.options = std::move(options);
+    config.clock = clock;
+    config.transport = recorded;
+    return make_rest_client("kucoin", config);
+  }
+  static std::map<std::string, std::string> params(const SentRequest& s) {
+    std::map<std::string, std::string> out;
+    for (const auto& [k, v] : params_of(query_of(s.request.url))) out[k] = v;
+    return out;
+  }
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(1'700'000'000'000);
+  std::shared_ptr<RecordedTransport> recorded = std::make_shared<RecordedTransport>(clock.get());
+};
+
+TEST_F(KucoinClientTest, HighFrequencyAccountsAreFoundOnceAndLookOrdersUpWithTheSymbol) {
+  const json responses = load_exchange_fixture("kucoin/response.json")["methods"];
+  recorded->on_json("GET", "/api/v1/hf/accounts/opened", json{{"code", "200000"}, {"data", true}});
+  recorded->on_json("GET", "/api/v1/hf/orders/123", responses["fetchOrder"][0]["httpResponse"]);
+  recorded->on_json(
+      "GET", "/api/v1/hf/orders/active",
+      json{{"code", "200000"}, {"data", responses["fetchOpenOrders"][0]["httpResponse"]["data"]["items"]}});
+  recorded->on_json("POST", "/api/v1/hf/orders", json{{"code", "200000"}, {"data", {{"orderId", "h1"}}}});
+  recorded->on_json("DELETE", "/api/v1/hf/orders/123",
+                    json{{"code", "200000"}, {"data", {{"orderId", "123"}}}});
+  ClientOptions v3;
+  v3.api_key_version = "3";
+  auto client = make(v3);
+  client->fetch_balance();
+  client->fetch_balance();
+  EXPECT_EQ(client->fetch_order("123", "LTC/USDT").status, "closed");
+  EXPECT_EQ(client->fetch_open_orders("LTC/USDT").size(), 1u);
+  EXPECT_EQ(client->create_order({"LTC/USDT", "market", "buy", 0.1, std::nullopt, "zv-3"}).id, "h1");
+  client->cancel_order("123", "LTC/USDT");
+
+  EXPECT_EQ(recorded->sent_to("/api/v1/hf/accounts/opened").size(), 1u);
+  EXPECT_EQ(params(recorded->sent_to("/api/v1/accounts").at(0)).at("type"), "trade_hf");
+  for (const char* path : {"/api/v1/hf/orders/123", "/api/v1/hf/orders/active"}) {
+    const auto sent = recorded->sent_to(path);
+    ASSERT_FALSE(sent.empty()) << path;
+    for (const auto& s : sent) EXPECT_EQ(params(s).at("symbol"), "LTC-USDT") << path;
+  }
+  const auto create = recorded->sent_to("/api/v1/hf/orders");
+  ASSERT_EQ(create.size(), 1u);
+  EXPECT_EQ(
+      json::parse(create[0].request.body),
+      json::parse(R"({"clientOid":"zv-3","side":"buy","symbol":"LTC-USDT","type":"market","size":"0.1"})"));
+  EXPECT_EQ(header_of(create[0].request, "KC-API-KEY-VERSION"), "3");
+  EXPECT_TRUE(recorded->sent_to("/api/v1/orders").empty());
+}
+
+TEST_F(KucoinClientTest, FinishedOrdersAreReadAWeekAtATimeFromTheStart) {
+  constexpr std::int64_t kDay = 86'400'000;
+  const std::int64_t now = clock->now_ms();
+  make()->fetch_closed_orders("BTC/USDT", now - 10 * kDay);
+  const auto sent = recorded->sent_to("/api/v1/orders");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(params(sent[0]).at("status"), "done");
+  EXPECT_EQ(std::stoll(params(sent[0]).at("startAt")), now - 10 * kDay);
+  EXPECT_EQ(std::stoll(params(sent[0]).at("endAt")), now - 3 * kDay - 1);
+  EXPECT_EQ(std::stoll(params(sent[1]).at("startAt")), now - 3 * kDay);
+  EXPECT_EQ(std::stoll(params(sent[1]).at("endAt")), now);
+}
+
+TEST_F(KucoinClientTest, CandlesAskForTheTimeRangeOfTheLimit) {
+  auto client = make();
+  const auto candles = client->fetch_ohlcv("BTC/USDT", "1h", std::nullopt, 500);
+  ASSERT_EQ(candles.size(), 3u);
+  EXPECT_LT(candles.front().time_ms, candles.back().time_ms);
+  const auto p = params(recorded->sent_to("/api/v1/market/candles").at(0));
+  EXPECT_EQ(p.at("type"), "1hour");
+  EXPECT_EQ(std::stoll(p.at("endAt")) - std::stoll(p.at("startAt")), 500 * 3600);
+}
+
+}  // namespace
+}  // namespace zenvor::testkit
