@@ -36,7 +36,8 @@ Api test_api() {
 }
 
 TEST(GateSigning, ReproducesEveryVector) {
-  for (const auto& v : fixture("signing-vectors.json")["vectors"]) {
+  const json vectors = fixture("signing-vectors.json")["vectors"];
+  for (const auto& v : vectors) {
     EXPECT_EQ(sign(v["secret"], v["method"], v["signPath"], v["queryString"], v["body"], v["timestamp"]),
               v["SIGN"].get<std::string>())
         << v["method"] << " " << v["signPath"];

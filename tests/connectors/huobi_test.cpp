@@ -30,7 +30,8 @@ json fixture(const std::string& name) {
 constexpr std::int64_t kNow = 1'704'164'645'000;
 
 TEST(HuobiSigning, ReproducesEveryVector) {
-  for (const auto& v : fixture("signing-vectors.json")["vectors"]) {
+  const json vectors = fixture("signing-vectors.json")["vectors"];
+  for (const auto& v : vectors) {
     EXPECT_EQ(sign(v["secret"], v["method"], v["host"], v["path"], v["sortedEncodedQuery"]),
               v["Signature"].get<std::string>())
         << v["path"];
