@@ -381,6 +381,7 @@ ConnectorTestKit gate_kit() {
     t.on_json("GET", "/api/v4/spot/accounts",
               json::array({{{"currency", "USDT"}, {"available", "100.5"}, {"locked", "2"}},
                            {{"currency", "BTC"}, {"available", "0.01"}, {"locked", "0"}}}));
+    t.on_json("GET", "/api/v4/account/detail", {{"user_id", 1667201533}, {"key", {{"mode", 1}}}});
     t.on_json("GET", "/api/v4/spot/orders", json::array({gate_order("open")}));
     t.on_json("GET", "/api/v4/spot/orders/123", gate_order("open"));
     t.on_json("POST", "/api/v4/spot/orders", gate_order("open"));
@@ -468,6 +469,28 @@ TEST_F(GateClientTest, MarketBuysSpendTheQuoteAmountWorkedOutFromThePrice) {
     EXPECT_EQ(e.kind(), ClientErrorKind::invalid_order);
   }
   EXPECT_TRUE(recorded->sent_to("/api/v4/spot/orders").empty());
+}
+
+TEST_F(GateClientTest, UnifiedAccountsAreReportedInsteadOfReadingAnEmptySpotBalance) {
+  recorded->on_json("GET", "/api/v4/account/detail", {{"user_id", 1}, {"key", {{"mode", 2}}}});
+  auto client = make();
+  for (int i = 0; i < 2; ++i) {
+    try {
+      client->fetch_balance();
+      FAIL() << "no failure";
+    } catch (const ClientError& e) {
+      EXPECT_EQ(e.kind(), ClientErrorKind::not_supported);
+    }
+  }
+  EXPECT_TRUE(recorded->sent_to("/api/v4/spot/accounts").empty());
+  // A classic account is asked about once.
+  recorded->on_json("GET", "/api/v4/account/detail", {{"user_id", 1}, {"key", {{"mode", 1}}}});
+  recorded->clear_sent();
+  auto classic = make();
+  classic->fetch_balance();
+  classic->fetch_balance();
+  EXPECT_EQ(recorded->sent_to("/api/v4/account/detail").size(), 1u);
+  EXPECT_EQ(recorded->sent_to("/api/v4/spot/accounts").size(), 2u);
 }
 
 TEST_F(GateClientTest, OrderListsArePagedAndKeepOrdersCreatedSinceTheStart) {

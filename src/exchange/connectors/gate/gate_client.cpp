@@ -34,6 +34,7 @@ ConnectorInfo gate_info() {
            {"candles", 200, kTenSeconds},
            {"time", 200, kTenSeconds},
            {"accounts", 200, kTenSeconds},
+           {"detail", 200, kTenSeconds},
            {"orders", 200, kTenSeconds},
            {"order", 200, kTenSeconds},
            {"place", 10, 1000},
@@ -68,6 +69,7 @@ class GateClient final : public RestConnector {
   }
 
   Balances fetch_balance() override {
+    check_classic_account();
     return gate::parse_balance(
         call({[&](std::int64_t now) { return gate::build_balance(api(), now); }, rule("accounts"), true}));
   }
@@ -186,6 +188,29 @@ class GateClient final : public RestConnector {
     throw ClientError(ClientErrorKind::bad_request, "Gate: no market " + symbol);
   }
 
+  // Unified accounts keep their money outside the spot account: the spot balance would read empty
+  // and bots would trade on it. Asked once; an account detail Gate will not give leaves it classic.
+  void check_classic_account() {
+    {
+      std::lock_guard lock(table_mutex_);
+      if (account_checked_) return;
+    }
+    bool unified = false;
+    try {
+      unified = gate::parse_is_unified(call(
+          {[&](std::int64_t now) { return gate::build_account_detail(api(), now); }, rule("detail"), true}));
+    } catch (const ClientError& e) {
+      if (e.is(ClientErrorKind::authentication) || e.is(ClientErrorKind::network)) throw;
+    }
+    if (unified) {
+      throw ClientError(
+          ClientErrorKind::not_supported,
+          "Gate: these keys belong to a unified account; spot trading here needs a classic account");
+    }
+    std::lock_guard lock(table_mutex_);
+    account_checked_ = true;
+  }
+
   // Gate lists a pair's orders page by page; a short page is the last.
   std::vector<Order> orders(const std::string& symbol, const std::string& status, int limit,
                             std::optional<std::int64_t> from_s) {
@@ -206,6 +231,7 @@ class GateClient final : public RestConnector {
   // Guarded by table_mutex_
   std::mutex table_mutex_;
   MarketTable markets_;
+  bool account_checked_ = false;
 };
 
 }  // namespace

@@ -209,4 +209,8 @@ std::int64_t parse_time(const nlohmann::json& doc) {
   return whole(*ms);
 }
 
+bool parse_is_unified(const nlohmann::json& doc) {
+  return read_int(member(member(doc, "key"), "mode")) == 2;
+}
+
 }  // namespace zenvor::connectors::gate

@@ -29,5 +29,7 @@ std::vector<Order> parse_orders(const nlohmann::json& doc);
 // Oldest first, whatever order Gate sends.
 std::vector<Candle> parse_candles(const nlohmann::json& doc);
 std::int64_t parse_time(const nlohmann::json& doc);
+// Whether the account detail names a unified account (key mode 2).
+bool parse_is_unified(const nlohmann::json& doc);
 
 }  // namespace zenvor::connectors::gate

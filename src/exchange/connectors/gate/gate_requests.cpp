@@ -83,6 +83,10 @@ HttpRequest build_balance(const Api& api, std::int64_t now_ms) {
   return private_request(api, "GET", "/spot/accounts", {}, "", now_ms);
 }
 
+HttpRequest build_account_detail(const Api& api, std::int64_t now_ms) {
+  return private_request(api, "GET", "/account/detail", {}, "", now_ms);
+}
+
 HttpRequest build_orders(const Api& api, const std::string& pair, const std::string& status, int page,
                          int limit, std::optional<std::int64_t> from_s, std::int64_t now_ms) {
   Query query{{"account", "spot"},

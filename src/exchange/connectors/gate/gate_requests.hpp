@@ -41,6 +41,8 @@ HttpRequest build_markets(const Api& api);
 // One pair, or every pair when `pair` is empty.
 HttpRequest build_tickers(const Api& api, const std::string& pair);
 HttpRequest build_balance(const Api& api, std::int64_t now_ms);
+// The key's account: its `key.mode` tells a classic account (1) from a unified one (2).
+HttpRequest build_account_detail(const Api& api, std::int64_t now_ms);
 // status "open" or "finished"; `from_s` only for finished orders (their finish time).
 HttpRequest build_orders(const Api& api, const std::string& pair, const std::string& status, int page,
                          int limit, std::optional<std::int64_t> from_s, std::int64_t now_ms);
