@@ -50,7 +50,8 @@ FakeExchange::FakeExchange(std::shared_ptr<HttpTransport> backend)
   server_->Put(".*", handler);
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // The socket listens from bind on: connections wait in its backlog until the loop accepts them.
+  // stop() only reaches a running loop: wait until it runs (microseconds; the socket already listens).
+  while (!server_->is_running()) std::this_thread::yield();
 }
 
 FakeExchange::~FakeExchange() {
