@@ -115,6 +115,7 @@ class GateClient final : public RestConnector {
                                 rule("place"), true}));
     // An unfilled market buy reports only its quote amount: ours is the base amount asked for.
     if (market_buy && placed.amount == 0.0) placed.amount = request.amount;
+    if (placed.symbol.empty()) placed.symbol = request.symbol;
     return placed;
   }
 
@@ -225,7 +226,8 @@ class GateClient final : public RestConnector {
       all.insert(all.end(), batch.begin(), batch.end());
       if (batch.size() < static_cast<std::size_t>(limit)) break;
     }
-    return all;
+    // An order that moved between pages while they were read is kept once.
+    return merge_orders({}, all);
   }
 
   // Guarded by table_mutex_

@@ -66,7 +66,7 @@ ClientConfig with_market_buy_price(ClientConfig config) {
 }
 
 bool client_id_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
 }
 
 class HuobiClient final : public RestConnector {
