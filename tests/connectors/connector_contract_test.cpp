@@ -72,6 +72,19 @@ TEST_P(ConnectorContract, MarketsUseUnifiedSymbolsAndTickSizes) {
   }
 }
 
+// The engine listens to every pair a bot names; one the exchange does not list must not cost the
+// prices of all the others.
+TEST_P(ConnectorContract, TickersLeaveOutPairsTheExchangeDoesNotList) {
+  auto client = make();
+  const TickerMap tickers = client->fetch_tickers({GetParam().symbol, "NOPE/USDT"});
+  ASSERT_TRUE(tickers.count(GetParam().symbol));
+  EXPECT_TRUE(tickers.at(GetParam().symbol).last.has_value());
+  EXPECT_FALSE(tickers.count("NOPE/USDT"));
+  for (const auto& s : recorded->sent())
+    EXPECT_EQ(s.request.url.find("NOPE"), std::string::npos) << s.request.url;
+  EXPECT_TRUE(client->fetch_tickers({}).empty());
+}
+
 TEST_P(ConnectorContract, CandlesComeOldestFirstAndOnlyForKnownTimeframes) {
   auto client = make();
   const auto candles = client->fetch_ohlcv(GetParam().symbol, "1h");

@@ -113,6 +113,20 @@ MarketTable RestConnector::load_markets() {
   return table;
 }
 
+bool RestConnector::listed(const std::string& market_id) {
+  {
+    std::lock_guard lock(markets_mutex_);
+    if (markets_loaded_) return symbols_.count(market_id) > 0;
+  }
+  try {
+    load_markets();
+  } catch (const ClientError&) {
+    return true;
+  }
+  std::lock_guard lock(markets_mutex_);
+  return symbols_.count(market_id) > 0;
+}
+
 std::string RestConnector::symbol_of(const std::string& market_id) {
   {
     std::lock_guard lock(markets_mutex_);

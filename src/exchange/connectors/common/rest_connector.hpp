@@ -71,6 +71,10 @@ class RestConnector : public ExchangeClient {
     return [this](const std::string& id) { return symbol_of(id); };
   }
 
+  // Whether the exchange lists this market id (the market table is loaded once if needed). True when
+  // the table cannot be had: the exchange then judges the request itself.
+  bool listed(const std::string& market_id);
+
   // A malformed answer: an exchange failure naming what was wrong.
   ClientError malformed(std::string_view what) const;
 

@@ -72,6 +72,7 @@ class OkxClient final : public RestConnector {
 
   std::vector<Order> fetch_closed_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
                                          const RawParams&) override {
+    checked_since(since_ms);
     const std::string inst = symbol.empty() ? std::string() : okx::inst_id(symbol);
     // The recent history keeps 7 days; older starts need the 3-month archive.
     const bool archive = since_ms && server_time().now_ms() - *since_ms > kHistoryDaysMs - 60'000;
@@ -130,6 +131,7 @@ class OkxClient final : public RestConnector {
 
   std::vector<Candle> fetch_ohlcv(const std::string& symbol, const std::string& timeframe,
                                   std::optional<std::int64_t> since_ms, int limit) override {
+    checked_since(since_ms);
     const auto bar = okx::bar_of(timeframe);
     const auto bar_ms = timeframe_ms(timeframe);
     if (!bar || !bar_ms)
