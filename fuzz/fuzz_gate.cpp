@@ -1,38 +1,31 @@
-// Fuzzes the Gate parsers and error mapping: any input either parses or fails as a ClientError.
-#include <cstddef>
-#include <cstdint>
-#include <string_view>
-
-#include "exchange/connectors/common/json_read.hpp"
+// Gate answers into every Gate parser and the error table, under each status it may come with.
 #include "exchange/connectors/gate/gate_errors.hpp"
 #include "exchange/connectors/gate/gate_parse.hpp"
+#include "parser_fuzz.hpp"
 
-namespace {
-
-template <typename F>
-void guarded(F&& f) {
-  try {
-    f();
-  } catch (const zenvor::ClientError&) {
-  }
-}
-
-}  // namespace
+namespace gt = zenvor::connectors::gate;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace zenvor::connectors;
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const Json body = parse_json(text);
-  for (int status : {200, 400, 429, 503}) {
-    const zenvor::HttpResponse response{status, {{"Retry-After", "1"}}, std::string(text), ""};
-    gate::failure_of(response, body);
-  }
-  guarded([&] { gate::parse_markets(body); });
-  guarded([&] { gate::parse_tickers(body, {{"BTC_USDT", "BTC/USDT"}}); });
-  guarded([&] { gate::parse_balance(body); });
-  guarded([&] { gate::parse_order(body); });
-  guarded([&] { gate::parse_orders(body); });
-  guarded([&] { gate::parse_candles(body); });
-  guarded([&] { gate::parse_time(body); });
+  static const std::vector<zenvor::fuzz::Parser> kParsers{
+      [](const auto& j) { gt::parse_time(j); },
+      [](const auto& j) { gt::parse_markets(j); },
+      [](const auto& j) {
+        gt::parse_tickers(j, {{"BTC_USDT", "BTC/USDT"}});
+      },
+      [](const auto& j) { gt::parse_balance(j); },
+      [](const auto& j) { gt::parse_order(j); },
+      [](const auto& j) { gt::parse_orders(j); },
+      [](const auto& j) { gt::parse_candles(j); },
+      [](const auto& j) { gt::parse_is_unified(j); },
+      [](const auto& j) {
+        for (int status : {200, 400, 429, 503}) {
+          zenvor::HttpResponse r;
+          r.status = status;
+          r.headers = {{"Retry-After", "1"}, {"gw-ratelimit-reset", "500"}};
+          gt::failure_of(r, j);
+        }
+      },
+  };
+  zenvor::fuzz::run_parsers(data, size, kParsers);
   return 0;
 }

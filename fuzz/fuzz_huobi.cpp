@@ -1,40 +1,32 @@
-// Fuzzes the Huobi parsers and error mapping: any input either parses or fails as a ClientError.
-#include <cstddef>
-#include <cstdint>
-#include <string_view>
-
-#include "exchange/connectors/common/json_read.hpp"
+// Huobi answers into every Huobi parser and the error table, under each status it may come with.
 #include "exchange/connectors/huobi/huobi_errors.hpp"
 #include "exchange/connectors/huobi/huobi_parse.hpp"
+#include "parser_fuzz.hpp"
 
-namespace {
-
-template <typename F>
-void guarded(F&& f) {
-  try {
-    f();
-  } catch (const zenvor::ClientError&) {
-  }
-}
-
-}  // namespace
+namespace hb = zenvor::connectors::huobi;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace zenvor::connectors;
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const Json body = parse_json(text);
-  for (int status : {200, 400, 429, 503}) {
-    const zenvor::HttpResponse response{status, {{"Retry-After", "1"}}, std::string(text), ""};
-    huobi::failure_of(response, body);
-  }
-  guarded([&] { huobi::parse_markets(body); });
-  guarded([&] { huobi::parse_tickers(body, {{"btcusdt", "BTC/USDT"}}); });
-  guarded([&] { huobi::parse_balance(body); });
-  guarded([&] { huobi::parse_order(body, "BTC/USDT"); });
-  guarded([&] { huobi::parse_orders(body, "BTC/USDT"); });
-  guarded([&] { huobi::parse_candles(body); });
-  guarded([&] { huobi::parse_time(body); });
-  guarded([&] { huobi::parse_spot_account_id(body); });
-  guarded([&] { huobi::parse_created_id(body); });
+  static const std::vector<zenvor::fuzz::Parser> kParsers{
+      [](const auto& j) { hb::parse_time(j); },
+      [](const auto& j) { hb::parse_markets(j); },
+      [](const auto& j) {
+        hb::parse_tickers(j, {{"btcusdt", "BTC/USDT"}});
+      },
+      [](const auto& j) { hb::parse_spot_account_id(j); },
+      [](const auto& j) { hb::parse_balance(j); },
+      [](const auto& j) { hb::parse_order(j, "BTC/USDT"); },
+      [](const auto& j) { hb::parse_orders(j, "BTC/USDT"); },
+      [](const auto& j) { hb::parse_created_id(j); },
+      [](const auto& j) { hb::parse_candles(j); },
+      [](const auto& j) {
+        for (int status : {200, 400, 429, 503}) {
+          zenvor::HttpResponse r;
+          r.status = status;
+          r.headers = {{"Retry-After", "1"}, {"gw-ratelimit-reset", "500"}};
+          hb::failure_of(r, j);
+        }
+      },
+  };
+  zenvor::fuzz::run_parsers(data, size, kParsers);
   return 0;
 }

@@ -1,40 +1,32 @@
-// Fuzzes the KuCoin parsers and error mapping: any input either parses or fails as a ClientError.
-#include <cstddef>
-#include <cstdint>
-#include <string_view>
-
-#include "exchange/connectors/common/json_read.hpp"
+// KuCoin answers into every KuCoin parser and the error table, under each status it may come with.
 #include "exchange/connectors/kucoin/kucoin_errors.hpp"
 #include "exchange/connectors/kucoin/kucoin_parse.hpp"
+#include "parser_fuzz.hpp"
 
-namespace {
-
-template <typename F>
-void guarded(F&& f) {
-  try {
-    f();
-  } catch (const zenvor::ClientError&) {
-  }
-}
-
-}  // namespace
+namespace kc = zenvor::connectors::kucoin;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace zenvor::connectors;
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const Json body = parse_json(text);
-  for (int status : {200, 400, 429, 503}) {
-    const zenvor::HttpResponse response{status, {{"Retry-After", "1"}}, std::string(text), ""};
-    kucoin::failure_of(response, body);
-  }
-  guarded([&] { kucoin::parse_markets(body); });
-  guarded([&] { kucoin::parse_tickers(body, {{"BTC-USDT", "BTC/USDT"}}); });
-  guarded([&] { kucoin::parse_balance(body); });
-  guarded([&] { kucoin::parse_order(body); });
-  guarded([&] { kucoin::parse_orders(body); });
-  guarded([&] { kucoin::parse_candles(body); });
-  guarded([&] { kucoin::parse_time(body); });
-  guarded([&] { kucoin::parse_hf_opened(body); });
-  guarded([&] { kucoin::parse_created_id(body); });
+  static const std::vector<zenvor::fuzz::Parser> kParsers{
+      [](const auto& j) { kc::parse_time(j); },
+      [](const auto& j) { kc::parse_markets(j); },
+      [](const auto& j) {
+        kc::parse_tickers(j, {{"BTC-USDT", "BTC/USDT"}});
+      },
+      [](const auto& j) { kc::parse_hf_opened(j); },
+      [](const auto& j) { kc::parse_balance(j); },
+      [](const auto& j) { kc::parse_order(j); },
+      [](const auto& j) { kc::parse_orders(j); },
+      [](const auto& j) { kc::parse_created_id(j); },
+      [](const auto& j) { kc::parse_candles(j); },
+      [](const auto& j) {
+        for (int status : {200, 400, 429, 503}) {
+          zenvor::HttpResponse r;
+          r.status = status;
+          r.headers = {{"Retry-After", "1"}, {"gw-ratelimit-reset", "500"}};
+          kc::failure_of(r, j);
+        }
+      },
+  };
+  zenvor::fuzz::run_parsers(data, size, kParsers);
   return 0;
 }
