@@ -202,6 +202,9 @@ TEST(CurlTransport, SendsMethodsHeadersAndBodiesToALocalServer) {
   EXPECT_TRUE(gzip);
   EXPECT_EQ(seen[1].body, R"({"x":1})");
   EXPECT_EQ(seen[2].method, "DELETE");
+  // One connection carried all three: it is kept alive between requests.
+  EXPECT_EQ(seen[1].remote_port, seen[0].remote_port);
+  EXPECT_EQ(seen[2].remote_port, seen[0].remote_port);
 }
 
 TEST(CurlTransport, NoAnswerIsStatusZeroWithAReasonNeverAThrow) {

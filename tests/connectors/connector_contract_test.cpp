@@ -113,6 +113,44 @@ TEST_P(ConnectorContract, CreateOrderSendsTheClientOrderId) {
   EXPECT_TRUE(found);
 }
 
+// A lost answer to a create may hide a placed order: the client looks for it by its client order id,
+// so the caller does not place it a second time.
+TEST_P(ConnectorContract, ALostOrderAnswerIsLookedUpBeforeItCountsAsFailed) {
+  auto faulty = std::make_shared<FaultyTransport>(recorded);
+  auto client = make(faulty);
+  client->fetch_balance();  // the clock offset is measured before the fault
+  recorded->clear_sent();
+  faulty->fail_next(1, 504);
+  const Order found = client->create_order(limit_buy(GetParam().symbol));
+  EXPECT_FALSE(found.id.empty());
+  bool looked_up = false;
+  for (const auto& s : recorded->sent()) {
+    EXPECT_NE(s.request.method, "POST") << "placed again: " << s.request.url;
+    if (s.request.method == "GET" && s.request.url.find("zenvor42") != std::string::npos) looked_up = true;
+  }
+  EXPECT_TRUE(looked_up);
+
+  auto expect_network_failure = [&](const OrderRequest& r) {
+    try {
+      client->create_order(r);
+      ADD_FAILURE() << "no failure";
+    } catch (const ClientError& e) {
+      EXPECT_EQ(e.kind(), ClientErrorKind::network) << e.what();
+    }
+  };
+  // Without a client order id there is nothing to look for.
+  OrderRequest anonymous = limit_buy(GetParam().symbol);
+  anonymous.client_order_id.clear();
+  recorded->clear_sent();
+  faulty->fail_next(1, 0);
+  expect_network_failure(anonymous);
+  EXPECT_TRUE(recorded->sent().empty());
+  // Not found either: the lost answer is reported as it was.
+  recorded->answer_all(GetParam().error_saying("Order does not exist."), GetParam().time_path);
+  faulty->fail_next(1, 0);
+  expect_network_failure(limit_buy(GetParam().symbol));
+}
+
 // Answers an exchange must never be trusted with: each becomes a client failure, never a crash.
 TEST_P(ConnectorContract, MalformedAnswersBecomeClientErrors) {
   const std::vector<std::string> bodies{

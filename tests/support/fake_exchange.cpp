@@ -15,6 +15,7 @@ FakeExchange::FakeExchange(std::shared_ptr<HttpTransport> backend)
     const auto q = req.target.find('?');
     s.query = q == std::string::npos ? std::string() : req.target.substr(q + 1);
     s.body = req.body;
+    s.remote_port = req.remote_port;
     for (const auto& [k, v] : req.headers) s.headers.emplace_back(k, v);
     HttpRequest forwarded{s.method, base_url() + req.target, s.headers, s.body};
     std::unique_lock lock(mutex_);

@@ -166,7 +166,7 @@ ordered_json run(zenvor::ExchangeClient& client, const std::string& op, const st
 
 int cmd_exchange(const Words& words) {
   const Args args(words, {"key", "secret", "password", "base-url", "since", "limit", "client-id"},
-                  {"testnet"});
+                  {"testnet", "json"});  // output is always JSON; --json is accepted as elsewhere
   const auto& p = args.positional();
   const std::string name = word(p, 0, "NAME");
   const std::string op = word(p, 1, "OP");

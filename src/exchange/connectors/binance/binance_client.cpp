@@ -116,14 +116,27 @@ class BinanceClient final : public RestConnector {
 
   Order create_order(const OrderRequest& request) override {
     check_order_request(request);
-    const Json body = call({[&](std::int64_t now) { return binance::create_order(endpoint(), request, now); },
-                            {{"weight", 1}, {"orders", 1}, {"orders_day", 1}},
-                            true});
-    Order o = binance::parse_order(body, lookup(request.symbol));
-    if (o.amount == 0.0) o.amount = request.amount;  // an ACK answer carries ids only
-    if (o.type.empty()) o.type = request.type;
-    if (o.side.empty()) o.side = request.side;
-    return o;
+    const std::string cid = binance::client_order_id(request.client_order_id);
+    auto place = [&] {
+      const Json body =
+          call({[&](std::int64_t now) { return binance::create_order(endpoint(), request, now); },
+                {{"weight", 1}, {"orders", 1}, {"orders_day", 1}},
+                true});
+      Order o = binance::parse_order(body, lookup(request.symbol));
+      if (o.amount == 0.0) o.amount = request.amount;  // an ACK answer carries ids only
+      if (o.type.empty()) o.type = request.type;
+      if (o.side.empty()) o.side = request.side;
+      return o;
+    };
+    auto find = [&]() -> std::optional<Order> {
+      if (cid.empty()) return std::nullopt;
+      const std::string id = binance::market_id(request.symbol);
+      return binance::parse_order(
+          call({[&](std::int64_t now) { return binance::query_order_by_client_id(endpoint(), id, cid, now); },
+                weight(4), true}),
+          lookup(request.symbol));
+    };
+    return place_once(place, find);
   }
 
   Order cancel_order(const std::string& order_id, const std::string& symbol) override {

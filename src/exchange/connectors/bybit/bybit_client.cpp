@@ -108,18 +108,31 @@ class BybitClient final : public RestConnector {
 
   Order create_order(const OrderRequest& request) override {
     check_order_request(request);
-    Order o = bybit::parse_ack(
-        call({[&](std::int64_t now) { return bybit::create_order(endpoint(), request, now); }, costs("trade"),
-              true}));
-    // The answer holds ids only; the rest is what was asked for until the order is fetched.
-    o.symbol = request.symbol;
-    o.type = request.type;
-    o.side = request.side;
-    o.status = "open";
-    o.amount = request.amount;
-    o.price = request.type == "limit" ? request.price.value_or(0.0) : 0.0;
-    if (o.timestamp_ms == 0) o.timestamp_ms = clock().now_ms();
-    return o;
+    const std::string cid = bybit::client_order_id(request.client_order_id);
+    auto place = [&] {
+      Order o = bybit::parse_ack(
+          call({[&](std::int64_t now) { return bybit::create_order(endpoint(), request, now); },
+                costs("trade"), true}));
+      // The answer holds ids only; the rest is what was asked for until the order is fetched.
+      o.symbol = request.symbol;
+      o.type = request.type;
+      o.side = request.side;
+      o.status = "open";
+      o.amount = request.amount;
+      o.price = request.type == "limit" ? request.price.value_or(0.0) : 0.0;
+      if (o.timestamp_ms == 0) o.timestamp_ms = clock().now_ms();
+      return o;
+    };
+    auto find = [&]() -> std::optional<Order> {
+      if (cid.empty()) return std::nullopt;
+      const url::Params p{{"symbol", bybit::market_id(request.symbol)}, {"orderLinkId", cid}};
+      for (bool history : {false, true}) {
+        auto orders = list(history, p, request.symbol, 1);
+        if (!orders.empty()) return orders.front();
+      }
+      return std::nullopt;
+    };
+    return place_once(place, find);
   }
 
   Order cancel_order(const std::string& order_id, const std::string& symbol) override {
