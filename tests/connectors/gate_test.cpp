@@ -384,6 +384,9 @@ ConnectorTestKit gate_kit() {
     t.on_json("GET", "/api/v4/account/detail", {{"user_id", 1667201533}, {"key", {{"mode", 1}}}});
     t.on_json("GET", "/api/v4/spot/orders", json::array({gate_order("open")}));
     t.on_json("GET", "/api/v4/spot/orders/123", gate_order("open"));
+    json by_text = gate_order("open");
+    by_text["text"] = "t-zenvor42";
+    t.on_json("GET", "/api/v4/spot/orders/t-zenvor42", by_text);
     t.on_json("POST", "/api/v4/spot/orders", gate_order("open"));
     t.on_json("DELETE", "/api/v4/spot/orders/123", gate_order("cancelled"));
     json candles = responses["fetchOHLCV"][0]["httpResponse"];

@@ -70,6 +70,8 @@ TEST(HuobiRequests, OperationsAtAFixedTime) {
        "/v1/order/orders",
        "end-time=2&size=100&start-time=1&states=filled%2Cpartial-canceled%2Ccanceled&symbol=ltcusdt"},
       {build_order(api, "357632718898331", kNow), "GET", "/v1/order/orders/357632718898331", ""},
+      {build_order_by_client_id(api, "zv-1", kNow), "GET", "/v1/order/orders/getClientOrder",
+       "clientOrderId=zv-1"},
       {build_cancel_order(api, "357632718898331", kNow), "POST",
        "/v1/order/orders/357632718898331/submitcancel", ""},
   };
@@ -383,6 +385,7 @@ ConnectorTestKit huobi_kit() {
     // A filled order: the read after a cancel request settles at once.
     t.on_json("GET", "/v1/order/orders/123", responses["fetchOrder"][1]["httpResponse"]);
     t.on_json("POST", "/v1/order/orders/place", ok("356501383558845"));
+    t.on_json("GET", "/v1/order/orders/getClientOrder", responses["fetchOrder"][0]["httpResponse"]);
     t.on_json("POST", "/v1/order/orders/123/submitcancel", ok("123"));
     json candles = responses["fetchOHLCV"][0]["httpResponse"];
     candles["data"].insert(candles["data"].begin(), json::object({{"id", 1710331200},

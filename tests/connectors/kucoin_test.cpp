@@ -86,6 +86,10 @@ TEST(KucoinRequests, ClassicAndHfOperations) {
        "https://api.kucoin.com/api/v1/orders/65e371dd0ddaa40007cb437b"},
       {build_order(api, true, "65e371dd0ddaa40007cb437b", "LTC-USDT", kNow), "GET",
        "https://api.kucoin.com/api/v1/hf/orders/65e371dd0ddaa40007cb437b?symbol=LTC-USDT"},
+      {build_order_by_client_oid(api, false, "zv-1", "LTC-USDT", kNow), "GET",
+       "https://api.kucoin.com/api/v1/order/client-order/zv-1"},
+      {build_order_by_client_oid(api, true, "zv-1", "LTC-USDT", kNow), "GET",
+       "https://api.kucoin.com/api/v1/hf/orders/client-order/zv-1?symbol=LTC-USDT"},
       {build_cancel_order(api, false, "6556088034d111000738f7b8", "LTC-USDT", kNow), "DELETE",
        "https://api.kucoin.com/api/v1/orders/6556088034d111000738f7b8"},
       {build_cancel_order(api, true, "6556088034d111000738f7b8", "LTC-USDT", kNow), "DELETE",
@@ -353,6 +357,7 @@ ConnectorTestKit kucoin_kit() {
     t.on_json("GET", "/api/v1/orders", responses["fetchOpenOrders"][0]["httpResponse"]);
     t.on_json("GET", "/api/v1/orders/123", responses["fetchOrder"][0]["httpResponse"]);
     t.on_json("POST", "/api/v1/orders", ok({{"orderId", "5bd6e9286d99522a52e458de"}}));
+    t.on_json("GET", "/api/v1/order/client-order/zenvor42", responses["fetchOrder"][0]["httpResponse"]);
     t.on_json("DELETE", "/api/v1/orders/123", ok({{"cancelledOrderIds", json::array({"123"})}}));
     t.on_json("GET", "/api/v1/market/candles", responses["fetchOHLCV"][0]["httpResponse"]);
   };

@@ -110,13 +110,25 @@ class GateClient final : public RestConnector {
     } else if (request.type == "limit") {
       order.price = wire_number(*request.price);
     }
-    Order placed =
-        gate::parse_order(call({[&](std::int64_t now) { return gate::build_create_order(api(), order, now); },
-                                rule("place"), true}));
-    // An unfilled market buy reports only its quote amount: ours is the base amount asked for.
-    if (market_buy && placed.amount == 0.0) placed.amount = request.amount;
-    if (placed.symbol.empty()) placed.symbol = request.symbol;
-    return placed;
+    auto settle = [&](Order placed) {
+      // An unfilled market buy reports only its quote amount: ours is the base amount asked for.
+      if (market_buy && placed.amount == 0.0) placed.amount = request.amount;
+      if (placed.symbol.empty()) placed.symbol = request.symbol;
+      return placed;
+    };
+    auto place = [&] {
+      return settle(gate::parse_order(
+          call({[&](std::int64_t now) { return gate::build_create_order(api(), order, now); }, rule("place"),
+                true})));
+    };
+    // Gate finds an order by its `text` while it is open and for a minute after it ends.
+    auto find = [&]() -> std::optional<Order> {
+      if (order.text.empty()) return std::nullopt;
+      return settle(gate::parse_order(
+          call({[&](std::int64_t now) { return gate::build_order(api(), order.text, order.pair, now); },
+                rule("order"), true})));
+    };
+    return place_once(place, find);
   }
 
   Order cancel_order(const std::string& id, const std::string& symbol) override {

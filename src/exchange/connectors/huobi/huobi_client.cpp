@@ -135,21 +135,33 @@ class HuobiClient final : public RestConnector {
     } else if (request.type == "limit") {
       order.price = wire_number(*request.price);
     }
-    const std::string id = huobi::parse_created_id(
-        call({[&](std::int64_t now) { return huobi::build_create_order(api(), order, now); }, rule("place"),
-              true}));
-    // The answer is the id alone; the rest is what was asked for until the order is read.
-    Order placed;
-    placed.id = id;
-    placed.client_order_id = order.client_order_id;
-    placed.symbol = request.symbol;
-    placed.type = request.type;
-    placed.side = request.side;
-    placed.status = "open";
-    placed.amount = request.amount;
-    placed.price = request.type == "limit" ? *request.price : 0.0;
-    placed.timestamp_ms = server_time().now_ms();
-    return placed;
+    auto place = [&] {
+      const std::string id = huobi::parse_created_id(
+          call({[&](std::int64_t now) { return huobi::build_create_order(api(), order, now); }, rule("place"),
+                true}));
+      // The answer is the id alone; the rest is what was asked for until the order is read.
+      Order placed;
+      placed.id = id;
+      placed.client_order_id = order.client_order_id;
+      placed.symbol = request.symbol;
+      placed.type = request.type;
+      placed.side = request.side;
+      placed.status = "open";
+      placed.amount = request.amount;
+      placed.price = request.type == "limit" ? *request.price : 0.0;
+      placed.timestamp_ms = server_time().now_ms();
+      return placed;
+    };
+    auto find = [&]() -> std::optional<Order> {
+      if (order.client_order_id.empty()) return std::nullopt;
+      return huobi::parse_order(call({[&](std::int64_t now) {
+                                        return huobi::build_order_by_client_id(api(), order.client_order_id,
+                                                                               now);
+                                      },
+                                      rule("order"), true}),
+                                request.symbol);
+    };
+    return place_once(place, find);
   }
 
   Order cancel_order(const std::string& id, const std::string& symbol) override {

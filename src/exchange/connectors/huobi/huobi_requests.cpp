@@ -110,6 +110,12 @@ HttpRequest build_order(const Api& api, const std::string& id, std::int64_t now_
   return private_request(api, "GET", "/v1/order/orders/" + url::encode(id), {}, "", now_ms);
 }
 
+HttpRequest build_order_by_client_id(const Api& api, const std::string& client_order_id,
+                                     std::int64_t now_ms) {
+  return private_request(api, "GET", "/v1/order/orders/getClientOrder", {{"clientOrderId", client_order_id}},
+                         "", now_ms);
+}
+
 HttpRequest build_cancel_order(const Api& api, const std::string& id, std::int64_t now_ms) {
   return private_request(api, "POST", "/v1/order/orders/" + url::encode(id) + "/submitcancel", {}, "",
                          now_ms);

@@ -47,6 +47,8 @@ HttpRequest build_open_orders(const Api& api, const std::string& account_id, con
 HttpRequest build_order_history(const Api& api, const std::string& symbol, const std::string& states,
                                 std::int64_t start_ms, std::int64_t end_ms, int size, std::int64_t now_ms);
 HttpRequest build_order(const Api& api, const std::string& id, std::int64_t now_ms);
+// The order placed with this client order id (open ones, and finished ones for 2 hours).
+HttpRequest build_order_by_client_id(const Api& api, const std::string& client_order_id, std::int64_t now_ms);
 HttpRequest build_cancel_order(const Api& api, const std::string& id, std::int64_t now_ms);
 
 struct NewOrder {

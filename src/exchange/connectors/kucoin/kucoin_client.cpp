@@ -166,21 +166,33 @@ class KucoinClient final : public RestConnector {
         oid, request.side, symbol_id(request.symbol), request.type, "", wire_number(request.amount), ""};
     if (request.type == "limit") order.price = wire_number(*request.price);
     const bool is_hf = hf();
-    const std::string id = kucoin::parse_created_id(
-        call({[&](std::int64_t now) { return kucoin::build_create_order(api(), is_hf, order, now); },
-              priv(is_hf ? 1 : 2), true}));
-    // The answer is the id alone; the rest is what was asked for until the order is read.
-    Order placed;
-    placed.id = id;
-    placed.client_order_id = oid;
-    placed.symbol = request.symbol;
-    placed.type = request.type;
-    placed.side = request.side;
-    placed.status = "open";
-    placed.amount = request.amount;
-    placed.price = request.type == "limit" ? *request.price : 0.0;
-    placed.timestamp_ms = server_time().now_ms();
-    return placed;
+    auto place = [&] {
+      const std::string id = kucoin::parse_created_id(
+          call({[&](std::int64_t now) { return kucoin::build_create_order(api(), is_hf, order, now); },
+                priv(is_hf ? 1 : 2), true}));
+      // The answer is the id alone; the rest is what was asked for until the order is read.
+      Order placed;
+      placed.id = id;
+      placed.client_order_id = oid;
+      placed.symbol = request.symbol;
+      placed.type = request.type;
+      placed.side = request.side;
+      placed.status = "open";
+      placed.amount = request.amount;
+      placed.price = request.type == "limit" ? *request.price : 0.0;
+      placed.timestamp_ms = server_time().now_ms();
+      return placed;
+    };
+    // Looked for by the engine's id only, as on every exchange: the engine keeps no made-up id.
+    auto find = [&]() -> std::optional<Order> {
+      if (request.client_order_id.empty()) return std::nullopt;
+      return kucoin::parse_order(call({[&](std::int64_t now) {
+                                         return kucoin::build_order_by_client_oid(api(), is_hf, oid,
+                                                                                  order.symbol, now);
+                                       },
+                                       priv(2), true}));
+    };
+    return place_once(place, find);
   }
 
   Order cancel_order(const std::string& order_id, const std::string& symbol) override {

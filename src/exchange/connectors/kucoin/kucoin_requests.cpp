@@ -124,6 +124,15 @@ HttpRequest build_order(const Api& api, bool hf, const std::string& id, const st
   return private_request(api, "GET", "/api/v1/orders/" + url::encode(id), {}, "", now_ms);
 }
 
+HttpRequest build_order_by_client_oid(const Api& api, bool hf, const std::string& client_oid,
+                                      const std::string& symbol, std::int64_t now_ms) {
+  if (hf) {
+    return private_request(api, "GET", "/api/v1/hf/orders/client-order/" + url::encode(client_oid),
+                           {{"symbol", symbol}}, "", now_ms);
+  }
+  return private_request(api, "GET", "/api/v1/order/client-order/" + url::encode(client_oid), {}, "", now_ms);
+}
+
 HttpRequest build_cancel_order(const Api& api, bool hf, const std::string& id, const std::string& symbol,
                                std::int64_t now_ms) {
   if (hf) {

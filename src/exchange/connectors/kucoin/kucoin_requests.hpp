@@ -51,6 +51,8 @@ HttpRequest build_done_orders(const Api& api, bool hf, const std::string& symbol
 // HF lookups need the symbol; classic ones ignore it.
 HttpRequest build_order(const Api& api, bool hf, const std::string& id, const std::string& symbol,
                         std::int64_t now_ms);
+HttpRequest build_order_by_client_oid(const Api& api, bool hf, const std::string& client_oid,
+                                      const std::string& symbol, std::int64_t now_ms);
 HttpRequest build_cancel_order(const Api& api, bool hf, const std::string& id, const std::string& symbol,
                                std::int64_t now_ms);
 
