@@ -477,6 +477,24 @@ TEST_F(HuobiClientTest, TheSpotAccountIsLookedUpOnceAndMarketBuysSpendQuote) {
   EXPECT_DOUBLE_EQ(placed.amount, 0.21);
 }
 
+TEST_F(HuobiClientTest, MarketBuysKeepToTheOrderValueDecimals) {
+  // Price decimals 4, value decimals 2: 0.21 x 50.1234 = 10.525914 is sent as "10.52".
+  const json symbols = {{"status", "ok"},
+                        {"data",
+                         {{{"base-currency", "ltc"},
+                           {"quote-currency", "usdt"},
+                           {"symbol", "ltcusdt"},
+                           {"state", "online"},
+                           {"price-precision", 4},
+                           {"amount-precision", 4},
+                           {"value-precision", 2}}}}};
+  recorded->on_json("GET", "/v1/common/symbols", symbols);
+  make()->create_order({"LTC/USDT", "market", "buy", 0.21, 50.1234, ""});
+  const auto place = recorded->sent_to("/v1/order/orders/place");
+  ASSERT_EQ(place.size(), 1u);
+  EXPECT_EQ(json::parse(place[0].request.body)["amount"], "10.52");
+}
+
 TEST_F(HuobiClientTest, HistoryIsReadInWindowsOfAtMost48HoursBackToTheStart) {
   constexpr std::int64_t kHour = 3'600'000;
   const std::int64_t now = clock->now_ms();

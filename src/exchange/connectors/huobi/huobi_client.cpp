@@ -129,9 +129,8 @@ class HuobiClient final : public RestConnector {
                           "",
                           client_id_for(request.client_order_id, 64, client_id_char)};
     if (request.type == "market" && request.side == "buy") {
-      // Huobi takes the quote amount to spend; cut to the pair's price decimals, which never exceed
-      // the value decimals it accepts.
-      order.amount = quote_to_spend(request.amount, request.price, market(request.symbol).precision.price);
+      // Huobi takes the quote amount to spend, on the pair's order value decimals.
+      order.amount = quote_to_spend(request.amount, request.price, value_decimals(request.symbol));
     } else if (request.type == "limit") {
       order.price = wire_number(*request.price);
     }
@@ -207,10 +206,12 @@ class HuobiClient final : public RestConnector {
 
  protected:
   MarketTable fetch_markets() override {
-    MarketTable table = huobi::parse_markets(
-        call({[&](std::int64_t) { return huobi::build_markets(api()); }, rule("market")}));
+    const Json body = call({[&](std::int64_t) { return huobi::build_markets(api()); }, rule("market")});
+    MarketTable table = huobi::parse_markets(body);
+    auto value_decimals = huobi::parse_value_decimals(body);
     std::lock_guard lock(state_mutex_);
     markets_ = table;
+    value_decimals_ = std::move(value_decimals);
     return table;
   }
   std::optional<Failure> failure_of(const HttpResponse& r, const Json& body) const override {
@@ -235,6 +236,14 @@ class HuobiClient final : public RestConnector {
     std::lock_guard lock(state_mutex_);
     if (auto it = markets_.find(symbol); it != markets_.end()) return it->second;
     throw ClientError(ClientErrorKind::bad_request, "Huobi: no market " + symbol);
+  }
+
+  // The decimals of a market buy's quote amount: the pair's value precision, else its price's.
+  std::optional<double> value_decimals(const std::string& symbol) {
+    const Market m = market(symbol);
+    std::lock_guard lock(state_mutex_);
+    if (auto it = value_decimals_.find(symbol); it != value_decimals_.end()) return it->second;
+    return m.precision.price;
   }
 
   // btcusdt: the table's spelling once it is loaded, the plain lower-case form before.
@@ -298,6 +307,7 @@ class HuobiClient final : public RestConnector {
   // Guarded by state_mutex_
   std::mutex state_mutex_;
   MarketTable markets_;
+  std::map<std::string, double> value_decimals_;
   std::string account_id_;
 };
 

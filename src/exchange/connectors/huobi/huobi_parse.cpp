@@ -121,6 +121,17 @@ MarketTable parse_markets(const nlohmann::json& doc) {
   return table;
 }
 
+std::map<std::string, double> parse_value_decimals(const nlohmann::json& doc) {
+  std::map<std::string, double> out;
+  for (const auto& row : list_of(data_of(doc), "symbols")) {
+    const std::string base = upper(text_at(row, "base-currency"));
+    const std::string quote = upper(text_at(row, "quote-currency"));
+    if (base.empty() || quote.empty()) continue;
+    if (auto decimals = number_at(row, "value-precision")) out[base + "/" + quote] = *decimals;
+  }
+  return out;
+}
+
 TickerMap parse_tickers(const nlohmann::json& doc, const std::map<std::string, std::string>& wanted) {
   TickerMap out;
   for (const auto& row : list_of(data_of(doc), "tickers")) {
