@@ -16,7 +16,7 @@ namespace {
 using nlohmann::json;
 
 [[noreturn]] void malformed(const std::string& what) {
-  throw ClientError(ClientErrorKind::exchange, "malformed answer from Gate: " + what);
+  throw ClientError(ClientErrorKind::exchange, "Gate: malformed answer: " + what);
 }
 
 // Times and counts out of any sane range are malformed rather than undefined behaviour.

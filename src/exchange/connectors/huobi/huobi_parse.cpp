@@ -17,7 +17,7 @@ namespace {
 using nlohmann::json;
 
 [[noreturn]] void malformed(const std::string& what) {
-  throw ClientError(ClientErrorKind::exchange, "malformed answer from Huobi: " + what);
+  throw ClientError(ClientErrorKind::exchange, "Huobi: malformed answer: " + what);
 }
 
 std::int64_t whole(double value) {

@@ -16,7 +16,7 @@ namespace {
 using nlohmann::json;
 
 [[noreturn]] void malformed(const std::string& what) {
-  throw ClientError(ClientErrorKind::exchange, "malformed answer from KuCoin: " + what);
+  throw ClientError(ClientErrorKind::exchange, "KuCoin: malformed answer: " + what);
 }
 
 std::int64_t whole(double value) {
