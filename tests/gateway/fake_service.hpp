@@ -54,6 +54,8 @@ class FakeService {
     // Bound and listening before the first request: connections wait in the backlog.
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // A stop() before the accept loop runs would be lost and the destructor would wait forever.
+    while (!server_->is_running()) std::this_thread::yield();
   }
 
   std::unique_ptr<httplib::Server> server_;
