@@ -249,6 +249,8 @@ std::vector<std::string> Settings::working_exchanges() const {
     if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     out.push_back(std::move(name));
   }
+  // The Paper exchange needs no keys, so it always works; last, so stored keys come first.
+  out.push_back("Paper");
   return out;
 }
 
