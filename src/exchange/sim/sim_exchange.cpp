@@ -140,6 +140,7 @@ struct SimExchange::State {
   std::map<std::string, std::vector<std::size_t>> open_by_pair;
   std::map<std::string, std::int64_t> settled_ms;  // per pair: matched up to this time
   std::map<std::string, std::int64_t> counts;
+  std::map<std::string, std::int64_t> price_saved_ms;  // per pair: time of the last price written
   std::int64_t minute = std::numeric_limits<std::int64_t>::min();
   std::int64_t minute_weight = 0;
   std::int64_t max_weight = 0;
@@ -720,17 +721,30 @@ void SimExchange::append_prices(const std::string& pair, const std::vector<Price
                                 std::int64_t drop_before_ms) {
   State& s = *state_;
   std::lock_guard lock(s.mutex);
-  // Orders are matched against the path as it was up to now before it grows.
-  s.settle_pair(pair, clock_->now_ms());
+  const std::int64_t now = clock_->now_ms();
   auto& path = s.paths[pair];
+  // Calls since the path's last point saw it flat there; the stretch is matched again against the
+  // new points, so a dip between two feed steps still fills.
+  const std::int64_t from = path.empty() ? now : path.back().time_ms;
   for (const PricePoint& p : points) {
     if (!path.empty() && p.time_ms < path.back().time_ms) continue;
     path.push_back(p);
   }
+  auto& settled = s.settled_ms[pair];
+  settled = std::min(settled, from);
+  s.settle_pair(pair, now);
   auto first_kept = std::lower_bound(path.begin(), path.end(), drop_before_ms,
                                      [](const PricePoint& p, std::int64_t t) { return p.time_ms < t; });
   if (first_kept != path.begin() && first_kept - path.begin() > 1) path.erase(path.begin(), first_kept - 1);
-  if (s.store && !path.empty()) s.store->save_last_price(pair, path.back().time_ms, path.back().price);
+  // Written at most once a minute of path time: a restart then starts from a price a minute old at
+  // worst, and a fast feed does not wear out the file.
+  if (s.store && !path.empty()) {
+    auto [saved, fresh] = s.price_saved_ms.emplace(pair, path.back().time_ms);
+    if (fresh || path.back().time_ms - saved->second >= 60'000) {
+      saved->second = path.back().time_ms;
+      s.store->save_last_price(pair, path.back().time_ms, path.back().price);
+    }
+  }
 }
 
 void SimExchange::set_markets(const std::map<std::string, SimMarket>& markets) {

@@ -102,8 +102,8 @@ class SimExchange : public std::enable_shared_from_this<SimExchange> {
   void set_prices(const std::string& pair, std::vector<PricePoint> path);
   // A live feed: appends the points later than or as late as the path's end (earlier ones are
   // skipped), forgets points before `drop_before_ms` (one of them stays, so the price at that moment
-  // is still known) and keeps the last point in the state file, so that a restarted program
-  // continues from the last price it saw.
+  // is still known) and keeps the last point in the state file (at most once a minute), so that a
+  // restarted program continues from about the last price it saw.
   void append_prices(const std::string& pair, const std::vector<PricePoint>& points,
                      std::int64_t drop_before_ms = std::numeric_limits<std::int64_t>::min());
   // Adds markets or replaces the rules of listed ones.
