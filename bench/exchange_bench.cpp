@@ -2,6 +2,8 @@
 // swapped, and the simulated exchange's order history.
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -37,7 +39,9 @@ SimConfig bench_market() {
 struct SharedAdapter {
   SharedAdapter() {
     logging::set_stdout_mirror(false);
-    logging::set_log_dir(std::filesystem::temp_directory_path());
+    std::string pattern = (std::filesystem::temp_directory_path() / "zenvor-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data())) log_dir = pattern;
+    logging::set_log_dir(log_dir);
     sim = std::make_shared<SimExchange>(bench_market(), clock);
     adapter = std::make_unique<Exchange>("binance", "k", "s", "", ExchangeEnv{clock, sim->maker()});
     for (const char* pair : {"BTC/USDT", "ETH/USDT", "SOL/USDT", "XRP/USDT"}) adapter->get_price(pair);
@@ -54,7 +58,12 @@ struct SharedAdapter {
   ~SharedAdapter() {
     stop.store(true);
     swapper.join();
+    adapter.reset();
+    logging::reset();
+    std::error_code ignored;
+    if (!log_dir.empty()) std::filesystem::remove_all(log_dir, ignored);
   }
+  std::filesystem::path log_dir;
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(kT0);
   std::shared_ptr<SimExchange> sim;
   std::unique_ptr<Exchange> adapter;

@@ -98,6 +98,19 @@ struct Exchange::Impl {
     log->error("{}\n  {}: {}\n  raised by {}", redact(headline), kind_name(e), redact(e.what()), origin);
   }
 
+  // The rows most operations end with: throttling as DDosProtection, network or exchange trouble as
+  // TemporaryError "{trouble} due to {kind}. Message: {error}", any other client failure as
+  // OperationalException `other` (the client's message when empty).
+  [[noreturn]] void raise_translated(const ClientError& e, const std::string& trouble,
+                                     const std::string& other = "") const {
+    const std::string msg = redact(e.what());
+    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, cause(e));
+    if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
+      throw TemporaryError(trouble + " due to " + std::string(e.kind_name()) + ". Message: " + msg, cause(e));
+    }
+    throw OperationalException(other.empty() ? msg : other, cause(e));
+  }
+
   void authentication_failed(const ClientError& e, const char* origin) {
     good.store(false);
     log_details("AuthenticationError. Message: " + std::string(e.what()), e, origin);
@@ -274,22 +287,17 @@ std::shared_ptr<const TickerMap> Exchange::_fetch_tickers(const std::vector<std:
     try {
       return std::make_shared<const TickerMap>(m.client->fetch_tickers(pairs));
     } catch (const ClientError& e) {
-      const std::string msg = m.redact(e.what());
-      const std::string kind(e.kind_name());
       if (e.is(ClientErrorKind::authentication)) {
         m.authentication_failed(e, "_fetch_tickers");
         return nullptr;
       }
       if (e.is(ClientErrorKind::not_supported)) {
         throw OperationalException(
-            "Exchange " + m.display_name + " does not support fetching bids/asks in batch. Message: " + msg,
+            "Exchange " + m.display_name +
+                " does not support fetching bids/asks in batch. Message: " + m.redact(e.what()),
             m.cause(e));
       }
-      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, m.cause(e));
-      if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
-        throw TemporaryError("Could not load bids/asks due to " + kind + ". Message: " + msg, m.cause(e));
-      }
-      throw OperationalException(msg, m.cause(e));
+      m.raise_translated(e, "Could not load bids/asks");
     }
   };
   return retrier("_fetch_tickers", *m.clock, attempt, API_RETRY_COUNT, m.stop.get_token())();
@@ -395,17 +403,11 @@ std::optional<std::vector<Order>> Exchange::open_orders(const std::string& pair)
     try {
       return m.client->fetch_open_orders(pair);
     } catch (const ClientError& e) {
-      const std::string msg = m.redact(e.what());
       if (e.is(ClientErrorKind::authentication)) {
         m.authentication_failed(e, "open_orders");
         return std::nullopt;
       }
-      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, m.cause(e));
-      if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
-        throw TemporaryError(
-            "Could not load orders due to " + std::string(e.kind_name()) + ". Message: " + msg, m.cause(e));
-      }
-      throw OperationalException(msg, m.cause(e));
+      m.raise_translated(e, "Could not load orders");
     }
   };
   return retrier("open_orders", *m.clock, attempt)();
@@ -416,17 +418,13 @@ std::optional<std::vector<Order>> Exchange::fetch_orders(const std::string& pair
   try {
     return m.client->fetch_orders(pair, since_ms);
   } catch (const ClientError& e) {
-    const std::string msg = m.redact(e.what());
-    const std::string kind(e.kind_name());
     if (e.is(ClientErrorKind::authentication)) {
       m.authentication_failed(e, "fetch_orders");
       return std::nullopt;
     }
-    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, m.cause(e));
-    if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
-      throw TemporaryError("Could not load orders due to " + kind + ". Message: " + msg, m.cause(e));
-    }
-    throw OperationalException("fetch_orders ERROR " + kind + ". Message: " + msg, m.cause(e));
+    m.raise_translated(
+        e, "Could not load orders",
+        "fetch_orders ERROR " + std::string(e.kind_name()) + ". Message: " + m.redact(e.what()));
   } catch (const std::exception& e) {
     throw OperationalException("fetch_orders ERROR " + kind_name(e) + ". Message: " + m.redact(e.what()),
                                m.cause(e));
@@ -479,7 +477,6 @@ std::optional<Order> Exchange::create_order(const std::string& pair, const std::
     return m.client->create_order(request);
   } catch (const ClientError& e) {
     const std::string msg = m.redact(e.what());
-    const std::string kind(e.kind_name());
     const std::string tried =
         "Tried to " + side + " amount " + number(truncated) + " at rate " + number(rate);
     if (e.is(ClientErrorKind::authentication)) {
@@ -496,12 +493,7 @@ std::optional<Order> Exchange::create_order(const std::string& pair, const std::
                               tried + ". Message: " + msg,
                           m.cause(e));
     }
-    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, m.cause(e));
-    if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
-      throw TemporaryError("Could not place " + side + " order due to " + kind + ". Message: " + msg,
-                           m.cause(e));
-    }
-    throw OperationalException(msg, m.cause(e));
+    m.raise_translated(e, "Could not place " + side + " order");
   }
 }
 
@@ -510,20 +502,14 @@ std::optional<Order> Exchange::cancel_order(const std::string& order_id, const s
   try {
     return m.client->cancel_order(order_id, pair);
   } catch (const ClientError& e) {
-    const std::string msg = m.redact(e.what());
     if (e.is(ClientErrorKind::authentication)) {
       m.authentication_failed(e, "cancel_order");
       return std::nullopt;
     }
     if (e.is(ClientErrorKind::invalid_order)) {
-      throw InvalidOrderException("Could not cancel order. Message: " + msg, m.cause(e));
+      throw InvalidOrderException("Could not cancel order. Message: " + m.redact(e.what()), m.cause(e));
     }
-    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, m.cause(e));
-    if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
-      throw TemporaryError(
-          "Could not cancel order due to " + std::string(e.kind_name()) + ". Message: " + msg, m.cause(e));
-    }
-    throw OperationalException(msg, m.cause(e));
+    m.raise_translated(e, "Could not cancel order");
   }
 }
 
@@ -532,18 +518,11 @@ std::optional<std::vector<Candle>> Exchange::ohlcv(const std::string& pair, cons
   try {
     return m.client->fetch_ohlcv(pair, timeframe, std::nullopt, 500);
   } catch (const ClientError& e) {
-    const std::string msg = m.redact(e.what());
     if (e.is(ClientErrorKind::authentication)) {
       m.authentication_failed(e, "ohlcv");
       return std::nullopt;
     }
-    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, m.cause(e));
-    if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
-      throw TemporaryError("Could not fetch historical candle (OHLCV) data for pair " + pair + " due to " +
-                               std::string(e.kind_name()) + ". Message: " + msg,
-                           m.cause(e));
-    }
-    throw OperationalException(msg, m.cause(e));
+    m.raise_translated(e, "Could not fetch historical candle (OHLCV) data for pair " + pair);
   }
 }
 

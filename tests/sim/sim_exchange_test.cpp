@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
+#include "temp_store.hpp"
 
 namespace zenvor {
 namespace {
@@ -289,9 +289,8 @@ TEST_F(SimTest, OtherKeysAreRefusedForTheAccount) {
 }
 
 TEST_F(SimTest, StateSurvivesARestartAndOrdersFillWhileDown) {
-  std::random_device rd;
-  const auto dir = std::filesystem::temp_directory_path() / ("zenvor-sim-" + std::to_string(rd()));
-  std::filesystem::create_directories(dir);
+  testing::TempDir temp;
+  const auto dir = temp.path();
   config_.db_path = dir / "paper.db";
   auto restart = [&] {
     client_.reset();
@@ -324,7 +323,6 @@ TEST_F(SimTest, StateSurvivesARestartAndOrdersFillWhileDown) {
 
   config_.db_path = dir / "trade.db";
   EXPECT_THROW(start(), std::runtime_error);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(SimConfig, ReadsAScenario) {

@@ -600,7 +600,9 @@ std::vector<Order> SimExchange::api_orders(const char* op, const Credentials& wh
     }
   }
   s.market(symbol);
-  const std::string which = op;
+  const std::string_view which = op;
+  const bool open_only = which == "open_orders";
+  const bool closed_only = which == "closed_orders";  // closed and canceled, as history endpoints answer
   std::vector<Order> answer;
   auto it = s.by_pair.find(symbol);
   if (it == s.by_pair.end()) return answer;
@@ -608,8 +610,8 @@ std::vector<Order> SimExchange::api_orders(const char* op, const Credentials& wh
   for (std::size_t index : it->second) {
     const Order& o = s.orders[index].order;
     if (since_ms && o.timestamp_ms < *since_ms) continue;
-    if (which == "open_orders" && o.status != "open") continue;
-    if (which == "closed_orders" && o.status == "open") continue;
+    const bool open = o.status == "open";
+    if ((open_only && !open) || (closed_only && open)) continue;
     answer.push_back(o);
   }
   if (limit && answer.size() > *limit)

@@ -79,6 +79,7 @@ struct WalletEntry {
   bool operator==(const WalletEntry&) const = default;
 };
 
+// Create it with std::make_shared: its clients share ownership of it.
 class SimExchange : public std::enable_shared_from_this<SimExchange> {
  public:
   // Opens or creates the state file when `config.db_path` is set; a stored state wins over the
