@@ -24,6 +24,8 @@ class Exchanges {
   void init(std::shared_ptr<Settings> settings);
   std::shared_ptr<Exchange> get(const std::string& name);
   bool inited() const;
+  // What the registry builds its adapters with (the key test of the window uses the same).
+  const ExchangeEnv& env() const { return env_; }
 
   // The Paper exchange: the environment's, else on the REST connectors one kept in
   // PaperExchange::kFileName in the working directory (beside trade.db), made on first use; null
