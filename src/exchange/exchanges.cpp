@@ -70,19 +70,18 @@ std::shared_ptr<PaperExchange> Exchanges::paper() {
   if (env_.paper) return env_.paper;
   if (env_.make_client) return nullptr;
   std::lock_guard lock(paper_mutex_);
-  if (paper_) return paper_;
+  // Its file sits beside trade.db, which the settings know once `init` has them.
+  if (paper_ || !paper_settings_) return paper_;
   double scale = 1.0;
-  if (paper_settings_) {
-    const std::string text = paper_settings_->get_setting(kPaperTimeScale);
-    try {
-      if (!text.empty()) scale = std::stod(text);
-    } catch (const std::exception&) {
-      logging::diagnostics()->warn("The setting {} holds '{}', which is no number; Paper runs in real time",
-                                   kPaperTimeScale, text);
-    }
+  const std::string text = paper_settings_->get_setting(kPaperTimeScale);
+  try {
+    if (!text.empty()) scale = std::stod(text);
+  } catch (const std::exception&) {
+    logging::diagnostics()->warn("The setting {} holds '{}', which is no number; Paper runs in real time",
+                                 kPaperTimeScale, text);
   }
   PaperConfig config;
-  config.db_path = PaperExchange::kFileName;
+  config.db_path = paper_settings_->directory() / PaperExchange::kFileName;
   std::shared_ptr<Clock> clock = env_.clock;
   if (scale > 1.0) {
     // Sped-up time and a real exchange's prices do not mix.

@@ -157,6 +157,10 @@ Settings::Settings(std::filesystem::path secret_dir, int kdf_iterations) : impl_
   for (const auto& row : SettingsModel::get_settings()) impl_->map[row->name] = row->value;
 }
 
+std::filesystem::path Settings::directory() const {
+  return impl_->secret_file.parent_path();
+}
+
 std::string Settings::get_setting(const std::string& name) const {
   std::lock_guard lock(impl_->map_mutex);
   auto it = impl_->map.find(name);

@@ -40,6 +40,8 @@ class Settings {
                     int kdf_iterations = SecretBox::kDefaultIterations);
 
   std::string version() const { return kVersion; }
+  // The folder of trade.db and the installation secret (empty: the working directory).
+  std::filesystem::path directory() const;
   std::string get_setting(const std::string& name) const;
   void set(const std::string& name, const std::string& value);
   static void save(const std::string& name, const std::string& value);

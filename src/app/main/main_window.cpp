@@ -10,6 +10,7 @@
 #include "app/bot_button/bot_button.hpp"
 #include "app/main_window/left_menu_button.hpp"
 #include "app/main_window/ui_functions.hpp"
+#include "app/paper/paper_panel.hpp"
 #include "core/bot.hpp"
 #include "core/bots.hpp"
 #include "repository/records.hpp"
@@ -67,6 +68,7 @@ MainWindow::MainWindow(std::shared_ptr<Settings> settings, std::shared_ptr<Bots>
 
   UiFunctions::set_ui_definitions(*this);
   init_bots_menu();
+  add_first_run_line(ui.app_pages, ui.home, bots_);
   set_icon();
   show();
 }
@@ -167,6 +169,7 @@ void MainWindow::btn_api_keys_clicked() {
   for (const ExchangeKeyEntry& entry : settings_->exchanges()) {
     ui.exchanges_layout->addWidget(pages_.exchange_keys(entry, settings_, bots_));
   }
+  if (pages_.paper_panel) ui.exchanges_layout->addWidget(pages_.paper_panel(bots_));
   ui.app_pages->setCurrentWidget(ui.page_api_keys);
 }
 
