@@ -85,7 +85,12 @@ std::shared_ptr<PaperExchange> Exchanges::paper() {
   std::shared_ptr<Clock> clock = env_.clock;
   if (scale > 1.0) {
     // Sped-up time and a real exchange's prices do not mix.
-    clock = std::make_shared<ScaledClock>(env_.clock, scale);
+    try {
+      clock = std::make_shared<ScaledClock>(env_.clock, scale, PaperExchange::stored_time(config.db_path));
+    } catch (const std::exception& e) {
+      logging::file_logger(PaperExchange::kId)->error("Unable to open the Paper exchange: {}", e.what());
+      return nullptr;
+    }
     config.mirror.clear();
   }
   try {

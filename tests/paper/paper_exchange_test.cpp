@@ -178,6 +178,8 @@ TEST_F(PaperTest, ARestartFindsTheOrdersTheWalletAndTheLastPrice) {
     last = paper->sim()->price("BTC/USDT");
     paper_.reset();
   }
+  EXPECT_GE(PaperExchange::stored_time(dir_ / PaperExchange::kFileName), kT0 + 7'140'000);
+  EXPECT_EQ(PaperExchange::stored_time(dir_ / "none.db"), 0);
   clock_->advance(minutes(30));  // the program is down
   auto paper = open(unreachable(), 99);
   VirtualClock::Attach attach(*clock_);
@@ -217,6 +219,11 @@ TEST_F(PaperTest, AScaledClockRunsFasterFromItsStart) {
   fast.sleep_for(minutes(1));
   EXPECT_EQ(clock_->now_ms(), kT0 + 3'000);
   EXPECT_EQ(ScaledClock(clock_, 0.1).factor(), 1.0);
+  // Started again, it goes on from where the last run's time ended, never from before now.
+  ScaledClock resumed(clock_, 60.0, kT0 + 3'600'000);
+  clock_->advance(seconds(1));
+  EXPECT_EQ(resumed.now_ms(), kT0 + 3'660'000);
+  EXPECT_EQ(ScaledClock(clock_, 60.0, kT0).now_ms(), clock_->now_ms());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -289,7 +296,7 @@ TEST_F(PaperRegistryTest, ARegistryWithoutAPaperExchangeHasNone) {
   registry.init(settings_);
   EXPECT_EQ(registry.paper(), nullptr);
   EXPECT_EQ(registry.get("paper"), nullptr);
-  EXPECT_FALSE(std::filesystem::exists(PaperExchange::kFileName));
+  EXPECT_FALSE(std::filesystem::exists(store_->db_path().parent_path() / PaperExchange::kFileName));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "exchange/client/curl_transport.hpp"
 #include "exchange/paper/paper_markets.hpp"
 #include "exchange/paper/random_walk.hpp"
+#include "exchange/sim/sim_store.hpp"
 
 namespace zenvor {
 namespace {
@@ -23,6 +24,18 @@ constexpr std::int64_t kHistoryStepMs = 15 * 60 * 1000;
 constexpr int kHistoryPoints = 30 * 24 * 4;  // 30 days of quarter hours
 
 }  // namespace
+
+std::int64_t PaperExchange::stored_time(const std::filesystem::path& path) {
+  std::error_code error;
+  if (path.empty() || !std::filesystem::exists(path, error)) return 0;
+  SimStore store(path);
+  const SimStore::Loaded loaded = store.load();
+  std::int64_t latest = 0;
+  for (const auto& [pair, t] : loaded.settled) latest = std::max(latest, t);
+  for (const auto& [pair, point] : loaded.last_prices) latest = std::max(latest, point.first);
+  for (const auto& row : loaded.orders) latest = std::max(latest, row.order.timestamp_ms);
+  return latest;
+}
 
 std::map<std::string, double> paper_default_wallet() {
   return {{"USDT", 10'000.0}, {"BTC", 0.1}, {"ETH", 1.0}};
@@ -125,7 +138,9 @@ struct PaperExchange::Feed {
       std::vector<PricePoint> path = paper::RandomWalk::history(seed, symbol, b.yearly_volatility, start, end,
                                                                 kHistoryStepMs, kHistoryPoints);
       path.push_back({end, start});
-      if (last && last->time_ms > end) path.push_back(*last);
+      // A stored price from the future (the system clock was set back) is left out, so that the
+      // walk can go on from now.
+      if (last && last->time_ms > end && last->time_ms <= now) path.push_back(*last);
       path.push_back({now, start});
       sim->set_prices(symbol, std::move(path));
       walks.emplace(symbol, paper::RandomWalk(seed, symbol, b.yearly_volatility, start, now, step));

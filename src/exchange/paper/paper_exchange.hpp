@@ -79,6 +79,10 @@ class PaperExchange {
   // bot is running.
   void reset_wallet();
 
+  // The latest time the state file at `path` remembers (an order, a match, a price); 0 when there
+  // is no such file. A sped-up clock starts from it, so Paper time never runs backwards.
+  static std::int64_t stored_time(const std::filesystem::path& path);
+
   const std::shared_ptr<SimExchange>& sim() const { return sim_; }
   const std::shared_ptr<Clock>& clock() const { return clock_; }
 

@@ -12,8 +12,9 @@ namespace zenvor {
 
 class ScaledClock final : public Clock {
  public:
-  // `factor` below 1 is taken as 1.
-  ScaledClock(std::shared_ptr<Clock> base, double factor);
+  // Starts at `start_ms` (the base clock's time when earlier or none), so that a run started again
+  // goes on from where the last one's sped-up time ended. `factor` below 1 is taken as 1.
+  ScaledClock(std::shared_ptr<Clock> base, double factor, std::int64_t start_ms = 0);
 
   std::int64_t now_ms() const override;
   bool sleep_for(Duration d, std::stop_token stop = {}) override;
@@ -27,7 +28,8 @@ class ScaledClock final : public Clock {
   // Constant after construction
   std::shared_ptr<Clock> base_;
   double factor_;
-  std::int64_t origin_ms_;
+  std::int64_t origin_ms_;  // the base clock's time at the start
+  std::int64_t start_ms_;   // this clock's time at the start
 };
 
 }  // namespace zenvor
