@@ -1,10 +1,12 @@
 #include "exchange/paper/paper_exchange.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -297,6 +299,57 @@ TEST_F(PaperRegistryTest, ARegistryWithoutAPaperExchangeHasNone) {
   EXPECT_EQ(registry.paper(), nullptr);
   EXPECT_EQ(registry.get("paper"), nullptr);
   EXPECT_FALSE(std::filesystem::exists(store_->db_path().parent_path() / PaperExchange::kFileName));
+}
+
+}  // namespace
+}  // namespace zenvor
+
+namespace zenvor {
+namespace {
+
+// Clients on several threads while the feed thread moves the prices and the window reads the wallet.
+class PaperConcurrency : public PaperTest {};
+
+TEST_F(PaperConcurrency, ClientsFeedAndWalletReadsKeepTheWalletWhole) {
+  auto mirror = source();
+  auto paper = open(mirror->maker());
+  VirtualClock::Attach attach(*clock_);
+  paper->adapter();
+  std::atomic<bool> done{false};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w) {
+    workers.emplace_back([&, w] {
+      auto client = paper->maker()("paper", ClientConfig{});
+      for (int i = 0; i < 50; ++i) {
+        const double price = 50.0 + w + i * 0.01;
+        const Order o = client->create_order({"BTC/USDT", "limit", "buy", 0.5, price, ""});
+        client->fetch_tickers({"BTC/USDT"});
+        if (i % 2 == 0) client->cancel_order(o.id, "BTC/USDT");
+        (void)paper->wallet();
+        (void)paper->price_source();
+      }
+    });
+  }
+  std::thread reader([&] {
+    while (!done.load()) (void)paper->wallet();
+  });
+  for (int i = 0; i < 200; ++i) clock_->advance(seconds(1));
+  for (auto& t : workers) t.join();
+  done = true;
+  reader.join();
+
+  double reserved = 0.0;
+  int open = 0;
+  for (const Order& o : paper->sim()->all_orders()) {
+    if (o.status != "open") continue;
+    reserved += o.amount * o.price;
+    ++open;
+  }
+  EXPECT_EQ(open, 100);
+  const WalletEntry usdt = paper->sim()->wallet().at("USDT");
+  EXPECT_NEAR(usdt.used, reserved, 1e-6);
+  EXPECT_NEAR(usdt.free + usdt.used, 10'000.0, 1e-6);
+  EXPECT_EQ(paper->sim()->orders_created(), 200);
 }
 
 }  // namespace
