@@ -2,16 +2,20 @@
 // settings on the Paper exchange, with simulated prices (no network), once a level has filled and its
 // take-profit order stands. Virtual time and a fixed seed make it the same picture every run.
 // Run it from a folder that holds the program's images, under a real display or Xvfb:
-//   zenvor_paper_screenshot OUT.png
+//   zenvor_paper_screenshot OUT.png [KEYS.png]   (KEYS.png: the API keys page with the Paper panel)
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include "app/bot_page/bot_page.hpp"
+#include "app/main/main_window.hpp"
+#include "app/paper/paper_panel.hpp"
 #include "common/clock.hpp"
 #include "common/logging.hpp"
 #include "core/bot.hpp"
@@ -84,6 +88,24 @@ int main(int argc, char** argv) {
       QApplication::processEvents();
       ok = page.grab().save(QString::fromStdString(out.string()), "PNG");
       std::fprintf(ok ? stdout : stderr, ok ? "saved %s\n" : "could not write %s\n", out.string().c_str());
+      if (argc > 2) {
+        app::MainWindow window(settings, bots);
+        window.resize(1200, 1100);
+        window.btn_api_keys_clicked();
+        for (int i = 0; i < 20; ++i) {
+          clock->advance(std::chrono::milliseconds(100));
+          QApplication::processEvents();
+        }
+        if (auto* panel = window.findChild<app::PaperPanel*>()) panel->refresh();
+        window.show();
+        QApplication::processEvents();
+        // The Paper panel comes after the six key panels.
+        for (auto* area : window.findChildren<QScrollArea*>()) {
+          area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        }
+        QApplication::processEvents();
+        ok = window.grab().save(argv[2], "PNG") && ok;
+      }
     } else {
       std::fprintf(stderr, "no take-profit order within three days of simulated prices\n");
     }

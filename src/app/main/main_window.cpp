@@ -169,7 +169,8 @@ void MainWindow::btn_api_keys_clicked() {
   for (const ExchangeKeyEntry& entry : settings_->exchanges()) {
     ui.exchanges_layout->addWidget(pages_.exchange_keys(entry, settings_, bots_));
   }
-  if (pages_.paper_panel) ui.exchanges_layout->addWidget(pages_.paper_panel(bots_));
+  if (QWidget* paper = pages_.paper_panel ? pages_.paper_panel(bots_) : nullptr)
+    ui.exchanges_layout->addWidget(paper);
   ui.app_pages->setCurrentWidget(ui.page_api_keys);
 }
 

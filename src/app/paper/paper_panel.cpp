@@ -50,12 +50,22 @@ bool paper_bot_running(const Bots& bots) {
 PaperPanel::PaperPanel(std::shared_ptr<Bots> bots, QWidget* parent)
     : QWidget(parent), bots_(std::move(bots)), paper_(paper_of(bots_)) {
   setObjectName("PaperPanel");
+  // The look of the key panels beside it.
+  setStyleSheet(
+      "QWidget { color: rgb(221, 221, 221); }"
+      "#PaperPanel { background: transparent; }"
+      "#exchange_block { background-color: #111827; border: none; border-radius: 5px; }"
+      "QPushButton { border-radius: 5px; color: white; background-color: qlineargradient(spread:pad, x1:0, "
+      "y1:0.5, x2:1, y2:0.5, stop:0 rgb(59, 130, 246), stop:1 rgb(139, 92, 246)); }"
+      "QPushButton:hover { background-color: rgb(126,99,246); }"
+      "QPushButton:pressed { background-color: rgb(103,109,246); }"
+      "QPushButton:disabled { color: #707070; background-color: rgba(70,70,70,0.3); }");
+  setMinimumHeight(200);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  // Named as the key panels' frame, so the page's style sheet gives it the same look.
   auto* block = new QFrame(this);
   block->setObjectName("exchange_block");
-  block->setMinimumSize(200, 150);
+  block->setMinimumSize(200, 200);
   outer->addWidget(block);
   auto* layout = new QVBoxLayout(block);
 
@@ -161,6 +171,7 @@ void PaperPanel::btn_reset_clicked() {
 }
 
 QWidget* make_paper_panel(std::shared_ptr<Bots> bots) {
+  if (!paper_of(bots)) return nullptr;
   return new PaperPanel(std::move(bots));
 }
 

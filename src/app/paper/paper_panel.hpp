@@ -62,7 +62,7 @@ class PaperPanel : public QWidget {
   bool busy_ = false;
 };
 
-// The factory the main window asks for the panel.
+// The factory the main window asks for the panel: null when the registry has no Paper exchange.
 QWidget* make_paper_panel(std::shared_ptr<Bots> bots);
 
 // For a bot on the Paper exchange: a label beside `current_price_label` that names the price source.
