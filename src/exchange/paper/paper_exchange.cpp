@@ -309,11 +309,26 @@ void PaperExchange::start() {
   std::lock_guard lock(thread_mutex_);
   if (thread_.joinable()) return;
   thread_ = clock_->start_thread([feed = feed_](std::stop_token stop) {
-    feed->decide();
-    feed->wallet = feed->sim->wallet();
+    try {
+      feed->decide();
+      feed->wallet = feed->sim->wallet();
+    } catch (const std::exception& e) {
+      // The state file failed us; clients must not wait for a choice that never comes.
+      feed->log->error("Paper: the prices cannot start: {}", e.what());
+      if (feed->mode.load() == PaperPrices::starting) feed->mode.store(PaperPrices::simulated);
+    }
     const auto interval =
         feed->mode.load() == PaperPrices::live ? feed->config.poll_interval : feed->config.walk_step;
-    while (feed->clock->sleep_for(std::max(interval, milliseconds(1)), stop)) feed->step();
+    bool failing = false;
+    while (feed->clock->sleep_for(std::max(interval, milliseconds(1)), stop)) {
+      try {
+        feed->step();
+        failing = false;
+      } catch (const std::exception& e) {
+        if (!failing) feed->log->error("Paper: prices not moved: {}", e.what());
+        failing = true;
+      }
+    }
   });
 }
 
