@@ -79,7 +79,9 @@ void VirtualClock::schedule_locked() {
   slots_.at(t).queued = false;
   if (wake > now_ms_) now_ms_ = wake;
   running_ = t;
-  cv_.notify_all();
+  // The thread that hands the turn to itself needs no wake-up; waking the others only makes them
+  // find it is not their turn.
+  if (t != current_ticket()) cv_.notify_all();
 }
 
 void VirtualClock::wait_turn(std::unique_lock<std::mutex>& lock, Ticket t) {

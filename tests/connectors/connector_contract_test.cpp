@@ -1,5 +1,6 @@
 // Behaviour every REST connector shares, run over each connector's test kit.
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,7 +48,7 @@ TEST_P(ConnectorContract, EveryOperationSucceedsOnRecordedAnswers) {
     SCOPED_TRACE(op.name);
     EXPECT_NO_THROW(op.run(*client, GetParam().symbol));
   }
-  EXPECT_EQ(client->precision_mode(), PrecisionMode::tick_size);
+  EXPECT_EQ(client->precision_mode(), GetParam().precision_mode);
   EXPECT_EQ(client->id(), GetParam().id);
 }
 
@@ -58,10 +59,30 @@ TEST_P(ConnectorContract, MarketsUseUnifiedSymbolsAndTickSizes) {
     EXPECT_EQ(symbol, m.base + "/" + m.quote);
     EXPECT_FALSE(m.exchange_symbol.empty());
     ASSERT_TRUE(m.precision.price && m.precision.amount) << symbol;
-    // A tick size is a step below one for these pairs, never a count of decimals.
-    EXPECT_GT(*m.precision.price, 0.0);
-    EXPECT_LT(*m.precision.amount, 1.0);
+    if (GetParam().precision_mode == PrecisionMode::tick_size) {
+      // A tick size is a step below one for these pairs, never a count of decimals.
+      EXPECT_GT(*m.precision.price, 0.0);
+      EXPECT_LT(*m.precision.amount, 1.0);
+    } else {
+      // A count of decimals: whole and not negative.
+      EXPECT_GE(*m.precision.amount, 0.0);
+      EXPECT_EQ(*m.precision.amount, std::floor(*m.precision.amount));
+      EXPECT_EQ(*m.precision.price, std::floor(*m.precision.price));
+    }
   }
+}
+
+// The engine listens to every pair a bot names; one the exchange does not list must not cost the
+// prices of all the others.
+TEST_P(ConnectorContract, TickersLeaveOutPairsTheExchangeDoesNotList) {
+  auto client = make();
+  const TickerMap tickers = client->fetch_tickers({GetParam().symbol, "NOPE/USDT"});
+  ASSERT_TRUE(tickers.count(GetParam().symbol));
+  EXPECT_TRUE(tickers.at(GetParam().symbol).last.has_value());
+  EXPECT_FALSE(tickers.count("NOPE/USDT"));
+  for (const auto& s : recorded->sent())
+    EXPECT_EQ(s.request.url.find("NOPE"), std::string::npos) << s.request.url;
+  EXPECT_TRUE(client->fetch_tickers({}).empty());
 }
 
 TEST_P(ConnectorContract, CandlesComeOldestFirstAndOnlyForKnownTimeframes) {
@@ -90,6 +111,44 @@ TEST_P(ConnectorContract, CreateOrderSendsTheClientOrderId) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+// A lost answer to a create may hide a placed order: the client looks for it by its client order id,
+// so the caller does not place it a second time.
+TEST_P(ConnectorContract, ALostOrderAnswerIsLookedUpBeforeItCountsAsFailed) {
+  auto faulty = std::make_shared<FaultyTransport>(recorded);
+  auto client = make(faulty);
+  client->fetch_balance();  // the clock offset is measured before the fault
+  recorded->clear_sent();
+  faulty->fail_next(1, 504);
+  const Order found = client->create_order(limit_buy(GetParam().symbol));
+  EXPECT_FALSE(found.id.empty());
+  bool looked_up = false;
+  for (const auto& s : recorded->sent()) {
+    EXPECT_NE(s.request.method, "POST") << "placed again: " << s.request.url;
+    if (s.request.method == "GET" && s.request.url.find("zenvor42") != std::string::npos) looked_up = true;
+  }
+  EXPECT_TRUE(looked_up);
+
+  auto expect_network_failure = [&](const OrderRequest& r) {
+    try {
+      client->create_order(r);
+      ADD_FAILURE() << "no failure";
+    } catch (const ClientError& e) {
+      EXPECT_EQ(e.kind(), ClientErrorKind::network) << e.what();
+    }
+  };
+  // Without a client order id there is nothing to look for.
+  OrderRequest anonymous = limit_buy(GetParam().symbol);
+  anonymous.client_order_id.clear();
+  recorded->clear_sent();
+  faulty->fail_next(1, 0);
+  expect_network_failure(anonymous);
+  EXPECT_TRUE(recorded->sent().empty());
+  // Not found either: the lost answer is reported as it was.
+  recorded->answer_all(GetParam().error_saying("Order does not exist."), GetParam().time_path);
+  faulty->fail_next(1, 0);
+  expect_network_failure(limit_buy(GetParam().symbol));
 }
 
 // Answers an exchange must never be trusted with: each becomes a client failure, never a crash.
@@ -265,6 +324,15 @@ TEST_P(ConnectorContract, BaseUrlOverrideAndTestnetSwitch) {
   recorded->clear_sent();
   ClientOptions testnet;
   testnet.testnet = true;
+  if (!GetParam().has_testnet) {
+    try {
+      make(nullptr, testnet);
+      FAIL() << "a testnet switch without a testnet must not trade live";
+    } catch (const ClientError& e) {
+      EXPECT_EQ(e.kind(), ClientErrorKind::not_supported);
+    }
+    return;
+  }
   make(nullptr, testnet)->fetch_balance();
   ASSERT_FALSE(recorded->sent().empty());
   for (const auto& s : recorded->sent()) EXPECT_TRUE(GetParam().is_testnet(s.request)) << s.request.url;

@@ -249,6 +249,8 @@ TEST(OkxRequests, EveryOperationAtAFixedTime) {
        true},
       {"one order", ok::order(ep, "LTC-USDT", "636708553755021312", kNow), "GET",
        "/api/v5/trade/order?instId=LTC-USDT&ordId=636708553755021312", "", true},
+      {"order by client id", ok::order_by_client_id(ep, "LTC-USDT", "bot7", kNow), "GET",
+       "/api/v5/trade/order?instId=LTC-USDT&clOrdId=bot7", "", true},
       {"create limit", ok::place_order(ep, {"LTC/USDT", "limit", "buy", 2, 50.0, "bot-7_x"}, kNow), "POST",
        "/api/v5/trade/order",
        R"({"instId":"LTC-USDT","tdMode":"cash","side":"buy","ordType":"limit","sz":"2","px":"50","clOrdId":"bot7x"})",

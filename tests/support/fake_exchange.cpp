@@ -15,6 +15,7 @@ FakeExchange::FakeExchange(std::shared_ptr<HttpTransport> backend)
     const auto q = req.target.find('?');
     s.query = q == std::string::npos ? std::string() : req.target.substr(q + 1);
     s.body = req.body;
+    s.remote_port = req.remote_port;
     for (const auto& [k, v] : req.headers) s.headers.emplace_back(k, v);
     HttpRequest forwarded{s.method, base_url() + req.target, s.headers, s.body};
     std::unique_lock lock(mutex_);
@@ -50,7 +51,8 @@ FakeExchange::FakeExchange(std::shared_ptr<HttpTransport> backend)
   server_->Put(".*", handler);
   port_ = server_->bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // The socket listens from bind on: connections wait in its backlog until the loop accepts them.
+  // stop() only reaches a running loop: wait until it runs (microseconds; the socket already listens).
+  while (!server_->is_running()) std::this_thread::yield();
 }
 
 FakeExchange::~FakeExchange() {

@@ -26,6 +26,7 @@ class FakeExchange {
     std::string query;  // raw, as sent
     std::string body;
     HttpHeaders headers;
+    int remote_port = -1;  // the same port for requests over one kept-alive connection
   };
 
   FakeExchange();

@@ -17,6 +17,7 @@
 #include "common/number_format.hpp"
 #include "core/bot.hpp"
 #include "core/bots.hpp"
+#include "core/entry_filters.hpp"
 #include "exchange/exchange.hpp"
 #include "exchange/exchanges.hpp"
 #include "repository/records.hpp"
@@ -51,25 +52,6 @@ QString capitalized(const std::string& name) {
 QString percent_cell(double numerator, double divisor) {
   if (divisor == 0.0) return "-";
   return QString::number(numerator / divisor * 100.0, 'f', 1) + "%";
-}
-
-std::vector<std::string> split_fields(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t bar = text.find('|', start);
-    out.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-    if (bar == std::string::npos) return out;
-    start = bar + 1;
-  }
-}
-
-std::optional<double> parse_number(const std::string& field) {
-  double v = 0.0;
-  const char* end = field.data() + field.size();
-  const auto [ptr, ec] = std::from_chars(field.data(), end, v);
-  if (ec != std::errc() || ptr != end || !std::isfinite(v)) return std::nullopt;
-  return v;
 }
 
 QTableWidgetItem* cell(const QString& text) {
@@ -130,6 +112,8 @@ const char* const kPageStyle =
     "QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox { color: rgb(27, 29, 35); background-color: #D1D5DB;"
     " border-radius: 4px; padding: 2px 4px; }"
     "QComboBox QAbstractItemView { color: rgb(27, 29, 35); background-color: #D1D5DB; }"
+    "QLineEdit:disabled, QComboBox:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled {"
+    " color: #6b6f78; background-color: #4b5563; }"
     "QPushButton { border-radius: 5px; color: white; }"
     "#btn_save { background-color: rgb(68,126,246); }"
     "#btn_start { background-color: rgb(31,210,124); }"
@@ -751,7 +735,7 @@ void BotPage::fill_filter_info_table(QTableWidget* table, const std::optional<st
     }
     return;
   }
-  const auto f = split_fields(*text);
+  const auto f = split_filter_fields(*text);
   const std::string& name = f[0];
   const bool rsi = name == "rsi";
   const bool long_bot = is_long();
@@ -760,7 +744,7 @@ void BotPage::fill_filter_info_table(QTableWidget* table, const std::optional<st
   bool met = false;
   if (rsi) {
     sign = QString::fromStdString(f[3]);
-    const auto value = parse_number(f[4]);
+    const auto value = parse_filter_number(f[4]);
     threshold = value ? str(*value) : QString::fromStdString(f[4]);
     const double v = value.value_or(0.0);
     met = f[3] == ">" ? current > v : current < v;

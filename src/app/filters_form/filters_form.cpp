@@ -1,34 +1,14 @@
 #include "app/filters_form/filters_form.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <vector>
 
 #include "common/number_format.hpp"
+#include "core/entry_filters.hpp"
 
 namespace zenvor::app {
 namespace {
-
-std::vector<std::string> split_fields(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t bar = text.find('|', start);
-    out.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-    if (bar == std::string::npos) return out;
-    start = bar + 1;
-  }
-}
-
-// A whole field that is a finite number; anything else (empty, trailing text, "nan") is none.
-std::optional<double> parse_number(const std::string& field) {
-  double v = 0.0;
-  const char* end = field.data() + field.size();
-  const auto [ptr, ec] = std::from_chars(field.data(), end, v);
-  if (ec != std::errc() || ptr != end || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
 
 // The shortest text that reads back as `v`, always with a decimal point: 30 -> "30.0".
 std::string value_text(double v) {
@@ -55,12 +35,12 @@ FilterForm::FilterForm(const std::optional<std::string>& text, QWidget* parent) 
 }
 
 void FilterForm::load(const std::string& text) {
-  const auto fields = split_fields(text);
+  const auto fields = split_filter_fields(text);
   if (fields.size() != 5) return;
   // A length or value that is not a number loads as an empty slot (the editor never writes one); the
   // page keeps the stored text in the record until this slot is edited.
-  const auto length = parse_number(fields[1]);
-  const auto value = parse_number(fields[4]);
+  const auto length = parse_filter_number(fields[1]);
+  const auto value = parse_filter_number(fields[4]);
   if (!length || !value) return;
   const std::string& name = fields[0];
   ui.size->setEnabled(true);

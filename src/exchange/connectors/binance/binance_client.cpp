@@ -34,13 +34,16 @@ class BinanceClient final : public RestConnector {
   explicit BinanceClient(const ClientConfig& config) : RestConnector(binance_info(), config) {}
 
   TickerMap fetch_tickers(const std::vector<std::string>& symbols) override {
-    if (symbols.empty()) return {};
+    // One pair Binance does not list fails the whole list: such pairs are left out (no ticker).
     std::vector<std::string> ids;
     std::map<std::string, std::string> wanted;
     for (const auto& s : symbols) {
-      ids.push_back(binance::market_id(s));
-      wanted[ids.back()] = s;
+      const std::string id = binance::market_id(s);
+      if (wanted.count(id) || !listed(id)) continue;
+      ids.push_back(id);
+      wanted[id] = s;
     }
+    if (ids.empty()) return {};
     const Json body =
         call({[&](std::int64_t) { return binance::ticker_prices(endpoint(), ids); }, weight(4)});
     return binance::parse_tickers(body, [&](const std::string& id) {
@@ -73,6 +76,7 @@ class BinanceClient final : public RestConnector {
 
   std::vector<Order> fetch_orders(const std::string& symbol, std::optional<std::int64_t> since_ms) override {
     require_symbol(symbol);
+    checked_since(since_ms);
     const std::string id = binance::market_id(symbol);
     auto page = [&](std::optional<std::int64_t> start, std::optional<std::int64_t> end) {
       const Json body = call({[&](std::int64_t now) {
@@ -90,7 +94,7 @@ class BinanceClient final : public RestConnector {
     if (reaches_back) return created_since(std::move(recent), since_ms);
     std::map<std::string, Order> by_id;
     const std::int64_t until = server_time().now_ms();
-    for (std::int64_t start = *since_ms; start <= until; start += kDayMs) {
+    for (std::int64_t start = std::max(*since_ms, until - kHistoryReachMs); start <= until; start += kDayMs) {
       for (auto& o : page(start, start + kDayMs - 1)) by_id[o.id] = std::move(o);
     }
     for (auto& o : recent) by_id[o.id] = std::move(o);
@@ -112,14 +116,27 @@ class BinanceClient final : public RestConnector {
 
   Order create_order(const OrderRequest& request) override {
     check_order_request(request);
-    const Json body = call({[&](std::int64_t now) { return binance::create_order(endpoint(), request, now); },
-                            {{"weight", 1}, {"orders", 1}, {"orders_day", 1}},
-                            true});
-    Order o = binance::parse_order(body, lookup(request.symbol));
-    if (o.amount == 0.0) o.amount = request.amount;  // an ACK answer carries ids only
-    if (o.type.empty()) o.type = request.type;
-    if (o.side.empty()) o.side = request.side;
-    return o;
+    const std::string cid = binance::client_order_id(request.client_order_id);
+    auto place = [&] {
+      const Json body =
+          call({[&](std::int64_t now) { return binance::create_order(endpoint(), request, now); },
+                {{"weight", 1}, {"orders", 1}, {"orders_day", 1}},
+                true});
+      Order o = binance::parse_order(body, lookup(request.symbol));
+      if (o.amount == 0.0) o.amount = request.amount;  // an ACK answer carries ids only
+      if (o.type.empty()) o.type = request.type;
+      if (o.side.empty()) o.side = request.side;
+      return o;
+    };
+    auto find = [&]() -> std::optional<Order> {
+      if (cid.empty()) return std::nullopt;
+      const std::string id = binance::market_id(request.symbol);
+      return binance::parse_order(
+          call({[&](std::int64_t now) { return binance::query_order_by_client_id(endpoint(), id, cid, now); },
+                weight(4), true}),
+          lookup(request.symbol));
+    };
+    return place_once(place, find);
   }
 
   Order cancel_order(const std::string& order_id, const std::string& symbol) override {
@@ -133,6 +150,7 @@ class BinanceClient final : public RestConnector {
 
   std::vector<Candle> fetch_ohlcv(const std::string& symbol, const std::string& timeframe,
                                   std::optional<std::int64_t> since_ms, int limit) override {
+    checked_since(since_ms);
     const auto interval = binance::interval_of(timeframe);
     if (!interval)
       throw ClientError(ClientErrorKind::bad_request, "Binance: timeframe " + timeframe + " is not offered");

@@ -101,6 +101,12 @@ HttpRequest query_order(const Endpoint& ep, const std::string& market_id, const 
   return signed_request(ep, "GET", "/api/v3/order", {{"symbol", market_id}, {"orderId", order_id}}, now_ms);
 }
 
+HttpRequest query_order_by_client_id(const Endpoint& ep, const std::string& market_id,
+                                     const std::string& client_order_id, std::int64_t now_ms) {
+  return signed_request(ep, "GET", "/api/v3/order",
+                        {{"symbol", market_id}, {"origClientOrderId", client_order_id}}, now_ms);
+}
+
 HttpRequest create_order(const Endpoint& ep, const OrderRequest& order, std::int64_t now_ms) {
   const bool limit = order.type == "limit";
   url::Params p{{"symbol", market_id(order.symbol)},

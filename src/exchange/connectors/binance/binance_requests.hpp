@@ -37,6 +37,8 @@ HttpRequest all_orders(const Endpoint& ep, const std::string& market_id, std::op
                        std::optional<std::int64_t> end_ms, int limit, std::int64_t now_ms);
 HttpRequest query_order(const Endpoint& ep, const std::string& market_id, const std::string& order_id,
                         std::int64_t now_ms);
+HttpRequest query_order_by_client_id(const Endpoint& ep, const std::string& market_id,
+                                     const std::string& client_order_id, std::int64_t now_ms);
 HttpRequest create_order(const Endpoint& ep, const OrderRequest& order, std::int64_t now_ms);
 HttpRequest cancel_order(const Endpoint& ep, const std::string& market_id, const std::string& order_id,
                          std::int64_t now_ms);

@@ -36,9 +36,11 @@ class BybitClient final : public RestConnector {
   explicit BybitClient(const ClientConfig& config) : RestConnector(bybit_info(), config) {}
 
   TickerMap fetch_tickers(const std::vector<std::string>& symbols) override {
-    if (symbols.empty()) return {};
     std::map<std::string, std::string> wanted;
     for (const auto& s : symbols) wanted[bybit::market_id(s)] = s;
+    // A single pair is asked for by name, which Bybit refuses for a pair it does not list.
+    if (wanted.size() == 1 && !listed(wanted.begin()->first)) wanted.clear();
+    if (wanted.empty()) return {};
     const std::string one = wanted.size() == 1 ? wanted.begin()->first : std::string();
     const Json body = call({[&](std::int64_t) { return bybit::tickers(endpoint(), one); }, costs()});
     TickerMap all = bybit::parse_tickers(body, [&](const std::string& id) {
@@ -66,6 +68,7 @@ class BybitClient final : public RestConnector {
   std::vector<Order> fetch_closed_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
                                          const RawParams& raw) override {
     if (symbol.empty() && !raw.empty()) return raw_list(true, raw);
+    checked_since(since_ms);
     url::Params base;
     if (!symbol.empty()) base.emplace_back("symbol", bybit::market_id(symbol));
     base.emplace_back("limit", std::to_string(bybit::kPageLimit));
@@ -77,7 +80,7 @@ class BybitClient final : public RestConnector {
     // A query may span 7 days at most: walk from the start time to now.
     std::vector<Order> all;
     const std::int64_t now = server_time().now_ms();
-    for (std::int64_t start = *since_ms; start <= now; start += kWeekMs) {
+    for (std::int64_t start = std::max(*since_ms, now - kHistoryReachMs); start <= now; start += kWeekMs) {
       url::Params p = base;
       p.emplace_back("startTime", std::to_string(start));
       p.emplace_back("endTime", std::to_string(std::min(start + kWeekMs - 1, now)));
@@ -105,18 +108,31 @@ class BybitClient final : public RestConnector {
 
   Order create_order(const OrderRequest& request) override {
     check_order_request(request);
-    Order o = bybit::parse_ack(
-        call({[&](std::int64_t now) { return bybit::create_order(endpoint(), request, now); }, costs("trade"),
-              true}));
-    // The answer holds ids only; the rest is what was asked for until the order is fetched.
-    o.symbol = request.symbol;
-    o.type = request.type;
-    o.side = request.side;
-    o.status = "open";
-    o.amount = request.amount;
-    o.price = request.type == "limit" ? request.price.value_or(0.0) : 0.0;
-    if (o.timestamp_ms == 0) o.timestamp_ms = clock().now_ms();
-    return o;
+    const std::string cid = bybit::client_order_id(request.client_order_id);
+    auto place = [&] {
+      Order o = bybit::parse_ack(
+          call({[&](std::int64_t now) { return bybit::create_order(endpoint(), request, now); },
+                costs("trade"), true}));
+      // The answer holds ids only; the rest is what was asked for until the order is fetched.
+      o.symbol = request.symbol;
+      o.type = request.type;
+      o.side = request.side;
+      o.status = "open";
+      o.amount = request.amount;
+      o.price = request.type == "limit" ? request.price.value_or(0.0) : 0.0;
+      if (o.timestamp_ms == 0) o.timestamp_ms = clock().now_ms();
+      return o;
+    };
+    auto find = [&]() -> std::optional<Order> {
+      if (cid.empty()) return std::nullopt;
+      const url::Params p{{"symbol", bybit::market_id(request.symbol)}, {"orderLinkId", cid}};
+      for (bool history : {false, true}) {
+        auto orders = list(history, p, request.symbol, 1);
+        if (!orders.empty()) return orders.front();
+      }
+      return std::nullopt;
+    };
+    return place_once(place, find);
   }
 
   Order cancel_order(const std::string& order_id, const std::string& symbol) override {
@@ -136,6 +152,7 @@ class BybitClient final : public RestConnector {
 
   std::vector<Candle> fetch_ohlcv(const std::string& symbol, const std::string& timeframe,
                                   std::optional<std::int64_t> since_ms, int limit) override {
+    checked_since(since_ms);
     const auto interval = bybit::interval_of(timeframe);
     if (!interval)
       throw ClientError(ClientErrorKind::bad_request, "Bybit: timeframe " + timeframe + " is not offered");

@@ -93,8 +93,10 @@ std::optional<Failure> failure_of(const HttpResponse& response, const Json& body
     const auto reset = header(response.headers, "X-Bapi-Limit-Reset-Timestamp");
     const auto now = int_at(body, "time");
     if (reset && now) {
-      if (auto reset_ms = read_int(Json(*reset)))
-        f.retry_after_ms = std::max<std::int64_t>(0, *reset_ms - *now);
+      const auto reset_ms = read_int(Json(*reset));
+      if (reset_ms && *now > 0 && *reset_ms >= *now && *reset_ms - *now <= kIpBanMs) {
+        f.retry_after_ms = *reset_ms - *now;
+      }
     }
   }
   f.timestamp_rejected = code == "10002";

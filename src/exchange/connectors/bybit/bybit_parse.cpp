@@ -29,7 +29,8 @@ const Json& list_of(const Json& body) {
 std::int64_t parse_server_time(const Json& body) {
   const Json& result = result_of(body);
   if (auto nano = int_at(result, "timeNano")) return *nano / 1'000'000;
-  if (auto s = int_at(result, "timeSecond")) return *s * 1000;
+  // Whole seconds; anything beyond the year 5000 is not a clock reading.
+  if (auto s = int_at(result, "timeSecond"); s && *s >= 0 && *s < 100'000'000'000) return *s * 1000;
   bad("time without timeSecond");
 }
 

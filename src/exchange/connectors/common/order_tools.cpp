@@ -60,6 +60,14 @@ void check_order_request(const OrderRequest& r) {
   }
 }
 
+std::optional<std::int64_t> checked_since(std::optional<std::int64_t> since_ms) {
+  if (since_ms && (*since_ms < 0 || *since_ms >= 95'617'584'000'000)) {
+    throw ClientError(ClientErrorKind::bad_request,
+                      "start time " + std::to_string(*since_ms) + " ms is out of range");
+  }
+  return since_ms;
+}
+
 std::optional<std::int64_t> timeframe_ms(const std::string& timeframe) {
   if (timeframe == "15m") return 15 * 60'000;
   if (timeframe == "30m") return 30 * 60'000;

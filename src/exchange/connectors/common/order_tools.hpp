@@ -36,6 +36,13 @@ std::vector<Order> created_since(std::vector<Order> orders, std::optional<std::i
 // or market, a side other than buy or sell, an amount that is not positive, a limit without price.
 void check_order_request(const OrderRequest& request);
 
+// A start time from a caller, checked: ClientError(bad_request) unless it lies between 1970 and the
+// year 5000 (so arithmetic on it cannot overflow).
+std::optional<std::int64_t> checked_since(std::optional<std::int64_t> since_ms);
+
+// How far back history walks go at most (two years): the exchanges keep no older order lists.
+inline constexpr std::int64_t kHistoryReachMs = 2LL * 365 * 24 * 60 * 60 * 1000;
+
 // The candle timeframes the engine uses, in milliseconds; none for anything else.
 std::optional<std::int64_t> timeframe_ms(const std::string& timeframe);
 

@@ -66,7 +66,9 @@ void RestConnector::sync_time() {
   const std::int64_t received = clock_->now_ms();
   const Json body = parse_json(response.body);
   if (response.status >= 200 && response.status < 300 && !failure_of(response, body)) {
-    if (auto server_ms = server_time_of(body)) {
+    // Only a plausible clock reading (2001 to 5138) becomes the offset.
+    if (auto server_ms = server_time_of(body);
+        server_ms && *server_ms > 1'000'000'000'000 && *server_ms < 100'000'000'000'000) {
       server_time_.record(*server_ms, sent, received);
       return;
     }
@@ -84,7 +86,8 @@ Json RestConnector::call(const Call& c) {
     if (c.is_signed && server_time_.due()) sync_time();
     const HttpRequest request = c.build(c.is_signed ? server_time_.now_ms() : clock_->now_ms());
     const HttpResponse response = send(request, c.costs);
-    const std::string where = info_.name + " " + request.method + " " + path_of(request.url);
+    const std::string route = request.method + " " + path_of(request.url);
+    const std::string where = info_.name + " " + route;
     if (response.status == 0) {
       throw ClientError(ClientErrorKind::network, scrub(where + ": " + response.error));
     }
@@ -99,7 +102,7 @@ Json RestConnector::call(const Call& c) {
       }
       throw ClientError(failure->kind, scrub(where + ": " + failure->message), failure->retry_after_ms);
     }
-    if (body.is_discarded()) throw malformed(where + " did not answer JSON");
+    if (body.is_discarded()) throw malformed(route + " did not answer JSON");
     return body;
   }
 }
@@ -111,6 +114,40 @@ MarketTable RestConnector::load_markets() {
   for (const auto& [symbol, market] : table) symbols_[market.exchange_symbol] = symbol;
   markets_loaded_ = true;
   return table;
+}
+
+Order RestConnector::place_once(const std::function<Order()>& place,
+                                const std::function<std::optional<Order>()>& find_placed) {
+  try {
+    return place();
+  } catch (const ClientError& e) {
+    if (e.kind() != ClientErrorKind::network || !find_placed) throw;  // throttled or refused: not placed
+    std::optional<Order> placed;
+    try {
+      placed = find_placed();
+    } catch (const ClientError&) {
+    }
+    if (placed) {
+      logging::diagnostics()->warn("{}: the answer to an order was lost; found it as {}", info_.name,
+                                   placed->id);
+      return *placed;
+    }
+    throw;
+  }
+}
+
+bool RestConnector::listed(const std::string& market_id) {
+  {
+    std::lock_guard lock(markets_mutex_);
+    if (markets_loaded_) return symbols_.count(market_id) > 0;
+  }
+  try {
+    load_markets();
+  } catch (const ClientError&) {
+    return true;
+  }
+  std::lock_guard lock(markets_mutex_);
+  return symbols_.count(market_id) > 0;
 }
 
 std::string RestConnector::symbol_of(const std::string& market_id) {

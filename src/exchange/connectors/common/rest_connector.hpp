@@ -71,6 +71,16 @@ class RestConnector : public ExchangeClient {
     return [this](const std::string& id) { return symbol_of(id); };
   }
 
+  // Places an order once. When the answer is lost (a network failure: the order may or may not
+  // exist), `find_placed` looks for it by its client order id before the failure is passed on, so a
+  // caller never places the same order twice because one answer went missing.
+  Order place_once(const std::function<Order()>& place,
+                   const std::function<std::optional<Order>()>& find_placed);
+
+  // Whether the exchange lists this market id (the market table is loaded once if needed). True when
+  // the table cannot be had: the exchange then judges the request itself.
+  bool listed(const std::string& market_id);
+
   // A malformed answer: an exchange failure naming what was wrong.
   ClientError malformed(std::string_view what) const;
 

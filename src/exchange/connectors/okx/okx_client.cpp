@@ -72,6 +72,7 @@ class OkxClient final : public RestConnector {
 
   std::vector<Order> fetch_closed_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
                                          const RawParams&) override {
+    checked_since(since_ms);
     const std::string inst = symbol.empty() ? std::string() : okx::inst_id(symbol);
     // The recent history keeps 7 days; older starts need the 3-month archive.
     const bool archive = since_ms && server_time().now_ms() - *since_ms > kHistoryDaysMs - 60'000;
@@ -100,17 +101,31 @@ class OkxClient final : public RestConnector {
 
   Order create_order(const OrderRequest& request) override {
     check_order_request(request);
-    Order o = okx::parse_ack(call(
-        {[&](std::int64_t now) { return okx::place_order(endpoint(), request, now); }, rule("place"), true}));
-    // The answer holds ids only; the rest is what was asked for until the order is fetched.
-    o.symbol = request.symbol;
-    o.type = request.type;
-    o.side = request.side;
-    o.status = "open";
-    o.amount = request.amount;
-    o.price = request.type == "limit" ? request.price.value_or(0.0) : 0.0;
-    if (o.timestamp_ms == 0) o.timestamp_ms = clock().now_ms();
-    return o;
+    const std::string cid = okx::client_order_id(request.client_order_id);
+    auto place = [&] {
+      Order o =
+          okx::parse_ack(call({[&](std::int64_t now) { return okx::place_order(endpoint(), request, now); },
+                               rule("place"), true}));
+      // The answer holds ids only; the rest is what was asked for until the order is fetched.
+      o.symbol = request.symbol;
+      o.type = request.type;
+      o.side = request.side;
+      o.status = "open";
+      o.amount = request.amount;
+      o.price = request.type == "limit" ? request.price.value_or(0.0) : 0.0;
+      if (o.timestamp_ms == 0) o.timestamp_ms = clock().now_ms();
+      return o;
+    };
+    auto find = [&]() -> std::optional<Order> {
+      if (cid.empty()) return std::nullopt;
+      const std::string inst = okx::inst_id(request.symbol);
+      const auto orders = okx::parse_orders(
+          call({[&](std::int64_t now) { return okx::order_by_client_id(endpoint(), inst, cid, now); },
+                rule("order"), true}));
+      if (orders.empty()) return std::nullopt;
+      return orders.front();
+    };
+    return place_once(place, find);
   }
 
   Order cancel_order(const std::string& order_id, const std::string& symbol) override {
@@ -130,6 +145,7 @@ class OkxClient final : public RestConnector {
 
   std::vector<Candle> fetch_ohlcv(const std::string& symbol, const std::string& timeframe,
                                   std::optional<std::int64_t> since_ms, int limit) override {
+    checked_since(since_ms);
     const auto bar = okx::bar_of(timeframe);
     const auto bar_ms = timeframe_ms(timeframe);
     if (!bar || !bar_ms)

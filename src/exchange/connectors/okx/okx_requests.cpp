@@ -126,6 +126,11 @@ HttpRequest order(const Endpoint& ep, const std::string& inst, const std::string
   return make(ep, "GET", "/api/v5/trade/order", {{"instId", inst}, {"ordId", ord_id}}, "", now_ms);
 }
 
+HttpRequest order_by_client_id(const Endpoint& ep, const std::string& inst, const std::string& cl_ord_id,
+                               std::int64_t now_ms) {
+  return make(ep, "GET", "/api/v5/trade/order", {{"instId", inst}, {"clOrdId", cl_ord_id}}, "", now_ms);
+}
+
 HttpRequest place_order(const Endpoint& ep, const OrderRequest& o, std::int64_t now_ms) {
   nlohmann::ordered_json body;
   body["instId"] = inst_id(o.symbol);

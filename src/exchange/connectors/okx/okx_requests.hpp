@@ -43,6 +43,8 @@ HttpRequest orders_history(const Endpoint& ep, const std::string& inst_id,
                            std::int64_t now_ms);
 HttpRequest order(const Endpoint& ep, const std::string& inst_id, const std::string& ord_id,
                   std::int64_t now_ms);
+HttpRequest order_by_client_id(const Endpoint& ep, const std::string& inst_id, const std::string& cl_ord_id,
+                               std::int64_t now_ms);
 HttpRequest place_order(const Endpoint& ep, const OrderRequest& order, std::int64_t now_ms);
 HttpRequest cancel_order(const Endpoint& ep, const std::string& inst_id, const std::string& ord_id,
                          std::int64_t now_ms);
