@@ -29,8 +29,9 @@ class Exchanges {
 
   // The Paper exchange: the environment's, else on the REST connectors one kept in
   // PaperExchange::kFileName beside trade.db (the settings' directory), made on first use after
-  // `init` has the settings; null before, in other environments, or when its file cannot be opened. Its time runs faster by the setting
-  // kPaperTimeScale (for end-to-end runs; live prices are then not mirrored).
+  // `init` has the settings; null before, in other environments, or when its file cannot be opened.
+  // Its time runs faster by the setting kPaperTimeScale (for end-to-end runs; live prices are then
+  // not mirrored).
   std::shared_ptr<PaperExchange> paper();
   static constexpr const char* kPaperTimeScale = "paper_time_scale";
 
