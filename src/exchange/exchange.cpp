@@ -124,6 +124,13 @@ struct Exchange::Impl {
 
 Exchange::Exchange(const std::string& name, const std::string& public_key, const std::string& secret_key,
                    const std::string& password, ExchangeEnv env, ClientOptions options)
+    : Exchange(name, public_key, secret_key, password, std::move(env), std::move(options), true) {}
+
+Exchange::Exchange(OwnClient, const std::string& name, ExchangeEnv env)
+    : Exchange(name, "", "", "", std::move(env), ClientOptions{}, false) {}
+
+Exchange::Exchange(const std::string& name, const std::string& public_key, const std::string& secret_key,
+                   const std::string& password, ExchangeEnv env, ClientOptions options, bool rest_known)
     : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
   m.name = name;
@@ -133,7 +140,7 @@ Exchange::Exchange(const std::string& name, const std::string& public_key, const
   m.log = logging::file_logger(name);
 
   const std::string id = lower(name);
-  if (!client_knows(id))
+  if (rest_known ? !client_knows(id) : !env.make_client)
     throw OperationalException("Exchange " + name + " is not supported by the exchange client");
   ClientConfig config;
   config.credentials = Credentials{public_key, secret_key, password};

@@ -16,6 +16,7 @@
 namespace zenvor {
 
 class Clock;
+class PaperExchange;
 
 // `text` with every occurrence of the `secrets` replaced by "***" (texts under 4 characters are left).
 std::string blank_out_secrets(std::string text, const std::vector<std::string>& secrets);
@@ -25,6 +26,9 @@ std::string blank_out_secrets(std::string text, const std::vector<std::string>& 
 struct ExchangeEnv {
   std::shared_ptr<Clock> clock;
   ClientMaker make_client;
+  // The program's Paper exchange; null: the registry makes one on first use when it runs on the
+  // REST connectors (and has none otherwise).
+  std::shared_ptr<PaperExchange> paper{};
 };
 
 class Exchange {
@@ -68,6 +72,11 @@ class Exchange {
   const std::shared_ptr<Clock>& clock() const;
 
  protected:
+  // For an exchange the REST client does not know (the Paper exchange): `env.make_client` alone
+  // builds its client, with no keys.
+  struct OwnClient {};
+  Exchange(OwnClient, const std::string& name, ExchangeEnv env);
+
   ExchangeClient& client();
   // `text` with the account's secret and passphrase blanked out, for messages built from client answers.
   std::string redact(const std::string& text) const;
@@ -82,6 +91,9 @@ class Exchange {
 
  private:
   struct Impl;
+  Exchange(const std::string& name, const std::string& public_key, const std::string& secret_key,
+           const std::string& password, ExchangeEnv env, ClientOptions options, bool rest_known);
+
   std::unique_ptr<Impl> impl_;
 };
 

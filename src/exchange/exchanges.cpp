@@ -4,6 +4,8 @@
 
 #include "common/clock.hpp"
 #include "common/logging.hpp"
+#include "exchange/paper/paper_exchange.hpp"
+#include "exchange/paper/scaled_clock.hpp"
 #include "exchange/variants.hpp"
 #include "repository/records.hpp"
 #include "settings/settings.hpp"
@@ -36,6 +38,10 @@ void Exchanges::init(std::shared_ptr<Settings> settings) {
     std::lock_guard lock(mutex_);
     settings_ = settings;
   }
+  {
+    std::lock_guard lock(paper_mutex_);
+    paper_settings_ = settings;
+  }
   if (settings) {
     for (const ExchangeKeyEntry& entry : settings->exchanges()) {
       if (!entry.good_key) continue;
@@ -60,7 +66,49 @@ std::shared_ptr<Exchange> Exchanges::get(const std::string& name) {
   return _get(name);
 }
 
+std::shared_ptr<PaperExchange> Exchanges::paper() {
+  if (env_.paper) return env_.paper;
+  if (env_.make_client) return nullptr;
+  std::lock_guard lock(paper_mutex_);
+  // Its file sits beside trade.db, which the settings know once `init` has them.
+  if (paper_ || !paper_settings_) return paper_;
+  double scale = 1.0;
+  const std::string text = paper_settings_->get_setting(kPaperTimeScale);
+  try {
+    if (!text.empty()) scale = std::stod(text);
+  } catch (const std::exception&) {
+    logging::diagnostics()->warn("The setting {} holds '{}', which is no number; Paper runs in real time",
+                                 kPaperTimeScale, text);
+  }
+  PaperConfig config;
+  config.db_path = paper_settings_->directory() / PaperExchange::kFileName;
+  std::shared_ptr<Clock> clock = env_.clock;
+  if (scale > 1.0) {
+    // Sped-up time and a real exchange's prices do not mix.
+    try {
+      clock = std::make_shared<ScaledClock>(env_.clock, scale, PaperExchange::stored_time(config.db_path));
+    } catch (const std::exception& e) {
+      logging::file_logger(PaperExchange::kId)->error("Unable to open the Paper exchange: {}", e.what());
+      return nullptr;
+    }
+    config.mirror.clear();
+  }
+  try {
+    paper_ = std::make_shared<PaperExchange>(std::move(config), clock);
+  } catch (const std::exception& e) {
+    logging::file_logger(PaperExchange::kId)->error("Unable to open the Paper exchange: {}", e.what());
+  }
+  return paper_;
+}
+
 std::shared_ptr<Exchange> Exchanges::_get(const std::string& name) {
+  if (name == PaperExchange::kId) {
+    auto paper_exchange = paper();
+    if (!paper_exchange) return nullptr;
+    auto adapter = paper_exchange->adapter();
+    adapter->run_refresher();
+    return adapter;
+  }
   std::unique_lock lock(mutex_, std::defer_lock);
   if (!lock.try_lock()) env_.clock->blocking([&] { lock.lock(); });
   for (const auto& adapter : adapters_) {

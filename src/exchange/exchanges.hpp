@@ -1,5 +1,6 @@
 // Exchange registry: at most one adapter per exchange, built from the stored keys and kept for the
-// life of the program. Safe from any thread; `get` waits until `init` has finished.
+// life of the program, and the Paper exchange, which needs no keys. Safe from any thread; `get`
+// waits until `init` has finished; `paper` never waits on an exchange.
 #pragma once
 
 #include <atomic>
@@ -26,6 +27,14 @@ class Exchanges {
   // What the registry builds its adapters with (the key test of the window uses the same).
   const ExchangeEnv& env() const { return env_; }
 
+  // The Paper exchange: the environment's, else on the REST connectors one kept in
+  // PaperExchange::kFileName beside trade.db (the settings' directory), made on first use after
+  // `init` has the settings; null before, in other environments, or when its file cannot be opened.
+  // Its time runs faster by the setting kPaperTimeScale (for end-to-end runs; live prices are then
+  // not mirrored).
+  std::shared_ptr<PaperExchange> paper();
+  static constexpr const char* kPaperTimeScale = "paper_time_scale";
+
   static std::shared_ptr<Exchange> exchange_init(const std::string& name, const std::string& public_key,
                                                  const std::string& secret_key, const std::string& password,
                                                  const ExchangeEnv& env = {});
@@ -42,6 +51,10 @@ class Exchanges {
   std::vector<std::shared_ptr<Exchange>> adapters_;
   std::shared_ptr<Settings> settings_;
   std::atomic<bool> inited_{false};
+  // Guarded by paper_mutex_, which is never held while an exchange is asked
+  std::mutex paper_mutex_;
+  std::shared_ptr<PaperExchange> paper_;
+  std::shared_ptr<Settings> paper_settings_;
 };
 
 }  // namespace zenvor

@@ -157,6 +157,10 @@ Settings::Settings(std::filesystem::path secret_dir, int kdf_iterations) : impl_
   for (const auto& row : SettingsModel::get_settings()) impl_->map[row->name] = row->value;
 }
 
+std::filesystem::path Settings::directory() const {
+  return impl_->secret_file.parent_path();
+}
+
 std::string Settings::get_setting(const std::string& name) const {
   std::lock_guard lock(impl_->map_mutex);
   auto it = impl_->map.find(name);
@@ -249,6 +253,8 @@ std::vector<std::string> Settings::working_exchanges() const {
     if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     out.push_back(std::move(name));
   }
+  // The Paper exchange needs no keys, so it always works; last, so stored keys come first.
+  out.push_back("Paper");
   return out;
 }
 

@@ -40,6 +40,8 @@ class Settings {
                     int kdf_iterations = SecretBox::kDefaultIterations);
 
   std::string version() const { return kVersion; }
+  // The folder of trade.db and the installation secret (empty: the working directory).
+  std::filesystem::path directory() const;
   std::string get_setting(const std::string& name) const;
   void set(const std::string& name, const std::string& value);
   static void save(const std::string& name, const std::string& value);
@@ -60,7 +62,8 @@ class Settings {
   std::optional<ExchangeKeyEntry> get_exchange(const std::string& name) const;
   std::vector<ExchangeKeyEntry> exchanges() const;
   void set_good_key(const std::string& name, bool good);
-  std::vector<std::string> working_exchanges() const;  // "Binance", "Okx", ...
+  // "Binance", "Okx", ... for the stored working keys, then "Paper", which needs none.
+  std::vector<std::string> working_exchanges() const;
   // Loads a row, decrypting its secrets; a value that cannot be decrypted gives the empty text and
   // one warning naming the exchange.
   void set_exchange(const ExchangeModel& row);

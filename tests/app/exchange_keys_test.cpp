@@ -171,7 +171,7 @@ TEST_F(ExchangeKeysConcurrencyTest, KeyTestRunsOffTheGuiThreadWithSaveDisabledUn
   EXPECT_EQ(entry->secret_key, "very-secret");
   EXPECT_EQ(entry->password, "phrase");
   EXPECT_TRUE(entry->good_key);
-  EXPECT_EQ(settings->working_exchanges(), std::vector<std::string>{"Kucoin"});
+  EXPECT_EQ(settings->working_exchanges(), (std::vector<std::string>{"Kucoin", "Paper"}));
 }
 
 TEST_F(ExchangeKeysConcurrencyTest, EmptySecretClearsTheStoredKeysWithoutATest) {
@@ -188,7 +188,7 @@ TEST_F(ExchangeKeysConcurrencyTest, EmptySecretClearsTheStoredKeysWithoutATest) 
   EXPECT_EQ(row->secret_key, "");
   EXPECT_EQ(row->password, "");
   EXPECT_FALSE(row->good_key);
-  EXPECT_TRUE(settings->working_exchanges().empty());
+  EXPECT_EQ(settings->working_exchanges(), std::vector<std::string>{"Paper"}) << "Paper needs no keys";
   EXPECT_EQ(settings->get_exchange("okx")->password, "");
 }
 

@@ -17,9 +17,11 @@
 #include "app/bot_button/bot_button.hpp"
 #include "app/main/startup.hpp"
 #include "app/main_window/left_menu_button.hpp"
+#include "common/clock.hpp"
 #include "common/logging.hpp"
 #include "core/bot.hpp"
 #include "core/bots.hpp"
+#include "exchange/paper/paper_exchange.hpp"
 #include "repository/records.hpp"
 #include "settings/settings.hpp"
 
@@ -119,13 +121,22 @@ TEST_F(StartupTest, SettingsPageStoresEachChangeAtOnce) {
 
 TEST_F(StartupTest, ApiKeysPageShowsEachExchangeOnceHoweverOftenOpened) {
   Main start(path(), kFastKdf);
-  MainWindow& window = start.main_window();
+  // A Paper exchange that asks no real exchange for prices.
+  PaperConfig paper;
+  paper.db_path = path() / PaperExchange::kFileName;
+  paper.mirror.clear();
+  auto clock = std::make_shared<SystemClock>();
+  auto bots = std::make_shared<Bots>(
+      start.settings(), ExchangeEnv{clock, nullptr, std::make_shared<PaperExchange>(paper, clock)});
+  MainWindow& window = start.main_window(bots);
   window.btn_api_keys_clicked();
   window.btn_api_keys_clicked();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(window.ui.app_pages->currentWidget(), window.ui.page_api_keys);
-  EXPECT_EQ(window.ui.exchanges_layout->count(), 6);
-  EXPECT_EQ(window.ui.echanges_frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 6);
+  // The six key panels, then the Paper panel.
+  EXPECT_EQ(window.ui.exchanges_layout->count(), 7);
+  EXPECT_EQ(window.ui.echanges_frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 7);
+  EXPECT_EQ(window.ui.exchanges_layout->itemAt(6)->widget()->objectName(), "PaperPanel");
 }
 
 TEST_F(StartupTest, SideMenuButtonsCarryTheirIconsAndTooltips) {

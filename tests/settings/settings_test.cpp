@@ -129,7 +129,8 @@ TEST(Str2Bool, AcceptsTheUsualTrueWordsOnly) {
 
 TEST_F(SettingsStore, UpdateExchangesFillsAnEmptyTableInOrder) {
   auto settings = open();
-  EXPECT_TRUE(settings->working_exchanges().empty());
+  const std::vector<std::string> kPaperOnly{"Paper"};
+  EXPECT_EQ(settings->working_exchanges(), kPaperOnly);
   settings->update_exchanges();
   EXPECT_EQ(exchange_names(), kSix);
   const auto entries = settings->exchanges();
@@ -138,13 +139,14 @@ TEST_F(SettingsStore, UpdateExchangesFillsAnEmptyTableInOrder) {
     EXPECT_EQ(e.public_key + e.secret_key + e.password, "") << e.name;
     EXPECT_FALSE(e.good_key) << e.name;
   }
-  EXPECT_TRUE(settings->working_exchanges().empty());
+  EXPECT_EQ(settings->working_exchanges(), kPaperOnly) << "Paper needs no keys and has no row";
   EXPECT_TRUE(fs::exists(dir() / kSecretFileName)) << "a first start makes the installation secret";
 }
 
 TEST_F(SettingsStore, UpdateExchangesDropsForeignRowsAndRefreshesInPlace) {
   add_row("kucoin", "KC-PUBLIC", "", "", true);
   add_row("ftx", "OLD-PUBLIC");
+  add_row("paper", "PAPER-PUBLIC", "", "", true);  // Paper has no row: one found is foreign too
   auto settings = open();
   settings->update_exchanges();
   const std::vector<std::string> by_id = {"kucoin", "binance", "okx", "bybit", "gate", "huobi"};
@@ -152,14 +154,15 @@ TEST_F(SettingsStore, UpdateExchangesDropsForeignRowsAndRefreshesInPlace) {
   EXPECT_EQ(names(settings->exchanges()), by_id);
   EXPECT_EQ(settings->get_exchange("kucoin")->public_key, "KC-PUBLIC");
   EXPECT_EQ(settings->get_exchange("ftx"), std::nullopt);
+  EXPECT_EQ(settings->get_exchange("paper"), std::nullopt);
 
   ExchangeModel::update_status("okx", true);
   settings->set_good_key("kucoin", false);  // as the registry does when an adapter fails to start
-  EXPECT_TRUE(settings->working_exchanges().empty());
+  EXPECT_EQ(settings->working_exchanges(), std::vector<std::string>{"Paper"});
   settings->update_exchanges();
   EXPECT_EQ(exchange_names(), by_id) << "a second call adds no rows";
   EXPECT_EQ(names(settings->exchanges()), by_id) << "the list does not grow";
-  EXPECT_EQ(settings->working_exchanges(), (std::vector<std::string>{"Kucoin", "Okx"}));
+  EXPECT_EQ(settings->working_exchanges(), (std::vector<std::string>{"Kucoin", "Okx", "Paper"}));
 }
 
 TEST_F(SettingsStore, SecretsRoundTripThroughTheTable) {

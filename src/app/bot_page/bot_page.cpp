@@ -12,6 +12,7 @@
 
 #include "app/bot_page/more_sub_menu.hpp"
 #include "app/filters_form/filters_form.hpp"
+#include "app/paper/paper_panel.hpp"
 #include "common/clock.hpp"
 #include "common/number_format.hpp"
 #include "core/bot.hpp"
@@ -224,6 +225,7 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
     ui.btn_save->setText("Create");
   } else {
     set_up_live_views();
+    show_price_source(ui.current_price_label, bots_, bot_->exchange_name);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "app/bot_button/bot_button.hpp"
 #include "app/main_window/left_menu_button.hpp"
 #include "app/main_window/ui_functions.hpp"
+#include "app/paper/paper_panel.hpp"
 #include "core/bot.hpp"
 #include "core/bots.hpp"
 #include "repository/records.hpp"
@@ -67,6 +68,7 @@ MainWindow::MainWindow(std::shared_ptr<Settings> settings, std::shared_ptr<Bots>
 
   UiFunctions::set_ui_definitions(*this);
   init_bots_menu();
+  add_first_run_line(ui.app_pages, ui.home, bots_);
   set_icon();
   show();
 }
@@ -167,6 +169,8 @@ void MainWindow::btn_api_keys_clicked() {
   for (const ExchangeKeyEntry& entry : settings_->exchanges()) {
     ui.exchanges_layout->addWidget(pages_.exchange_keys(entry, settings_, bots_));
   }
+  if (QWidget* paper = pages_.paper_panel ? pages_.paper_panel(bots_) : nullptr)
+    ui.exchanges_layout->addWidget(paper);
   ui.app_pages->setCurrentWidget(ui.page_api_keys);
 }
 

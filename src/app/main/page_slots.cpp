@@ -2,6 +2,7 @@
 
 #include "app/bot_page/bot_page.hpp"
 #include "app/exchange/exchange_keys.hpp"
+#include "app/paper/paper_panel.hpp"
 #include "core/bots.hpp"
 #include "exchange/exchanges.hpp"
 #include "settings/settings.hpp"
@@ -12,6 +13,7 @@ PageFactories default_page_factories() {
   PageFactories pages;
   pages.bot_page = make_bot_page;
   pages.exchange_keys = make_exchange_keys;
+  pages.paper_panel = make_paper_panel;
   return pages;
 }
 

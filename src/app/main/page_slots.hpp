@@ -37,6 +37,8 @@ struct PageFactories {
       bot_page;
   std::function<QWidget*(const ExchangeKeyEntry&, std::shared_ptr<Settings>, std::shared_ptr<Bots>)>
       exchange_keys;
+  // The Paper exchange's panel, after the key panels (null, or a null answer: none).
+  std::function<QWidget*(std::shared_ptr<Bots>)> paper_panel;
 };
 
 // The pages the program ships with.

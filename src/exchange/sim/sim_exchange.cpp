@@ -140,6 +140,7 @@ struct SimExchange::State {
   std::map<std::string, std::vector<std::size_t>> open_by_pair;
   std::map<std::string, std::int64_t> settled_ms;  // per pair: matched up to this time
   std::map<std::string, std::int64_t> counts;
+  std::map<std::string, std::int64_t> price_saved_ms;  // per pair: time of the last price written
   std::int64_t minute = std::numeric_limits<std::int64_t>::min();
   std::int64_t minute_weight = 0;
   std::int64_t max_weight = 0;
@@ -445,6 +446,10 @@ SimExchange::SimExchange(SimConfig config, std::shared_ptr<Clock> clock)
       s.wallet.clear();
       for (const auto& [currency, entry] : loaded.wallet) s.wallet[currency] = {entry.first, entry.second};
       for (const auto& [pair, t] : loaded.settled) s.settled_ms[pair] = t;
+      // A configured path wins; a fed pair starts again from the last price it had.
+      for (const auto& [pair, point] : loaded.last_prices) {
+        if (!s.paths.count(pair)) s.paths[pair] = {PricePoint{point.first, point.second}};
+      }
       s.created = loaded.counters.count("created") ? loaded.counters.at("created") : 0;
       s.canceled = loaded.counters.count("canceled") ? loaded.counters.at("canceled") : 0;
       for (auto& row : loaded.orders) {
@@ -714,6 +719,65 @@ void SimExchange::set_prices(const std::string& pair, std::vector<PricePoint> pa
   state_->paths[pair] = std::move(path);
 }
 
+void SimExchange::append_prices(const std::string& pair, const std::vector<PricePoint>& points,
+                                std::int64_t drop_before_ms) {
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  const std::int64_t now = clock_->now_ms();
+  auto& path = s.paths[pair];
+  // Calls since the path's last point saw it flat there; the stretch is matched again against the
+  // new points, so a dip between two feed steps still fills.
+  const std::int64_t from = path.empty() ? now : path.back().time_ms;
+  for (const PricePoint& p : points) {
+    if (!path.empty() && p.time_ms < path.back().time_ms) continue;
+    path.push_back(p);
+  }
+  auto& settled = s.settled_ms[pair];
+  settled = std::min(settled, from);
+  s.settle_pair(pair, now);
+  auto first_kept = std::lower_bound(path.begin(), path.end(), drop_before_ms,
+                                     [](const PricePoint& p, std::int64_t t) { return p.time_ms < t; });
+  if (first_kept != path.begin() && first_kept - path.begin() > 1) path.erase(path.begin(), first_kept - 1);
+  // Written at most once a minute of path time: a restart then starts from a price a minute old at
+  // worst, and a fast feed does not wear out the file.
+  if (s.store && !path.empty()) {
+    auto [saved, fresh] = s.price_saved_ms.emplace(pair, path.back().time_ms);
+    if (fresh || path.back().time_ms - saved->second >= 60'000) {
+      saved->second = path.back().time_ms;
+      s.store->save_last_price(pair, path.back().time_ms, path.back().price);
+    }
+  }
+}
+
+void SimExchange::set_markets(const std::map<std::string, SimMarket>& markets) {
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  const std::int64_t now = clock_->now_ms();
+  s.settle_all(now);
+  for (const auto& [symbol, given] : markets) {
+    SimMarket m = given;
+    m.market.symbol = symbol;
+    const auto slash = symbol.find('/');
+    if (m.market.base.empty()) m.market.base = symbol.substr(0, slash);
+    if (m.market.quote.empty() && slash != std::string::npos) m.market.quote = symbol.substr(slash + 1);
+    if (m.market.exchange_symbol.empty()) m.market.exchange_symbol = unslashed(symbol);
+    s.config.markets[symbol] = std::move(m);
+    s.settled_ms.emplace(symbol, now);
+  }
+}
+
+void SimExchange::reset_wallet(const std::map<std::string, double>& balances) {
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  s.settle_all(clock_->now_ms());
+  for (const auto& [pair, open] : std::map(s.open_by_pair)) {
+    for (std::size_t index : open) s.cancel(s.orders[index]);
+  }
+  for (auto& [currency, entry] : s.wallet) entry = WalletEntry{};
+  for (const auto& [currency, amount] : balances) s.wallet[currency].free = amount;
+  for (const auto& [currency, _] : s.wallet) s.persist_wallet(currency);
+}
+
 void SimExchange::add_fault(SimFault fault) {
   std::lock_guard lock(state_->mutex);
   state_->config.faults.push_back(std::move(fault));
@@ -727,6 +791,21 @@ void SimExchange::settle() {
 double SimExchange::price(const std::string& pair) const {
   std::lock_guard lock(state_->mutex);
   return state_->now_price(pair, clock_->now_ms()).value_or(0.0);
+}
+
+std::optional<PricePoint> SimExchange::last_price_point(const std::string& pair) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->paths.find(pair);
+  if (it == state_->paths.end() || it->second.empty()) return std::nullopt;
+  return it->second.back();
+}
+
+std::vector<std::string> SimExchange::pairs() const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<std::string> answer;
+  answer.reserve(state_->config.markets.size());
+  for (const auto& [symbol, _] : state_->config.markets) answer.push_back(symbol);
+  return answer;
 }
 
 std::map<std::string, WalletEntry> SimExchange::wallet() const {

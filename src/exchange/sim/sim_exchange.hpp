@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -100,12 +101,26 @@ class SimExchange : public std::enable_shared_from_this<SimExchange> {
                     std::optional<double> price);  // throws ClientError like create_order
   Order cancel_order(const std::string& id);       // throws ClientError(invalid_order)
   void set_prices(const std::string& pair, std::vector<PricePoint> path);
+  // A live feed: appends the points later than or as late as the path's end (earlier ones are
+  // skipped), forgets points before `drop_before_ms` (one of them stays, so the price at that moment
+  // is still known) and keeps the last point in the state file (at most once a minute), so that a
+  // restarted program continues from about the last price it saw.
+  void append_prices(const std::string& pair, const std::vector<PricePoint>& points,
+                     std::int64_t drop_before_ms = std::numeric_limits<std::int64_t>::min());
+  // Adds markets or replaces the rules of listed ones.
+  void set_markets(const std::map<std::string, SimMarket>& markets);
+  // Cancels every open order and makes `balances` the whole wallet (free). Order ids count on, so
+  // an order somebody remembers is never mistaken for a later one.
+  void reset_wallet(const std::map<std::string, double>& balances);
   void add_fault(SimFault fault);
   // Fills what the path has reached by now (every call does this first).
   void settle();
 
   // What the simulator reports.
   double price(const std::string& pair) const;  // path price now
+  // The path's last point, if the pair has a path (also one restored from the state file).
+  std::optional<PricePoint> last_price_point(const std::string& pair) const;
+  std::vector<std::string> pairs() const;  // the listed markets
   std::map<std::string, WalletEntry> wallet() const;
   std::vector<Order> all_orders() const;  // in id order
   std::map<std::string, std::int64_t> request_counts() const;

@@ -11,6 +11,7 @@ constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS sim_wallet (currency TEXT PRIMARY KEY, free REAL NOT NULL, used REAL NOT NULL);
 CREATE TABLE IF NOT EXISTS sim_settled (pair TEXT PRIMARY KEY, time_ms INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS sim_counters (name TEXT PRIMARY KEY, value INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS sim_prices (pair TEXT PRIMARY KEY, time_ms INTEGER NOT NULL, price REAL NOT NULL);
 CREATE TABLE IF NOT EXISTS sim_orders (
   id INTEGER PRIMARY KEY, client_order_id TEXT NOT NULL, symbol TEXT NOT NULL, type TEXT NOT NULL,
   side TEXT NOT NULL, status TEXT NOT NULL, price REAL NOT NULL, amount REAL NOT NULL, filled REAL NOT NULL,
@@ -49,19 +50,20 @@ SimStore::SimStore(const std::filesystem::path& path) : path_(path) {
     wallet_ = prepare("INSERT OR REPLACE INTO sim_wallet (currency, free, used) VALUES (?, ?, ?)");
     settled_ = prepare("INSERT OR REPLACE INTO sim_settled (pair, time_ms) VALUES (?, ?)");
     counter_ = prepare("INSERT OR REPLACE INTO sim_counters (name, value) VALUES (?, ?)");
+    price_ = prepare("INSERT OR REPLACE INTO sim_prices (pair, time_ms, price) VALUES (?, ?, ?)");
     order_ = prepare(
         "INSERT OR REPLACE INTO sim_orders (id, client_order_id, symbol, type, side, status, price, amount, "
         "filled, cost, fee_currency, fee_cost, timestamp_ms, reserve_currency, reserve) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   } catch (...) {
-    for (auto* st : {wallet_, settled_, counter_, order_}) sqlite3_finalize(st);
+    for (auto* st : {wallet_, settled_, counter_, order_, price_}) sqlite3_finalize(st);
     sqlite3_close(db_);
     throw;
   }
 }
 
 SimStore::~SimStore() {
-  for (auto* st : {wallet_, settled_, counter_, order_}) sqlite3_finalize(st);
+  for (auto* st : {wallet_, settled_, counter_, order_, price_}) sqlite3_finalize(st);
   sqlite3_close(db_);
 }
 
@@ -104,6 +106,9 @@ SimStore::Loaded SimStore::load() {
        [&](sqlite3_stmt* st) { out.settled[text(st, 0)] = sqlite3_column_int64(st, 1); });
   each("SELECT name, value FROM sim_counters",
        [&](sqlite3_stmt* st) { out.counters[text(st, 0)] = sqlite3_column_int64(st, 1); });
+  each("SELECT pair, time_ms, price FROM sim_prices", [&](sqlite3_stmt* st) {
+    out.last_prices[text(st, 0)] = {sqlite3_column_int64(st, 1), sqlite3_column_double(st, 2)};
+  });
   each(
       "SELECT id, client_order_id, symbol, type, side, status, price, amount, filled, cost, fee_currency, "
       "fee_cost, timestamp_ms, reserve_currency, reserve FROM sim_orders ORDER BY id",
@@ -180,6 +185,13 @@ void SimStore::save_counter(const std::string& name, std::int64_t value) {
   bind_text(counter_, 1, name);
   sqlite3_bind_int64(counter_, 2, value);
   run(counter_);
+}
+
+void SimStore::save_last_price(const std::string& pair, std::int64_t time_ms, double price) {
+  bind_text(price_, 1, pair);
+  sqlite3_bind_int64(price_, 2, time_ms);
+  sqlite3_bind_double(price_, 3, price);
+  run(price_);
 }
 
 }  // namespace zenvor

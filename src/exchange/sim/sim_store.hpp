@@ -1,4 +1,5 @@
-// The simulated exchange's own SQLite file: wallet, orders, matching position and counters, so a
+// The simulated exchange's own SQLite file: wallet, orders, matching position, counters and the last
+// price of live-fed pairs, so a
 // restarted program finds its orders where it left them. Never trade.db. Not thread-safe: the
 // simulated exchange calls it under its own mutex.
 #pragma once
@@ -29,7 +30,8 @@ class SimStore {
     std::map<std::string, std::pair<double, double>> wallet;  // currency -> free, used
     std::map<std::string, std::int64_t> settled;              // pair -> matched up to (ms)
     std::map<std::string, std::int64_t> counters;
-    std::vector<OrderRow> orders;  // in id order
+    std::map<std::string, std::pair<std::int64_t, double>> last_prices;  // pair -> time (ms), price
+    std::vector<OrderRow> orders;                                        // in id order
   };
 
   // Throws std::runtime_error naming the file when it cannot be opened or is named trade.db.
@@ -43,6 +45,7 @@ class SimStore {
   void save_order(const Order& order, const std::string& reserve_currency, double reserve);
   void save_settled(const std::string& pair, std::int64_t time_ms);
   void save_counter(const std::string& name, std::int64_t value);
+  void save_last_price(const std::string& pair, std::int64_t time_ms, double price);
 
  private:
   sqlite3_stmt* prepare(const char* sql);
@@ -55,6 +58,7 @@ class SimStore {
   sqlite3_stmt* order_ = nullptr;
   sqlite3_stmt* settled_ = nullptr;
   sqlite3_stmt* counter_ = nullptr;
+  sqlite3_stmt* price_ = nullptr;
 };
 
 }  // namespace zenvor
