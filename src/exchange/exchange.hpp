@@ -11,10 +11,14 @@
 #include <vector>
 
 #include "exchange/client/exchange_client.hpp"
+#include "exchange/client/records.hpp"
 
 namespace zenvor {
 
 class Clock;
+
+// `text` with every occurrence of the `secrets` replaced by "***" (texts under 4 characters are left).
+std::string blank_out_secrets(std::string text, const std::vector<std::string>& secrets);
 
 // What an adapter is built with besides its keys. Null members take the production defaults: the
 // system clock and the REST connectors.
@@ -43,6 +47,7 @@ class Exchange {
 
   void run_refresher();
   void add_pair_listen(const std::string& pair);
+  std::vector<std::string> listened_pairs() const;  // a copy, in the order the pairs were added
   void tickers_refresh(bool require_update = true);
   void balance_refresh(bool require_update = true);
   double get_price(const std::string& pair);
@@ -64,6 +69,16 @@ class Exchange {
 
  protected:
   ExchangeClient& client();
+  // `text` with the account's secret and passphrase blanked out, for messages built from client answers.
+  std::string redact(const std::string& text) const;
+
+  // The pair's market record from `markets`; throws std::out_of_range for a pair it does not list.
+  Market market(const std::string& pair);
+
+  void _load_markets();
+  // Null after an authentication failure.
+  std::shared_ptr<const TickerMap> _fetch_tickers(const std::vector<std::string>& pairs);
+  std::shared_ptr<const Balances> _fetch_balance();
 
  private:
   struct Impl;

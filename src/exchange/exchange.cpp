@@ -1,0 +1,547 @@
+#include "exchange/exchange.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <iostream>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "common/clock.hpp"
+#include "common/logging.hpp"
+#include "common/number_format.hpp"
+#include "exceptions/exceptions.hpp"
+#include "exchange/market_rules.hpp"
+#include "exchange/retrier.hpp"
+#include "exchange/snapshot_cell.hpp"
+
+namespace zenvor {
+namespace {
+
+std::shared_ptr<Clock> system_clock() {
+  static const std::shared_ptr<Clock> kClock = std::make_shared<SystemClock>();
+  return kClock;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// The name of a failure's kind, as the messages quote it.
+std::string kind_name(const std::exception& e) {
+  if (const auto* c = dynamic_cast<const ClientError*>(&e)) return std::string(c->kind_name());
+  if (const auto* z = dynamic_cast<const ZenvorException*>(&e)) return z->kind();
+  return "Exception";
+}
+
+std::string number(double v) {
+  return shortest_decimal(v);
+}
+
+}  // namespace
+
+std::string blank_out_secrets(std::string text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    // Texts this short are no real key, and blanking them would garble ordinary words.
+    if (secret.size() < 4) continue;
+    for (auto pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + 3)) {
+      text.replace(pos, secret.size(), "***");
+    }
+  }
+  return text;
+}
+
+struct Exchange::Impl {
+  // Constant after construction
+  std::string name;
+  std::shared_ptr<Clock> clock;
+  std::shared_ptr<spdlog::logger> log;
+  std::string secret;    // kept only to blank it out of messages
+  std::string password;  // likewise
+  std::unique_ptr<ExchangeClient> client;
+  PrecisionMode precision_mode = PrecisionMode::decimal_places;
+  std::string display_name;
+  std::string client_id;
+
+  // Snapshots replaced whole; read from any thread without a lock
+  SnapshotCell<MarketTable> markets{std::make_shared<const MarketTable>()};
+  SnapshotCell<TickerMap> tickers{std::make_shared<const TickerMap>()};
+  SnapshotCell<Balances> balances{std::make_shared<const Balances>()};
+  std::atomic<std::int64_t> last_ticker_s{0};
+  std::atomic<std::int64_t> last_balance_s{0};
+  std::atomic<bool> good{true};
+
+  // Guarded by pairs_mutex: only ever appended to; readers take a copy
+  std::mutex pairs_mutex;
+  std::vector<std::string> pairs;
+
+  // Guarded by refresher_mutex
+  std::mutex refresher_mutex;
+  std::jthread refresher;
+  std::stop_source stop;
+
+  std::string redact(std::string text) const {
+    return blank_out_secrets(std::move(text), {secret, password});
+  }
+
+  // Writes a failure at error level with its kind, message and origin on the following lines.
+  void log_details(const std::string& headline, const std::exception& e, const char* origin) const {
+    log->error("{}\n  {}: {}\n  raised by {}", redact(headline), kind_name(e), redact(e.what()), origin);
+  }
+
+  void authentication_failed(const ClientError& e, const char* origin) {
+    good.store(false);
+    log_details("AuthenticationError. Message: " + std::string(e.what()), e, origin);
+  }
+
+  std::vector<std::string> listened() {
+    std::lock_guard lock(pairs_mutex);
+    return pairs;
+  }
+};
+
+Exchange::Exchange(const std::string& name, const std::string& public_key, const std::string& secret_key,
+                   const std::string& password, ExchangeEnv env, ClientOptions options)
+    : impl_(std::make_unique<Impl>()) {
+  Impl& m = *impl_;
+  m.name = name;
+  m.clock = env.clock ? env.clock : system_clock();
+  m.secret = secret_key;
+  m.password = password;
+  m.log = logging::file_logger(name);
+
+  const std::string id = lower(name);
+  if (!client_knows(id))
+    throw OperationalException("Exchange " + name + " is not supported by the exchange client");
+  ClientConfig config;
+  config.credentials = Credentials{public_key, secret_key, password};
+  config.options = std::move(options);
+  config.clock = m.clock;
+  try {
+    m.client = env.make_client ? env.make_client(id, config) : make_rest_client(id, config);
+  } catch (const ClientError& e) {
+    if (e.kind() == ClientErrorKind::not_supported) {
+      throw OperationalException("Exchange " + name + " is not supported", std::current_exception());
+    }
+    throw OperationalException("Initialization of the exchange client failed. Reason: " + m.redact(e.what()),
+                               std::current_exception());
+  } catch (const std::exception& e) {
+    throw OperationalException("Initialization of the exchange client failed. Reason: " + m.redact(e.what()),
+                               std::current_exception());
+  }
+  if (!m.client) throw OperationalException("Exchange " + name + " is not supported");
+  m.precision_mode = m.client->precision_mode();
+  m.display_name = m.client->name();
+  m.client_id = m.client->id();
+  _load_markets();
+}
+
+Exchange::~Exchange() {
+  std::jthread refresher;
+  {
+    std::lock_guard lock(impl_->refresher_mutex);
+    impl_->stop.request_stop();
+    refresher = std::move(impl_->refresher);
+  }
+  if (refresher.joinable()) impl_->clock->join(refresher);
+}
+
+std::string Exchange::name() const {
+  return impl_->display_name;
+}
+std::string Exchange::id() const {
+  return impl_->client_id;
+}
+bool Exchange::good() const {
+  return impl_->good.load();
+}
+const std::shared_ptr<Clock>& Exchange::clock() const {
+  return impl_->clock;
+}
+ExchangeClient& Exchange::client() {
+  return *impl_->client;
+}
+std::string Exchange::redact(const std::string& text) const {
+  return impl_->redact(text);
+}
+PrecisionMode Exchange::precisionMode() const {
+  return impl_->precision_mode;
+}
+
+void Exchange::_load_markets() {
+  Impl& m = *impl_;
+  try {
+    auto table = std::make_shared<const MarketTable>(m.client->load_markets());
+    // Once a table is loaded it stays, also when two threads raced to load it.
+    m.markets.update([&](const std::shared_ptr<const MarketTable>& current) {
+      return current && !current->empty() ? current : table;
+    });
+  } catch (const ClientError& e) {
+    if (e.is(ClientErrorKind::authentication)) {
+      m.authentication_failed(e, "_load_markets");
+    } else {
+      m.log_details("Unable to initialize markets.", e, "_load_markets");
+    }
+  } catch (const std::exception& e) {
+    m.log_details("Unable to initialize markets.", e, "_load_markets");
+  }
+}
+
+std::shared_ptr<const MarketTable> Exchange::markets() {
+  auto table = impl_->markets.load();
+  if (table && !table->empty()) return table;
+  impl_->log->info("Markets were not loaded. Loading them now..");
+  _load_markets();
+  return impl_->markets.load();
+}
+
+Market Exchange::market(const std::string& pair) {
+  const MarketTable* table = impl_->markets.peek();
+  if (!table || table->empty()) {
+    markets();
+    table = impl_->markets.peek();
+  }
+  auto it = table->find(pair);
+  if (it == table->end()) throw std::out_of_range("market " + pair + " is not known on " + impl_->name);
+  return it->second;
+}
+
+double Exchange::amount_to_precision(const std::string& pair, double amount) {
+  return zenvor::amount_to_precision(market(pair), impl_->precision_mode, amount);
+}
+
+double Exchange::price_to_precision(const std::string& pair, double price) {
+  return zenvor::price_to_precision(market(pair), impl_->precision_mode, price);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Caches and the refresher
+
+void Exchange::run_refresher() {
+  std::lock_guard lock(impl_->refresher_mutex);
+  if (impl_->refresher.joinable() || impl_->stop.stop_requested()) return;
+  impl_->refresher = impl_->clock->start_thread([this](std::stop_token own) {
+    Impl& m = *impl_;
+    const std::stop_token stop = m.stop.get_token();
+    while (m.good.load() && !stop.stop_requested() && !own.stop_requested()) {
+      bool any;
+      {
+        std::lock_guard pairs_lock(m.pairs_mutex);
+        any = !m.pairs.empty();
+      }
+      if (any) {
+        try {
+          tickers_refresh(false);
+          balance_refresh(false);
+        } catch (const std::exception& e) {
+          m.log->info("_refresher error:{}", m.redact(e.what()));
+        }
+      }
+      if (!m.clock->sleep_for(std::chrono::seconds(1), stop)) break;
+    }
+  });
+}
+
+void Exchange::add_pair_listen(const std::string& pair) {
+  std::lock_guard lock(impl_->pairs_mutex);
+  auto& pairs = impl_->pairs;
+  if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end()) pairs.push_back(pair);
+}
+
+std::vector<std::string> Exchange::listened_pairs() const {
+  return impl_->listened();
+}
+
+std::shared_ptr<const TickerMap> Exchange::_fetch_tickers(const std::vector<std::string>& pairs) {
+  Impl& m = *impl_;
+  auto attempt = [&]() -> std::shared_ptr<const TickerMap> {
+    try {
+      return std::make_shared<const TickerMap>(m.client->fetch_tickers(pairs));
+    } catch (const ClientError& e) {
+      const std::string msg = m.redact(e.what());
+      const std::string kind(e.kind_name());
+      if (e.is(ClientErrorKind::authentication)) {
+        m.authentication_failed(e, "_fetch_tickers");
+        return nullptr;
+      }
+      if (e.is(ClientErrorKind::not_supported)) {
+        throw OperationalException(
+            "Exchange " + m.display_name + " does not support fetching bids/asks in batch. Message: " + msg,
+            std::current_exception());
+      }
+      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
+      if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
+        throw TemporaryError("Could not load bids/asks due to " + kind + ". Message: " + msg,
+                             std::current_exception());
+      }
+      throw OperationalException(msg, std::current_exception());
+    }
+  };
+  return retrier("_fetch_tickers", *m.clock, attempt, API_RETRY_COUNT, m.stop.get_token())();
+}
+
+std::shared_ptr<const Balances> Exchange::_fetch_balance() {
+  Impl& m = *impl_;
+  auto attempt = [&]() -> std::shared_ptr<const Balances> {
+    try {
+      Balances answer = m.client->fetch_balance();
+      for (const char* aggregate : {"info", "free", "total", "used"}) answer.erase(aggregate);
+      return std::make_shared<const Balances>(std::move(answer));
+    } catch (const ClientError& e) {
+      const std::string msg = m.redact(e.what());
+      const std::string kind(e.kind_name());
+      if (e.is(ClientErrorKind::bad_request))
+        throw TemporaryError("BadRequest:" + msg, std::current_exception());
+      if (e.is(ClientErrorKind::authentication)) {
+        m.good.store(false);
+        throw TemporaryError("AuthenticationError. Message: " + msg, std::current_exception());
+      }
+      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
+      if (e.is(ClientErrorKind::network)) {
+        throw TemporaryError("NetworkError " + kind + ". Message: " + msg, std::current_exception());
+      }
+      if (e.is(ClientErrorKind::exchange)) {
+        throw TemporaryError("ExchangeError " + kind + ". Message: " + msg, std::current_exception());
+      }
+      throw OperationalException(msg, std::current_exception());
+    }
+  };
+  return retrier("_fetch_balance", *m.clock, attempt, API_RETRY_COUNT, m.stop.get_token())();
+}
+
+void Exchange::tickers_refresh(bool require_update) {
+  Impl& m = *impl_;
+  if (!require_update && m.last_ticker_s.load() + 30 >= m.clock->now_s()) return;
+  try {
+    auto answer = _fetch_tickers(m.listened());
+    m.tickers.store(std::move(answer));
+    m.last_ticker_s.store(m.clock->now_s());
+  } catch (const std::exception& e) {
+    m.log->info("Tickers refresh error:{}", m.redact(e.what()));
+  }
+}
+
+void Exchange::balance_refresh(bool require_update) {
+  Impl& m = *impl_;
+  if (!require_update && m.last_balance_s.load() + 60 >= m.clock->now_s()) return;
+  try {
+    auto answer = _fetch_balance();
+    m.balances.store(std::move(answer));
+    m.last_balance_s.store(m.clock->now_s());
+  } catch (const std::exception& e) {
+    m.log->info("Balance refresh error:{}", m.redact(e.what()));
+  }
+}
+
+namespace {
+std::optional<double> cached_last(const TickerMap& cache, const std::string& pair, bool& found) {
+  auto it = cache.find(pair);
+  found = it != cache.end();
+  if (!found) return std::nullopt;
+  return it->second.last;
+}
+}  // namespace
+
+double Exchange::get_price(const std::string& pair) {
+  Impl& m = *impl_;
+  bool found = false;
+  const TickerMap* cache = m.tickers.peek();
+  if (!cache) return 0.0;
+  if (auto last = cached_last(*cache, pair, found); found) return last.value_or(0.0);
+
+  add_pair_listen(pair);
+  tickers_refresh(true);
+  cache = m.tickers.peek();
+  if (!cache) return 0.0;
+  if (auto last = cached_last(*cache, pair, found); found) return last.value_or(0.0);
+  // A placeholder spares later calls a forced fetch until the next refresh replaces the cache.
+  m.tickers.update([&](const std::shared_ptr<const TickerMap>& current) -> std::shared_ptr<const TickerMap> {
+    if (!current || current->count(pair)) return current;
+    auto next = std::make_shared<TickerMap>(*current);
+    next->emplace(pair, Ticker{pair, 0.0});
+    return next;
+  });
+  return 0.0;
+}
+
+double Exchange::get_balance(const std::string& currency) {
+  const Balances* cache = impl_->balances.peek();
+  if (!cache) return 0.0;
+  auto it = cache->find(currency);
+  if (it == cache->end()) return 0.0;
+  return it->second.free.value_or(0.0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Order operations
+
+std::optional<std::vector<Order>> Exchange::open_orders(const std::string& pair) {
+  Impl& m = *impl_;
+  auto attempt = [&]() -> std::optional<std::vector<Order>> {
+    try {
+      return m.client->fetch_open_orders(pair);
+    } catch (const ClientError& e) {
+      const std::string msg = m.redact(e.what());
+      if (e.is(ClientErrorKind::authentication)) {
+        m.authentication_failed(e, "open_orders");
+        return std::nullopt;
+      }
+      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
+      if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
+        throw TemporaryError(
+            "Could not load orders due to " + std::string(e.kind_name()) + ". Message: " + msg,
+            std::current_exception());
+      }
+      throw OperationalException(msg, std::current_exception());
+    }
+  };
+  return retrier("open_orders", *m.clock, attempt)();
+}
+
+std::optional<std::vector<Order>> Exchange::fetch_orders(const std::string& pair, std::int64_t since_ms) {
+  Impl& m = *impl_;
+  try {
+    return m.client->fetch_orders(pair, since_ms);
+  } catch (const ClientError& e) {
+    const std::string msg = m.redact(e.what());
+    const std::string kind(e.kind_name());
+    if (e.is(ClientErrorKind::authentication)) {
+      m.authentication_failed(e, "fetch_orders");
+      return std::nullopt;
+    }
+    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
+    if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
+      throw TemporaryError("Could not load orders due to " + kind + ". Message: " + msg,
+                           std::current_exception());
+    }
+    throw OperationalException("fetch_orders ERROR " + kind + ". Message: " + msg, std::current_exception());
+  } catch (const std::exception& e) {
+    throw OperationalException("fetch_orders ERROR " + kind_name(e) + ". Message: " + m.redact(e.what()),
+                               std::current_exception());
+  }
+}
+
+std::optional<Order> Exchange::fetch_order(const std::string& order_id, const std::string& pair) {
+  Impl& m = *impl_;
+  auto attempt = [&]() -> std::optional<Order> {
+    try {
+      return m.client->fetch_order(order_id, pair);
+    } catch (const ClientError& e) {
+      if (e.is(ClientErrorKind::authentication)) {
+        m.authentication_failed(e, "fetch_order");
+        return std::nullopt;
+      }
+      if (e.is(ClientErrorKind::throttling))
+        throw DDosProtection(m.redact(e.what()), std::current_exception());
+      m.log_details("fetch_order ERROR: " + std::string(e.what()), e, "fetch_order");
+      return std::nullopt;
+    } catch (const std::exception& e) {
+      m.log_details("fetch_order ERROR: " + std::string(e.what()), e, "fetch_order");
+      return std::nullopt;
+    }
+  };
+  return retrier("fetch_order", *m.clock, attempt)();
+}
+
+std::optional<Order> Exchange::create_order(const std::string& pair, const std::string& order_type,
+                                            const std::string& side, double amount, double rate,
+                                            double leverage, const std::string& client_order_id) {
+  (void)leverage;  // spot trading only
+  Impl& m = *impl_;
+  const double truncated = amount_to_precision(pair, amount);
+  const bool send_price =
+      order_type != "market" || m.client->options().create_market_buy_order_requires_price;
+  OrderRequest request;
+  request.symbol = pair;
+  request.type = order_type;
+  request.side = side;
+  request.amount = truncated;
+  if (send_price) request.price = rate;
+  request.client_order_id = client_order_id;
+
+  const std::string line = "try create order: " + pair + " " + order_type + " " + side +
+                           " amount=" + number(truncated) + " rate=" + number(rate) +
+                           " price=" + (send_price ? number(rate) : std::string("None")) + " params={}\n";
+  std::cout << line << std::flush;
+
+  try {
+    return m.client->create_order(request);
+  } catch (const ClientError& e) {
+    const std::string msg = m.redact(e.what());
+    const std::string kind(e.kind_name());
+    const std::string tried =
+        "Tried to " + side + " amount " + number(truncated) + " at rate " + number(rate);
+    if (e.is(ClientErrorKind::authentication)) {
+      m.authentication_failed(e, "create_order");
+      return std::nullopt;
+    }
+    if (e.is(ClientErrorKind::insufficient_funds)) {
+      throw InsufficientFundsError("Insufficient funds to create " + order_type + " " + side +
+                                       " order on market " + pair + ". " + tried + ".Message: " + msg,
+                                   std::current_exception());
+    }
+    if (e.is(ClientErrorKind::invalid_order)) {
+      throw ExchangeError("Could not create " + order_type + " " + side + " order on market " + pair + ". " +
+                              tried + ". Message: " + msg,
+                          std::current_exception());
+    }
+    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
+    if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
+      throw TemporaryError("Could not place " + side + " order due to " + kind + ". Message: " + msg,
+                           std::current_exception());
+    }
+    throw OperationalException(msg, std::current_exception());
+  }
+}
+
+std::optional<Order> Exchange::cancel_order(const std::string& order_id, const std::string& pair) {
+  Impl& m = *impl_;
+  try {
+    return m.client->cancel_order(order_id, pair);
+  } catch (const ClientError& e) {
+    const std::string msg = m.redact(e.what());
+    if (e.is(ClientErrorKind::authentication)) {
+      m.authentication_failed(e, "cancel_order");
+      return std::nullopt;
+    }
+    if (e.is(ClientErrorKind::invalid_order)) {
+      throw InvalidOrderException("Could not cancel order. Message: " + msg, std::current_exception());
+    }
+    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
+    if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
+      throw TemporaryError(
+          "Could not cancel order due to " + std::string(e.kind_name()) + ". Message: " + msg,
+          std::current_exception());
+    }
+    throw OperationalException(msg, std::current_exception());
+  }
+}
+
+std::optional<std::vector<Candle>> Exchange::ohlcv(const std::string& pair, const std::string& timeframe) {
+  Impl& m = *impl_;
+  try {
+    return m.client->fetch_ohlcv(pair, timeframe, std::nullopt, 500);
+  } catch (const ClientError& e) {
+    const std::string msg = m.redact(e.what());
+    if (e.is(ClientErrorKind::authentication)) {
+      m.authentication_failed(e, "ohlcv");
+      return std::nullopt;
+    }
+    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
+    if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
+      throw TemporaryError("Could not fetch historical candle (OHLCV) data for pair " + pair + " due to " +
+                               std::string(e.kind_name()) + ". Message: " + msg,
+                           std::current_exception());
+    }
+    throw OperationalException(msg, std::current_exception());
+  }
+}
+
+Balances Exchange::balances_t() {
+  return impl_->client->fetch_balance();
+}
+
+}  // namespace zenvor

@@ -1,0 +1,206 @@
+// Reading a simulated market from a scenario's JSON.
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "exchange/sim/sim_exchange.hpp"
+
+namespace zenvor {
+namespace {
+
+using nlohmann::json;
+
+[[noreturn]] void bad(const std::string& field, const std::string& why) {
+  throw std::invalid_argument("scenario field \"" + field + "\": " + why);
+}
+
+double number_at(const json& j, const std::string& field) {
+  if (!j.is_number()) bad(field, "a number is expected");
+  return j.get<double>();
+}
+
+std::optional<double> optional_number(const json& obj, const char* key, const std::string& field) {
+  if (!obj.contains(key) || obj.at(key).is_null()) return std::nullopt;
+  return number_at(obj.at(key), field + "." + key);
+}
+
+MinMax min_max(const json& obj, const char* key, const std::string& field) {
+  MinMax out;
+  if (!obj.contains(key) || obj.at(key).is_null()) return out;
+  const json& j = obj.at(key);
+  if (!j.is_object()) bad(field + "." + key, "an object with min and max is expected");
+  out.min = optional_number(j, "min", field + "." + key);
+  out.max = optional_number(j, "max", field + "." + key);
+  return out;
+}
+
+ClientErrorKind fault_kind(const std::string& name, const std::string& field) {
+  static const std::map<std::string, ClientErrorKind> kKinds{
+      {"network", ClientErrorKind::network},
+      {"throttle", ClientErrorKind::throttling},
+      {"auth", ClientErrorKind::authentication},
+      {"exchange", ClientErrorKind::exchange},
+      {"bad_request", ClientErrorKind::bad_request},
+      {"invalid_order", ClientErrorKind::invalid_order},
+      {"insufficient_funds", ClientErrorKind::insufficient_funds},
+  };
+  auto it = kKinds.find(name);
+  if (it == kKinds.end()) bad(field, "unknown fault kind \"" + name + "\"");
+  return it->second;
+}
+
+Candle candle_of(const std::vector<double>& v, const std::string& field) {
+  if (v.size() != 6) bad(field, "a candle has six numbers: time_ms, open, high, low, close, volume");
+  return Candle{static_cast<std::int64_t>(v[0]), v[1], v[2], v[3], v[4], v[5]};
+}
+
+std::vector<Candle> candles_from_csv(std::istream& in, const std::string& field) {
+  std::vector<Candle> out;
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    std::vector<double> v;
+    std::stringstream cells(line);
+    std::string cell;
+    bool numeric = true;
+    while (std::getline(cells, cell, ',')) {
+      try {
+        std::size_t used = 0;
+        v.push_back(std::stod(cell, &used));
+      } catch (const std::exception&) {
+        numeric = false;
+        break;
+      }
+    }
+    if (!numeric) {
+      if (out.empty() && number == 1) continue;  // a header line
+      bad(field, "line " + std::to_string(number) + " is not six numbers");
+    }
+    out.push_back(candle_of(v, field + " line " + std::to_string(number)));
+  }
+  return out;
+}
+
+std::vector<Candle> candles_of(const json& j, const std::string& field,
+                               const std::filesystem::path& base_dir) {
+  if (j.is_array()) {
+    std::vector<Candle> out;
+    for (std::size_t i = 0; i < j.size(); ++i) {
+      const std::string at = field + "[" + std::to_string(i) + "]";
+      if (!j[i].is_array()) bad(at, "a candle array is expected");
+      std::vector<double> v;
+      for (const auto& x : j[i]) v.push_back(number_at(x, at));
+      out.push_back(candle_of(v, at));
+    }
+    return out;
+  }
+  if (!j.is_string()) bad(field, "candle arrays, CSV text or a CSV file name is expected");
+  const std::string s = j.get<std::string>();
+  if (s.find('\n') != std::string::npos || (!s.empty() && std::isdigit(static_cast<unsigned char>(s[0])))) {
+    std::stringstream in(s);
+    return candles_from_csv(in, field);
+  }
+  const std::filesystem::path file = base_dir.empty() ? std::filesystem::path(s) : base_dir / s;
+  std::ifstream in(file);
+  if (!in) bad(field, "cannot read the candle file " + file.string());
+  return candles_from_csv(in, field + " (" + file.string() + ")");
+}
+
+// The object under `key`, or an empty one; kept alive by the scenario itself.
+const json& section(const json& scenario, const char* key) {
+  static const json kEmpty = json::object();
+  if (!scenario.contains(key) || scenario.at(key).is_null()) return kEmpty;
+  const json& j = scenario.at(key);
+  if (!j.is_object()) bad(key, "an object is expected");
+  return j;
+}
+
+}  // namespace
+
+SimConfig SimConfig::from_json(const json& scenario, const std::filesystem::path& base_dir) {
+  if (!scenario.is_object()) throw std::invalid_argument("a scenario is a JSON object");
+  SimConfig config;
+  if (scenario.contains("exchange")) {
+    if (!scenario["exchange"].is_string()) bad("exchange", "an exchange name is expected");
+    config.exchange_id = scenario["exchange"].get<std::string>();
+  }
+  std::optional<PrecisionMode> mode;
+  for (const auto& [symbol, m] : section(scenario, "markets").items()) {
+    const std::string field = "markets." + symbol;
+    if (!m.is_object()) bad(field, "an object is expected");
+    if (symbol.find('/') == std::string::npos) bad(field, "a pair is written BASE/QUOTE");
+    SimMarket market;
+    market.market.symbol = symbol;
+    if (m.contains("precision_mode")) {
+      const auto pm = precision_mode_from_name(m["precision_mode"].get<std::string>());
+      if (!pm) bad(field + ".precision_mode", "decimal_places, significant_digits or tick_size is expected");
+      if (mode && *mode != *pm)
+        bad(field + ".precision_mode", "every market of one exchange has the same mode");
+      mode = pm;
+    }
+    if (m.contains("precision")) {
+      market.market.precision.price = optional_number(m["precision"], "price", field + ".precision");
+      market.market.precision.amount = optional_number(m["precision"], "amount", field + ".precision");
+    }
+    if (m.contains("limits")) {
+      const json& l = m["limits"];
+      market.market.limits.amount = min_max(l, "amount", field + ".limits");
+      market.market.limits.price = min_max(l, "price", field + ".limits");
+      market.market.limits.cost = min_max(l, "cost", field + ".limits");
+    }
+    market.market.maker = optional_number(m, "maker", field);
+    market.market.taker = optional_number(m, "taker", field);
+    if (m.contains("fee_currency")) {
+      market.fee_currency = m["fee_currency"].get<std::string>();
+      if (market.fee_currency != "base" && market.fee_currency != "quote") {
+        bad(field + ".fee_currency", "\"base\" or \"quote\" is expected");
+      }
+    }
+    config.markets.emplace(symbol, std::move(market));
+  }
+  if (mode) config.precision_mode = *mode;
+  for (const auto& [currency, amount] : section(scenario, "balances").items()) {
+    config.balances[currency] = number_at(amount, "balances." + currency);
+  }
+  for (const auto& [pair, points] : section(scenario, "prices").items()) {
+    const std::string field = "prices." + pair;
+    if (!points.is_array()) bad(field, "an array of [time_ms, price] is expected");
+    for (const auto& p : points) {
+      if (!p.is_array() || p.size() != 2) bad(field, "each point is [time_ms, price]");
+      config.prices[pair].push_back(
+          {static_cast<std::int64_t>(number_at(p[0], field)), number_at(p[1], field)});
+    }
+  }
+  for (const auto& [pair, candles] : section(scenario, "candles").items()) {
+    config.candles[pair] = candles_of(candles, "candles." + pair, base_dir);
+  }
+  if (scenario.contains("weight_limit_per_minute")) {
+    config.weight_limit_per_minute =
+        static_cast<int>(number_at(scenario["weight_limit_per_minute"], "weight_limit_per_minute"));
+  }
+  const json faults = scenario.value("faults", json::array());
+  if (!faults.is_array()) bad("faults", "an array is expected");
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    const std::string field = "faults[" + std::to_string(i) + "]";
+    const json& f = faults[i];
+    if (!f.is_object() || !f.contains("op") || !f.contains("kind")) bad(field, "op and kind are needed");
+    SimFault fault;
+    fault.op = f["op"].get<std::string>();
+    if (!default_weights().count(fault.op)) bad(field + ".op", "unknown operation \"" + fault.op + "\"");
+    fault.kind = fault_kind(f["kind"].get<std::string>(), field + ".kind");
+    fault.nth = f.value("nth", 0);
+    fault.every = f.value("every", 0);
+    if (fault.nth <= 0 && fault.every <= 0) bad(field, "nth or every is needed");
+    fault.after_effect = f.value("after_effect", false);
+    fault.message = f.value("message", std::string());
+    config.faults.push_back(std::move(fault));
+  }
+  return config;
+}
+
+}  // namespace zenvor

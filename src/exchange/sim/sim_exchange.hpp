@@ -1,0 +1,145 @@
+// The simulated exchange: one account on an in-process market that moves along given price paths
+// (or candles), matches resting and marketable orders, charges fees, keeps a wallet with free and used
+// balances, counts request weights against a per-minute limit and plays scripted faults. It backs the
+// tests, `zenvorctl simulate` and paper trading; `client` hands out ExchangeClient objects that all
+// trade on the same account. All time comes from the injected Clock. Every member is safe from any
+// thread: the state sits behind one mutex and no call sleeps.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "exchange/client/exchange_client.hpp"
+
+namespace zenvor {
+
+class Clock;
+
+struct PricePoint {
+  std::int64_t time_ms = 0;
+  double price = 0.0;
+};
+
+struct SimMarket {
+  Market market;  // symbol, base, quote, precision, limits, maker and taker rates
+  // Currency fees are charged in: "" the asset received (base on a buy, quote on a sell), or
+  // "base" / "quote".
+  std::string fee_currency;
+};
+
+// A scripted failure of the `nth` call (from 1) of an operation, or of every `every`-th call.
+// With `after_effect` the call takes effect (an order is created or cancelled) and its answer is lost.
+struct SimFault {
+  std::string op;  // markets, tickers, balance, open_orders, closed_orders, fetch_orders, fetch_order,
+                   // create_order, cancel_order, ohlcv
+  int nth = 0;
+  int every = 0;
+  ClientErrorKind kind = ClientErrorKind::network;
+  bool after_effect = false;
+  std::string message;  // empty: a message naming the fault
+};
+
+struct SimConfig {
+  std::string exchange_id = "binance";  // whose behaviour is simulated; clients report it as their id
+  PrecisionMode precision_mode = PrecisionMode::decimal_places;
+  std::map<std::string, SimMarket> markets;
+  std::map<std::string, double> balances;                 // free amounts at the start
+  std::map<std::string, std::vector<PricePoint>> prices;  // pair -> path
+  std::map<std::string, std::vector<Candle>> candles;     // pair -> candles (instead of a path)
+  int weight_limit_per_minute = 6000;
+  std::map<std::string, int> weights;  // operation -> weight; defaults below
+  std::vector<SimFault> faults;
+  // The account's keys; calls that need the account fail as authentication failures with other
+  // keys. An empty api_key accepts every key.
+  Credentials account;
+  bool create_market_buy_order_requires_price = false;
+  // Where wallet, orders and clock position are kept between runs; empty: memory only. Never trade.db.
+  std::filesystem::path db_path;
+
+  static const std::map<std::string, int>& default_weights();
+  // Reads "exchange", "markets", "balances", "prices", "candles", "weight_limit_per_minute" and
+  // "faults" of a scenario. Candles are arrays of six numbers or CSV text
+  // ("time_ms,open,high,low,close,volume" lines), or the name of a CSV file relative to `base_dir`.
+  // Throws std::invalid_argument with the offending field named.
+  static SimConfig from_json(const nlohmann::json& scenario, const std::filesystem::path& base_dir = {});
+};
+
+struct WalletEntry {
+  double free = 0.0;
+  double used = 0.0;
+  bool operator==(const WalletEntry&) const = default;
+};
+
+class SimExchange : public std::enable_shared_from_this<SimExchange> {
+ public:
+  // Opens or creates the state file when `config.db_path` is set; a stored state wins over the
+  // configured balances. Throws std::runtime_error when the file cannot be used.
+  SimExchange(SimConfig config, std::shared_ptr<Clock> clock);
+  ~SimExchange();
+  SimExchange(const SimExchange&) = delete;
+  SimExchange& operator=(const SimExchange&) = delete;
+
+  // A client on this account with the given keys. Its id() is `exchange_id` (the config's when empty).
+  std::unique_ptr<ExchangeClient> client(const ClientConfig& config, const std::string& exchange_id = "");
+  // A ClientMaker that serves every exchange id from this account.
+  ClientMaker maker();
+
+  // The simulator's hands: events that are not client calls (no weight, no faults).
+  void deposit(const std::string& currency, double amount);
+  void withdraw(const std::string& currency, double amount);  // throws std::invalid_argument
+  Order place_order(const std::string& pair, const std::string& side, const std::string& type, double amount,
+                    std::optional<double> price);  // throws ClientError like create_order
+  Order cancel_order(const std::string& id);       // throws ClientError(invalid_order)
+  void set_prices(const std::string& pair, std::vector<PricePoint> path);
+  void add_fault(SimFault fault);
+  // Fills what the path has reached by now (every call does this first).
+  void settle();
+
+  // What the simulator reports.
+  double price(const std::string& pair) const;  // path price now
+  std::map<std::string, WalletEntry> wallet() const;
+  std::vector<Order> all_orders() const;  // in id order
+  std::map<std::string, std::int64_t> request_counts() const;
+  int max_weight_per_minute() const;
+  std::int64_t orders_created() const;
+  std::int64_t orders_canceled() const;
+  // The raw parameters of the last call of `op` that carried some.
+  RawParams last_raw_params(const std::string& op) const;
+
+ private:
+  friend class SimClient;
+  struct State;
+
+  // Client calls, each counted, weighed and open to faults.
+  MarketTable api_load_markets();
+  TickerMap api_fetch_tickers(const std::vector<std::string>& symbols);
+  Balances api_fetch_balance(const Credentials& who);
+  std::vector<Order> api_orders(const char* op, const Credentials& who, const std::string& symbol,
+                                std::optional<std::int64_t> since_ms, const RawParams& raw);
+  Order api_fetch_order(const Credentials& who, const std::string& id, const std::string& symbol);
+  Order api_create_order(const Credentials& who, const OrderRequest& request);
+  Order api_cancel_order(const Credentials& who, const std::string& id, const std::string& symbol);
+  std::vector<Candle> api_fetch_ohlcv(const std::string& symbol, const std::string& timeframe,
+                                      std::optional<std::int64_t> since_ms, int limit);
+
+  const SimConfig& config() const;
+  // Settles, counts and weighs the call of `op`, checks the keys (null: a public call) and plays
+  // the faults: raises a fault that strikes before the effect, returns one that strikes after it.
+  const SimFault* gate_locked(const std::string& op, const Credentials* who, std::int64_t now);
+
+  std::shared_ptr<Clock> clock_;
+  std::unique_ptr<State> state_;  // guarded by state_->mutex
+};
+
+// Display name of an exchange id: "Binance", "OKX", ...
+std::string sim_display_name(const std::string& exchange_id);
+
+}  // namespace zenvor

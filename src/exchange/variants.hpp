@@ -1,0 +1,69 @@
+// The six exchange variants of the adapter. Each differs from `Exchange` only in its client options,
+// whether the API passphrase reaches the client, and how a pair's order history is fetched.
+// Thread safety as for `Exchange`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exchange/exchange.hpp"
+
+namespace zenvor {
+
+// Open orders first; each closed order replaces the first open order with its id in place, or is
+// appended. Settles an order that filled between the two requests.
+std::vector<Order> merge_order_history(std::vector<Order> open, const std::vector<Order>& closed);
+
+class Binance : public Exchange {
+ public:
+  Binance(const std::string& public_key, const std::string& secret_key, const std::string& password = "",
+          ExchangeEnv env = {});
+};
+
+class Huobi : public Exchange {
+ public:
+  Huobi(const std::string& public_key, const std::string& secret_key, const std::string& password = "",
+        ExchangeEnv env = {});
+};
+
+// Open plus closed orders of the pair since the time, merged. Client failures reach the caller
+// unchanged, without translation or retries.
+class MergedHistoryExchange : public Exchange {
+ public:
+  using Exchange::Exchange;
+  std::optional<std::vector<Order>> fetch_orders(const std::string& pair, std::int64_t since_ms) override;
+};
+
+class Gate : public MergedHistoryExchange {
+ public:
+  Gate(const std::string& public_key, const std::string& secret_key, const std::string& password = "",
+       ExchangeEnv env = {});
+};
+
+class Kucoin : public MergedHistoryExchange {
+ public:
+  Kucoin(const std::string& public_key, const std::string& secret_key, const std::string& password = "",
+         ExchangeEnv env = {});
+};
+
+class Okx : public MergedHistoryExchange {
+ public:
+  Okx(const std::string& public_key, const std::string& secret_key, const std::string& password = "",
+      ExchangeEnv env = {});
+};
+
+// Spot account; the history is asked for with the exchange's raw parameters (limit 90, startTime,
+// the symbol without slash). Failures raise std::runtime_error "open_orders ERROR: ..." or
+// "closed_orders ERROR: ...".
+class Bybit : public Exchange {
+ public:
+  Bybit(const std::string& public_key, const std::string& secret_key, const std::string& password = "",
+        ExchangeEnv env = {});
+  std::optional<std::vector<Order>> fetch_orders(const std::string& pair, std::int64_t since_ms) override;
+
+  static RawParams history_params(const std::string& pair, std::int64_t since_ms);
+};
+
+}  // namespace zenvor
