@@ -1,0 +1,181 @@
+// The bot's identity, log, state commands and the GUI's snapshot.
+#include "core/bot.hpp"
+
+#include <spdlog/fmt/fmt.h>
+#include <spdlog/logger.h>
+
+#include "common/clock.hpp"
+#include "common/logging.hpp"
+#include "core/bot_text.hpp"
+#include "core/order_tag.hpp"
+#include "exchange/exchange.hpp"
+#include "settings/settings.hpp"
+
+namespace zenvor {
+
+Bot::Bot() = default;
+
+Bot::~Bot() {
+  shutdown();
+}
+
+void Bot::set(BotDeps deps) {
+  deps_ = std::move(deps);
+  if (!deps_.clock) deps_.clock = std::make_shared<SystemClock>();
+  exchanges = deps_.exchanges;
+  global_setting = deps_.settings;
+  {
+    std::lock_guard lock(mutex_);
+    logs_.clear();
+  }
+  pair = base_currency + "/" + stake_currency;
+  _entry_side = is_long() ? "buy" : "sell";
+  _exit_side = is_long() ? "sell" : "buy";
+  std::string exchange_upper = exchange_name;
+  for (char& c : exchange_upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  name = base_currency + "_" + stake_currency + "_" +
+         std::string(to_name(strategy.value_or(Strategies::LONG))) + "_" + exchange_upper;
+  if (global_setting && global_setting->full_log()) init_logger();
+
+  const State s = state;
+  if (s == State::RUNNING || s == State::STOPPING) {
+    run_start_bot();
+  } else if (s == State::FORCED_STOP || s == State::EXTRA_STOP) {
+    state = State::STOPPED;
+  }
+}
+
+void Bot::init_logger() {
+  logger_ = logging::file_logger(name);
+}
+
+void Bot::log_info(const std::string& info, bool short_log) {
+  if (short_log) {
+    std::lock_guard lock(mutex_);
+    logs_.push_back(info);
+  }
+  if (!global_setting || !global_setting->full_log()) return;
+  auto logger = logger_.get();
+  if (!logger) {
+    init_logger();
+    logger = logger_.get();
+  }
+  logger->info("{} [{}/{}] {}", global_setting->version(), round.get(), round_step.get(), info);
+}
+
+void Bot::set_state(State s, const char* line) {
+  {
+    std::lock_guard lock(mutex_);
+    logs_.emplace_back(line);
+  }
+  BotModel::update_state(id, std::string(to_name(s)));
+  if (deps_.clock) last_activity = deps_.clock->now_s();
+  state = s;
+}
+
+void Bot::on_stopped_bot() {
+  set_state(State::STOPPED, "Bot STOPPED");
+}
+void Bot::on_start_bot() {
+  set_state(State::RUNNING, "Bot RUNNING");
+}
+void Bot::run_stop_bot() {
+  set_state(State::STOPPING, "Bot STOPPING");
+}
+
+std::vector<std::string> Bot::logs() const {
+  std::lock_guard lock(mutex_);
+  return logs_;
+}
+
+BotSnapshot Bot::snapshot(std::size_t logs_from) const {
+  BotSnapshot s;
+  s.state = state;
+  s.error = error;
+  s.profit = profit;
+  s.last_profit = last_profit;
+  s.current_price = current_price;
+  s.round = round;
+  s.round_step = round_step;
+  s.round_running = round_running;
+  s.wait_filters = wait_filters;
+  s.filter_values = {filter1_value, filter2_value, filter3_value, filter4_value, filter5_value};
+  std::lock_guard lock(mutex_);
+  s.logs_total = logs_.size();
+  if (logs_from < logs_.size())
+    s.logs.assign(logs_.begin() + static_cast<std::ptrdiff_t>(logs_from), logs_.end());
+  if (auto g = grid.get()) {
+    GridSnapshot v;
+    v.start_at = g->start_at;
+    v.take_profit_order_id = g->take_profit_order_id;
+    v.take_profit_order = g->take_profit_order;
+    v.take_profit_price = g->take_profit_price;
+    v.take_profit_amount = g->take_profit_amount;
+    v.start_price = g->start_price;
+    v.start_balance = g->start_balance;
+    v.balance_limit = g->balance_limit;
+    v.initial_balance_limit = g->initial_balance_limit;
+    v.reload_price = g->reload_price;
+    v.profit = g->profit;
+    v.remainder = g->remainder;
+    v.total_cost = g->total_cost;
+    v.total_amount = g->total_amount;
+    v.current_total_cost = g->current_total_cost;
+    v.current_total_amount = g->current_total_amount;
+    v.updated = g->updated;
+    v.error = g->error;
+    s.grid = std::move(v);
+    s.rows = g->rows;
+  }
+  return s;
+}
+
+// --- helpers shared by the concerns ---------------------------------------------------------
+
+bool Bot::is_long() const {
+  return strategy.value_or(Strategies::LONG) == Strategies::LONG;
+}
+
+const std::string& Bot::budget_currency() const {
+  return is_long() ? stake_currency : base_currency;
+}
+
+std::shared_ptr<BotSettingsModel> Bot::bot_settings() {
+  auto s = settings();
+  if (!s) {
+    // A bot always has its settings row; a missing one works with the defaults rather than crash.
+    s = std::make_shared<BotSettingsModel>();
+    s->bot_id = id.get();
+    set_settings(s);
+  }
+  return s;
+}
+
+double Bot::interval() const {
+  auto s = const_cast<Bot*>(this)->settings();
+  return s ? s->interval.get() : 2.0;
+}
+
+void Bot::wait(double seconds) {
+  if (!deps_.clock->sleep_for_seconds(seconds, stop_)) throw WorkerStopped{};
+}
+
+void Bot::wait_interval() {
+  wait(interval());
+}
+
+bool Bot::stop_requested() const {
+  return stop_.stop_requested();
+}
+
+std::string Bot::next_order_tag() {
+  return make_order_tag(id, next_order_tag_serial(deps_.clock->now_ms()));
+}
+
+bool Bot::other_bots_order(const Order& order) const {
+  if (order.client_order_id.empty()) return false;
+  const auto owner = order_tag_bot(order.client_order_id);
+  return owner && *owner != id.get();
+}
+
+}  // namespace zenvor

@@ -1,0 +1,318 @@
+// The bot's worker: finding its adapter and market, recovery or a new start, and the loop of rounds
+// with the filter wait, the grid reset and the stop states.
+#include <algorithm>
+
+#include <spdlog/fmt/fmt.h>
+
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
+#include "common/clock.hpp"
+#include "core/bot.hpp"
+#include "core/bot_text.hpp"
+#include "exchange/exchange.hpp"
+#include "exchange/exchanges.hpp"
+
+namespace zenvor {
+
+namespace {
+
+constexpr double kFirstRestartDelayS = 10.0;
+constexpr double kMaxRestartDelayS = 300.0;
+
+std::string market_text(const Market& m) {
+  auto opt = [](const std::optional<double>& v) { return v ? num(*v) : std::string("None"); };
+  auto minmax = [&](const MinMax& v) { return "{min: " + opt(v.min) + ", max: " + opt(v.max) + "}"; };
+  return "{symbol: " + m.symbol + ", base: " + m.base + ", quote: " + m.quote +
+         ", active: " + (m.active ? "true" : "false") + ", precision: {amount: " + opt(m.precision.amount) +
+         ", price: " + opt(m.precision.price) + "}, limits: {amount: " + minmax(m.limits.amount) +
+         ", price: " + minmax(m.limits.price) + ", cost: " + minmax(m.limits.cost) + "}}";
+}
+
+void name_this_thread(const std::string& name) {
+#if defined(__linux__)
+  pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+#else
+  (void)name;
+#endif
+}
+
+}  // namespace
+
+void Bot::init() {
+  if (!exchange.get() && exchanges) exchange = exchanges->get(exchange_name);
+  auto ex = exchange.get();
+  if (!ex || market.get()) return;
+  auto table = ex->markets();
+  if (!table) return;
+  if (auto it = table->find(pair); it != table->end()) market = std::make_shared<const Market>(it->second);
+}
+
+void Bot::run_init() {
+  if (exchange.get()) return;
+  std::lock_guard lock(threads_mutex_);
+  if (init_thread_.joinable()) deps_.clock->join(init_thread_);
+  init_thread_ = deps_.clock->start_thread([this](std::stop_token) {
+    name_this_thread(name);
+    init();
+  });
+}
+
+void Bot::run_start_bot() {
+  std::lock_guard lock(threads_mutex_);
+  // At most one worker: an earlier one has ended (Start is offered for stopped bots) or is told to.
+  if (worker_.joinable()) deps_.clock->join(worker_);
+  worker_ = deps_.clock->start_thread([this](std::stop_token stop) { worker_body(stop); });
+}
+
+void Bot::shutdown() {
+  if (!deps_.clock) return;
+  std::lock_guard lock(threads_mutex_);
+  if (worker_.joinable()) deps_.clock->join(worker_);
+  if (init_thread_.joinable()) deps_.clock->join(init_thread_);
+}
+
+void Bot::worker_body(std::stop_token stop) {
+  name_this_thread(name);
+  stop_ = stop;
+  bool resumed = false;
+  try {
+    while (work(stop, resumed)) {
+      // The round failed: resume it after a pause that doubles with every failure in a row.
+      if (passes_since_restart_ > 0) error_restarts_ = 0;
+      passes_since_restart_ = 0;
+      const double delay =
+          std::min(kMaxRestartDelayS, kFirstRestartDelayS * (1 << std::min(error_restarts_, 8)));
+      ++error_restarts_;
+      for (double waited = 0.0; waited < delay; waited += 1.0) {
+        const State s = state;
+        if (s == State::FORCED_STOP) {
+          log_info("Bot FORCED STOP");
+          on_stopped_bot();
+          return;
+        }
+        if (s == State::STOPPED) return;
+        wait(1.0);
+      }
+      resumed = true;
+    }
+  } catch (const WorkerStopped&) {
+    // The program ends: the stored state stays, so the next start resumes the round.
+  }
+}
+
+bool Bot::work(std::stop_token stop, bool resumed_after_error) {
+  (void)stop;
+  bool recovery = false;
+  try {
+    init();
+    error = std::nullopt;
+    auto ex = adapter();
+    if (!ex || !ex->good()) {
+      error = std::string("Exchange API not working");
+      return false;
+    }
+    auto g = grid.get();
+    if (!g) {
+      g = GridModel::get_or_create(*bot_settings());
+      std::lock_guard lock(mutex_);
+      grid = g;
+    }
+    log_info("Start bot...");
+    if (g->remainder < 0.0) g->remainder = 0.0;
+
+    const State st = state;
+    const bool resumable =
+        st == State::RUNNING || st == State::STOPPING || (resumed_after_error && st == State::EXTRA_STOP);
+    recovery = resumable && g->start_at != 0;
+    if (recovery) {
+      log_info("Recovery old trade");
+      log_info(fmt::format("Start at: {}", g->start_at.get()));
+    } else {
+      log_info("New start bot");
+      state = State::RUNNING;
+      g->remainder = 0.0;
+      BotModel::update_state(id, "RUNNING");
+      auto open = ex->open_orders(pair);
+      if (open) {
+        std::vector<Order> ours;
+        for (const Order& o : *open) {
+          if (!other_bots_order(o)) ours.push_back(o);
+        }
+        if (!ours.empty()) {
+          log_info(fmt::format("Close open orders: {}", ours.size()));
+          for (const Order& o : ours) _cancel_order(o);
+        }
+      }
+    }
+    {
+      auto m = market.get();
+      log_info(std::string(53, '-') + "\nMARKET: " + (m ? market_text(*m) : std::string("None")) + "\n",
+               false);
+    }
+    while (!market.get()) {
+      const State s = state;
+      if (!((s == State::RUNNING || (s == State::STOPPING && recovery)) && adapter())) break;
+      if (auto table = ex->markets()) {
+        if (auto it = table->find(pair); it != table->end()) {
+          market = std::make_shared<const Market>(it->second);
+          break;
+        }
+      }
+      wait(10.0);
+    }
+
+    for (;;) {
+      wait_filters = false;
+      round_running = false;
+      round += 1;
+      round_step = 0;
+      g = grid.get();
+      if (!g) {
+        g = GridModel::get_or_create(*bot_settings());
+        std::lock_guard lock(mutex_);
+        grid = g;
+      }
+      g->take_profit_amount = 0.0;
+      g->take_profit_price = 0.0;
+      g->take_profit_order = std::nullopt;
+
+      if (recovery) {
+        if (g->initial_balance_limit > 0.0) g->balance_limit = g->initial_balance_limit.get();
+        if (!_reset_rows(g, true)) {
+          log_info("Recovery grid none");
+          on_stopped_bot();
+          return false;
+        }
+        round_running = true;
+      } else {
+        g->take_profit_order_id = "";
+        if (g->start_at != 0) {
+          g->start_at = 0;
+          Record::commit();
+        }
+        auto s = bot_settings();
+        if (s->has_filters() && s->filters_active) {
+          wait_filters = true;
+          log_info("Bot has filters. Wait enter price...");
+          auto waiting = [&] { return state == State::RUNNING && s->filters_active; };
+          while (waiting()) {
+            current_price = ex->get_price(pair);
+            bool met = false;
+            try {
+              met = check_filters();
+            } catch (const std::exception&) {
+              met = false;  // a check that fails counts as not met; it is repeated after the pause
+            }
+            if (met) break;
+            for (int i = 0; i < 15 && waiting(); ++i) wait(1.0);
+          }
+          wait_filters = false;
+          if (state == State::STOPPING) {
+            on_stopped_bot();
+            return false;
+          }
+        }
+        if (state == State::RUNNING && !_reset_grid()) {
+          on_stopped_bot();
+          return false;
+        }
+      }
+
+      const State before = state;
+      // A new round runs only on a grid just built; a resumed one also in the stop states it was in.
+      const bool run = recovery ? (before == State::RUNNING || before == State::STOPPING ||
+                                   (resumed_after_error && before == State::EXTRA_STOP))
+                                : before == State::RUNNING && grid.get();
+      if (run) {
+        round_running = true;
+        try {
+          round_run(recovery);
+        } catch (const std::exception& e) {
+          log_info("Bot error. Exit");
+          log_info(fmt::format("Exit with error: {}", e.what()), false);
+          error = std::string("Exit with error");
+          log_info("Try recovery bot work.............");
+          return true;
+        }
+      }
+      recovery = false;
+      resumed_after_error = false;
+
+      const State after = state;
+      auto drop_grid = [&] {
+        std::lock_guard lock(mutex_);
+        grid = nullptr;
+      };
+      switch (after) {
+        case State::STOPPED:
+          drop_grid();
+          return false;
+        case State::EXTRA_STOP:
+          log_info("Bot EXTRA STOP");
+          on_stopped_bot();
+          drop_grid();
+          return false;
+        case State::STOPPING:
+          log_info("Bot STOPPING END");
+          on_stopped_bot();
+          drop_grid();
+          return false;
+        case State::FORCED_STOP:
+          log_info("Bot FORCED STOP");
+          on_stopped_bot();
+          drop_grid();
+          return false;
+        default:
+          break;
+      }
+    }
+  } catch (const WorkerStopped&) {
+    throw;
+  } catch (const std::exception& e) {
+    // Outside a round (the store, the exchange at start): the same restart as a failed round.
+    log_info("Bot error. Exit");
+    log_info(fmt::format("Exit with error: {}", e.what()), false);
+    error = std::string("Exit with error");
+    log_info("Try recovery bot work.............");
+    return true;
+  }
+}
+
+bool Bot::_reset_grid() {
+  log_info("Calculate grid orders");
+  auto g = grid.get();
+  auto ex = adapter();
+  if (!g || !ex) return false;
+  auto s = bot_settings();
+  g->copy_settings(*s);
+  ex->tickers_refresh();
+  ex->balance_refresh();
+  const double reload = s->reload;
+  g->reload = reload;
+  const double start_balance = ex->get_balance(budget_currency());
+  const double start_price = ex->get_price(pair);
+  g->start_balance = start_balance;
+  g->start_price = start_price;
+  const double move = start_price / 100.0 * reload;
+  if (market.get())
+    g->reload_price = ex->price_to_precision(pair, is_long() ? start_price + move : start_price - move);
+  const double limit =
+      s->limit_in_percent == 1 ? start_balance * s->balance_limit_p / 100.0 : s->balance_limit_n.get();
+  g->balance_limit = limit;
+  g->initial_balance_limit = limit;
+  log_info(fmt::format("Set balance limit: {} {}", num(limit), budget_currency()));
+  if (!_reset_rows(g, true)) {
+    std::lock_guard lock(mutex_);
+    grid = nullptr;
+    return false;
+  }
+  g->updated = true;
+  g->start_at = deps_.clock->now_ms();
+  Record::commit();
+  log_info(fmt::format("Time start: {}", g->start_at.get()));
+  return true;
+}
+
+}  // namespace zenvor

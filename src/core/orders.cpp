@@ -1,0 +1,118 @@
+// Placing and cancelling the bot's orders: the only code that creates or cancels orders on the exchange.
+#include <spdlog/fmt/fmt.h>
+
+#include "common/clock.hpp"
+#include "core/bot.hpp"
+#include "core/bot_text.hpp"
+#include "exceptions/exceptions.hpp"
+#include "exchange/exchange.hpp"
+
+namespace zenvor {
+
+namespace {
+constexpr const char* kOpen = "open";
+constexpr const char* kClosed = "closed";
+constexpr const char* kCanceled = "canceled";
+}  // namespace
+
+std::optional<Order> Bot::execute_entry_order(double amount, double price) {
+  log_info(fmt::format("Create entry order: {} {} amount: {} price: {}", pair, _entry_side, num(amount),
+                       num(price)));
+  try {
+    auto ex = adapter();
+    if (!ex) throw OperationalException("no exchange adapter");
+    auto created = ex->create_order(pair, "limit", _entry_side, amount, price, 0.0, next_order_tag());
+    if (!created) return std::nullopt;
+    auto order = ex->fetch_order(created->id, pair);
+    log_info("Created order: " + order_text(order) + "\n", false);
+    return order;
+  } catch (const std::exception& e) {
+    log_info(fmt::format("Unable to place order {}.", e.what()));
+    return std::nullopt;
+  }
+}
+
+std::optional<Order> Bot::execute_exit_order(double base_amount, double price, bool market) {
+  const std::string order_type = market ? "market" : "limit";
+  if (base_amount == 0.0) {
+    log_info("amount == 0.0");
+    return std::nullopt;
+  }
+  if (!market && price == 0.0) {
+    log_info("not market and price == 0.0");
+    return std::nullopt;
+  }
+  try {
+    auto ex = adapter();
+    if (!ex) throw OperationalException("no exchange adapter");
+    const std::string& currency = is_long() ? base_currency : stake_currency;
+    log_info(fmt::format("Balance {}: {}", currency, num(ex->get_balance(currency))));
+    log_info(fmt::format("Create exit order: {} {} {} amount: {} price: {} cost: {}", pair, order_type,
+                         _exit_side, num(base_amount), num(price), num(price * base_amount)),
+             false);
+    auto created = ex->create_order(pair, order_type, _exit_side, base_amount, market ? 0.0 : price, 0.0,
+                                    next_order_tag());
+    if (!created) return std::nullopt;
+    auto order = ex->fetch_order(created->id, pair);
+    log_info("Created order: " + order_text(order) + "\n", false);
+    return order;
+  } catch (const std::exception& e) {
+    log_info(fmt::format("Unable to place order {}.", e.what()));
+    return std::nullopt;
+  }
+}
+
+bool Bot::_cancel_order(const std::optional<Order>& order) {
+  return cancel_order_detail(order).canceled;
+}
+
+Bot::CancelOutcome Bot::cancel_order_detail(const std::optional<Order>& order) {
+  if (!order || order->status != kOpen) return {};
+  auto ex = adapter();
+  if (!ex) return {};
+  log_info("", false);
+  log_info(fmt::format("Try cancel {} order #{} amount:{} price:{}", order->side, order->id,
+                       num(order->amount), num(order->price)));
+  log_info("Order: " + order_text(order), false);
+  for (int n = 1;; ++n) {
+    if (state == State::FORCED_STOP) return {};
+    wait_interval();
+    try {
+      ex->cancel_order(order->id, pair);
+      log_info("Order canceled #" + order->id);
+      return {true, std::nullopt};
+    } catch (const TemporaryError& e) {
+      log_info(fmt::format("Could not cancel order. NetworkError({}): {}", n, e.what()));
+      wait(interval() * n);
+    } catch (const std::exception& e) {
+      log_info(fmt::format("Could not cancel order. Error: {}", e.what()));
+      wait_interval();
+      auto read_back = ex->fetch_order(order->id, pair);
+      log_info("Order: " + order_text(read_back));
+      return {false, std::move(read_back)};
+    }
+  }
+}
+
+void Bot::_cancel_open_orders() {
+  auto g = grid.get();
+  if (!g) return;
+  for (std::size_t i = 0; i < g->rows.size(); ++i) {
+    const std::optional<Order> order = g->rows[i].order;
+    if (!order || order->status != kOpen) continue;
+    CancelOutcome outcome = cancel_order_detail(order);
+    std::lock_guard lock(mutex_);
+    if (i >= g->rows.size()) break;
+    RowModel& row = g->rows[i];
+    if (!outcome.canceled && outcome.read_back && outcome.read_back->status == kClosed) {
+      // Filled while we tried to cancel it: a fill, counted by the next pass through the flag.
+      row.order = std::move(outcome.read_back);
+      row.new_order = true;
+    } else if (row.order) {
+      row.order->status = kCanceled;
+    }
+    g->updated = true;
+  }
+}
+
+}  // namespace zenvor

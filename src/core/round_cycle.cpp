@@ -1,0 +1,369 @@
+// The round cycle: passes that reconcile the exchange's orders with the grid's rows, keep the one
+// take-profit order in step with the fills, follow the budget and place the entry orders.
+#include <algorithm>
+
+#include <spdlog/fmt/fmt.h>
+
+#include "core/bot.hpp"
+#include "core/bot_text.hpp"
+#include "exchange/exchange.hpp"
+
+namespace zenvor {
+
+namespace {
+constexpr const char* kOpen = "open";
+constexpr const char* kClosed = "closed";
+constexpr const char* kCanceled = "canceled";
+
+bool open_or_closed(const Order& o) {
+  return o.status == kOpen || o.status == kClosed;
+}
+}  // namespace
+
+bool Bot::_stop_check() const {
+  if (stop_requested()) throw WorkerStopped{};
+  const State s = state;
+  return s == State::FORCED_STOP || s == State::STOPPED;
+}
+
+bool Bot::any_row_closed(const GridModel& g) const {
+  return std::any_of(g.rows.begin(), g.rows.end(),
+                     [](const RowModel& r) { return r.order && r.order->status == kClosed; });
+}
+
+std::optional<std::vector<Order>> Bot::orders() {
+  auto ex = adapter();
+  auto g = grid.get();
+  if (!ex || !g) return std::nullopt;
+  try {
+    return ex->fetch_orders(pair, g->start_at);
+  } catch (const std::exception& e) {
+    log_info(fmt::format("Fetch orders error: {}", e.what()));
+    return std::nullopt;
+  }
+}
+
+bool Bot::_has_order_in_rows(const std::string& order_id) const {
+  auto g = grid.get();
+  if (!g) return false;
+  return std::any_of(g->rows.begin(), g->rows.end(),
+                     [&](const RowModel& r) { return r.order && r.order->id == order_id; });
+}
+
+RowModel Bot::_row_from_order(const Order& order) const {
+  RowModel row;
+  row.step = 0;
+  row.price = order.price;
+  row.amount = order.amount;
+  row.cost = order.cost == 0.0 ? order.price * order.amount : order.cost;
+  row.order = order;
+  return row;
+}
+
+int Bot::_check_another_orders(const std::vector<Order>& orders) {
+  auto g = grid.get();
+  if (!g) return 0;
+  int adopted = 0;
+  for (const Order& o : orders) {
+    if (o.side != _entry_side || !open_or_closed(o) || _has_order_in_rows(o.id) || other_bots_order(o))
+      continue;
+    log_info(fmt::format("Found another {} order: {} price: {} amount: {}", _entry_side, o.side, num(o.price),
+                         num(o.amount)));
+    log_info("Another order: " + order_text(o) + "\n", false);
+    RowModel row = _row_from_order(o);
+    row.order_from_bot = false;
+    std::lock_guard lock(mutex_);
+    g->rows.push_back(std::move(row));
+    ++adopted;
+  }
+  if (adopted > 0) {
+    const bool long_bot = is_long();
+    std::lock_guard lock(mutex_);
+    std::stable_sort(g->rows.begin(), g->rows.end(), [long_bot](const RowModel& a, const RowModel& b) {
+      return long_bot ? a.price > b.price : a.price < b.price;
+    });
+  }
+  return adopted;
+}
+
+void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& counts) {
+  auto ex = adapter();
+  auto record_fill = [&](std::size_t i, Order filled) {
+    log_info(fmt::format("Order {} filled: {}", _entry_side, order_text(filled)), false);
+    std::lock_guard lock(mutex_);
+    g.rows[i].order = std::move(filled);
+    ++counts.closed;
+  };
+  for (std::size_t i = 0; i < g.rows.size();) {
+    const RowModel& row = g.rows[i];
+    if (row.order && row.order->status == kClosed) {
+      if (row.new_order) {
+        ++counts.closed;
+        std::lock_guard lock(mutex_);
+        g.rows[i].new_order = false;
+      }
+      ++i;
+      continue;
+    }
+    if (row.order) {
+      const std::string order_id = row.order->id;
+      auto it = std::find_if(list.begin(), list.end(), [&](const Order& o) { return o.id == order_id; });
+      const bool found = it != list.end() && open_or_closed(*it);
+      if (found) {
+        if (it->status == kClosed) {
+          auto fetched = ex->fetch_order(order_id, pair);
+          if (fetched && fetched->status == kClosed) record_fill(i, std::move(*fetched));
+        }
+        ++i;
+        continue;
+      }
+      // Missing from the list (or cancelled there): read it back, since a capped order history
+      // drops filled orders too.
+      const std::optional<Order> recorded = row.order;
+      auto fetched = ex->fetch_order(order_id, pair);
+      if (fetched && fetched->status == kClosed) {
+        record_fill(i, std::move(*fetched));
+        wait_interval();
+        ++i;
+        continue;
+      }
+      if (g.rows[i].step == 0) {
+        log_info("Delete another order " + order_text(recorded));
+        std::lock_guard lock(mutex_);
+        g.rows.erase(g.rows.begin() + static_cast<std::ptrdiff_t>(i));
+        ++counts.deleted;
+        continue;
+      }
+      if (!fetched || fetched->status == kCanceled) {
+        log_info("Canceled order " + order_text(recorded), false);
+        std::lock_guard lock(mutex_);
+        g.rows[i].order.reset();
+        g.rows[i].new_order = false;
+        ++counts.canceled;
+      }
+      wait_interval();
+      ++i;
+      continue;
+    }
+    // A level without an order: an order placed for it earlier (before a restart, or whose
+    // confirmation was lost) is found by its price and amount.
+    const double price = row.price;
+    const double amount = row.amount;
+    for (const Order& o : list) {
+      if (o.price != price || o.amount != amount || o.side != _entry_side || !open_or_closed(o)) continue;
+      if (other_bots_order(o) || _has_order_in_rows(o.id)) continue;
+      log_info(fmt::format("Recovered order {} order: {}\n", _entry_side, order_text(o)), false);
+      std::lock_guard lock(mutex_);
+      g.rows[i].order = o;
+      ++counts.recovered;
+      break;
+    }
+    ++i;
+  }
+}
+
+void Bot::recalculate_figures(GridModel& g) {
+  _recalculate_profit(g);
+  _recalculate_profit_order();
+}
+
+bool Bot::resumed_take_profit(GridModel& g, const std::vector<Order>& list) {
+  auto ex = adapter();
+  const std::string tp_id = g.take_profit_order_id;
+  auto tp = ex->fetch_order(tp_id, pair);
+  wait_interval();
+  if (!tp) return false;
+  if (tp->status != kClosed) {
+    g.take_profit_order = tp;
+    return false;
+  }
+  // It filled while the program was down: book the round it closed before starting a new one.
+  PassCounts counts;
+  match_rows(g, list, counts);
+  recalculate_figures(g);
+  std::vector<std::string> canceled;
+  book_take_profit(g, tp, &canceled);
+  for (const Order& o : list) {
+    if (o.status != kOpen || o.id == tp_id || other_bots_order(o)) continue;
+    if (std::find(canceled.begin(), canceled.end(), o.id) != canceled.end()) continue;
+    _cancel_order(o);
+  }
+  return true;
+}
+
+void Bot::_execute_entry() {
+  auto g = grid.get();
+  auto ex = adapter();
+  if (!g || !ex) return;
+  const int max_open = bot_settings()->open_orders;
+  int open = 0;
+  for (std::size_t i = 0; i < g->rows.size(); ++i) {
+    if (open >= max_open) return;
+    const RowModel& row = g->rows[i];
+    if (row.order && row.order->status == kOpen) {
+      ++open;
+      continue;
+    }
+    if (row.order && row.order->status != kCanceled) continue;  // filled
+    const double amount = row.amount;
+    const double price = row.price;
+    const double cost = row.cost;
+    ex->balance_refresh();
+    wait_interval();
+    const double free = ex->get_balance(budget_currency());
+    if (is_long() ? free <= cost : free <= amount) continue;
+    auto placed = execute_entry_order(amount, price);
+    wait_interval();
+    if (!placed) continue;
+    std::lock_guard lock(mutex_);
+    if (i < g->rows.size()) {
+      g->rows[i].order = std::move(placed);
+      g->rows[i].new_order = true;
+    }
+    g->updated = true;
+    return;
+  }
+}
+
+void Bot::round_run(bool recovery) {
+  auto ex = adapter();
+  if (!ex) return;
+  current_price = ex->get_price(pair);
+  const std::string dashes46(46, '-');
+  for (;;) {
+    round_step += 1;
+    PassCounts c;
+    if (_stop_check()) return;
+    auto list = orders();
+    if (!list) {
+      wait(10.0);
+      continue;
+    }
+    wait_interval();
+    if (_stop_check()) return;
+    auto g = grid.get();
+    if (!g) return;
+
+    if (!list->empty()) {
+      if (recovery && !g->take_profit_order_id.get().empty()) {
+        if (resumed_take_profit(*g, *list)) return;
+      }
+      match_rows(*g, *list, c);
+      if (list->size() != _last_orders_count) {
+        _last_orders_count = list->size();
+        c.another = _check_another_orders(*list);
+      }
+    }
+    if (_stop_check()) return;
+
+    if (_check_reload()) return;
+
+    if (recovery) {
+      recovery = false;
+      if (c.recovered == 0) {
+        log_info("Nothing recovery. Starting new round...");
+        g->start_at = 0;
+        Record::commit();
+        return;
+      }
+    }
+    if (_stop_check()) return;
+
+    if (_check_take_profit_order(*list)) {
+      wait_interval();
+      return;
+    }
+    if (_stop_check()) return;
+
+    auto s = bot_settings();
+    const int changes = c.recovered + c.deleted + c.closed + c.canceled;
+    const double settings_profit = s->profit;
+    if (c.another > 0 || changes > 0) {
+      log_info("Entry orders changed.");
+      log_info(fmt::format(
+                   "VALUES: another_orders: {}, recovered_orders: {}, deleted_orders: {}, closed_orders: {}, "
+                   "canceled_orders: {}. ",
+                   c.another, c.recovered, c.deleted, c.closed, c.canceled),
+               false);
+      log_info("Need recalculate take profit order...");
+      if (g->profit != settings_profit) g->profit = settings_profit;
+      recalculate_figures(*g);
+      g->updated = true;
+    } else if (g->profit != settings_profit) {
+      log_info(fmt::format("Profit settings updated. Old {}| New({})\n Need recalculate take profit order...",
+                           num(g->profit), num(settings_profit)));
+      g->profit = settings_profit;
+      recalculate_figures(*g);
+      g->updated = true;
+      Record::commit();
+    }
+    if (_stop_check()) return;
+
+    bool due = false;
+    const auto tp = g->take_profit_order.get();
+    if (tp && (tp->amount != g->take_profit_amount || tp->price != g->take_profit_price)) {
+      const std::string tp_id = g->take_profit_order_id;
+      if (!tp_id.empty()) {
+        wait_interval();
+        auto current = ex->fetch_order(tp_id, pair);
+        if (current && current->status == kOpen && _cancel_order(current)) {
+          g->take_profit_order_id = "";
+          Record::commit();
+          wait_interval();
+          due = true;
+        }
+      } else {
+        g->take_profit_order = std::nullopt;
+        due = true;
+      }
+    } else if (!tp && g->take_profit_price > 0.0 && g->take_profit_amount > 0.0) {
+      due = true;
+    }
+    if (_stop_check()) return;
+
+    if (due) {
+      log_info("Need set take profit order");
+      auto placed = execute_exit_order(g->take_profit_amount, g->take_profit_price);
+      log_info(dashes46);
+      if (placed) {
+        // Recorded before the wait: a crash inside it must not leave our own order unknown.
+        g->take_profit_order_id = placed->id;
+        g->take_profit_order = std::move(placed);
+        g->updated = true;
+        Record::commit();
+      }
+      wait_interval();
+    }
+    if (_stop_check()) return;
+
+    _check_balances_and_limits();
+    if (_stop_check()) return;
+
+    _execute_entry();
+    if (_stop_check()) return;
+
+    const State st = state;
+    if (st == State::STOPPING && g->take_profit_order_id.get().empty()) {
+      // A bought position is never left behind: with a fill the round goes on until it is booked.
+      try {
+        if (!any_row_closed(*g)) {
+          _cancel_open_orders();
+          if (!any_row_closed(*g)) return;
+        }
+      } catch (const std::exception& e) {
+        log_info(fmt::format("STOPPING ERROR: {}", e.what()));
+      }
+    }
+    if (state == State::EXTRA_STOP) {
+      try {
+        _sell_all_and_exit();
+        return;
+      } catch (const std::exception& e) {
+        log_info(fmt::format("EXTRA_STOP ERROR: {}", e.what()));
+      }
+    }
+    ++passes_since_restart_;
+  }
+}
+
+}  // namespace zenvor

@@ -1,0 +1,193 @@
+#include "bot_harness.hpp"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+#include "common/logging.hpp"
+#include "exchange/exchanges.hpp"
+#include "repository/records.hpp"
+
+namespace zenvor::testing {
+namespace {
+
+// Forwards to the simulated exchange's client, with the test's hooks around two calls.
+class HookedClient final : public ExchangeClient {
+ public:
+  HookedClient(std::unique_ptr<ExchangeClient> inner, std::shared_ptr<ClientHooks> hooks)
+      : inner_(std::move(inner)), hooks_(std::move(hooks)) {}
+
+  std::string id() const override { return inner_->id(); }
+  std::string name() const override { return inner_->name(); }
+  PrecisionMode precision_mode() const override { return inner_->precision_mode(); }
+  const ClientOptions& options() const override { return inner_->options(); }
+  MarketTable load_markets() override { return inner_->load_markets(); }
+  TickerMap fetch_tickers(const std::vector<std::string>& symbols) override {
+    return inner_->fetch_tickers(symbols);
+  }
+  Balances fetch_balance() override { return inner_->fetch_balance(); }
+  std::vector<Order> fetch_open_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
+                                       const RawParams& raw) override {
+    return inner_->fetch_open_orders(symbol, since_ms, raw);
+  }
+  std::vector<Order> fetch_closed_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
+                                         const RawParams& raw) override {
+    return inner_->fetch_closed_orders(symbol, since_ms, raw);
+  }
+  std::vector<Order> fetch_orders(const std::string& symbol, std::optional<std::int64_t> since_ms) override {
+    auto list = inner_->fetch_orders(symbol, since_ms);
+    if (hooks_->after_fetch_orders) hooks_->after_fetch_orders(list);
+    return list;
+  }
+  Order fetch_order(const std::string& id, const std::string& symbol) override {
+    return inner_->fetch_order(id, symbol);
+  }
+  Order create_order(const OrderRequest& request) override { return inner_->create_order(request); }
+  Order cancel_order(const std::string& id, const std::string& symbol) override {
+    if (hooks_->before_cancel) hooks_->before_cancel(id);
+    return inner_->cancel_order(id, symbol);
+  }
+  std::vector<Candle> fetch_ohlcv(const std::string& symbol, const std::string& timeframe,
+                                  std::optional<std::int64_t> since_ms, int limit) override {
+    return inner_->fetch_ohlcv(symbol, timeframe, since_ms, limit);
+  }
+
+ private:
+  std::unique_ptr<ExchangeClient> inner_;
+  std::shared_ptr<ClientHooks> hooks_;
+};
+
+}  // namespace
+
+SimConfig btc_usdt_market(double usdt) {
+  SimConfig c;
+  c.exchange_id = "binance";
+  SimMarket m;
+  m.market.symbol = "BTC/USDT";
+  m.market.base = "BTC";
+  m.market.quote = "USDT";
+  m.market.exchange_symbol = "BTCUSDT";
+  m.market.precision.price = 2;
+  m.market.precision.amount = 3;
+  m.market.limits.cost.min = 5.0;
+  m.market.maker = 0.0;
+  m.market.taker = 0.0;
+  c.markets["BTC/USDT"] = m;
+  c.balances["USDT"] = usdt;
+  return c;
+}
+
+BotHarness::BotHarness(SimConfig config)
+    : clock(std::shared_ptr<VirtualClock>(&store.clock, [](VirtualClock*) {})), t0(store.clock.now_ms()) {
+  logging::set_stdout_mirror(false);
+  logging::set_log_dir(log_dir.path());
+  if (config.prices.empty()) config.prices["BTC/USDT"] = {{t0, 100.0}};
+  sim = std::make_shared<SimExchange>(std::move(config), clock);
+  env.clock = clock;
+  auto maker = sim->maker();
+  env.make_client = [maker, hooks = hooks](const std::string& exchange_id, const ClientConfig& cfg) {
+    return std::unique_ptr<ExchangeClient>(std::make_unique<HookedClient>(maker(exchange_id, cfg), hooks));
+  };
+  settings = std::make_shared<Settings>(log_dir.path());
+  settings->set_full_log(false);
+  settings->set_send_profit(true);
+  adapter = Exchanges::exchange_init("binance", "key", "secret", "", env);
+  attach_.emplace(store.clock);
+}
+
+BotHarness::~BotHarness() {
+  attach_.reset();
+  logging::reset();
+}
+
+std::shared_ptr<Bot> BotHarness::add_bot(Strategies strategy,
+                                         const std::function<void(BotSettingsModel&)>& tune, State stored) {
+  auto bot = std::make_shared<Bot>();
+  bot->exchange_name = "binance";
+  bot->base_currency = "BTC";
+  bot->stake_currency = "USDT";
+  bot->strategy = strategy;
+  bot->state = stored;
+  bot->last_activity = clock->now_s();
+  Record::add(bot);
+  Record::commit();
+  auto s = std::make_shared<BotSettingsModel>();
+  s->bot_id = bot->id.get();
+  s->interval = 2.0;
+  if (tune) tune(*s);
+  Record::add(s);
+  Record::commit();
+  bot->set_settings(s);
+  prepare(*bot);
+  return bot;
+}
+
+std::shared_ptr<Bot> BotHarness::reload_bot(std::int64_t bot_id) {
+  auto record =
+      BotModel::get(bot_id, [] { return std::static_pointer_cast<BotModel>(std::make_shared<Bot>()); });
+  auto bot = std::dynamic_pointer_cast<Bot>(record);
+  if (!bot) throw std::runtime_error("bot not stored");
+  prepare(*bot);
+  return bot;
+}
+
+void BotHarness::prepare(Bot& bot) {
+  bot.exchange = adapter;
+  bot.set(BotDeps{clock, nullptr, settings, [this](const ProfitReport& r) { reports.push_back(r); }});
+}
+
+void BotHarness::advance(double seconds) {
+  store.clock.advance(std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000.0)));
+}
+
+bool BotHarness::advance_until(const std::function<bool()>& done, double limit, double step) {
+  for (double t = 0.0; t < limit; t += step) {
+    if (done()) return true;
+    advance(step);
+  }
+  return done();
+}
+
+void BotHarness::prices(const std::vector<std::pair<double, double>>& points, const std::string& pair) {
+  std::vector<PricePoint> path;
+  for (const auto& [s, price] : points) path.push_back({t0 + static_cast<std::int64_t>(s * 1000.0), price});
+  sim->set_prices(pair, std::move(path));
+}
+
+std::optional<std::string> BotHarness::query(const std::string& sql, std::int64_t bot_id) const {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(store.db_path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw std::runtime_error("cannot open the store file");
+  }
+  sqlite3_stmt* st = nullptr;
+  std::optional<std::string> out;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+    sqlite3_bind_int64(st, 1, bot_id);
+    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) {
+      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+std::optional<std::string> BotHarness::stored_grid(std::int64_t bot_id, const std::string& column) const {
+  return query("SELECT " + column + " FROM grids WHERE bot_id = ? ORDER BY id LIMIT 1", bot_id);
+}
+
+std::optional<std::string> BotHarness::stored_bot(std::int64_t bot_id, const std::string& column) const {
+  return query("SELECT " + column + " FROM bots WHERE id = ?", bot_id);
+}
+
+std::vector<Order> find_orders(const std::vector<Order>& all, const std::string& side, double price,
+                               double amount) {
+  std::vector<Order> out;
+  for (const Order& o : all) {
+    if (o.side == side && o.price == price && o.amount == amount) out.push_back(o);
+  }
+  return out;
+}
+
+}  // namespace zenvor::testing

@@ -1,0 +1,84 @@
+// Test bench for the bot engine: a temporary store, the simulated exchange behind a real adapter, the
+// application settings and a virtual clock the test thread is attached to. Time moves only when the
+// test calls advance(); one harness per test, used from the test thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "core/bot.hpp"
+#include "exchange/exchange.hpp"
+#include "exchange/sim/sim_exchange.hpp"
+#include "settings/settings.hpp"
+#include "temp_store.hpp"
+
+namespace zenvor::testing {
+
+// BTC/USDT with prices rounded up to 2 decimals, amounts truncated to 3, a minimum cost of 5 and no
+// fees; `usdt` free to trade with.
+SimConfig btc_usdt_market(double usdt = 1000.0);
+
+// Lets a test shape what the simulated exchange answers, to stand for exchange behaviour the simulator
+// does not have (a capped order history, an order that fills just before it is cancelled).
+struct ClientHooks {
+  std::function<void(std::vector<Order>&)> after_fetch_orders;
+  std::function<void(const std::string& id)> before_cancel;
+};
+
+struct ProfitCall {
+  ProfitReport report;
+};
+
+class BotHarness {
+ public:
+  explicit BotHarness(SimConfig config = btc_usdt_market());
+  ~BotHarness();
+
+  // A stored bot with its settings row (interval 2 s, the rest at the constructor values unless
+  // `tune` changes them), made ready with set(): its worker starts when `stored` is RUNNING/STOPPING.
+  std::shared_ptr<Bot> add_bot(Strategies strategy = Strategies::LONG,
+                               const std::function<void(BotSettingsModel&)>& tune = {},
+                               State stored = State::STOPPED);
+  // The stored bot read back as a new object, as a program start does.
+  std::shared_ptr<Bot> reload_bot(std::int64_t bot_id);
+  void prepare(Bot& bot);
+
+  // Moves virtual time on, letting the workers run.
+  void advance(double seconds);
+  // Advances in steps of `step` seconds until `done` holds or `limit` seconds passed; true when done.
+  bool advance_until(const std::function<bool()>& done, double limit, double step = 1.0);
+  // Sets the pair's price path, times in seconds from the harness's start.
+  void prices(const std::vector<std::pair<double, double>>& points, const std::string& pair = "BTC/USDT");
+
+  std::vector<Order> orders() const { return sim->all_orders(); }
+  // The stored value of a column of the bot's `grids` row, as text (read from the file itself).
+  std::optional<std::string> stored_grid(std::int64_t bot_id, const std::string& column) const;
+  std::optional<std::string> stored_bot(std::int64_t bot_id, const std::string& column) const;
+
+  TempStore store;
+  std::shared_ptr<VirtualClock> clock;
+  std::int64_t t0 = 0;
+  std::shared_ptr<SimExchange> sim;
+  std::shared_ptr<ClientHooks> hooks = std::make_shared<ClientHooks>();
+  ExchangeEnv env;
+  std::shared_ptr<Settings> settings;
+  std::shared_ptr<Exchange> adapter;
+  std::vector<ProfitReport> reports;
+  TempDir log_dir;
+
+ private:
+  std::optional<std::string> query(const std::string& sql, std::int64_t bot_id) const;
+  std::optional<VirtualClock::Attach> attach_;
+};
+
+// Orders of `side` at `price` and `amount` (exact), in creation order.
+std::vector<Order> find_orders(const std::vector<Order>& all, const std::string& side, double price,
+                               double amount);
+
+}  // namespace zenvor::testing

@@ -1,0 +1,384 @@
+// Rounds of a bot against the simulated exchange in virtual time: fills, the take-profit order,
+// foreign orders, reloads and the stop states.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "bot_harness.hpp"
+
+namespace zenvor::testing {
+namespace {
+
+// Worked example: start price 100, limit 1000 USDT, default grid settings.
+constexpr double kL1Price = 99.9, kL1Amount = 0.34;
+constexpr double kL2Price = 99.31, kL2Amount = 0.401;
+constexpr double kL3Price = 98.32, kL3Amount = 0.473;
+
+std::vector<Order> of_side(const std::vector<Order>& all, const std::string& side) {
+  std::vector<Order> out;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(out),
+               [&](const Order& o) { return o.side == side; });
+  return out;
+}
+
+int count_status(const std::vector<Order>& all, const std::string& status) {
+  return static_cast<int>(
+      std::count_if(all.begin(), all.end(), [&](const Order& o) { return o.status == status; }));
+}
+
+bool has_log(const Bot& bot, const std::string& line) {
+  auto logs = bot.logs();
+  return std::find(logs.begin(), logs.end(), line) != logs.end();
+}
+
+TEST(RoundCycle, FillRoadPlacesReplacesAndBooksTheTakeProfit) {
+  BotHarness h;
+  h.prices({{0, 100.0},
+            {60, 100.0},
+            {70, kL1Price},
+            {200, kL1Price},
+            {210, kL2Price},
+            {400, kL2Price},
+            {410, 100.08}});
+  auto bot = h.add_bot();
+  bot->run_start_bot();
+
+  h.advance(300);
+  auto all = h.orders();
+  ASSERT_GE(all.size(), 6u);
+  struct Expected {
+    const char* side;
+    double price;
+    double amount;
+  };
+  const Expected road[] = {{"buy", kL1Price, kL1Amount}, {"buy", kL2Price, kL2Amount}, {"sell", 100.4, 0.34},
+                           {"buy", kL3Price, kL3Amount}, {"sell", 100.08, 0.741},      {"buy", 96.95, 0.558}};
+  for (std::size_t i = 0; i < std::size(road); ++i) {
+    EXPECT_EQ(all[i].side, road[i].side) << i;
+    EXPECT_EQ(all[i].price, road[i].price) << i;
+    EXPECT_EQ(all[i].amount, road[i].amount) << i;
+  }
+  EXPECT_EQ(all[2].status, "canceled");
+  EXPECT_EQ(all[4].status, "open");
+  EXPECT_EQ(all.size(), std::size(road)) << "nothing else placed while the two fills are worked";
+  EXPECT_EQ(h.stored_grid(bot->id, "take_profit_order_id"), all[4].id);
+
+  h.advance(200);
+  all = h.orders();
+  EXPECT_EQ(all[4].status, "closed");
+  EXPECT_NEAR(bot->last_profit, 0.36997, 1e-9);
+  EXPECT_NEAR(bot->profit, 0.36997, 1e-9);
+  EXPECT_NEAR(std::stod(*h.stored_bot(bot->id, "profit")), 0.36997, 1e-9);
+  EXPECT_EQ(all[3].status, "canceled") << "the booking cancels the round's open entries";
+  EXPECT_EQ(all[5].status, "canceled");
+  ASSERT_EQ(h.reports.size(), 1u);
+  EXPECT_EQ(h.reports[0].amount, 0.741);
+  EXPECT_EQ(h.reports[0].price, 100.08);
+  EXPECT_EQ(h.reports[0].exchange, "binance");
+  EXPECT_EQ(h.reports[0].pair, "BTC/USDT");
+  EXPECT_EQ(h.reports[0].strategy, "LONG");
+  EXPECT_EQ(h.reports[0].start_price, 100.0);
+  // The next round is under way with a grid at the new price.
+  EXPECT_EQ(bot->round.get(), 2);
+  EXPECT_EQ(h.stored_grid(bot->id, "start_price"), "100.08");
+}
+
+TEST(RoundCycle, TakeProfitAmountFollowsFeesAndMarketMinimum) {
+  struct Case {
+    const char* name;
+    std::string fee_currency;  // "" charges the received asset: base on a buy
+    std::optional<double> min_amount;
+    std::optional<double> take_profit_amount;  // none: no take-profit order
+    double take_profit_price;
+  };
+  // A base fee also lifts the price: the same cost plus profit is spread over less base.
+  const Case cases[] = {
+      {"fee in base lowers the amount", "", std::nullopt, 0.339, 100.5},
+      {"fee in quote leaves it", "quote", std::nullopt, 0.34, 100.4},
+      {"below the minimum amount: none", "", 0.34, std::nullopt, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimConfig config = btc_usdt_market();
+    SimMarket& m = config.markets["BTC/USDT"];
+    m.market.maker = 0.001;
+    m.market.taker = 0.001;
+    m.fee_currency = c.fee_currency;
+    m.market.limits.amount.min = c.min_amount;
+    BotHarness h(config);
+    h.prices({{0, 100.0}, {60, 100.0}, {70, kL1Price}});
+    auto bot = h.add_bot();
+    bot->run_start_bot();
+    h.advance(200);
+    const auto sells = of_side(h.orders(), "sell");
+    if (c.take_profit_amount) {
+      ASSERT_EQ(sells.size(), 1u);
+      EXPECT_EQ(sells[0].amount, *c.take_profit_amount);
+      EXPECT_EQ(sells[0].price, c.take_profit_price);
+    } else {
+      EXPECT_TRUE(sells.empty());
+      EXPECT_EQ(find_orders(h.orders(), "buy", kL3Price, kL3Amount).size(), 1u) << "entries go on";
+    }
+  }
+}
+
+TEST(RoundCycle, RemainderJoinsTheTakeProfitOnlyWhenItGrowsAndIsCovered) {
+  struct Case {
+    const char* name;
+    double remainder;
+    double btc_deposit;
+    double take_profit_amount;
+    double stored_remainder;
+  };
+  // Level 1 fills with a 0.1 % fee in base: 0.33966 bought, 0.339 sold without the remainder.
+  const Case cases[] = {
+      {"added when covered", 0.002, 0.002, 0.341, 0.002},
+      {"reset when not covered", 0.002, 0.0, 0.339, 0.0},
+      {"kept when the truncated sum does not grow", 0.0005, 0.0, 0.339, 0.0005},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimConfig config = btc_usdt_market();
+    config.markets["BTC/USDT"].market.maker = 0.001;
+    config.markets["BTC/USDT"].market.taker = 0.001;
+    BotHarness h(config);
+    h.prices({{0, kL1Price}, {5, kL1Price}, {10, 99.95}});
+    if (c.btc_deposit > 0.0) h.sim->deposit("BTC", c.btc_deposit);
+    // A round that was under way when the program stopped: level 1 filled.
+    auto bot = h.add_bot(Strategies::LONG, {}, State::RUNNING);
+    auto grid = GridModel::get_or_create(*bot->settings());
+    grid->start_price = 100.0;
+    grid->balance_limit = 1000.0;
+    grid->initial_balance_limit = 1000.0;
+    grid->start_at = h.clock->now_ms() - 1000;
+    grid->remainder = c.remainder;
+    Record::commit();
+    h.sim->place_order("BTC/USDT", "buy", "limit", kL1Amount, kL1Price);
+
+    h.advance(120);
+    const auto sells = of_side(h.orders(), "sell");
+    ASSERT_EQ(sells.size(), 1u);
+    EXPECT_EQ(sells[0].amount, c.take_profit_amount);
+    EXPECT_NEAR(std::stod(*h.stored_grid(bot->id, "remainder")), c.stored_remainder, 1e-12);
+  }
+}
+
+TEST(RoundCycle, ForeignEntryOrdersAreAdoptedForeignExitOrdersCancelled) {
+  BotHarness h;
+  h.sim->deposit("BTC", 1.0);
+  h.prices({{0, 100.0}, {100, 100.0}, {110, 99.5}});
+  auto bot = h.add_bot();
+  bot->run_start_bot();
+  h.advance(30);
+  const Order a = h.sim->place_order("BTC/USDT", "buy", "limit", 0.2, 99.5);
+  const Order b = h.sim->place_order("BTC/USDT", "buy", "limit", 0.1, 99.6);
+  const Order sell = h.sim->place_order("BTC/USDT", "sell", "limit", 0.1, 101.0);
+
+  h.advance(30);
+  auto rows = bot->snapshot().rows;
+  ASSERT_GE(rows.size(), 4u);
+  const double expected_prices[] = {kL1Price, 99.6, 99.5, kL2Price};
+  for (std::size_t i = 0; i < std::size(expected_prices); ++i)
+    EXPECT_EQ(rows[i].price, expected_prices[i]) << i;
+  EXPECT_EQ(rows[1].step, 0);
+  EXPECT_FALSE(rows[1].order_from_bot);
+  auto by_id = [&](const std::string& id) {
+    for (const Order& o : h.orders())
+      if (o.id == id) return o;
+    return Order{};
+  };
+  EXPECT_EQ(by_id(sell.id).status, "canceled") << "a foreign sell is cancelled";
+
+  // Cancelled by hand: the adopted row goes, the bot's own level is placed again.
+  const auto own = find_orders(h.orders(), "buy", kL1Price, kL1Amount);
+  ASSERT_EQ(own.size(), 1u);
+  h.sim->cancel_order(b.id);
+  h.sim->cancel_order(own[0].id);
+  h.advance(40);
+  rows = bot->snapshot().rows;
+  EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const RowModel& r) { return r.price == 99.6; }));
+  const auto again = find_orders(h.orders(), "buy", kL1Price, kL1Amount);
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[1].status, "open");
+
+  // Level 1 and the adopted 0.2 fill: one take-profit order for both.
+  h.advance(100);
+  const auto sells = of_side(h.orders(), "sell");
+  ASSERT_GE(sells.size(), 2u);
+  EXPECT_EQ(sells.back().amount, 0.54);
+  EXPECT_EQ(sells.back().price, 100.26);
+  EXPECT_EQ(sells.back().status, "open");
+  EXPECT_EQ(count_status(sells, "open"), 1);
+  EXPECT_EQ(by_id(a.id).status, "closed");
+}
+
+TEST(RoundCycle, EntryWhoseConfirmationFailedIsFoundAgainNotPlacedTwice) {
+  SimConfig config = btc_usdt_market();
+  config.faults.push_back(SimFault{"fetch_order", 1, 0, ClientErrorKind::network, false, ""});
+  BotHarness h(config);
+  auto bot = h.add_bot();
+  bot->run_start_bot();
+  h.advance(60);
+  EXPECT_EQ(find_orders(h.orders(), "buy", kL1Price, kL1Amount).size(), 1u);
+  EXPECT_EQ(find_orders(h.orders(), "buy", kL2Price, kL2Amount).size(), 1u);
+  const auto rows = bot->snapshot().rows;
+  ASSERT_GE(rows.size(), 2u);
+  ASSERT_TRUE(rows[0].order.has_value());
+  EXPECT_EQ(rows[0].order->status, "open");
+}
+
+TEST(RoundCycle, ReloadFollowsThePriceAwayFromAGridWithoutFills) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> path;
+    std::optional<double> reload_setting;  // changed at 10 s
+    double profit;
+    bool reloads;
+    double new_start;
+  };
+  const Case cases[] = {
+      {"100.49 keeps the grid", {{0, 100.0}, {20, 100.0}, {30, 100.49}}, std::nullopt, 0.5, false, 100.0},
+      {"100.5 rebuilds it", {{0, 100.0}, {20, 100.0}, {30, 100.5}}, std::nullopt, 0.5, true, 100.5},
+      {"reload 1.0: 100.5 keeps", {{0, 100.0}, {20, 100.0}, {30, 100.5}}, 1.0, 0.5, false, 100.0},
+      {"reload 1.0: 101.0 rebuilds", {{0, 100.0}, {20, 100.0}, {30, 101.0}}, 1.0, 0.5, true, 101.0},
+      {"a fill keeps the grid",
+       {{0, 100.0}, {5, 100.0}, {10, kL1Price}, {20, kL1Price}, {30, 101.0}},
+       std::nullopt,
+       2.0,
+       false,
+       100.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BotHarness h;
+    h.prices(c.path);
+    auto bot = h.add_bot(Strategies::LONG, [&](BotSettingsModel& s) { s.profit = c.profit; });
+    bot->run_start_bot();
+    h.advance(10);
+    if (c.reload_setting) bot->settings()->reload = *c.reload_setting;
+    h.advance(190);
+    const auto level2 = find_orders(h.orders(), "buy", kL2Price, kL2Amount);
+    ASSERT_FALSE(level2.empty());
+    EXPECT_EQ(level2[0].status, c.reloads ? "canceled" : "open");
+    EXPECT_EQ(std::stod(*h.stored_grid(bot->id, "start_price")), c.new_start);
+  }
+}
+
+TEST(RoundCycle, StoppingWithoutFillsCancelsTheEntriesAndEnds) {
+  BotHarness h;
+  auto bot = h.add_bot();
+  bot->run_start_bot();
+  h.advance(30);
+  bot->run_stop_bot();
+  h.advance(60);
+  EXPECT_EQ(bot->state.get(), State::STOPPED);
+  EXPECT_EQ(h.stored_bot(bot->id, "state"), "STOPPED");
+  const auto all = h.orders();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(count_status(all, "canceled"), 2);
+  EXPECT_TRUE(has_log(*bot, "Bot STOPPING END"));
+}
+
+TEST(RoundCycle, StoppingWithFillsRunsUntilTheTakeProfitBooks) {
+  BotHarness h;
+  h.prices({{0, 100.0}, {60, 100.0}, {70, kL1Price}, {300, kL1Price}, {310, 100.4}});
+  auto bot = h.add_bot();
+  bot->run_start_bot();
+  h.advance(100);
+  bot->run_stop_bot();
+  h.advance(150);
+  EXPECT_EQ(bot->state.get(), State::STOPPING);
+  EXPECT_EQ(of_side(h.orders(), "sell").at(0).status, "open");
+  h.advance(150);
+  EXPECT_EQ(bot->state.get(), State::STOPPED);
+  EXPECT_NEAR(bot->profit, 0.17, 1e-9);
+  EXPECT_EQ(count_status(h.orders(), "open"), 0);
+}
+
+TEST(RoundCycle, ForcedStopEndsAtTheNextCheckLeavingOrdersOpen) {
+  for (const bool failing_cancels : {false, true}) {
+    SCOPED_TRACE(failing_cancels ? "during temporary cancel failures" : "plain");
+    SimConfig config = btc_usdt_market();
+    if (failing_cancels)
+      config.faults.push_back(SimFault{"cancel_order", 0, 1, ClientErrorKind::network, false, ""});
+    BotHarness h(config);
+    auto bot = h.add_bot();
+    bot->run_start_bot();
+    h.advance(30);
+    if (failing_cancels) {
+      bot->run_stop_bot();
+      h.advance(60);
+      const auto logs = bot->logs();
+      EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const std::string& l) {
+        return l.rfind("Could not cancel order. NetworkError(3): ", 0) == 0;
+      }));
+      EXPECT_EQ(bot->state.get(), State::STOPPING);
+    }
+    bot->state = State::FORCED_STOP;
+    h.advance(failing_cancels ? 30 : 10);
+    EXPECT_EQ(bot->state.get(), State::STOPPED);
+    EXPECT_EQ(h.stored_bot(bot->id, "state"), "STOPPED");
+    EXPECT_EQ(count_status(h.orders(), "open"), 2);
+  }
+}
+
+TEST(RoundCycle, SellAllSellsTheFillsAtMarketAndBooks) {
+  BotHarness h;
+  const double exit_price = 74.0 / 0.741;
+  h.prices({{0, 100.0},
+            {60, 100.0},
+            {70, kL1Price},
+            {200, kL1Price},
+            {210, kL2Price},
+            {300, kL2Price},
+            {310, exit_price}});
+  auto bot = h.add_bot();
+  bot->run_start_bot();
+  h.advance(400);
+  bot->state = State::EXTRA_STOP;
+  h.advance(60);
+  EXPECT_EQ(bot->state.get(), State::STOPPED);
+  EXPECT_NEAR(bot->last_profit, 0.21069, 1e-9);
+  EXPECT_NEAR(bot->profit, 0.21069, 1e-9);
+  const auto all = h.orders();
+  EXPECT_EQ(count_status(all, "open"), 0);
+  const auto market = std::find_if(all.begin(), all.end(), [](const Order& o) { return o.type == "market"; });
+  ASSERT_NE(market, all.end());
+  EXPECT_EQ(market->side, "sell");
+  EXPECT_EQ(market->amount, 0.741);
+  EXPECT_TRUE(h.reports.empty()) << "the forced exit sends no report";
+}
+
+TEST(RoundCycle, AbsoluteLimitChangesAddOrRemoveLevels) {
+  struct Case {
+    double new_limit;
+    std::size_t rows;
+    bool deleted_logged;
+  };
+  for (const Case& c : {Case{1200.0, 13, false}, Case{500.0, 8, true}, Case{900.0, 11, false}}) {
+    SCOPED_TRACE(c.new_limit);
+    BotHarness h(btc_usdt_market(5000.0));
+    auto bot = h.add_bot(Strategies::LONG, [](BotSettingsModel& s) {
+      s.limit_in_percent = 0;
+      s.balance_limit_n = 1000.0;
+    });
+    bot->run_start_bot();
+    h.advance(30);
+    ASSERT_EQ(bot->snapshot().rows.size(), 11u);
+    bot->settings()->balance_limit_n = c.new_limit;
+    h.advance(30);
+    const auto rows = bot->snapshot().rows;
+    ASSERT_EQ(rows.size(), c.rows);
+    if (c.rows == 13) {
+      EXPECT_EQ(rows[11].price, 74.74);
+      EXPECT_EQ(rows[11].amount, 2.09);
+      EXPECT_EQ(rows[12].price, 71.01);
+      EXPECT_EQ(rows[12].amount, 2.466);
+      EXPECT_NEAR(rows[12].cost, 175.11066, 1e-9);
+    }
+    EXPECT_EQ(has_log(*bot, "Extra rows deleted"), c.deleted_logged);
+  }
+}
+
+}  // namespace
+}  // namespace zenvor::testing
