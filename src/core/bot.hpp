@@ -41,12 +41,41 @@ class Settings;
 // Sends one report and waits for it; its failures are its own business (it must not throw).
 using ProfitReporter = std::function<void(const ProfitReport&)>;
 
+class Bot;
+
+// How a round was left.
+enum class RoundEnd {
+  take_profit,                 // its take-profit order filled and was booked
+  reload,                      // the price ran away from the grid before any fill
+  stopped,                     // Stop (no position), or the bot was stopped
+  forced_stop,                 // "Forced stop": orders left on the exchange
+  extra_stop,                  // "Sell all and stop"
+  nothing_recovered,           // a resumed round found none of its orders
+  resumed_take_profit_closed,  // a resumed round's take-profit order had filled while the program was down
+  error,                       // the worker failed and the round was not taken up again
+};
+std::string_view to_name(RoundEnd end);
+
+// Watches the rounds of bots (the simulator's report). Called on the bot's worker thread while the
+// worker owns the grid; must be quick, must not throw and must not call the bot's commands.
+class RoundObserver {
+ public:
+  virtual ~RoundObserver() = default;
+  // A round's grid is ready and its cycle begins: built anew, or rebuilt from the store (`recovery`).
+  virtual void round_started(const Bot& bot, const GridModel& grid, bool recovery) = 0;
+  // The rows as a pass reconciled them with the exchange's orders, and just before a booking empties them.
+  virtual void rows_seen(const Bot& bot, const GridModel& grid) = 0;
+  virtual void take_profit_placed(const Bot& bot, const Order& order) = 0;
+  virtual void round_ended(const Bot& bot, RoundEnd end) = 0;
+};
+
 // Services a bot works with, handed in by the registry.
 struct BotDeps {
   std::shared_ptr<Clock> clock;
   std::shared_ptr<Exchanges> exchanges;
   std::shared_ptr<Settings> settings;
-  ProfitReporter report;  // null: reports are not sent
+  ProfitReporter report;                              // null: reports are not sent
+  std::shared_ptr<RoundObserver> observer = nullptr;  // null: nobody watches
 };
 
 // The grid's figures as one read saw them.
@@ -223,6 +252,11 @@ class Bot : public BotModel {
   // True for an order tagged by another bot of this program: never ours to cancel or adopt.
   bool other_bots_order(const Order& order) const;
 
+  // The observer's calls; nothing without one.
+  void observe_started(bool recovery);
+  void observe_rows(const GridModel& g);
+  void observe_end(RoundEnd end);
+
   // Waits on the clock, never under mutex_; throws WorkerStopped when the worker is asked to end.
   void wait(double seconds);
   void wait_interval();
@@ -252,6 +286,7 @@ class Bot : public BotModel {
   std::stop_token stop_;
   int error_restarts_ = 0;
   int passes_since_restart_ = 0;
+  std::optional<RoundEnd> round_end_;  // set where round_run leaves a round for a reason of its own
 
   // Guarded by threads_mutex_
   std::mutex threads_mutex_;

@@ -90,9 +90,13 @@ void Bot::worker_body(std::stop_token stop) {
         if (s == State::FORCED_STOP) {
           log_info("Bot FORCED STOP");
           on_stopped_bot();
+          observe_end(RoundEnd::forced_stop);
           return;
         }
-        if (s == State::STOPPED) return;
+        if (s == State::STOPPED) {
+          observe_end(RoundEnd::error);
+          return;
+        }
         wait(1.0);
       }
       resumed = true;
@@ -183,6 +187,7 @@ bool Bot::work(std::stop_token stop, bool resumed_after_error) {
         if (!_reset_rows(g, true)) {
           log_info("Recovery grid none");
           on_stopped_bot();
+          observe_end(RoundEnd::error);
           return false;
         }
         round_running = true;
@@ -227,6 +232,7 @@ bool Bot::work(std::stop_token stop, bool resumed_after_error) {
                                 : before == State::RUNNING && grid.get();
       if (run) {
         round_running = true;
+        observe_started(recovery);
         try {
           round_run(recovery);
         } catch (const std::exception& e) {
@@ -241,6 +247,19 @@ bool Bot::work(std::stop_token stop, bool resumed_after_error) {
       resumed_after_error = false;
 
       const State after = state;
+      if (run) {
+        RoundEnd end = RoundEnd::error;
+        if (round_end_) {
+          end = *round_end_;
+        } else if (after == State::STOPPED || after == State::STOPPING) {
+          end = RoundEnd::stopped;
+        } else if (after == State::FORCED_STOP) {
+          end = RoundEnd::forced_stop;
+        } else if (after == State::EXTRA_STOP) {
+          end = RoundEnd::extra_stop;
+        }
+        observe_end(end);
+      }
       auto drop_grid = [&] {
         std::lock_guard lock(mutex_);
         grid = nullptr;

@@ -228,6 +228,7 @@ void Bot::_execute_entry() {
 void Bot::round_run(bool recovery) {
   auto ex = adapter();
   if (!ex) return;
+  round_end_.reset();
   current_price = ex->get_price(pair);
   const std::string dashes46(46, '-');
   for (;;) {
@@ -246,22 +247,30 @@ void Bot::round_run(bool recovery) {
 
     if (!list->empty()) {
       if (recovery && !g->take_profit_order_id.get().empty()) {
-        if (resumed_take_profit(*g, *list)) return;
+        if (resumed_take_profit(*g, *list)) {
+          round_end_ = RoundEnd::resumed_take_profit_closed;
+          return;
+        }
       }
       match_rows(*g, *list, c);
       if (list->size() != _last_orders_count) {
         _last_orders_count = list->size();
         c.another = _check_another_orders(*list);
       }
+      observe_rows(*g);
     }
     if (_stop_check()) return;
 
-    if (_check_reload()) return;
+    if (_check_reload()) {
+      round_end_ = RoundEnd::reload;
+      return;
+    }
 
     if (recovery) {
       recovery = false;
       if (c.recovered == 0) {
         log_info("Nothing recovery. Starting new round...");
+        round_end_ = RoundEnd::nothing_recovered;
         g->start_at = 0;
         Record::commit();
         return;
@@ -270,6 +279,7 @@ void Bot::round_run(bool recovery) {
     if (_stop_check()) return;
 
     if (_check_take_profit_order(*list)) {
+      round_end_ = RoundEnd::take_profit;
       wait_interval();
       return;
     }
@@ -328,6 +338,7 @@ void Bot::round_run(bool recovery) {
       if (placed) {
         // Recorded before the wait: a crash inside it must not leave our own order unknown.
         g->take_profit_order_id = placed->id;
+        if (deps_.observer) deps_.observer->take_profit_placed(*this, *placed);
         g->take_profit_order = std::move(placed);
         g->updated = true;
         Record::commit();

@@ -213,6 +213,7 @@ bool Bot::book_take_profit(GridModel& g, std::optional<Order> fetched,
   }
   last_profit = result;
   profit += result;
+  observe_rows(g);
   {
     std::lock_guard lock(mutex_);
     g.rows.clear();
