@@ -79,12 +79,15 @@ void VirtualClock::schedule_locked() {
   slots_.at(t).queued = false;
   if (wake > now_ms_) now_ms_ = wake;
   running_ = t;
-  cv_.notify_all();
+  slots_.at(t).turn->notify_one();
 }
 
 void VirtualClock::wait_turn(std::unique_lock<std::mutex>& lock, Ticket t) {
   schedule_locked();
-  cv_.wait(lock, [&] { return running_ == t; });
+  if (running_ == t) return;
+  // Held by value: the slot map may change while this thread waits.
+  const auto turn = slots_.at(t).turn;
+  turn->wait(lock, [&] { return running_ == t; });
 }
 
 void VirtualClock::detach(Ticket t) {
@@ -145,7 +148,8 @@ std::jthread VirtualClock::start_thread(ThreadBody body) {
       std::unique_lock lock(mutex_);
       t_ticket = ticket;
       t_ticket_clock = this;
-      cv_.wait(lock, [&] {
+      const auto turn = slots_.at(ticket).turn;
+      turn->wait(lock, [&] {
         if (running_ == 0) schedule_locked();
         return running_ == ticket;
       });

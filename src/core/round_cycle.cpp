@@ -183,6 +183,7 @@ bool Bot::resumed_take_profit(GridModel& g, const std::vector<Order>& list) {
   recalculate_figures(g);
   std::vector<std::string> canceled;
   book_take_profit(g, tp, &canceled);
+  observe_end(RoundEnd::resumed_take_profit_closed);
   for (const Order& o : list) {
     if (o.status != kOpen || o.id == tp_id || other_bots_order(o)) continue;
     if (std::find(canceled.begin(), canceled.end(), o.id) != canceled.end()) continue;
@@ -280,6 +281,7 @@ void Bot::round_run(bool recovery) {
 
     if (_check_take_profit_order(*list)) {
       round_end_ = RoundEnd::take_profit;
+      observe_end(RoundEnd::take_profit);  // booked and committed: a crash in the wait cannot undo it
       wait_interval();
       return;
     }
