@@ -16,6 +16,7 @@
 #include "common/logging.hpp"
 #include "core/bot.hpp"
 #include "core/bots.hpp"
+#include "core/order_tag.hpp"
 #include "gateway/gateway.hpp"
 #include "repository/records.hpp"
 #include "settings/settings.hpp"
@@ -238,6 +239,11 @@ class Run {
         apply(e);
       }
       advance_to(sc_.until_ms);
+      if (options_.inspect) {
+        std::vector<std::shared_ptr<Bot>> bots;
+        for (std::int64_t id : bot_ids_) bots.push_back(bots_->get_bot(id));
+        options_.inspect(bots, *sim_);
+      }
       report = collect();
     } catch (...) {
       stop_program();
@@ -295,6 +301,7 @@ class Run {
 
   // The program's start: the store, the settings with the exchange keys, the registries, the bots.
   void start_program() {
+    reset_order_tag_serial();
     init_db(db_url(), clock_.get());
     settings_ = std::make_shared<Settings>(dir_.path());
     for (const auto& row : ExchangeModel::get_keys()) settings_->set_exchange(*row);

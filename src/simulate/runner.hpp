@@ -9,8 +9,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,12 +21,18 @@
 
 namespace zenvor {
 
+class Bot;
+class SimExchange;
+
 struct SimulateOptions {
   // Folder for trade.db and the log files; it must not hold a trade.db yet. Empty: a temporary
   // folder, removed afterwards.
   std::filesystem::path db_dir;
   // Progress lines of long replays and notes on events that could not be carried out; null: none.
   std::ostream* progress = nullptr;
+  // Called at until_ms, before the program ends, with the scenario's bots in their order (null for
+  // one that is not in the store); lets a caller look at what the engine holds. Null: not called.
+  std::function<void(const std::vector<std::shared_ptr<Bot>>& bots, const SimExchange& exchange)> inspect;
 };
 
 // Runs the scenario and returns its report. Throws ScenarioError for a working folder that cannot
