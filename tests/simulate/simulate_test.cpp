@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -196,6 +197,95 @@ TEST(Simulate, HistoryCandlesKeepTheirDatesAndSetTheEnd) {
   } catch (const ScenarioError& e) {
     EXPECT_NE(std::string(e.what()).find("--candles PAIR=FILE"), std::string::npos) << e.what();
   }
+}
+
+TEST(Simulate, PageCommandsAndHandsOnTheExchange) {
+  struct Case {
+    const char* name;
+    json events;  // after the start at 0
+    std::function<void(const ojson& bot, const ojson& exchange)> check;
+  };
+  const std::vector<Case> cases = {
+      {"forced stop leaves the orders",
+       json::array({{{"at_ms", 70000}, {"bot", 0}, {"action", "forced_stop"}}}),
+       [](const ojson& bot, const ojson& exchange) {
+         EXPECT_EQ(bot["state"], "STOPPED");
+         EXPECT_EQ(bot["rounds"][0]["end"], "forced_stop");
+         EXPECT_FALSE(exchange["open_orders"].empty());
+       }},
+      {"sell all sells the fill at market",
+       json::array({{{"at_ms", 70000}, {"bot", 0}, {"action", "extra_stop"}}}),
+       [](const ojson& bot, const ojson& exchange) {
+         EXPECT_EQ(bot["state"], "STOPPED");
+         EXPECT_EQ(bot["rounds"][0]["end"], "extra_stop");
+         EXPECT_LT(bot["rounds"][0]["last_profit"].get<double>(), 0.0);  // bought at 99.9, sold lower
+         EXPECT_TRUE(exchange["open_orders"].empty());
+         EXPECT_NEAR(exchange["balances"]["BTC"]["free"].get<double>(), 0.0, 1e-12);
+       }},
+      {"stop before a fill cancels the entries",
+       json::array({{{"at_ms", 30000}, {"bot", 0}, {"action", "stop"}}}),
+       [](const ojson& bot, const ojson& exchange) {
+         EXPECT_EQ(bot["state"], "STOPPED");
+         EXPECT_EQ(bot["rounds"][0]["end"], "stopped");
+         EXPECT_TRUE(exchange["open_orders"].empty());
+       }},
+      {"start again on a stopping bot calls the stop off",
+       json::array({{{"at_ms", 30000}, {"bot", 0}, {"action", "stop"}},
+                    {{"at_ms", 30000}, {"bot", 0}, {"action", "resume"}}}),
+       [](const ojson& bot, const ojson&) {
+         EXPECT_EQ(bot["state"], "RUNNING");
+         EXPECT_EQ(bot["rounds"][0]["end"], "take_profit");
+       }},
+      {"profit reset after the booking",
+       json::array({{{"at_ms", 400000}, {"bot", 0}, {"action", "reset_profit"}}}),
+       [](const ojson& bot, const ojson&) {
+         EXPECT_EQ(bot["profit"], 0.0);
+         EXPECT_NEAR(bot["rounds"][0]["last_profit"].get<double>(), 0.36997, 1e-9);
+       }},
+      {"an order placed by hand is adopted with step 0",
+       json::array({{{"at_ms", 30000},
+                     {"action", "place_order"},
+                     {"pair", "BTC/USDT"},
+                     {"side", "buy"},
+                     {"type", "limit"},
+                     {"amount", 0.1},
+                     {"price", 99.5}}}),
+       [](const ojson& bot, const ojson&) {
+         const ojson& fills = bot["rounds"][0]["fills"];
+         EXPECT_TRUE(std::any_of(fills.begin(), fills.end(), [](const ojson& f) {
+           return f["step"] == 0 && f["price"] == 99.5;
+         })) << fills.dump();
+       }},
+      {"deposit and withdrawal reach the wallet",
+       json::array({{{"at_ms", 10000}, {"action", "deposit"}, {"currency", "ETH"}, {"amount", 2.5}},
+                    {{"at_ms", 20000}, {"action", "withdraw"}, {"currency", "ETH"}, {"amount", 1}}}),
+       [](const ojson&, const ojson& exchange) { EXPECT_EQ(exchange["balances"]["ETH"]["free"], 1.5); }},
+  };
+  json base = read_scenario("example.json");
+  base["events"] = json::array({{{"at_ms", 0}, {"bot", 0}, {"action", "start"}}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json scenario = base;
+    for (const auto& e : c.events) scenario["events"].push_back(e);
+    const ojson report = run(scenario);
+    c.check(report["bots"][0], report["exchange"]);
+  }
+}
+
+TEST(Simulate, CommandsThePageWouldNotOfferAreNotedAndSkipped) {
+  json scenario = read_scenario("example.json");
+  scenario["events"] = json::array({{{"at_ms", 0}, {"bot", 0}, {"action", "start"}},
+                                    {{"at_ms", 5000}, {"bot", 0}, {"action", "start"}},
+                                    {{"at_ms", 6000}, {"action", "cancel_order"}, {"id", "99"}}});
+  std::ostringstream notes;
+  SimulateOptions options;
+  options.progress = &notes;
+  const ojson report = run(scenario, options);
+  EXPECT_EQ(report["bots"][0]["state"], "RUNNING");
+  EXPECT_NE(notes.str().find("events[1] (start at 5000 ms): ignored: the bot is RUNNING"), std::string::npos)
+      << notes.str();
+  EXPECT_NE(notes.str().find("events[2] (cancel_order at 6000 ms): not carried out:"), std::string::npos)
+      << notes.str();
 }
 
 // --- restarts -------------------------------------------------------------------------------
