@@ -88,9 +88,28 @@ struct Exchange::Impl {
     return blank_out_secrets(std::move(text), {secret, password});
   }
 
+  // The cause an error of the tree carries: the client failure with the secrets blanked out.
+  std::exception_ptr cause(const ClientError& e) const {
+    return std::make_exception_ptr(ClientError(e.kind(), redact(e.what()), e.retry_after_ms()));
+  }
+  std::exception_ptr cause(const std::exception&) const { return std::current_exception(); }
+
   // Writes a failure at error level with its kind, message and origin on the following lines.
   void log_details(const std::string& headline, const std::exception& e, const char* origin) const {
     log->error("{}\n  {}: {}\n  raised by {}", redact(headline), kind_name(e), redact(e.what()), origin);
+  }
+
+  // The rows most operations end with: throttling as DDosProtection, network or exchange trouble as
+  // TemporaryError "{trouble} due to {kind}. Message: {error}", any other client failure as
+  // OperationalException `other` (the client's message when empty).
+  [[noreturn]] void raise_translated(const ClientError& e, const std::string& trouble,
+                                     const std::string& other = "") const {
+    const std::string msg = redact(e.what());
+    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, cause(e));
+    if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
+      throw TemporaryError(trouble + " due to " + std::string(e.kind_name()) + ". Message: " + msg, cause(e));
+    }
+    throw OperationalException(other.empty() ? msg : other, cause(e));
   }
 
   void authentication_failed(const ClientError& e, const char* origin) {
@@ -125,13 +144,13 @@ Exchange::Exchange(const std::string& name, const std::string& public_key, const
     m.client = env.make_client ? env.make_client(id, config) : make_rest_client(id, config);
   } catch (const ClientError& e) {
     if (e.kind() == ClientErrorKind::not_supported) {
-      throw OperationalException("Exchange " + name + " is not supported", std::current_exception());
+      throw OperationalException("Exchange " + name + " is not supported", m.cause(e));
     }
     throw OperationalException("Initialization of the exchange client failed. Reason: " + m.redact(e.what()),
-                               std::current_exception());
+                               m.cause(e));
   } catch (const std::exception& e) {
     throw OperationalException("Initialization of the exchange client failed. Reason: " + m.redact(e.what()),
-                               std::current_exception());
+                               m.cause(e));
   }
   if (!m.client) throw OperationalException("Exchange " + name + " is not supported");
   m.precision_mode = m.client->precision_mode();
@@ -283,23 +302,17 @@ std::shared_ptr<const TickerMap> Exchange::_fetch_tickers(const std::vector<std:
     try {
       return std::make_shared<const TickerMap>(m.client->fetch_tickers(pairs));
     } catch (const ClientError& e) {
-      const std::string msg = m.redact(e.what());
-      const std::string kind(e.kind_name());
       if (e.is(ClientErrorKind::authentication)) {
         m.authentication_failed(e, "_fetch_tickers");
         return nullptr;
       }
       if (e.is(ClientErrorKind::not_supported)) {
         throw OperationalException(
-            "Exchange " + m.display_name + " does not support fetching bids/asks in batch. Message: " + msg,
-            std::current_exception());
+            "Exchange " + m.display_name +
+                " does not support fetching bids/asks in batch. Message: " + m.redact(e.what()),
+            m.cause(e));
       }
-      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
-      if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
-        throw TemporaryError("Could not load bids/asks due to " + kind + ". Message: " + msg,
-                             std::current_exception());
-      }
-      throw OperationalException(msg, std::current_exception());
+      m.raise_translated(e, "Could not load bids/asks");
     }
   };
   return retrier("_fetch_tickers", *m.clock, attempt, API_RETRY_COUNT, m.stop.get_token())();
@@ -315,20 +328,19 @@ std::shared_ptr<const Balances> Exchange::_fetch_balance() {
     } catch (const ClientError& e) {
       const std::string msg = m.redact(e.what());
       const std::string kind(e.kind_name());
-      if (e.is(ClientErrorKind::bad_request))
-        throw TemporaryError("BadRequest:" + msg, std::current_exception());
+      if (e.is(ClientErrorKind::bad_request)) throw TemporaryError("BadRequest:" + msg, m.cause(e));
       if (e.is(ClientErrorKind::authentication)) {
         m.good.store(false);
-        throw TemporaryError("AuthenticationError. Message: " + msg, std::current_exception());
+        throw TemporaryError("AuthenticationError. Message: " + msg, m.cause(e));
       }
-      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
+      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, m.cause(e));
       if (e.is(ClientErrorKind::network)) {
-        throw TemporaryError("NetworkError " + kind + ". Message: " + msg, std::current_exception());
+        throw TemporaryError("NetworkError " + kind + ". Message: " + msg, m.cause(e));
       }
       if (e.is(ClientErrorKind::exchange)) {
-        throw TemporaryError("ExchangeError " + kind + ". Message: " + msg, std::current_exception());
+        throw TemporaryError("ExchangeError " + kind + ". Message: " + msg, m.cause(e));
       }
-      throw OperationalException(msg, std::current_exception());
+      throw OperationalException(msg, m.cause(e));
     }
   };
   return retrier("_fetch_balance", *m.clock, attempt, API_RETRY_COUNT, m.stop.get_token())();
@@ -406,18 +418,11 @@ std::optional<std::vector<Order>> Exchange::open_orders(const std::string& pair)
     try {
       return m.client->fetch_open_orders(pair);
     } catch (const ClientError& e) {
-      const std::string msg = m.redact(e.what());
       if (e.is(ClientErrorKind::authentication)) {
         m.authentication_failed(e, "open_orders");
         return std::nullopt;
       }
-      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
-      if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
-        throw TemporaryError(
-            "Could not load orders due to " + std::string(e.kind_name()) + ". Message: " + msg,
-            std::current_exception());
-      }
-      throw OperationalException(msg, std::current_exception());
+      m.raise_translated(e, "Could not load orders");
     }
   };
   return retrier("open_orders", *m.clock, attempt)();
@@ -428,21 +433,16 @@ std::optional<std::vector<Order>> Exchange::fetch_orders(const std::string& pair
   try {
     return m.client->fetch_orders(pair, since_ms);
   } catch (const ClientError& e) {
-    const std::string msg = m.redact(e.what());
-    const std::string kind(e.kind_name());
     if (e.is(ClientErrorKind::authentication)) {
       m.authentication_failed(e, "fetch_orders");
       return std::nullopt;
     }
-    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
-    if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
-      throw TemporaryError("Could not load orders due to " + kind + ". Message: " + msg,
-                           std::current_exception());
-    }
-    throw OperationalException("fetch_orders ERROR " + kind + ". Message: " + msg, std::current_exception());
+    m.raise_translated(
+        e, "Could not load orders",
+        "fetch_orders ERROR " + std::string(e.kind_name()) + ". Message: " + m.redact(e.what()));
   } catch (const std::exception& e) {
     throw OperationalException("fetch_orders ERROR " + kind_name(e) + ". Message: " + m.redact(e.what()),
-                               std::current_exception());
+                               m.cause(e));
   }
 }
 
@@ -456,8 +456,7 @@ std::optional<Order> Exchange::fetch_order(const std::string& order_id, const st
         m.authentication_failed(e, "fetch_order");
         return std::nullopt;
       }
-      if (e.is(ClientErrorKind::throttling))
-        throw DDosProtection(m.redact(e.what()), std::current_exception());
+      if (e.is(ClientErrorKind::throttling)) throw DDosProtection(m.redact(e.what()), m.cause(e));
       m.log_details("fetch_order ERROR: " + std::string(e.what()), e, "fetch_order");
       return std::nullopt;
     } catch (const std::exception& e) {
@@ -493,7 +492,6 @@ std::optional<Order> Exchange::create_order(const std::string& pair, const std::
     return m.client->create_order(request);
   } catch (const ClientError& e) {
     const std::string msg = m.redact(e.what());
-    const std::string kind(e.kind_name());
     const std::string tried =
         "Tried to " + side + " amount " + number(truncated) + " at rate " + number(rate);
     if (e.is(ClientErrorKind::authentication)) {
@@ -503,19 +501,14 @@ std::optional<Order> Exchange::create_order(const std::string& pair, const std::
     if (e.is(ClientErrorKind::insufficient_funds)) {
       throw InsufficientFundsError("Insufficient funds to create " + order_type + " " + side +
                                        " order on market " + pair + ". " + tried + ".Message: " + msg,
-                                   std::current_exception());
+                                   m.cause(e));
     }
     if (e.is(ClientErrorKind::invalid_order)) {
       throw ExchangeError("Could not create " + order_type + " " + side + " order on market " + pair + ". " +
                               tried + ". Message: " + msg,
-                          std::current_exception());
+                          m.cause(e));
     }
-    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
-    if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
-      throw TemporaryError("Could not place " + side + " order due to " + kind + ". Message: " + msg,
-                           std::current_exception());
-    }
-    throw OperationalException(msg, std::current_exception());
+    m.raise_translated(e, "Could not place " + side + " order");
   }
 }
 
@@ -524,21 +517,14 @@ std::optional<Order> Exchange::cancel_order(const std::string& order_id, const s
   try {
     return m.client->cancel_order(order_id, pair);
   } catch (const ClientError& e) {
-    const std::string msg = m.redact(e.what());
     if (e.is(ClientErrorKind::authentication)) {
       m.authentication_failed(e, "cancel_order");
       return std::nullopt;
     }
     if (e.is(ClientErrorKind::invalid_order)) {
-      throw InvalidOrderException("Could not cancel order. Message: " + msg, std::current_exception());
+      throw InvalidOrderException("Could not cancel order. Message: " + m.redact(e.what()), m.cause(e));
     }
-    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
-    if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
-      throw TemporaryError(
-          "Could not cancel order due to " + std::string(e.kind_name()) + ". Message: " + msg,
-          std::current_exception());
-    }
-    throw OperationalException(msg, std::current_exception());
+    m.raise_translated(e, "Could not cancel order");
   }
 }
 
@@ -547,18 +533,11 @@ std::optional<std::vector<Candle>> Exchange::ohlcv(const std::string& pair, cons
   try {
     return m.client->fetch_ohlcv(pair, timeframe, std::nullopt, 500);
   } catch (const ClientError& e) {
-    const std::string msg = m.redact(e.what());
     if (e.is(ClientErrorKind::authentication)) {
       m.authentication_failed(e, "ohlcv");
       return std::nullopt;
     }
-    if (e.is(ClientErrorKind::throttling)) throw DDosProtection(msg, std::current_exception());
-    if (e.is(ClientErrorKind::network) || e.is(ClientErrorKind::exchange)) {
-      throw TemporaryError("Could not fetch historical candle (OHLCV) data for pair " + pair + " due to " +
-                               std::string(e.kind_name()) + ". Message: " + msg,
-                           std::current_exception());
-    }
-    throw OperationalException(msg, std::current_exception());
+    m.raise_translated(e, "Could not fetch historical candle (OHLCV) data for pair " + pair);
   }
 }
 

@@ -39,7 +39,9 @@ class SnapshotCell {
         return view.value.get();
       }
     }
-    seen.push_back(View{id_, 0, nullptr});
+    // A thread meets a new cell rarely; that is the time to drop the views of cells that are gone.
+    std::erase_if(seen, [](const View& view) { return view.alive.expired(); });
+    seen.push_back(View{id_, 0, nullptr, alive_});
     refresh(seen.back());
     return seen.back().value.get();
   }
@@ -66,6 +68,7 @@ class SnapshotCell {
     std::uint64_t cell;
     std::uint64_t version;
     Ptr value;
+    std::weak_ptr<const int> alive;  // expires with the cell
   };
 
   static std::uint64_t next_id() {
@@ -74,7 +77,7 @@ class SnapshotCell {
   }
 
   // Per thread, the snapshots this thread has seen, one per cell. A view of a destroyed cell keeps
-  // its last snapshot until the thread ends; cells live as long as their adapters, so few are lost.
+  // its last snapshot until the thread next meets a new cell.
   static std::vector<View>& local_views() {
     thread_local std::vector<View> views;
     return views;
@@ -87,6 +90,7 @@ class SnapshotCell {
   }
 
   const std::uint64_t id_;
+  const std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
   mutable std::mutex mutex_;
   // Guarded by mutex_ (writes); version_ is read without it to spot a change.
   Ptr value_;

@@ -50,7 +50,7 @@ void ExchangeModel::update_status(const std::string& name, bool good_key) {
 void ExchangeModel::delete_(const std::vector<std::int64_t>& ids) {
   auto& store = detail::Store::instance();
   if (ids.empty()) {
-    store.write();
+    store.write(nullptr, detail::Store::Report::own);
     return;
   }
   // One statement with one bound parameter per id.

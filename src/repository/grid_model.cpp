@@ -99,7 +99,7 @@ std::shared_ptr<GridModel> GridModel::get_or_create(const BotSettingsModel& sett
   grid->copy_settings(settings);
   store.add(grid);
   try {
-    store.write();
+    store.write(nullptr, detail::Store::Report::own, grid.get());
   } catch (...) {
     store.forget(grid);  // a retry must not leave a second grid pending
     throw;

@@ -41,8 +41,10 @@ void close_db();
 // added; `commit` writes every such record whose values changed since they were last written, and
 // inserts added ones (which then carry their id). Only the changed columns are written, so a write by
 // id (update_state) survives a later commit of a record that did not change that field. Queries write
-// the pending changes first and so see them; a commit keeps every record's values in memory. A failed
-// commit is rolled back and leaves the changes pending. Added records are kept alive until inserted.
+// the pending changes first and so see them; a commit keeps every record's values in memory. A record
+// that cannot be written stays pending and `commit` throws its error, while the other records are
+// written; queries and the static operations do not fail for another record's error. Added records
+// are kept alive until they are inserted.
 class Record : public std::enable_shared_from_this<Record> {
  public:
   virtual ~Record() = default;

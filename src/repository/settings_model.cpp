@@ -36,7 +36,7 @@ void SettingsModel::save(const std::string& name, const std::string& value) {
                                                    "WHERE name = ? ORDER BY id LIMIT 1", {name});
   if (!found.empty()) {
     found.front()->value = value;
-    store.write();
+    store.write(nullptr, detail::Store::Report::own, found.front().get());
     return;
   }
   auto setting = std::make_shared<SettingsModel>();
@@ -44,7 +44,7 @@ void SettingsModel::save(const std::string& name, const std::string& value) {
   setting->value = value;
   store.add(setting);
   try {
-    store.write();
+    store.write(nullptr, detail::Store::Report::own, setting.get());
   } catch (...) {
     store.forget(setting);
     throw;

@@ -34,8 +34,9 @@ std::string column_list(const TableLayout& layout) {
 }
 
 Store& Store::instance() {
-  static Store store;
-  return store;
+  // Never destroyed: background threads may still use the store while the process exits.
+  static Store* const store = new Store;
+  return *store;
 }
 
 void Store::open(const std::string& path, const Clock* clock) {
@@ -66,9 +67,9 @@ void Store::close() {
 }
 
 std::int64_t Store::now_s() const {
-  static const SystemClock system_clock;
-  const Clock* clock = clock_ ? clock_ : &system_clock;
-  return clock->now_s();
+  static const SystemClock* const system_clock = new SystemClock;
+  std::lock_guard lock(mutex_);
+  return (clock_ ? clock_ : system_clock)->now_s();
 }
 
 db::Connection& Store::connection() {
@@ -155,7 +156,7 @@ void Store::write_change(db::Connection& c, Change& change) {
   }
 }
 
-void Store::write(const std::function<void(db::Connection&)>& statements) {
+void Store::write(const std::function<void(db::Connection&)>& statements, Report report, const Record* own) {
   // Declared before the lock, so records whose last owner let go meanwhile die after it is released
   // (a destructor may use the store itself).
   std::vector<std::shared_ptr<Record>> hold;
@@ -179,7 +180,9 @@ void Store::write(const std::function<void(db::Connection&)>& statements) {
         if (!c.in_transaction()) throw;  // SQLite gave up the whole transaction
         c.exec("ROLLBACK TO record");
         c.exec("RELEASE record");
-        if (!first_failure) first_failure = std::current_exception();
+        if (!first_failure && (report == Report::all || change.record == own)) {
+          first_failure = std::current_exception();
+        }
       }
     }
     if (statements) statements(c);
@@ -208,12 +211,16 @@ void Store::write(const std::function<void(db::Connection&)>& statements) {
 }
 
 void Store::run(const std::string& sql, const std::vector<DbValue>& args) {
-  write([&](db::Connection& c) { db::Statement(c.handle(), sql).bind(args).run(); });
+  write([&](db::Connection& c) { db::Statement(c.handle(), sql).bind(args).run(); }, Report::own);
 }
 
 std::vector<std::vector<DbValue>> Store::query(const std::string& sql, const std::vector<DbValue>& args) {
   std::lock_guard lock(mutex_);
-  write();
+  try {
+    write(nullptr, Report::own);
+  } catch (const OperationalException&) {
+    // Nothing could be written (a read-only file): the query still reads what is stored.
+  }
   return connection().query(sql, args);
 }
 

@@ -32,11 +32,18 @@ class Store {
   // hold it across their steps.
   std::recursive_mutex& mutex() { return mutex_; }
 
+  // Whose failures a write reports: every record's (a commit), or only those of `statements` and of
+  // one given record (the static operations, which must not fail for another thread's record).
+  enum class Report { all, own };
+
   // One transaction: the pending changes, then `statements` (may be empty), then COMMIT. A record
   // that cannot be written stays pending while the others are committed, and its error is thrown
-  // afterwards; when `statements` or the transaction fail, everything is rolled back and stays pending.
-  void write(const std::function<void(db::Connection&)>& statements = nullptr);
-  // Writes the pending changes, then runs a query and returns its rows.
+  // afterwards as `report` says; when `statements` or the transaction fail, everything is rolled back
+  // and stays pending.
+  void write(const std::function<void(db::Connection&)>& statements = nullptr, Report report = Report::all,
+             const Record* own = nullptr);
+  // Writes the pending changes, then runs a query and returns its rows. A change that cannot be
+  // written does not stop the query; it stays pending and the next commit reports it.
   std::vector<std::vector<DbValue>> query(const std::string& sql, const std::vector<DbValue>& args = {});
   // Runs "SELECT id, <columns> FROM <table> <tail>" after writing the pending changes and loads each
   // row into a record made by `make`; the records join the unit of work.
@@ -60,7 +67,7 @@ class Store {
   void track_locked(const std::shared_ptr<Record>& record, bool stored);
   std::vector<Change> pending_locked(std::vector<std::shared_ptr<Record>>& hold);
 
-  std::recursive_mutex mutex_;
+  mutable std::recursive_mutex mutex_;
   // Guarded by mutex_
   std::unique_ptr<db::Connection> connection_;
   const Clock* clock_ = nullptr;

@@ -503,6 +503,13 @@ TEST_F(AdapterTest, NoSecretInLogsMessagesOrTraces) {
                            "ohlcv", "tickers", "balance"}) {
       try {
         run(*ex, op);
+      } catch (const ZenvorException& e) {
+        seen += e.what();
+        try {
+          if (e.cause()) std::rethrow_exception(e.cause());
+        } catch (const std::exception& cause) {
+          seen += cause.what();  // the cause travels on to callers, so it is clean too
+        }
       } catch (const std::exception& e) {
         seen += e.what();
       }

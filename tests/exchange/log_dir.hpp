@@ -3,22 +3,22 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "common/logging.hpp"
+#include "temp_store.hpp"
 
 namespace zenvor::testing {
 
 class LogDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("zenvor-exchange-" + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
+    temp_ = std::make_unique<TempDir>();
+    dir_ = temp_->path();
     logging::reset();
     logging::set_log_dir(dir_);
     logging::set_stdout_mirror(false);
@@ -27,7 +27,7 @@ class LogDirTest : public ::testing::Test {
     logging::reset();
     logging::set_log_dir({});
     logging::set_stdout_mirror(true);
-    std::filesystem::remove_all(dir_);
+    temp_.reset();
   }
   std::string log_text(const std::string& name) const {
     std::ifstream in(dir_ / (name + ".log"));
@@ -35,6 +35,7 @@ class LogDirTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
+  std::unique_ptr<TempDir> temp_;
   std::filesystem::path dir_;
 };
 

@@ -101,6 +101,15 @@ TEST(Retrier, SucceedsAfterTwoFailuresWithTwoWarnings) {
   CaptureStderr();
   EXPECT_EQ(retrier("_fetch_tickers", clock, std::ref(op))(1), 7);
   EXPECT_EQ(lines(GetCapturedStderr()).size(), 4u);
+
+  int runs = 0;
+  auto no_result = retrier("refresh", clock, [&] {
+    if (++runs < 3) throw TemporaryError("down");
+  });
+  CaptureStderr();
+  no_result();
+  GetCapturedStderr();
+  EXPECT_EQ(runs, 3);
 }
 
 template <typename E>

@@ -193,6 +193,12 @@ TEST_F(StoreRecords, ARecordThatCannotBeWrittenDoesNotHoldBackTheOthers) {
   EXPECT_EQ(raw("SELECT profit FROM bot_settings").at(0).at(0), DbValue(2.0));
   EXPECT_EQ(raw("SELECT start_price, total_cost FROM grids").at(0), (std::vector<DbValue>{0.0, 0.0}));
 
+  // Queries and the static operations of other records are not failed by it; commits report it.
+  EXPECT_NO_THROW(BotModel::get_all());
+  EXPECT_NO_THROW(SettingsModel::save("full_log", "True"));
+  EXPECT_NO_THROW(BotModel::update_profit(1, 3.0));
+  EXPECT_THROW(GridModel::commit(), OperationalException);
+
   grid->start_price = 101.5;
   Record::commit();
   EXPECT_EQ(raw("SELECT start_price, total_cost FROM grids").at(0), (std::vector<DbValue>{101.5, 40.0}));

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
+#include "temp_store.hpp"
 
 namespace zenvor {
 namespace {
@@ -289,34 +289,40 @@ TEST_F(SimTest, OtherKeysAreRefusedForTheAccount) {
 }
 
 TEST_F(SimTest, StateSurvivesARestartAndOrdersFillWhileDown) {
-  std::random_device rd;
-  const auto dir = std::filesystem::temp_directory_path() / ("zenvor-sim-" + std::to_string(rd()));
-  std::filesystem::create_directories(dir);
+  testing::TempDir temp;
+  const auto dir = temp.path();
   config_.db_path = dir / "paper.db";
+  auto restart = [&] {
+    client_.reset();
+    sim_.reset();
+    start();
+  };
   start();
-  client_->create_order(request("limit", "buy", 1.0, 92.0, "zv-9"));
-  client_->create_order(request("limit", "buy", 1.0, 80.0));
-  client_->cancel_order("2", "BTC/USDT");
-  client_.reset();
-  sim_.reset();
-
-  advance(seconds(200));  // down while the price dips to 90
-  start();
-  const auto orders = sim_->all_orders();
-  ASSERT_EQ(orders.size(), 2u);
-  EXPECT_EQ(orders[1].status, "canceled");
-  const Order first = client_->fetch_order("1", "BTC/USDT");
-  EXPECT_EQ(first.status, "closed");
-  EXPECT_EQ(first.client_order_id, "zv-9");
+  client_->create_order(request("limit", "buy", 1.0, 92.0, "zv-9"));  // the only call before the end
+  advance(seconds(200));                                              // down while the price dips to 90
+  restart();
+  const Order filled = client_->fetch_order("1", "BTC/USDT");
+  EXPECT_EQ(filled.status, "closed");
+  EXPECT_EQ(filled.client_order_id, "zv-9");
   EXPECT_EQ(sim_->wallet()["USDT"], (WalletEntry{908.0, 0.0}));
-  EXPECT_EQ(client_->create_order(request("limit", "buy", 1.0, 10.0)).id, "3");
+  EXPECT_EQ(sim_->wallet()["BTC"], (WalletEntry{3.0, 0.0}));
+
+  client_->create_order(request("limit", "buy", 1.0, 10.0));
+  client_->cancel_order("2", "BTC/USDT");
+  client_->create_order(request("limit", "sell", 0.5, 500.0));
+  restart();
+  const auto orders = sim_->all_orders();
+  ASSERT_EQ(orders.size(), 3u);
+  EXPECT_EQ(orders[1].status, "canceled");
+  EXPECT_EQ(orders[2].status, "open");
+  EXPECT_EQ(sim_->wallet()["BTC"], (WalletEntry{2.5, 0.5}));
   EXPECT_EQ(sim_->orders_canceled(), 1);
+  EXPECT_EQ(client_->create_order(request("limit", "buy", 1.0, 10.0)).id, "4");
   sim_.reset();
   client_.reset();
 
   config_.db_path = dir / "trade.db";
   EXPECT_THROW(start(), std::runtime_error);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(SimConfig, ReadsAScenario) {
@@ -367,7 +373,10 @@ TEST(SimConfig, NamesTheBadField) {
     } catch (const std::invalid_argument& e) {
       EXPECT_NE(std::string(e.what()).find(std::string("\"") + field + "\""), std::string::npos) << e.what();
     }
-  }
+  }  // A value of a type the reader did not expect still ends as a clear error.
+  EXPECT_THROW(
+      SimConfig::from_json(nlohmann::json::parse(R"({"faults": [{"op": 3, "nth": 1, "kind": "network"}]})")),
+      std::invalid_argument);
 }
 
 // Many clients trading on one account at once: nothing is lost or counted twice.

@@ -120,9 +120,22 @@ const json& section(const json& scenario, const char* key) {
   return j;
 }
 
+SimConfig read_config(const json& scenario, const std::filesystem::path& base_dir);
+
 }  // namespace
 
 SimConfig SimConfig::from_json(const json& scenario, const std::filesystem::path& base_dir) {
+  try {
+    return read_config(scenario, base_dir);
+  } catch (const json::exception& e) {
+    // A value of the wrong type somewhere the reader did not check by hand.
+    throw std::invalid_argument(std::string("scenario: ") + e.what());
+  }
+}
+
+namespace {
+
+SimConfig read_config(const json& scenario, const std::filesystem::path& base_dir) {
   if (!scenario.is_object()) throw std::invalid_argument("a scenario is a JSON object");
   SimConfig config;
   if (scenario.contains("exchange")) {
@@ -191,7 +204,8 @@ SimConfig SimConfig::from_json(const json& scenario, const std::filesystem::path
     if (!f.is_object() || !f.contains("op") || !f.contains("kind")) bad(field, "op and kind are needed");
     SimFault fault;
     fault.op = f["op"].get<std::string>();
-    if (!default_weights().count(fault.op)) bad(field + ".op", "unknown operation \"" + fault.op + "\"");
+    if (!SimConfig::default_weights().count(fault.op))
+      bad(field + ".op", "unknown operation \"" + fault.op + "\"");
     fault.kind = fault_kind(f["kind"].get<std::string>(), field + ".kind");
     fault.nth = f.value("nth", 0);
     fault.every = f.value("every", 0);
@@ -202,5 +216,7 @@ SimConfig SimConfig::from_json(const json& scenario, const std::filesystem::path
   }
   return config;
 }
+
+}  // namespace
 
 }  // namespace zenvor

@@ -141,8 +141,8 @@ struct SimExchange::State {
   std::map<std::string, std::int64_t> settled_ms;  // per pair: matched up to this time
   std::map<std::string, std::int64_t> counts;
   std::int64_t minute = std::numeric_limits<std::int64_t>::min();
-  int minute_weight = 0;
-  int max_weight = 0;
+  std::int64_t minute_weight = 0;
+  std::int64_t max_weight = 0;
   std::int64_t created = 0;
   std::int64_t canceled = 0;
   std::map<std::string, RawParams> raw;
@@ -221,6 +221,8 @@ struct SimExchange::State {
   }
 
   // Fills every resting order that the path reached since the pair was last matched.
+  // Fills every resting order that the path reached since the pair was last matched, and never
+  // from prices before the order was placed.
   void settle_pair(const std::string& pair, std::int64_t now) {
     auto& last = settled_ms[pair];
     auto path_it = paths.find(pair);
@@ -230,11 +232,12 @@ struct SimExchange::State {
     }
     if (now <= last) return;
     auto open_it = open_by_pair.find(pair);
-    if (open_it != open_by_pair.end() && !open_it->second.empty()) {
-      const auto [lo, hi] = extremes(path_it->second, last, now);
+    const bool any_open = open_it != open_by_pair.end() && !open_it->second.empty();
+    if (any_open) {
       const std::vector<std::size_t> open = open_it->second;
       for (std::size_t index : open) {
         SimOrder& o = orders[index];
+        const auto [lo, hi] = extremes(path_it->second, std::max(last, o.order.timestamp_ms), now);
         const bool buy = o.order.side == "buy";
         if ((buy && lo <= o.order.price + kEpsilon) || (!buy && hi + kEpsilon >= o.order.price)) {
           fill(o, o.order.price, true);
@@ -242,7 +245,9 @@ struct SimExchange::State {
       }
     }
     last = now;
-    persist_settled(pair);
+    // A stored position older than the truth is harmless (see above), so only the pairs with
+    // orders to fill after a restart are written.
+    if (any_open) persist_settled(pair);
   }
 
   void settle_all(std::int64_t now) {
@@ -446,7 +451,12 @@ SimExchange::SimExchange(SimConfig config, std::shared_ptr<Clock> clock)
         SimOrder o{std::move(row.order), std::move(row.reserve_currency), row.reserve};
         const std::size_t index = s.orders.size();
         s.by_pair[o.order.symbol].push_back(index);
-        if (o.order.status == "open") s.open_by_pair[o.order.symbol].push_back(index);
+        if (o.order.status == "open") {
+          s.open_by_pair[o.order.symbol].push_back(index);
+          // Whatever the file says, an open order is matched against the path since it was placed.
+          auto& settled = s.settled_ms[o.order.symbol];
+          settled = std::min(settled, o.order.timestamp_ms);
+        }
         s.orders.push_back(std::move(o));
       }
     } else {
@@ -500,7 +510,7 @@ const SimFault* SimExchange::gate_locked(const std::string& op, const Credential
     s.minute_weight = 0;
   }
   auto w = s.config.weights.find(op);
-  const int weight = w == s.config.weights.end() ? 1 : w->second;
+  const std::int64_t weight = w == s.config.weights.end() ? 1 : w->second;
   if (s.minute_weight + weight > s.config.weight_limit_per_minute) {
     throw ClientError(ClientErrorKind::throttling,
                       "Too many requests; the request weight limit of " +
@@ -577,11 +587,17 @@ std::vector<Order> SimExchange::api_orders(const char* op, const Credentials& wh
       }
       if (symbol.empty()) throw ClientError(ClientErrorKind::bad_request, "Invalid symbol " + it->second);
     }
-    if (auto it = raw.find("startTime"); it != raw.end() && !since_ms) since_ms = std::stoll(it->second);
-    if (auto it = raw.find("limit"); it != raw.end()) limit = std::stoul(it->second);
+    try {
+      if (auto it = raw.find("startTime"); it != raw.end() && !since_ms) since_ms = std::stoll(it->second);
+      if (auto it = raw.find("limit"); it != raw.end()) limit = std::stoul(it->second);
+    } catch (const std::exception&) {
+      throw ClientError(ClientErrorKind::bad_request, "Invalid startTime or limit parameter");
+    }
   }
   s.market(symbol);
-  const std::string which = op;
+  const std::string_view which = op;
+  const bool open_only = which == "open_orders";
+  const bool closed_only = which == "closed_orders";  // closed and canceled, as history endpoints answer
   std::vector<Order> answer;
   auto it = s.by_pair.find(symbol);
   if (it == s.by_pair.end()) return answer;
@@ -589,8 +605,8 @@ std::vector<Order> SimExchange::api_orders(const char* op, const Credentials& wh
   for (std::size_t index : it->second) {
     const Order& o = s.orders[index].order;
     if (since_ms && o.timestamp_ms < *since_ms) continue;
-    if (which == "open_orders" && o.status != "open") continue;
-    if (which == "closed_orders" && o.status == "open") continue;
+    const bool open = o.status == "open";
+    if ((open_only && !open) || (closed_only && open)) continue;
     answer.push_back(o);
   }
   if (limit && answer.size() > *limit)
@@ -731,7 +747,7 @@ std::map<std::string, std::int64_t> SimExchange::request_counts() const {
   return state_->counts;
 }
 
-int SimExchange::max_weight_per_minute() const {
+std::int64_t SimExchange::max_weight_per_minute() const {
   std::lock_guard lock(state_->mutex);
   return state_->max_weight;
 }

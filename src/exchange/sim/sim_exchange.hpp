@@ -78,6 +78,7 @@ struct WalletEntry {
   bool operator==(const WalletEntry&) const = default;
 };
 
+// Create it with std::make_shared: its clients share ownership of it.
 class SimExchange : public std::enable_shared_from_this<SimExchange> {
  public:
   // Opens or creates the state file when `config.db_path` is set; a stored state wins over the
@@ -108,7 +109,7 @@ class SimExchange : public std::enable_shared_from_this<SimExchange> {
   std::map<std::string, WalletEntry> wallet() const;
   std::vector<Order> all_orders() const;  // in id order
   std::map<std::string, std::int64_t> request_counts() const;
-  int max_weight_per_minute() const;
+  std::int64_t max_weight_per_minute() const;
   std::int64_t orders_created() const;
   std::int64_t orders_canceled() const;
   // The raw parameters of the last call of `op` that carried some.
