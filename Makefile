@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 RUN_DIR ?= var
 
-.PHONY: run test deps configure build stage clean
+.PHONY: run test deps configure build stage screenshot clean
 
 deps:
 	scripts/install-deps
@@ -22,6 +22,11 @@ stage: build
 
 run: stage
 	cd $(RUN_DIR) && ../$(BUILD)/src/app/zenvor
+
+# The README's picture of the main window, drawn under a virtual X display.
+screenshot: stage
+	cd $(RUN_DIR) && xvfb-run -a -s "-screen 0 1280x800x24" $(CURDIR)/$(BUILD)/src/app/zenvor_screenshot \
+	  $(CURDIR)/docs/screenshots/main-window.png
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

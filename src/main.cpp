@@ -1,11 +1,28 @@
-// Entry point of the desktop program.
-#include <QApplication>
+// Entry point of the desktop program: set the clock, open the store and the settings, show the main
+// window and run the event loop. The command line goes to Qt; the program has no options of its own.
+#include <cstdio>
+#include <cstdlib>
 
-#include "app/main_window.hpp"
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+
+#include <spdlog/spdlog.h>
+
+#include "app/main/startup.hpp"
+#include "utils/ntp.hpp"
 
 int main(int argc, char** argv) {
+  // Best effort: a clock that cannot be set is reported and never keeps the program from starting.
+  zenvor::set_time_guarded();
   QApplication app(argc, argv);
-  zenvor::app::MainWindow window;
-  window.show();
-  return QApplication::exec();
+  QApplication::setWindowIcon(QIcon(QDir::current().absoluteFilePath("icon.ico")));
+  zenvor::app::Main start;
+  start.main_window();
+  const int rc = QApplication::exec();
+  // Bot workers and the exchange threads may be waiting on an exchange: they must not hold the
+  // process, so the program leaves without joining them once its logs are on disk.
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+  std::fflush(nullptr);
+  std::quick_exit(rc);
 }

@@ -79,7 +79,8 @@ void VirtualClock::schedule_locked() {
   slots_.at(t).queued = false;
   if (wake > now_ms_) now_ms_ = wake;
   running_ = t;
-  slots_.at(t).turn->notify_one();
+  // Only the thread that gets the turn is woken, and the one that hands it to itself needs no signal.
+  if (t != current_ticket()) slots_.at(t).turn->notify_one();
 }
 
 void VirtualClock::wait_turn(std::unique_lock<std::mutex>& lock, Ticket t) {

@@ -151,8 +151,8 @@ std::shared_ptr<BotSettingsModel> Bot::bot_settings() {
   return s;
 }
 
-double Bot::interval() const {
-  auto s = const_cast<Bot*>(this)->settings();
+double Bot::interval() {
+  auto s = settings();
   return s ? s->interval.get() : 2.0;
 }
 
@@ -162,41 +162,6 @@ void Bot::wait(double seconds) {
 
 void Bot::wait_interval() {
   wait(interval());
-}
-
-std::string_view to_name(RoundEnd end) {
-  switch (end) {
-    case RoundEnd::take_profit:
-      return "take_profit";
-    case RoundEnd::reload:
-      return "reload";
-    case RoundEnd::stopped:
-      return "stopped";
-    case RoundEnd::forced_stop:
-      return "forced_stop";
-    case RoundEnd::extra_stop:
-      return "extra_stop";
-    case RoundEnd::nothing_recovered:
-      return "nothing_recovered";
-    case RoundEnd::resumed_take_profit_closed:
-      return "resumed_take_profit_closed";
-    case RoundEnd::error:
-      return "error";
-  }
-  return "error";
-}
-
-void Bot::observe_started(bool recovery) {
-  auto g = grid.get();
-  if (deps_.observer && g) deps_.observer->round_started(*this, *g, recovery);
-}
-
-void Bot::observe_rows(const GridModel& g) {
-  if (deps_.observer) deps_.observer->rows_seen(*this, g);
-}
-
-void Bot::observe_end(RoundEnd end) {
-  if (deps_.observer) deps_.observer->round_ended(*this, end);
 }
 
 bool Bot::stop_requested() const {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -41,41 +42,49 @@ class Settings;
 // Sends one report and waits for it; its failures are its own business (it must not throw).
 using ProfitReporter = std::function<void(const ProfitReport&)>;
 
-class Bot;
-
-// How a round was left.
+// How a round ended.
 enum class RoundEnd {
-  take_profit,                 // its take-profit order filled and was booked
-  reload,                      // the price ran away from the grid before any fill
-  stopped,                     // Stop (no position), or the bot was stopped
-  forced_stop,                 // "Forced stop": orders left on the exchange
-  extra_stop,                  // "Sell all and stop"
-  nothing_recovered,           // a resumed round found none of its orders
-  resumed_take_profit_closed,  // a resumed round's take-profit order had filled while the program was down
-  error,                       // the worker failed and the round was not taken up again
+  take_profit,
+  reload,
+  stopped,
+  forced_stop,
+  extra_stop,
+  nothing_recovered,
+  resumed_take_profit_closed,
+  error,
 };
-std::string_view to_name(RoundEnd end);
+std::string_view to_name(RoundEnd end);  // "take_profit", "reload", ...
 
-// Watches the rounds of bots (the simulator's report). Called on the bot's worker thread while the
-// worker owns the grid; must be quick, must not throw and must not call the bot's commands.
-class RoundObserver {
- public:
-  virtual ~RoundObserver() = default;
-  // A round's grid is ready and its cycle begins: built anew, or rebuilt from the store (`recovery`).
-  virtual void round_started(const Bot& bot, const GridModel& grid, bool recovery) = 0;
-  // The rows as a pass reconciled them with the exchange's orders, and just before a booking empties them.
-  virtual void rows_seen(const Bot& bot, const GridModel& grid) = 0;
-  virtual void take_profit_placed(const Bot& bot, const Order& order) = 0;
-  virtual void round_ended(const Bot& bot, RoundEnd end) = 0;
+// What a round did, as the worker reports it to an observer (the replay's report, for instance).
+struct RoundEvent {
+  enum class Kind { started, fill, take_profit_placed, ended };
+  Kind kind = Kind::started;
+  int round = 0;
+  // started
+  double start_price = 0.0;
+  double balance_limit = 0.0;
+  std::size_t levels = 0;
+  bool recovered = false;
+  // fill (the order the bot counted as filled, with its row's step; 0 for an adopted order) and
+  // take_profit_placed
+  std::optional<Order> order;
+  int step = 0;
+  // ended
+  RoundEnd end = RoundEnd::stopped;
+  double last_profit = 0.0;
 };
+
+class Bot;
+// Called on the bot's worker thread; must not call back into the bot's commands.
+using RoundObserver = std::function<void(const Bot&, const RoundEvent&)>;
 
 // Services a bot works with, handed in by the registry.
 struct BotDeps {
   std::shared_ptr<Clock> clock;
   std::shared_ptr<Exchanges> exchanges;
   std::shared_ptr<Settings> settings;
-  ProfitReporter report;                              // null: reports are not sent
-  std::shared_ptr<RoundObserver> observer = nullptr;  // null: nobody watches
+  ProfitReporter report;  // null: reports are not sent
+  RoundObserver observe;  // null: nobody watches the rounds
 };
 
 // The grid's figures as one read saw them.
@@ -206,7 +215,8 @@ class Bot : public BotModel {
   struct WorkerStopped {};
 
   // Runner
-  bool work(std::stop_token stop, bool resumed_after_error);
+  // The worker's body; true when it failed and should be tried again.
+  bool work(bool resumed_after_error);
   void worker_body(std::stop_token stop);
   bool _reset_grid();
   void set_state(State s, const char* line);
@@ -221,7 +231,9 @@ class Bot : public BotModel {
   GridBuilder builder();
 
   // Round cycle
-  bool _stop_check() const;
+  bool _stop_check();
+  void notify_round(RoundEvent event) const;
+  void report_fills(const GridModel& g);
   void match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& counts);
   bool resumed_take_profit(GridModel& g, const std::vector<Order>& list);
   int _check_another_orders(const std::vector<Order>& orders);
@@ -252,18 +264,12 @@ class Bot : public BotModel {
   // True for an order tagged by another bot of this program: never ours to cancel or adopt.
   bool other_bots_order(const Order& order) const;
 
-  // The observer's calls; nothing without one.
-  void observe_started(bool recovery);
-  void observe_rows(const GridModel& g);
-  void observe_end(RoundEnd end);
-
   // Waits on the clock, never under mutex_; throws WorkerStopped when the worker is asked to end.
   void wait(double seconds);
   void wait_interval();
-  double interval() const;
+  double interval();
   std::shared_ptr<BotSettingsModel> bot_settings();
   std::shared_ptr<Exchange> adapter() const { return exchange.get(); }
-  std::string entry_currency_balance_text() const;
   bool is_long() const;
   const std::string& budget_currency() const;
 
@@ -285,8 +291,9 @@ class Bot : public BotModel {
   EntryFilters _filters;  // holds the per-check candle cache
   std::stop_token stop_;
   int error_restarts_ = 0;
+  RoundEnd round_end_ = RoundEnd::stopped;
+  std::vector<std::string> reported_fills_;  // ids of this round's fills told to the observer
   int passes_since_restart_ = 0;
-  std::optional<RoundEnd> round_end_;  // set where round_run leaves a round for a reason of its own
 
   // Guarded by threads_mutex_
   std::mutex threads_mutex_;

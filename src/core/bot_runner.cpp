@@ -78,7 +78,7 @@ void Bot::worker_body(std::stop_token stop) {
   stop_ = stop;
   bool resumed = false;
   try {
-    while (work(stop, resumed)) {
+    while (work(resumed)) {
       // The round failed: resume it after a pause that doubles with every failure in a row.
       if (passes_since_restart_ > 0) error_restarts_ = 0;
       passes_since_restart_ = 0;
@@ -90,13 +90,9 @@ void Bot::worker_body(std::stop_token stop) {
         if (s == State::FORCED_STOP) {
           log_info("Bot FORCED STOP");
           on_stopped_bot();
-          observe_end(RoundEnd::forced_stop);
           return;
         }
-        if (s == State::STOPPED) {
-          observe_end(RoundEnd::error);
-          return;
-        }
+        if (s == State::STOPPED) return;
         wait(1.0);
       }
       resumed = true;
@@ -106,8 +102,7 @@ void Bot::worker_body(std::stop_token stop) {
   }
 }
 
-bool Bot::work(std::stop_token stop, bool resumed_after_error) {
-  (void)stop;
+bool Bot::work(bool resumed_after_error) {
   bool recovery = false;
   try {
     init();
@@ -187,7 +182,6 @@ bool Bot::work(std::stop_token stop, bool resumed_after_error) {
         if (!_reset_rows(g, true)) {
           log_info("Recovery grid none");
           on_stopped_bot();
-          observe_end(RoundEnd::error);
           return false;
         }
         round_running = true;
@@ -232,10 +226,27 @@ bool Bot::work(std::stop_token stop, bool resumed_after_error) {
                                 : before == State::RUNNING && grid.get();
       if (run) {
         round_running = true;
-        observe_started(recovery);
+        if (auto live = grid.get()) {
+          RoundEvent e;
+          e.kind = RoundEvent::Kind::started;
+          e.start_price = live->start_price;
+          e.balance_limit = live->balance_limit;
+          e.levels = live->rows.size();
+          e.recovered = recovery;
+          notify_round(std::move(e));
+        }
+        auto ended = [this](RoundEnd end) {
+          RoundEvent e;
+          e.kind = RoundEvent::Kind::ended;
+          e.end = end;
+          e.last_profit = last_profit;
+          notify_round(std::move(e));
+        };
         try {
           round_run(recovery);
+          ended(round_end_);
         } catch (const std::exception& e) {
+          ended(RoundEnd::error);
           log_info("Bot error. Exit");
           log_info(fmt::format("Exit with error: {}", e.what()), false);
           error = std::string("Exit with error");
@@ -247,19 +258,6 @@ bool Bot::work(std::stop_token stop, bool resumed_after_error) {
       resumed_after_error = false;
 
       const State after = state;
-      if (run) {
-        RoundEnd end = RoundEnd::error;
-        if (round_end_) {
-          end = *round_end_;
-        } else if (after == State::STOPPED || after == State::STOPPING) {
-          end = RoundEnd::stopped;
-        } else if (after == State::FORCED_STOP) {
-          end = RoundEnd::forced_stop;
-        } else if (after == State::EXTRA_STOP) {
-          end = RoundEnd::extra_stop;
-        }
-        observe_end(end);
-      }
       auto drop_grid = [&] {
         std::lock_guard lock(mutex_);
         grid = nullptr;

@@ -10,8 +10,8 @@
 namespace zenvor {
 
 Bots::Bots(std::shared_ptr<Settings> settings, ExchangeEnv exchange_env, ProfitReporter report,
-           std::shared_ptr<RoundObserver> observer)
-    : settings_(std::move(settings)), report_(std::move(report)), observer_(std::move(observer)) {
+           RoundObserver observe)
+    : settings_(std::move(settings)), report_(std::move(report)), observe_(std::move(observe)) {
   if (!exchange_env.clock) exchange_env.clock = std::make_shared<SystemClock>();
   clock_ = exchange_env.clock;
   if (!report_ && settings_) {
@@ -48,7 +48,7 @@ BotModel::Factory Bots::factory() const {
 std::shared_ptr<Bot> Bots::make_bot(const std::shared_ptr<BotModel>& record) {
   auto bot = std::dynamic_pointer_cast<Bot>(record);
   if (!bot) return nullptr;
-  bot->set(BotDeps{clock_, exchanges_, settings_, report_, observer_});
+  bot->set(BotDeps{clock_, exchanges_, settings_, report_, observe_});
   return bot;
 }
 

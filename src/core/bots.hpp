@@ -20,10 +20,10 @@ class Settings;
 class Bots {
  public:
   // Creates the exchange registry with `exchange_env` and starts setting it up with `settings`.
-  // `report` sends the profit reports of the bots (null: through the gateway); `observer` watches
-  // their rounds (null: nobody).
+  // `report` sends the profit reports of the bots (null: through the service gateway); `observe`
+  // watches every bot's rounds (null: nobody does).
   Bots(std::shared_ptr<Settings> settings, ExchangeEnv exchange_env = {}, ProfitReporter report = nullptr,
-       std::shared_ptr<RoundObserver> observer = nullptr);
+       RoundObserver observe = nullptr);
   // Ends the workers (their stored states stay, so the next start resumes them).
   ~Bots();
   Bots(const Bots&) = delete;
@@ -53,7 +53,7 @@ class Bots {
   std::shared_ptr<Settings> settings_;
   std::shared_ptr<Exchanges> exchanges_;
   ProfitReporter report_;
-  std::shared_ptr<RoundObserver> observer_;
+  RoundObserver observe_;
   // Guarded by mutex_
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Bot>> bots_;

@@ -114,6 +114,14 @@ void Bot::_sell_all_and_exit() {
   auto ex = adapter();
   if (!g || !ex) return;
   log_info("Sell all and exit");
+  if (!is_long()) {
+    // Selling everything is a long bot's exit; a short bot stops with its entries cancelled and its
+    // position (and take-profit order) left as they are rather than trade blind.
+    _cancel_open_orders();
+    std::lock_guard lock(mutex_);
+    grid = nullptr;
+    return;
+  }
   double amount = 0.0;
   double spent = 0.0;
   auto base_fee = [&](const Order& o) {

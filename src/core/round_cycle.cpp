@@ -20,10 +20,55 @@ bool open_or_closed(const Order& o) {
 }
 }  // namespace
 
-bool Bot::_stop_check() const {
+bool Bot::_stop_check() {
   if (stop_requested()) throw WorkerStopped{};
   const State s = state;
-  return s == State::FORCED_STOP || s == State::STOPPED;
+  if (s != State::FORCED_STOP && s != State::STOPPED) return false;
+  round_end_ = s == State::FORCED_STOP ? RoundEnd::forced_stop : RoundEnd::stopped;
+  return true;
+}
+
+std::string_view to_name(RoundEnd end) {
+  switch (end) {
+    case RoundEnd::take_profit:
+      return "take_profit";
+    case RoundEnd::reload:
+      return "reload";
+    case RoundEnd::stopped:
+      return "stopped";
+    case RoundEnd::forced_stop:
+      return "forced_stop";
+    case RoundEnd::extra_stop:
+      return "extra_stop";
+    case RoundEnd::nothing_recovered:
+      return "nothing_recovered";
+    case RoundEnd::resumed_take_profit_closed:
+      return "resumed_take_profit_closed";
+    case RoundEnd::error:
+      return "error";
+  }
+  return "";
+}
+
+void Bot::notify_round(RoundEvent event) const {
+  if (!deps_.observe) return;
+  event.round = round;
+  deps_.observe(*this, event);
+}
+
+void Bot::report_fills(const GridModel& g) {
+  if (!deps_.observe) return;
+  for (const RowModel& row : g.rows) {
+    if (!row.order || row.order->status != kClosed) continue;
+    if (std::find(reported_fills_.begin(), reported_fills_.end(), row.order->id) != reported_fills_.end())
+      continue;
+    reported_fills_.push_back(row.order->id);
+    RoundEvent e;
+    e.kind = RoundEvent::Kind::fill;
+    e.order = row.order;
+    e.step = row.step;
+    notify_round(std::move(e));
+  }
 }
 
 bool Bot::any_row_closed(const GridModel& g) const {
@@ -183,7 +228,6 @@ bool Bot::resumed_take_profit(GridModel& g, const std::vector<Order>& list) {
   recalculate_figures(g);
   std::vector<std::string> canceled;
   book_take_profit(g, tp, &canceled);
-  observe_end(RoundEnd::resumed_take_profit_closed);
   for (const Order& o : list) {
     if (o.status != kOpen || o.id == tp_id || other_bots_order(o)) continue;
     if (std::find(canceled.begin(), canceled.end(), o.id) != canceled.end()) continue;
@@ -229,8 +273,9 @@ void Bot::_execute_entry() {
 void Bot::round_run(bool recovery) {
   auto ex = adapter();
   if (!ex) return;
-  round_end_.reset();
   current_price = ex->get_price(pair);
+  round_end_ = RoundEnd::stopped;
+  reported_fills_.clear();
   const std::string dashes46(46, '-');
   for (;;) {
     round_step += 1;
@@ -258,10 +303,10 @@ void Bot::round_run(bool recovery) {
         _last_orders_count = list->size();
         c.another = _check_another_orders(*list);
       }
-      observe_rows(*g);
     }
     if (_stop_check()) return;
 
+    report_fills(*g);
     if (_check_reload()) {
       round_end_ = RoundEnd::reload;
       return;
@@ -271,9 +316,9 @@ void Bot::round_run(bool recovery) {
       recovery = false;
       if (c.recovered == 0) {
         log_info("Nothing recovery. Starting new round...");
-        round_end_ = RoundEnd::nothing_recovered;
         g->start_at = 0;
         Record::commit();
+        round_end_ = RoundEnd::nothing_recovered;
         return;
       }
     }
@@ -281,7 +326,6 @@ void Bot::round_run(bool recovery) {
 
     if (_check_take_profit_order(*list)) {
       round_end_ = RoundEnd::take_profit;
-      observe_end(RoundEnd::take_profit);  // booked and committed: a crash in the wait cannot undo it
       wait_interval();
       return;
     }
@@ -340,10 +384,13 @@ void Bot::round_run(bool recovery) {
       if (placed) {
         // Recorded before the wait: a crash inside it must not leave our own order unknown.
         g->take_profit_order_id = placed->id;
-        if (deps_.observer) deps_.observer->take_profit_placed(*this, *placed);
-        g->take_profit_order = std::move(placed);
+        g->take_profit_order = placed;
         g->updated = true;
         Record::commit();
+        RoundEvent e;
+        e.kind = RoundEvent::Kind::take_profit_placed;
+        e.order = std::move(placed);
+        notify_round(std::move(e));
       }
       wait_interval();
     }
@@ -361,7 +408,10 @@ void Bot::round_run(bool recovery) {
       try {
         if (!any_row_closed(*g)) {
           _cancel_open_orders();
-          if (!any_row_closed(*g)) return;
+          if (!any_row_closed(*g)) {
+            round_end_ = RoundEnd::stopped;
+            return;
+          }
         }
       } catch (const std::exception& e) {
         log_info(fmt::format("STOPPING ERROR: {}", e.what()));
@@ -370,6 +420,7 @@ void Bot::round_run(bool recovery) {
     if (state == State::EXTRA_STOP) {
       try {
         _sell_all_and_exit();
+        round_end_ = RoundEnd::extra_stop;
         return;
       } catch (const std::exception& e) {
         log_info(fmt::format("EXTRA_STOP ERROR: {}", e.what()));

@@ -213,7 +213,6 @@ bool Bot::book_take_profit(GridModel& g, std::optional<Order> fetched,
   }
   last_profit = result;
   profit += result;
-  observe_rows(g);
   {
     std::lock_guard lock(mutex_);
     g.rows.clear();
@@ -231,7 +230,12 @@ bool Bot::book_take_profit(GridModel& g, std::optional<Order> fetched,
     r.pair = pair;
     r.strategy = std::string(to_name(strategy.value_or(Strategies::LONG)));
     r.start_price = g.start_price;
-    deps_.report(r);
+    try {
+      deps_.report(r);
+    } catch (const std::exception& e) {
+      // The report is the service's business: it never undoes or repeats a booking.
+      log_info(fmt::format("Send profit error: {}", e.what()), false);
+    }
   }
 
   g.take_profit_price = 0.0;

@@ -38,7 +38,6 @@ struct FillSeen {
 };
 
 struct RoundSeen {
-  std::int64_t start_at = 0;
   double start_price = 0.0;
   double balance_limit = 0.0;
   std::size_t levels = 0;
@@ -50,47 +49,43 @@ struct RoundSeen {
   bool open = true;
 };
 
-// Collects every bot's rounds across program restarts: a resumed round (same start time) goes on in
-// the same entry, and a fill is its exchange order, counted once however often a pass sees it.
-class RoundBook final : public RoundObserver {
+// Collects every bot's rounds across program restarts and resumptions after an error: a resumed
+// round goes on in the same entry, and a fill is its exchange order, counted once however often it is
+// told. Called on the workers (one at a time under the virtual clock) and read by the driver.
+class RoundBook {
  public:
-  void round_started(const Bot& bot, const GridModel& grid, bool recovery) override {
+  void on_event(const Bot& bot, const RoundEvent& e) {
     std::lock_guard lock(mutex_);
     auto& list = rounds_[bot.id.get()];
-    if (!list.empty() && list.back().open) {
-      if (recovery && list.back().start_at == grid.start_at.get()) return;
-      close(list.back(), "error", bot);  // given up without an end of its own
+    RoundSeen* open = !list.empty() && list.back().open ? &list.back() : nullptr;
+    switch (e.kind) {
+      case RoundEvent::Kind::started:
+        if (e.recovered && !list.empty() && (open || list.back().end == "error")) {
+          list.back().open = true;  // the same round, taken up again
+          list.back().end = "running";
+          return;
+        }
+        if (open) close(*open, "error", 0.0);  // given up without an end of its own
+        list.push_back(RoundSeen{});
+        list.back().start_price = e.start_price;
+        list.back().balance_limit = e.balance_limit;
+        list.back().levels = e.levels;
+        list.back().last_profit_before = bot.last_profit;
+        return;
+      case RoundEvent::Kind::fill:
+        if (open && e.order && std::none_of(open->fills.begin(), open->fills.end(), [&](const FillSeen& f) {
+              return f.id == e.order->id;
+            })) {
+          open->fills.push_back({e.order->id, e.step, e.order->price, e.order->amount});
+        }
+        return;
+      case RoundEvent::Kind::take_profit_placed:
+        if (open && e.order) open->take_profit = e.order;
+        return;
+      case RoundEvent::Kind::ended:
+        if (open) close(*open, std::string(to_name(e.end)), e.last_profit);
+        return;
     }
-    RoundSeen r;
-    r.start_at = grid.start_at;
-    r.start_price = grid.start_price;
-    r.balance_limit = grid.balance_limit;
-    r.levels = grid.rows.size();
-    r.last_profit_before = bot.last_profit;
-    list.push_back(std::move(r));
-  }
-
-  void rows_seen(const Bot& bot, const GridModel& grid) override {
-    std::lock_guard lock(mutex_);
-    RoundSeen* r = open_round(bot);
-    if (!r) return;
-    for (const RowModel& row : grid.rows) {
-      if (!row.order || row.order->status != "closed") continue;
-      const Order& o = *row.order;
-      const bool known =
-          std::any_of(r->fills.begin(), r->fills.end(), [&](const FillSeen& f) { return f.id == o.id; });
-      if (!known) r->fills.push_back({o.id, row.step, o.price, o.amount});
-    }
-  }
-
-  void take_profit_placed(const Bot& bot, const Order& order) override {
-    std::lock_guard lock(mutex_);
-    if (RoundSeen* r = open_round(bot)) r->take_profit = order;
-  }
-
-  void round_ended(const Bot& bot, RoundEnd end) override {
-    std::lock_guard lock(mutex_);
-    if (RoundSeen* r = open_round(bot)) close(*r, std::string(to_name(end)), bot);
   }
 
   std::vector<RoundSeen> rounds(std::int64_t bot_id) const {
@@ -100,19 +95,12 @@ class RoundBook final : public RoundObserver {
   }
 
  private:
-  RoundSeen* open_round(const Bot& bot) {
-    auto it = rounds_.find(bot.id.get());
-    if (it == rounds_.end() || it->second.empty() || !it->second.back().open) return nullptr;
-    return &it->second.back();
-  }
-
-  static void close(RoundSeen& r, const std::string& end, const Bot& bot) {
+  static void close(RoundSeen& r, const std::string& end, double last_profit) {
     r.open = false;
     r.end = end;
-    const double last = bot.last_profit;
     const bool booked = end == "take_profit" || end == "resumed_take_profit_closed" ||
-                        (end == "extra_stop" && last != r.last_profit_before);
-    r.last_profit = booked ? last : 0.0;
+                        (end == "extra_stop" && last_profit != r.last_profit_before);
+    r.last_profit = booked ? last_profit : 0.0;
   }
 
   mutable std::mutex mutex_;
@@ -317,7 +305,9 @@ class Run {
       std::lock_guard lock(*mutex);
       reports->push_back(body);
     };
-    bots_ = std::make_unique<Bots>(settings_, ExchangeEnv{clock_, sim_->maker()}, reporter, book_);
+    auto book = book_;
+    RoundObserver observe = [book](const Bot& bot, const RoundEvent& e) { book->on_event(bot, e); };
+    bots_ = std::make_unique<Bots>(settings_, ExchangeEnv{clock_, sim_->maker()}, reporter, observe);
     bots_->load_bots();
   }
 

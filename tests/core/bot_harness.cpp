@@ -122,6 +122,24 @@ std::shared_ptr<Bot> BotHarness::add_bot(Strategies strategy,
   return bot;
 }
 
+std::int64_t BotHarness::store_bot(Strategies strategy, State stored) {
+  auto bot = std::make_shared<BotModel>();
+  bot->exchange_name = "binance";
+  bot->base_currency = "BTC";
+  bot->stake_currency = "USDT";
+  bot->strategy = strategy;
+  bot->state = stored;
+  bot->last_activity = clock->now_s();
+  Record::add(bot);
+  Record::commit();
+  auto s = std::make_shared<BotSettingsModel>();
+  s->bot_id = bot->id.get();
+  s->interval = 2.0;
+  Record::add(s);
+  Record::commit();
+  return bot->id;
+}
+
 std::shared_ptr<Bot> BotHarness::reload_bot(std::int64_t bot_id) {
   auto record =
       BotModel::get(bot_id, [] { return std::static_pointer_cast<BotModel>(std::make_shared<Bot>()); });
@@ -133,7 +151,8 @@ std::shared_ptr<Bot> BotHarness::reload_bot(std::int64_t bot_id) {
 
 void BotHarness::prepare(Bot& bot) {
   bot.exchange = adapter;
-  bot.set(BotDeps{clock, nullptr, settings, [this](const ProfitReport& r) { reports.push_back(r); }});
+  bot.set(BotDeps{clock, nullptr, settings, [this](const ProfitReport& r) { reports.push_back(r); },
+                  [this](const Bot&, const RoundEvent& e) { events.push_back(e); }});
 }
 
 void BotHarness::advance(double seconds) {

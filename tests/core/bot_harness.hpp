@@ -45,6 +45,8 @@ class BotHarness {
   std::shared_ptr<Bot> add_bot(Strategies strategy = Strategies::LONG,
                                const std::function<void(BotSettingsModel&)>& tune = {},
                                State stored = State::STOPPED);
+  // A bot record with its settings row, stored only (no Bot is made); returns its id.
+  std::int64_t store_bot(Strategies strategy, State stored);
   // The stored bot read back as a new object, as a program start does.
   std::shared_ptr<Bot> reload_bot(std::int64_t bot_id);
   void prepare(Bot& bot);
@@ -56,7 +58,10 @@ class BotHarness {
   // Sets the pair's price path, times in seconds from the harness's start.
   void prices(const std::vector<std::pair<double, double>>& points, const std::string& pair = "BTC/USDT");
 
-  std::vector<Order> orders() const { return sim->all_orders(); }
+  std::vector<Order> orders() const {
+    sim->settle();
+    return sim->all_orders();
+  }
   // The stored value of a column of the bot's `grids` row, as text (read from the file itself).
   std::optional<std::string> stored_grid(std::int64_t bot_id, const std::string& column) const;
   std::optional<std::string> stored_bot(std::int64_t bot_id, const std::string& column) const;
@@ -70,6 +75,7 @@ class BotHarness {
   std::shared_ptr<Settings> settings;
   std::shared_ptr<Exchange> adapter;
   std::vector<ProfitReport> reports;
+  std::vector<RoundEvent> events;
   TempDir log_dir;
 
  private:

@@ -78,6 +78,31 @@ TEST(RoundCycle, FillRoadPlacesReplacesAndBooksTheTakeProfit) {
   EXPECT_EQ(h.reports[0].pair, "BTC/USDT");
   EXPECT_EQ(h.reports[0].strategy, "LONG");
   EXPECT_EQ(h.reports[0].start_price, 100.0);
+  // What the round told its observer.
+  using K = RoundEvent::Kind;
+  std::vector<RoundEvent> first;
+  for (const RoundEvent& e : h.events) {
+    if (e.round == 1) first.push_back(e);
+  }
+  ASSERT_EQ(first.size(), 6u);
+  EXPECT_EQ(first[0].kind, K::started);
+  EXPECT_EQ(first[0].start_price, 100.0);
+  EXPECT_EQ(first[0].balance_limit, 1000.0);
+  EXPECT_EQ(first[0].levels, 11u);
+  const std::pair<K, std::string> expected[] = {{K::fill, all[0].id},
+                                                {K::take_profit_placed, all[2].id},
+                                                {K::fill, all[1].id},
+                                                {K::take_profit_placed, all[4].id}};
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(first[i + 1].kind, expected[i].first) << i;
+    ASSERT_TRUE(first[i + 1].order.has_value());
+    EXPECT_EQ(first[i + 1].order->id, expected[i].second) << i;
+  }
+  EXPECT_EQ(first[1].step, 1);
+  EXPECT_EQ(first[3].step, 2);
+  EXPECT_EQ(first[5].kind, K::ended);
+  EXPECT_EQ(first[5].end, RoundEnd::take_profit);
+  EXPECT_NEAR(first[5].last_profit, 0.36997, 1e-9);
   // The next round is under way with a grid at the new price.
   EXPECT_EQ(bot->round.get(), 2);
   EXPECT_EQ(h.stored_grid(bot->id, "start_price"), "100.08");

@@ -1,0 +1,202 @@
+#include "app/main/main_window.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+
+#include <QDir>
+#include <QIcon>
+
+#include "app/bot_button/bot_button.hpp"
+#include "app/main_window/left_menu_button.hpp"
+#include "app/main_window/ui_functions.hpp"
+#include "core/bot.hpp"
+#include "core/bots.hpp"
+#include "repository/records.hpp"
+#include "settings/settings.hpp"
+
+namespace zenvor::app {
+namespace {
+
+// A failed store operation ends that operation only; the window goes on.
+template <typename F>
+bool guarded(const char* what, F&& f) {
+  try {
+    f();
+    return true;
+  } catch (const std::exception& e) {
+    std::cout << what << " error:" << e.what() << std::endl;
+    return false;
+  }
+}
+
+void take_all(QLayout* layout, bool delete_widgets) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* w = item->widget(); w && delete_widgets) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+}
+
+}  // namespace
+
+MainWindow::MainWindow(std::shared_ptr<Settings> settings, std::shared_ptr<Bots> bots, PageFactories pages)
+    : settings_(std::move(settings)),
+      bots_(bots ? std::move(bots) : std::make_shared<Bots>(settings_)),
+      pages_(std::move(pages)) {
+  ui.app_pages->setCurrentWidget(ui.home);
+
+  btn_add_bot = new LeftMenuButton(this, "btn_add_bot", "images/icons_svg/icon_plus.svg", "Add new bot");
+  btn_api_keys =
+      new LeftMenuButton(this, "btn_api_keys", "images/icons_svg/api.svg", "Api keys of exchanges");
+  btn_settings =
+      new LeftMenuButton(this, "custom_btn_bottom_2", "images/icons_svg/icon_settings.svg", "Open settings");
+  ui.top_menus_layout->addWidget(btn_add_bot);
+  ui.bottom_menus_layout->addWidget(btn_api_keys);
+  ui.bottom_menus_layout->addWidget(btn_settings);
+  connect(btn_add_bot, &LeftMenuButton::clicked, this, &MainWindow::btn_add_bot_clicked);
+  connect(btn_api_keys, &LeftMenuButton::clicked, this, &MainWindow::btn_api_keys_clicked);
+  connect(btn_settings, &LeftMenuButton::clicked, this, &MainWindow::btn_settings_clicked);
+
+  // Connected once; the page fills its widgets with signals blocked, so only the user's edits store.
+  connect(ui.last_profit_time_spinBox, &QSpinBox::valueChanged, this, &MainWindow::set_last_profit_time);
+  connect(ui.full_log_checkBox, &QCheckBox::toggled, this, &MainWindow::switch_full_log);
+  connect(ui.send_profit_checkBox, &QCheckBox::toggled, this, &MainWindow::switch_send_profit);
+
+  UiFunctions::set_ui_definitions(*this);
+  init_bots_menu();
+  set_icon();
+  show();
+}
+
+MainWindow::~MainWindow() = default;
+
+BotButton* MainWindow::make_button(std::shared_ptr<Bot> bot) {
+  auto* button = new BotButton(std::move(bot), settings_, ui.trades_frame);
+  connect(button, &BotButton::clicked, this, [this, button] { select_bot(button); });
+  return button;
+}
+
+void MainWindow::init_bots_menu() {
+  guarded("Load bots", [&] { bots_->load_bots(); });
+  for (const std::shared_ptr<Bot>& bot : bots_->bots()) {
+    BotButton* button = make_button(bot);
+    buttons_.push_back(button);
+    ui.trades_list_layout->addWidget(button);
+  }
+}
+
+void MainWindow::reload_bots_menu() {
+  take_all(ui.trades_list_layout, false);
+  const auto key = [](const BotButton* b) {
+    const State s = b->bot()->state.get();
+    const int weight = s == State::RUNNING || s == State::STOPPING ? 1 : 0;
+    return std::pair{weight, b->bot()->last_activity.get()};
+  };
+  std::stable_sort(buttons_.begin(), buttons_.end(),
+                   [&](const BotButton* a, const BotButton* b) { return key(a) > key(b); });
+  for (BotButton* button : buttons_) ui.trades_list_layout->addWidget(button);
+}
+
+void MainWindow::add_bot(std::int64_t bot_id) {
+  const bool listed = std::any_of(buttons_.begin(), buttons_.end(),
+                                  [&](const BotButton* b) { return b->bot()->id.get() == bot_id; });
+  if (listed) return;
+  std::shared_ptr<Bot> bot;
+  if (!guarded("Add bot", [&] { bot = bots_->get_bot(bot_id); }) || !bot) return;
+  BotButton* button = make_button(bot);
+  buttons_.push_back(button);
+  reload_bots_menu();
+  select_bot(button);
+}
+
+void MainWindow::clear_trade_page() {
+  take_all(ui.trade_page_layout, true);
+  bot_page_ = nullptr;
+}
+
+void MainWindow::show_bot_page(BotPageBase* page) {
+  bot_page_ = page;
+  connect(page, &BotPageBase::reload, this, &MainWindow::reload_bots_menu);
+  connect(page, &BotPageBase::add, this, [this](int id) { add_bot(id); });
+  ui.trade_page_layout->addWidget(page);
+  ui.app_pages->setCurrentWidget(ui.trade_page_widget);
+}
+
+void MainWindow::select_bot(BotButton* button) {
+  const QString name = button->objectName();
+  UiFunctions::deselect_trade(*this, name);
+  UiFunctions::select_trade(*this, name);
+  clear_trade_page();
+  BotPageBase* page = pages_.bot_page(bots_, button->bot(), settings_);
+  connect(page, &BotPageBase::delete_, this, [this](int id) { delete_bot(id); });
+  show_bot_page(page);
+}
+
+void MainWindow::btn_add_bot_clicked() {
+  UiFunctions::deselect_trade(*this, "");
+  clear_trade_page();
+  show_bot_page(pages_.bot_page(bots_, nullptr, settings_));
+}
+
+void MainWindow::delete_bot(std::int64_t bot_id) {
+  const bool deleted = guarded("Delete bot", [&] {
+    BotModel::delete_(bot_id);
+    BotSettingsModel::delete_(bot_id);
+    GridModel::delete_(bot_id);
+    OrderModel::delete_(bot_id);
+  });
+  if (!deleted) return;
+  bots_->delete_(bot_id);
+  const auto it = std::find_if(buttons_.begin(), buttons_.end(),
+                               [&](const BotButton* b) { return b->bot()->id.get() == bot_id; });
+  if (it != buttons_.end()) {
+    BotButton* button = *it;
+    buttons_.erase(it);
+    ui.trades_list_layout->removeWidget(button);
+    delete button;
+  }
+  ui.app_pages->setCurrentWidget(ui.home);
+}
+
+void MainWindow::btn_api_keys_clicked() {
+  UiFunctions::deselect_trade(*this, "");
+  take_all(ui.exchanges_layout, true);
+  for (const ExchangeKeyEntry& entry : settings_->exchanges()) {
+    ui.exchanges_layout->addWidget(pages_.exchange_keys(entry, settings_, bots_));
+  }
+  ui.app_pages->setCurrentWidget(ui.page_api_keys);
+}
+
+void MainWindow::btn_settings_clicked() {
+  UiFunctions::deselect_trade(*this, "");
+  ui.app_pages->setCurrentWidget(ui.page_settings);
+  guarded("Settings", [&] {
+    const QSignalBlocker spin(ui.last_profit_time_spinBox);
+    const QSignalBlocker full_log(ui.full_log_checkBox);
+    const QSignalBlocker send_profit(ui.send_profit_checkBox);
+    ui.last_profit_time_spinBox->setValue(settings_->time_last_profit());
+    ui.full_log_checkBox->setChecked(settings_->full_log());
+    ui.send_profit_checkBox->setChecked(settings_->send_profit());
+  });
+}
+
+void MainWindow::set_last_profit_time(int value) {
+  guarded("Settings", [&] { settings_->set_time_last_profit(value); });
+}
+
+void MainWindow::switch_full_log() {
+  guarded("Settings", [&] { settings_->set_full_log(ui.full_log_checkBox->isChecked()); });
+}
+
+void MainWindow::switch_send_profit() {
+  guarded("Settings", [&] { settings_->set_send_profit(ui.send_profit_checkBox->isChecked()); });
+}
+
+void MainWindow::set_icon() {
+  setWindowIcon(QIcon(QDir::current().absoluteFilePath("images/images/icon.jpg")));
+}
+
+}  // namespace zenvor::app

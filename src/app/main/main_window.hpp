@@ -1,0 +1,65 @@
+// The program's one main window: side menu, bot list, and the home, bot, API keys and settings pages.
+// GUI thread only. It reads the bots' atomic fields to sort the list and never waits on a bot.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/main/page_slots.hpp"
+#include "app/main_window/chrome_window.hpp"
+
+namespace zenvor {
+class Bot;
+class Bots;
+class Settings;
+}  // namespace zenvor
+
+namespace zenvor::app {
+
+class BotButton;
+class LeftMenuButton;
+
+class MainWindow : public ChromeWindow {
+  Q_OBJECT
+
+ public:
+  // `bots` is the registry to show; null builds the program's own from `settings`.
+  explicit MainWindow(std::shared_ptr<Settings> settings, std::shared_ptr<Bots> bots = nullptr,
+                      PageFactories pages = default_page_factories());
+  ~MainWindow() override;
+
+  const std::shared_ptr<Settings>& settings() const { return settings_; }
+  const std::shared_ptr<Bots>& bots() const { return bots_; }
+  const std::vector<BotButton*>& buttons() const { return buttons_; }
+  BotPageBase* bot_page() const { return bot_page_; }
+  LeftMenuButton* btn_add_bot = nullptr;
+  LeftMenuButton* btn_api_keys = nullptr;
+  LeftMenuButton* btn_settings = nullptr;
+
+  void init_bots_menu();
+  void reload_bots_menu();
+  void add_bot(std::int64_t bot_id);
+  void select_bot(BotButton* button);
+  void delete_bot(std::int64_t bot_id);
+  void btn_add_bot_clicked();
+  void btn_api_keys_clicked();
+  void btn_settings_clicked();
+  void set_last_profit_time(int value);
+  void switch_full_log();
+  void switch_send_profit();
+  void set_icon();
+
+ private:
+  BotButton* make_button(std::shared_ptr<Bot> bot);
+  void show_bot_page(BotPageBase* page);
+  void clear_trade_page();
+
+  std::shared_ptr<Settings> settings_;
+  std::shared_ptr<Bots> bots_;
+  PageFactories pages_;
+  std::vector<BotButton*> buttons_;  // owned by trades_frame, in list order
+  BotPageBase* bot_page_ = nullptr;
+};
+
+}  // namespace zenvor::app

@@ -1,0 +1,44 @@
+// Start-up of the desktop program: opens the store in the working directory, loads the settings and
+// the exchange keys, then builds the main window. GUI thread only.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/main/main_window.hpp"
+#include "settings/secret_box.hpp"
+
+namespace zenvor {
+class Bots;
+class Settings;
+}  // namespace zenvor
+
+namespace zenvor::app {
+
+class Main {
+ public:
+  // Opens "{app_path}/trade.db" (a failure throws and ends the program), loads the settings and
+  // completes the exchange list.
+  // `kdf_iterations` hardens the stored secrets' key; tests lower it.
+  explicit Main(std::filesystem::path app_path = std::filesystem::current_path(),
+                int kdf_iterations = SecretBox::kDefaultIterations);
+  ~Main();
+
+  // Builds the main window and shows it; `bots` as for MainWindow.
+  MainWindow& main_window(std::shared_ptr<Bots> bots = nullptr,
+                          PageFactories pages = default_page_factories());
+
+  const std::filesystem::path& app_path() const { return app_path_; }
+  const std::shared_ptr<Settings>& settings() const { return settings_; }
+  MainWindow* window() const { return window_.get(); }
+
+  static std::string db_url(const std::filesystem::path& app_path);
+
+ private:
+  std::filesystem::path app_path_;
+  std::shared_ptr<Settings> settings_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+}  // namespace zenvor::app

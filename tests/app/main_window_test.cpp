@@ -1,0 +1,338 @@
+// Start-up and the main window over a store in a temporary working directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include <QCheckBox>
+#include <QPointer>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/bot_button/bot_button.hpp"
+#include "app/main/startup.hpp"
+#include "app/main_window/left_menu_button.hpp"
+#include "common/logging.hpp"
+#include "core/bot.hpp"
+#include "core/bots.hpp"
+#include "repository/records.hpp"
+#include "settings/settings.hpp"
+
+namespace zenvor::app {
+namespace {
+
+constexpr int kFastKdf = 10;
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    logging::set_log_dir(path());
+    logging::set_stdout_mirror(false);
+  }
+  void TearDown() override { logging::reset(); }
+
+  std::filesystem::path path() const { return dir.path().toStdString(); }
+
+  std::map<std::string, std::string> stored_settings() {
+    std::map<std::string, std::string> out;
+    for (const auto& row : SettingsModel::get_settings()) out[row->name] = row->value;
+    return out;
+  }
+
+  // The tables of trade.db, read through a second connection.
+  std::set<std::string> table_names() {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open((path() / "trade.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &stmt, nullptr);
+    std::set<std::string> names;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      names.insert(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return names;
+  }
+
+  QTemporaryDir dir;
+};
+
+TEST_F(StartupTest, EmptyWorkingDirectoryGetsTheStoreExchangesAndDefaultSettings) {
+  Main start(path(), kFastKdf);
+  EXPECT_EQ(Main::db_url(path()), "sqlite:///" + (path() / "trade.db").string());
+  EXPECT_TRUE(std::filesystem::exists(path() / "trade.db"));
+  EXPECT_EQ(table_names(), (std::set<std::string>{"bot_settings", "bots", "exchanges", "grids", "orders",
+                                                  "rows", "settings"}));
+
+  std::set<std::string> names;
+  for (const auto& row : ExchangeModel::get_keys()) names.insert(row->name);
+  EXPECT_EQ(names, (std::set<std::string>{"binance", "bybit", "gate", "huobi", "kucoin", "okx"}));
+
+  MainWindow& window = start.main_window();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(window.ui.app_pages->currentWidget(), window.ui.home);
+  EXPECT_TRUE(window.buttons().empty());
+  EXPECT_TRUE(stored_settings().empty());
+
+  QTest::mousePress(window.btn_settings, Qt::LeftButton);
+  EXPECT_EQ(window.btn_settings->objectName(), "custom_btn_bottom_2");
+  EXPECT_EQ(window.ui.app_pages->currentWidget(), window.ui.page_settings);
+  EXPECT_EQ(window.ui.last_profit_time_spinBox->value(), 100);
+  EXPECT_TRUE(window.ui.full_log_checkBox->isChecked());
+  EXPECT_TRUE(window.ui.send_profit_checkBox->isChecked());
+  const auto stored = stored_settings();
+  EXPECT_EQ(stored.count("time_last_profit"), 1u);
+  EXPECT_EQ(stored.count("full_log"), 1u);
+  EXPECT_EQ(stored.count("send_profit"), 1u);
+}
+
+TEST_F(StartupTest, SettingsPageStoresEachChangeAtOnce) {
+  Main start(path(), kFastKdf);
+  MainWindow& window = start.main_window();
+  start.settings()->set_time_last_profit(30);
+  start.settings()->set_full_log(false);
+  window.btn_settings_clicked();
+  EXPECT_EQ(window.ui.last_profit_time_spinBox->value(), 30);
+  EXPECT_FALSE(window.ui.full_log_checkBox->isChecked());
+  EXPECT_EQ(stored_settings()["time_last_profit"], "30");
+
+  // Values outside 1 to 10000 cannot be entered.
+  window.ui.last_profit_time_spinBox->setValue(20000);
+  EXPECT_EQ(window.ui.last_profit_time_spinBox->value(), 10000);
+  window.ui.last_profit_time_spinBox->setValue(0);
+  EXPECT_EQ(window.ui.last_profit_time_spinBox->value(), 1);
+  window.ui.last_profit_time_spinBox->setValue(250);
+  window.ui.full_log_checkBox->click();
+  window.ui.send_profit_checkBox->click();
+
+  Settings reread(path(), kFastKdf);
+  EXPECT_EQ(reread.time_last_profit(), 250);
+  EXPECT_TRUE(reread.full_log());
+  EXPECT_FALSE(reread.send_profit());
+}
+
+TEST_F(StartupTest, ApiKeysPageShowsEachExchangeOnceHoweverOftenOpened) {
+  Main start(path(), kFastKdf);
+  MainWindow& window = start.main_window();
+  window.btn_api_keys_clicked();
+  window.btn_api_keys_clicked();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(window.ui.app_pages->currentWidget(), window.ui.page_api_keys);
+  EXPECT_EQ(window.ui.exchanges_layout->count(), 6);
+  EXPECT_EQ(window.ui.echanges_frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 6);
+}
+
+TEST_F(StartupTest, SideMenuButtonsCarryTheirIconsAndTooltips) {
+  Main start(path(), kFastKdf);
+  MainWindow& window = start.main_window();
+  struct Case {
+    LeftMenuButton* button;
+    const char* name;
+    const char* icon;
+    const char* tip;
+    QLayout* layout;
+  };
+  const Case cases[] = {
+      {window.btn_add_bot, "btn_add_bot", "images/icons_svg/icon_plus.svg", "Add new bot",
+       window.ui.top_menus_layout},
+      {window.btn_api_keys, "btn_api_keys", "images/icons_svg/api.svg", "Api keys of exchanges",
+       window.ui.bottom_menus_layout},
+      {window.btn_settings, "custom_btn_bottom_2", "images/icons_svg/icon_settings.svg", "Open settings",
+       window.ui.bottom_menus_layout},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.button->objectName(), c.name);
+    EXPECT_EQ(c.button->icon_path(), QDir::current().absoluteFilePath(c.icon));
+    EXPECT_EQ(c.button->tooltip()->text(), c.tip);
+    EXPECT_GE(c.layout->indexOf(c.button), 0) << c.name;
+  }
+  EXPECT_LT(window.ui.bottom_menus_layout->indexOf(window.btn_api_keys),
+            window.ui.bottom_menus_layout->indexOf(window.btn_settings));
+}
+
+// A working directory with stored bots (all stored STOPPED, so that no worker starts; the states a
+// test needs are set on the live bots).
+class BotListTest : public StartupTest {
+ protected:
+  std::int64_t store_bot(const std::string& base, std::int64_t last_activity) {
+    auto bot = std::make_shared<BotModel>();
+    bot->exchange_name = "binance";
+    bot->base_currency = base;
+    bot->stake_currency = "USDT";
+    bot->strategy = Strategies::LONG;
+    bot->last_activity = last_activity;
+    Record::add(bot);
+    Record::commit();
+    auto settings = std::make_shared<BotSettingsModel>();
+    settings->bot_id = bot->id.get();
+    Record::add(settings);
+    Record::commit();
+    GridModel::get_or_create(*settings);
+    return bot->id.get();
+  }
+
+  std::vector<std::string> list_names(MainWindow& window) {
+    std::vector<std::string> out;
+    for (int i = 0; i < window.ui.trades_list_layout->count(); ++i) {
+      out.push_back(window.ui.trades_list_layout->itemAt(i)->widget()->objectName().toStdString());
+    }
+    return out;
+  }
+
+  std::shared_ptr<Bot> live(MainWindow& window, const std::string& base) {
+    for (const auto& bot : window.bots()->bots()) {
+      if (bot->base_currency == base) return bot;
+    }
+    return nullptr;
+  }
+
+  BotButton* entry(MainWindow& window, std::int64_t bot_id) {
+    for (BotButton* b : window.buttons()) {
+      if (b->bot()->id.get() == bot_id) return b;
+    }
+    return nullptr;
+  }
+
+  // Rows a bot has in each of the tables it is deleted from, counted through a second connection.
+  std::vector<int> stored_rows(std::int64_t bot_id) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open((path() / "trade.db").c_str(), &db), SQLITE_OK);
+    std::vector<int> counts;
+    for (const char* sql :
+         {"SELECT COUNT(*) FROM bots WHERE id = ?", "SELECT COUNT(*) FROM bot_settings WHERE bot_id = ?",
+          "SELECT COUNT(*) FROM grids WHERE bot_id = ?", "SELECT COUNT(*) FROM orders WHERE bot_id = ?"}) {
+      sqlite3_stmt* stmt = nullptr;
+      sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+      sqlite3_bind_int64(stmt, 1, bot_id);
+      counts.push_back(sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1);
+      sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return counts;
+  }
+
+  void store_order(std::int64_t bot_id) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((path() / "trade.db").c_str(), &db), SQLITE_OK);
+    const std::string sql =
+        "INSERT INTO orders (id, bot_id, symbol, type, price, amount, cost, side, timestamp, status) "
+        "VALUES (1, " +
+        std::to_string(bot_id) + ", 'BTC/USDT', 'limit', 1, 1, 1, 'buy', 0, 'open')";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+};
+
+TEST_F(BotListTest, ListFollowsTheRegistryAtStartUpAndReSortsRunningBotsToTheTop) {
+  init_db(Main::db_url(path()));
+  store_bot("OLDRUN", 100);
+  store_bot("NEWSTOP", 300);
+  store_bot("MIDSTOP", 200);
+  store_bot("TIEA", 50);
+  store_bot("TIEB", 50);
+  Main start(path(), kFastKdf);
+  MainWindow& window = start.main_window();
+  // A bot working since before the others were touched: it is listed by its last activity.
+  live(window, "OLDRUN")->state = State::RUNNING;
+  const std::vector<std::string> startup = list_names(window);
+  ASSERT_EQ(startup.size(), 5u);
+  EXPECT_EQ(startup[0], "NEWSTOP_USDT_LONG_BINANCE");
+  EXPECT_EQ(startup[1], "MIDSTOP_USDT_LONG_BINANCE");
+  EXPECT_EQ(startup[2], "OLDRUN_USDT_LONG_BINANCE");
+
+  window.reload_bots_menu();
+  std::vector<std::string> sorted = list_names(window);
+  EXPECT_EQ(sorted[0], "OLDRUN_USDT_LONG_BINANCE");
+  EXPECT_EQ(sorted[1], "NEWSTOP_USDT_LONG_BINANCE");
+  EXPECT_EQ(sorted[2], "MIDSTOP_USDT_LONG_BINANCE");
+  // Equal weight and activity keep their previous order, re-sort after re-sort.
+  EXPECT_EQ(std::vector<std::string>(sorted.begin() + 3, sorted.end()),
+            std::vector<std::string>(startup.begin() + 3, startup.end()));
+  live(window, "MIDSTOP")->state = State::STOPPING;
+  window.reload_bots_menu();
+  sorted = list_names(window);
+  // Two working bots: the more recently active one first.
+  EXPECT_EQ(sorted[0], "MIDSTOP_USDT_LONG_BINANCE");
+  EXPECT_EQ(sorted[1], "OLDRUN_USDT_LONG_BINANCE");
+  EXPECT_EQ(sorted[2], "NEWSTOP_USDT_LONG_BINANCE");
+  EXPECT_EQ(std::vector<std::string>(sorted.begin() + 3, sorted.end()),
+            std::vector<std::string>(startup.begin() + 3, startup.end()));
+}
+
+TEST_F(BotListTest, AddBotListsAndSelectsANewBotOnceOnly) {
+  Main start(path(), kFastKdf);
+  MainWindow& window = start.main_window();
+  const std::int64_t id = store_bot("ETH", 10);
+  window.add_bot(id);
+  ASSERT_EQ(window.buttons().size(), 1u);
+  BotButton* added = window.buttons().front();
+  EXPECT_TRUE(added->is_active());
+  EXPECT_EQ(window.ui.app_pages->currentWidget(), window.ui.trade_page_widget);
+  BotPageBase* page = window.bot_page();
+
+  // A second add changes nothing, not even the selection or the page.
+  added->set_active(false);
+  window.add_bot(id);
+  EXPECT_EQ(window.buttons().size(), 1u);
+  EXPECT_FALSE(added->is_active());
+  EXPECT_EQ(window.bot_page(), page);
+
+  window.add_bot(9999);  // not stored: nothing to list
+  EXPECT_EQ(window.buttons().size(), 1u);
+}
+
+TEST_F(BotListTest, OpeningASecondBotReplacesTheFirstPage) {
+  init_db(Main::db_url(path()));
+  const std::int64_t first = store_bot("AAA", 2);
+  const std::int64_t second = store_bot("BBB", 1);
+  Main start(path(), kFastKdf);
+  MainWindow& window = start.main_window();
+  QTest::mousePress(entry(window, first), Qt::LeftButton);
+  BotPageBase* first_page = window.bot_page();
+  ASSERT_NE(first_page, nullptr);
+  QPointer<BotPageBase> first_alive(first_page);
+
+  QTest::mousePress(entry(window, second), Qt::LeftButton);
+  EXPECT_NE(window.bot_page(), first_page);
+  EXPECT_EQ(window.ui.trade_page_layout->count(), 1);
+  EXPECT_TRUE(entry(window, second)->is_active());
+  EXPECT_FALSE(entry(window, first)->is_active());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(first_alive.isNull());
+  EXPECT_EQ(window.ui.trade_page_widget->findChildren<BotPageBase*>().size(), 1);
+
+  // A new bot's page replaces it too and deselects every entry.
+  window.btn_add_bot_clicked();
+  EXPECT_EQ(window.ui.trade_page_layout->count(), 1);
+  EXPECT_FALSE(entry(window, second)->is_active());
+}
+
+TEST_F(BotListTest, DeleteBotLeavesNoRowAndShowsTheHomePage) {
+  init_db(Main::db_url(path()));
+  const std::int64_t keep = store_bot("KEEP", 2);
+  const std::int64_t gone = store_bot("GONE", 1);
+  store_order(gone);
+  ASSERT_EQ(stored_rows(gone), (std::vector<int>{1, 1, 1, 1}));
+  Main start(path(), kFastKdf);
+  MainWindow& window = start.main_window();
+  window.select_bot(entry(window, gone));
+  BotPageBase* page = window.bot_page();
+  emit page->delete_(static_cast<int>(gone));
+
+  EXPECT_EQ(stored_rows(gone), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(stored_rows(keep), (std::vector<int>{1, 1, 1, 0}));
+  EXPECT_EQ(window.ui.app_pages->currentWidget(), window.ui.home);
+  EXPECT_EQ(entry(window, gone), nullptr);
+  EXPECT_EQ(window.buttons().size(), 1u);
+  EXPECT_EQ(window.ui.trades_list_layout->count(), 1);
+  EXPECT_EQ(window.bots()->get_bot(gone), nullptr);
+}
+
+}  // namespace
+}  // namespace zenvor::app
