@@ -334,6 +334,23 @@ double profit_of(const ojson& report) {
   return report["bots"][0]["profit"].get<double>();
 }
 
+// The report tells the booked round whole, however the restarts cut it: levels 1 to 3 filled, one
+// booking, and no round left without an end of its own.
+void expect_round_booked_once(const ojson& report, double expected) {
+  int booked = 0;
+  for (const ojson& r : report["bots"][0]["rounds"]) {
+    EXPECT_NE(r["end"], "error") << r.dump();
+    if (r["fills"].empty()) continue;
+    ++booked;
+    EXPECT_TRUE(r["end"] == "take_profit" || r["end"] == "resumed_take_profit_closed") << r.dump();
+    EXPECT_NEAR(r["last_profit"].get<double>(), expected, 1e-9);
+    std::vector<int> steps;
+    for (const ojson& f : r["fills"]) steps.push_back(f["step"]);
+    EXPECT_EQ(steps, (std::vector<int>{1, 2, 3})) << r.dump();
+  }
+  EXPECT_EQ(booked, 1);
+}
+
 TEST(SimulateRestart, ManyRestartsInOneScenarioLoseNothing) {
   const json scenario = read_scenario("restart.json");
   const double expected = profit_of(run(without_restarts(scenario)));
@@ -343,6 +360,7 @@ TEST(SimulateRestart, ManyRestartsInOneScenarioLoseNothing) {
   options.inspect = expect_orders_in_hand;
   const ojson report = run(scenario, options);
   EXPECT_NEAR(profit_of(report), expected, 1e-9);
+  expect_round_booked_once(report, expected);
   const auto log = report["bots"][0]["log"].get<std::vector<std::string>>();
   EXPECT_GE(std::count(log.begin(), log.end(), "Recovery old trade"), 5);
   EXPECT_EQ(report["bots"][0]["state"], "RUNNING");
@@ -372,8 +390,31 @@ TEST(SimulateRestart, RestartAtAnyMomentOfARound) {
     options.inspect = expect_orders_in_hand;
     const ojson report = run(scenario, options);
     EXPECT_NEAR(profit_of(report), expected, 1e-9);
+    expect_round_booked_once(report, expected);
     if (::testing::Test::HasFailure()) break;  // one moment's story is enough to read
   }
+}
+
+TEST(SimulateRestart, TakeProfitThatFilledWhileDownBooksOnlyWhatItSold) {
+  // Down from before the third fill until after the take-profit fill: the order placed for levels 1
+  // and 2 sold 0.741 at 100.08; level 3 (0.473 bought at 98.32) is no part of that result and its
+  // position goes on to the next round.
+  json scenario = without_restarts(read_scenario("restart.json"));
+  scenario["events"].push_back({{"at_ms", 590000}, {"action", "restart"}, {"down_ms", 400000}});
+  double remainder = 0.0;
+  SimulateOptions options;
+  options.inspect = [&](const std::vector<std::shared_ptr<Bot>>& bots, const SimExchange& exchange) {
+    expect_orders_in_hand(bots, exchange);
+    const BotSnapshot snap = bots[0]->snapshot();
+    if (snap.grid) remainder = snap.grid->remainder;
+  };
+  const ojson report = run(scenario, options);
+  EXPECT_NEAR(profit_of(report), 0.36997, 1e-9);
+  const ojson& round = report["bots"][0]["rounds"][0];
+  EXPECT_EQ(round["end"], "resumed_take_profit_closed");
+  EXPECT_EQ(round["fills"].size(), 3u);
+  EXPECT_NEAR(remainder, 0.473, 1e-12);
+  EXPECT_NEAR(report["exchange"]["balances"]["BTC"]["free"].get<double>(), 0.473, 1e-12);
 }
 
 }  // namespace
