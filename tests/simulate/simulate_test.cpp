@@ -121,6 +121,7 @@ TEST(Simulate, BadScenariosAreRefusedWithTheField) {
       {"/exchange", "mtgox", "\"exchange\": unknown exchange \"mtgox\""},
       {"/settings/colour", true, "\"settings.colour\": unknown setting"},
       {"/event", json::array(), "\"event\": unknown field"},
+      {"/markets/..~1..~1tmp~1x", json::object(), "\"markets.../../tmp/x\": a pair is two currency codes"},
       {"/prices/BTC~1USDT/0", json::array({0}), "\"prices.BTC/USDT\": each point is [time_ms, price]"},
       {"/faults", json::array({{{"op", "create_order"}, {"nth", 1}, {"kind", "boom"}}}),
        "unknown fault kind \"boom\""},
