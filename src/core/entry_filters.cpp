@@ -11,18 +11,6 @@
 namespace zenvor {
 namespace {
 
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> out(1);
-  for (char c : text) {
-    if (c == sep) {
-      out.emplace_back();
-    } else {
-      out.back().push_back(c);
-    }
-  }
-  return out;
-}
-
 int parse_period(const std::string& text) {
   int value = 0;
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -33,12 +21,9 @@ int parse_period(const std::string& text) {
 }
 
 double parse_threshold(const std::string& text) {
-  double value = 0.0;
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || ptr != text.data() + text.size() || !std::isfinite(value)) {
-    throw std::invalid_argument("filter value is not a number: " + text);
-  }
-  return value;
+  const auto value = parse_filter_number(text);
+  if (!value) throw std::invalid_argument("filter value is not a number: " + text);
+  return *value;
 }
 
 const std::set<std::string>& timeframes() {
@@ -48,10 +33,30 @@ const std::set<std::string>& timeframes() {
 
 }  // namespace
 
+std::vector<std::string> split_filter_fields(const std::string& text) {
+  std::vector<std::string> out(1);
+  for (char c : text) {
+    if (c == '|') {
+      out.emplace_back();
+    } else {
+      out.back().push_back(c);
+    }
+  }
+  return out;
+}
+
+std::optional<double> parse_filter_number(const std::string& field) {
+  double value = 0.0;
+  const char* end = field.data() + field.size();
+  const auto [ptr, ec] = std::from_chars(field.data(), end, value);
+  if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
 FilterResult EntryFilters::check_filter(const std::optional<std::string>& text, Strategies strategy,
                                         double current_price, const CandleSource& candles) {
   if (!text || text->empty()) return {};
-  const auto fields = split(*text, '|');
+  const auto fields = split_filter_fields(*text);
   if (fields.size() != 5) return {};
   const std::string& name = fields[0];
   const std::string& timeframe = fields[2];

@@ -26,6 +26,11 @@ struct FiltersResult {
   std::optional<std::string> error;  // a check that failed with an error is not met
 };
 
+// The "|"-separated fields of a filter text, empty ones included.
+std::vector<std::string> split_filter_fields(const std::string& text);
+// A whole field that is a finite number; anything else (empty, trailing text, "nan") is none.
+std::optional<double> parse_filter_number(const std::string& field);
+
 // The adapter's candles of the pair for a timeframe (500 of them), or none.
 using CandleSource = std::function<std::optional<std::vector<Candle>>(const std::string& timeframe)>;
 

@@ -23,6 +23,8 @@ class Exchanges {
   void init(std::shared_ptr<Settings> settings);
   std::shared_ptr<Exchange> get(const std::string& name);
   bool inited() const;
+  // What the registry builds its adapters with (the key test of the window uses the same).
+  const ExchangeEnv& env() const { return env_; }
 
   static std::shared_ptr<Exchange> exchange_init(const std::string& name, const std::string& public_key,
                                                  const std::string& secret_key, const std::string& password,

@@ -22,7 +22,7 @@ constexpr Command kCommands[] = {
     {"ntp", "zenvorctl ntp --server HOST[:PORT] [--timeout S] [--json]", &cmd_ntp},
     {"exchange",
      "zenvorctl exchange NAME OP [ARGS...] [--key K] [--secret S] [--password P] [--base-url URL] "
-     "[--testnet]",
+     "[--testnet] [--client-id ID]   (keys also from ZENVOR_KEY, ZENVOR_SECRET, ZENVOR_PASSWORD)",
      &cmd_exchange},
     {"simulate", "zenvorctl simulate FILE [--db DIR] [--candles FILE]", &cmd_simulate},
 };

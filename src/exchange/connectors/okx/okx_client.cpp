@@ -1,10 +1,228 @@
-// Placeholder until the okx connector is written: every client for it fails as not supported.
+// The OKX v5 spot connector: requests, parsers and error table joined to transport, clock and limits.
+#include <algorithm>
+#include <set>
+
+#include "common/clock.hpp"
+#include "exchange/connectors/common/order_tools.hpp"
+#include "exchange/connectors/common/rest_connector.hpp"
 #include "exchange/connectors/connectors.hpp"
+#include "exchange/connectors/okx/okx_errors.hpp"
+#include "exchange/connectors/okx/okx_parse.hpp"
+#include "exchange/connectors/okx/okx_requests.hpp"
 
 namespace zenvor::connectors {
+namespace {
 
-std::unique_ptr<ExchangeClient> make_okx_client(const ClientConfig&) {
-  throw ClientError(ClientErrorKind::not_supported, "the okx connector is not available yet");
+constexpr std::int64_t kTwoSeconds = 2000;
+constexpr std::int64_t kHistoryDaysMs = 7LL * 24 * 60 * 60 * 1000;
+constexpr int kMaxPages = 10;
+
+// OKX limits each endpoint on its own, counted over 2 seconds.
+ConnectorInfo okx_info() {
+  return {"okx",
+          "OKX",
+          okx::kLiveUrl,
+          "",  // demo trading runs on the same host, switched by a header
+          {{"instruments", 20, kTwoSeconds},
+           {"tickers", 20, kTwoSeconds},
+           {"time", 10, kTwoSeconds},
+           {"balance", 10, kTwoSeconds},
+           {"pending", 60, kTwoSeconds},
+           {"history", 40, kTwoSeconds},
+           {"archive", 20, kTwoSeconds},
+           {"order", 60, kTwoSeconds},
+           {"place", 60, kTwoSeconds},
+           {"cancel", 60, kTwoSeconds},
+           {"candles", 40, kTwoSeconds},
+           {"history_candles", 20, kTwoSeconds}}};
+}
+
+std::vector<RateCost> rule(const char* name) {
+  return {{name, 1}};
+}
+
+class OkxClient final : public RestConnector {
+ public:
+  explicit OkxClient(const ClientConfig& config) : RestConnector(okx_info(), config) {}
+
+  TickerMap fetch_tickers(const std::vector<std::string>& symbols) override {
+    if (symbols.empty()) return {};
+    TickerMap all =
+        okx::parse_tickers(call({[&](std::int64_t) { return okx::tickers(endpoint()); }, rule("tickers")}));
+    TickerMap wanted;
+    for (const auto& s : symbols) {
+      if (auto it = all.find(s); it != all.end()) wanted[s] = it->second;
+    }
+    return wanted;
+  }
+
+  Balances fetch_balance() override {
+    return okx::parse_balance(
+        call({[&](std::int64_t now) { return okx::balance(endpoint(), now); }, rule("balance"), true}));
+  }
+
+  std::vector<Order> fetch_open_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
+                                       const RawParams&) override {
+    const std::string inst = symbol.empty() ? std::string() : okx::inst_id(symbol);
+    return pages(since_ms, [&](const std::string& after) {
+      return Call{[&, after](std::int64_t now) { return okx::orders_pending(endpoint(), inst, after, now); },
+                  rule("pending"), true};
+    });
+  }
+
+  std::vector<Order> fetch_closed_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
+                                         const RawParams&) override {
+    checked_since(since_ms);
+    const std::string inst = symbol.empty() ? std::string() : okx::inst_id(symbol);
+    // The recent history keeps 7 days; older starts need the 3-month archive.
+    const bool archive = since_ms && server_time().now_ms() - *since_ms > kHistoryDaysMs - 60'000;
+    return pages(since_ms, [&](const std::string& after) {
+      return Call{[&, after](std::int64_t now) {
+                    return okx::orders_history(endpoint(), inst, since_ms, after, archive, now);
+                  },
+                  rule(archive ? "archive" : "history"), true};
+    });
+  }
+
+  std::vector<Order> fetch_orders(const std::string& symbol, std::optional<std::int64_t> since_ms) override {
+    auto open = fetch_open_orders(symbol, since_ms, {});
+    return merge_orders(std::move(open), fetch_closed_orders(symbol, since_ms, {}));
+  }
+
+  Order fetch_order(const std::string& order_id, const std::string& symbol) override {
+    const std::string inst = okx::inst_id(symbol);
+    const auto orders =
+        okx::parse_orders(call({[&](std::int64_t now) { return okx::order(endpoint(), inst, order_id, now); },
+                                rule("order"), true}));
+    if (orders.empty())
+      throw ClientError(ClientErrorKind::invalid_order, "OKX: order " + order_id + " not found");
+    return orders.front();
+  }
+
+  Order create_order(const OrderRequest& request) override {
+    check_order_request(request);
+    const std::string cid = okx::client_order_id(request.client_order_id);
+    auto place = [&] {
+      Order o =
+          okx::parse_ack(call({[&](std::int64_t now) { return okx::place_order(endpoint(), request, now); },
+                               rule("place"), true}));
+      // The answer holds ids only; the rest is what was asked for until the order is fetched.
+      o.symbol = request.symbol;
+      o.type = request.type;
+      o.side = request.side;
+      o.status = "open";
+      o.amount = request.amount;
+      o.price = request.type == "limit" ? request.price.value_or(0.0) : 0.0;
+      if (o.timestamp_ms == 0) o.timestamp_ms = clock().now_ms();
+      return o;
+    };
+    auto find = [&]() -> std::optional<Order> {
+      if (cid.empty()) return std::nullopt;
+      const std::string inst = okx::inst_id(request.symbol);
+      const auto orders = okx::parse_orders(
+          call({[&](std::int64_t now) { return okx::order_by_client_id(endpoint(), inst, cid, now); },
+                rule("order"), true}));
+      if (orders.empty()) return std::nullopt;
+      return orders.front();
+    };
+    return place_once(place, find);
+  }
+
+  Order cancel_order(const std::string& order_id, const std::string& symbol) override {
+    const std::string inst = okx::inst_id(symbol);
+    Order ack = okx::parse_ack(
+        call({[&](std::int64_t now) { return okx::cancel_order(endpoint(), inst, order_id, now); },
+              rule("cancel"), true}));
+    // An accepted cancel is not yet a cancelled order: report the order as the exchange now has it.
+    try {
+      return fetch_order(order_id, symbol);
+    } catch (const ClientError&) {
+      ack.symbol = symbol;
+      ack.status = "canceled";
+      return ack;
+    }
+  }
+
+  std::vector<Candle> fetch_ohlcv(const std::string& symbol, const std::string& timeframe,
+                                  std::optional<std::int64_t> since_ms, int limit) override {
+    checked_since(since_ms);
+    const auto bar = okx::bar_of(timeframe);
+    const auto bar_ms = timeframe_ms(timeframe);
+    if (!bar || !bar_ms)
+      throw ClientError(ClientErrorKind::bad_request, "OKX: timeframe " + timeframe + " is not offered");
+    const std::string inst = okx::inst_id(symbol);
+    const std::size_t wanted = static_cast<std::size_t>(std::clamp(limit, 1, 1000));
+    // Pages of at most 300 go back in time; a start time reads the long archive from just past the
+    // last candle wanted.
+    std::optional<std::int64_t> after;
+    if (since_ms) after = *since_ms + static_cast<std::int64_t>(wanted) * *bar_ms;
+    std::vector<Candle> rows;
+    while (rows.size() < wanted) {
+      const int n = static_cast<int>(std::min<std::size_t>(okx::kCandlePage, wanted - rows.size()));
+      const bool history = since_ms.has_value();
+      auto page = okx::parse_candles(
+          call({[&](std::int64_t) { return okx::candles(endpoint(), inst, *bar, after, n, history); },
+                rule(history ? "history_candles" : "candles")}));
+      if (page.empty()) break;
+      const std::int64_t oldest = page.front().time_ms;
+      if (after && oldest >= *after) break;  // no progress: the exchange ignored the cursor
+      rows.insert(rows.begin(), page.begin(), page.end());
+      after = oldest;
+      if (since_ms && oldest <= *since_ms) break;
+      if (static_cast<int>(page.size()) < n) break;
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const Candle& a, const Candle& b) { return a.time_ms < b.time_ms; });
+    rows.erase(std::unique(rows.begin(), rows.end(),
+                           [](const Candle& a, const Candle& b) { return a.time_ms == b.time_ms; }),
+               rows.end());
+    if (since_ms) {
+      std::erase_if(rows, [&](const Candle& c) { return c.time_ms < *since_ms; });
+      if (rows.size() > wanted) rows.resize(wanted);
+    } else if (rows.size() > wanted) {
+      rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(wanted));
+    }
+    return rows;
+  }
+
+ protected:
+  MarketTable fetch_markets() override {
+    return okx::parse_markets(
+        call({[&](std::int64_t) { return okx::instruments(endpoint()); }, rule("instruments")}));
+  }
+  std::optional<Failure> failure_of(const HttpResponse& r, const Json& body) const override {
+    return okx::failure_of(r, body);
+  }
+  Call time_call() const override {
+    return {[this](std::int64_t) { return okx::server_time(endpoint()); }, rule("time")};
+  }
+  std::optional<std::int64_t> server_time_of(const Json& body) const override {
+    const Json& data = member(body, "data");
+    if (!data.is_array() || data.empty()) return std::nullopt;
+    return int_at(data[0], "ts");
+  }
+
+ private:
+  // Newest first, 100 a page, the next page below the last ordId; stops at orders older than `since`.
+  template <typename MakeCall>
+  std::vector<Order> pages(std::optional<std::int64_t> since_ms, MakeCall make_call) {
+    std::vector<Order> all;
+    std::string after;
+    for (int i = 0; i < kMaxPages; ++i) {
+      auto page = okx::parse_orders(call(make_call(after)));
+      all.insert(all.end(), page.begin(), page.end());
+      if (page.size() < static_cast<std::size_t>(okx::kPageLimit) || page.back().id == after) break;
+      if (since_ms && page.back().timestamp_ms < *since_ms) break;
+      after = page.back().id;
+    }
+    return created_since(std::move(all), since_ms);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ExchangeClient> make_okx_client(const ClientConfig& config) {
+  return std::make_unique<OkxClient>(config);
 }
 
 }  // namespace zenvor::connectors

@@ -1,0 +1,828 @@
+#include "app/bot_page/bot_page.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <vector>
+
+#include <QHeaderView>
+#include <QIcon>
+
+#include "app/bot_page/more_sub_menu.hpp"
+#include "app/filters_form/filters_form.hpp"
+#include "common/clock.hpp"
+#include "common/number_format.hpp"
+#include "core/bot.hpp"
+#include "core/bots.hpp"
+#include "core/entry_filters.hpp"
+#include "exchange/exchange.hpp"
+#include "exchange/exchanges.hpp"
+#include "repository/records.hpp"
+#include "settings/settings.hpp"
+
+// Resources of a static library are registered by hand, outside any namespace; the page may be shown
+// before (or without) the main window, which registers them too.
+static void init_bot_page_resources() {
+  static const bool once = [] {
+    Q_INIT_RESOURCE(resources);
+    return true;
+  }();
+  (void)once;
+}
+
+namespace zenvor::app {
+namespace {
+
+constexpr std::size_t kNoLogs = std::numeric_limits<std::size_t>::max();
+
+QString str(double v) {
+  return QString::fromStdString(float_to_str(v));
+}
+
+QString capitalized(const std::string& name) {
+  QString s = QString::fromStdString(name).toLower();
+  if (!s.isEmpty()) s[0] = s[0].toUpper();
+  return s;
+}
+
+// One decimal and a percent sign; "-" when the divisor is 0 (no figure to show).
+QString percent_cell(double numerator, double divisor) {
+  if (divisor == 0.0) return "-";
+  return QString::number(numerator / divisor * 100.0, 'f', 1) + "%";
+}
+
+QTableWidgetItem* cell(const QString& text) {
+  auto* item = new QTableWidgetItem(text);
+  item->setTextAlignment(Qt::AlignCenter);
+  return item;
+}
+
+void set_up_table(QTableWidget* table, const QStringList& headers) {
+  table->setColumnCount(static_cast<int>(headers.size()));
+  table->setHorizontalHeaderLabels(headers);
+  table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  table->horizontalHeader()->setMinimumSectionSize(70);
+  table->verticalHeader()->setVisible(false);
+  table->setFocusPolicy(Qt::NoFocus);
+}
+
+// The figures of one grid row as the tables show them; the used balance runs over the rows before.
+struct RowCells {
+  QString price, coverage, amount, cost, used, profit_price, profit;
+  double coverage_value = 0.0;
+  double used_value = 0.0;
+  bool has_coverage = false;
+  bool has_used = false;
+};
+
+RowCells row_cells(const RowModel& row, double start_price, double balance_limit, bool is_long,
+                   double& total) {
+  RowCells c;
+  total += is_long ? row.cost : row.amount;
+  c.price = str(row.price);
+  if (start_price != 0.0) {
+    c.coverage_value = (is_long ? start_price - row.price : row.price - start_price) / start_price * 100.0;
+    c.has_coverage = true;
+  }
+  c.coverage = percent_cell(is_long ? start_price - row.price : row.price - start_price, start_price);
+  if (balance_limit != 0.0) {
+    c.used_value = total / balance_limit * 100.0;
+    c.has_used = true;
+  }
+  c.used = percent_cell(total, balance_limit);
+  c.amount = str(row.amount);
+  c.cost = str(row.cost);
+  c.profit_price = str(row.profit_price);
+  c.profit = str(row.profit);
+  return c;
+}
+
+void put_row(QTableWidget* table, int r, const RowCells& c) {
+  const QString texts[] = {c.price, c.coverage, c.amount, c.cost, c.used, c.profit_price, c.profit};
+  for (int col = 0; col < 7; ++col) table->setItem(r, col, cell(texts[col]));
+}
+
+const char* const kPageStyle =
+    "QWidget { color: rgb(221, 221, 221); }"
+    "#bot_page { background-color: #111827; }"
+    "#top_bar, #identity_row, #settings_panel { background-color: #171f2e; border-radius: 5px; }"
+    "QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox { color: rgb(27, 29, 35); background-color: #D1D5DB;"
+    " border-radius: 4px; padding: 2px 4px; }"
+    "QComboBox QAbstractItemView { color: rgb(27, 29, 35); background-color: #D1D5DB; }"
+    "QLineEdit:disabled, QComboBox:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled {"
+    " color: #6b6f78; background-color: #4b5563; }"
+    "QPushButton { border-radius: 5px; color: white; }"
+    "#btn_save { background-color: rgb(68,126,246); }"
+    "#btn_start { background-color: rgb(31,210,124); }"
+    "#btn_stop { background-color: rgb(209,39,107); }"
+    "#btn_more { background-color: transparent; }"
+    "#btn_reload_balance, #btn_reload_price { background-color: rgb(68,126,246); }"
+    "QPushButton:disabled, #btn_save:disabled, #btn_start:disabled, #btn_stop:disabled {"
+    " color: #707070; background-color: rgba(70,70,70,0.3); }"
+    "QRadioButton::indicator { width: 10px; height: 10px; border-radius: 5px; background-color: "
+    "rgb(209,39,107); }"
+    "QRadioButton::indicator:checked { background-color: rgb(144,238,144); }"
+    "QTabWidget::pane { border: none; background-color: #171f2e; border-radius: 5px; }"
+    "QTabBar::tab { min-width: 120px; max-width: 120px; min-height: 30px; max-height: 30px;"
+    " border-top-left-radius: 5px; border-top-right-radius: 5px; background-color: #1F2835; color: #999999; }"
+    "QTabBar::tab:selected { color: white; background-color: qlineargradient(spread:pad, x1:0, y1:0.5, x2:1,"
+    " y2:0.5, stop:0 rgb(59,130,246), stop:1 rgb(139,92,246)); }"
+    "#info_strip QFrame { background-color: #111827; border-radius: 5px; }"
+    "QTableWidget { background-color: #111827; alternate-background-color: #1a2233; gridline-color: #2c3644;"
+    " border: none; }"
+    "QHeaderView::section { background-color: #1F2835; color: #CCCCCC; border: none; padding: 4px; }"
+    "QPlainTextEdit { background-color: #111827; border: none; }";
+
+}  // namespace
+
+BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
+                 std::shared_ptr<Settings> global_settings, QWidget* parent)
+    : BotPageBase(parent),
+      bots_(std::move(bots)),
+      bot_(std::move(bot)),
+      global_settings_(std::move(global_settings)) {
+  init_bot_page_resources();
+  ui.setupUi(this);
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(kPageStyle);
+  ui.btn_save->setIcon(QIcon(":/icons_svg/images/icons_svg/icon_save.svg"));
+  ui.btn_start->setIcon(QIcon(":/icons_svg/images/icons_svg/icon_start.svg"));
+  ui.btn_stop->setIcon(QIcon(":/icons_svg/images/icons_svg/icon_stop.svg"));
+  ui.btn_more->setIcon(QIcon(":/icons_svg/images/icons_svg/icon_more_options.svg"));
+  ui.btn_reload_balance->setIcon(QIcon(":/icons_svg/images/icons_svg/reload.svg"));
+  ui.btn_reload_price->setIcon(QIcon(":/icons_svg/images/icons_svg/reload.svg"));
+
+  _create_new = false;
+  _current_tab_index = 0;
+  new_ = !bot_;
+  if (new_) {
+    settings_ = std::make_shared<BotSettingsModel>();
+  } else {
+    settings_ = bot_->settings();
+    if (!settings_) {
+      // A bot always has a settings row; a missing one is edited as the defaults and stored by Save.
+      settings_ = std::make_shared<BotSettingsModel>();
+      settings_->bot_id = bot_->id.get();
+      Record::add(settings_);
+      bot_->set_settings(settings_);
+    }
+    connect(ui.btn_start, &QPushButton::clicked, this, &BotPage::start_bot);
+    connect(ui.btn_stop, &QPushButton::clicked, this, &BotPage::stop_bot);
+  }
+
+  update_info();
+  ui.bot_info->clear();
+  if (global_settings_) {
+    for (const std::string& name : global_settings_->working_exchanges()) {
+      ui.exchange_comboBox->addItem(QString::fromStdString(name));
+    }
+  }
+
+  for (QDoubleSpinBox* box : findChildren<QDoubleSpinBox*>()) {
+    if (box == ui.dry_run_balance || box == ui.dry_run_price) continue;
+    connect(box, &QDoubleSpinBox::valueChanged, this, &BotPage::on_change_settings);
+  }
+  connect(ui.open_orders_spinBox, &QSpinBox::valueChanged, this, &BotPage::on_change_settings);
+  connect(ui.type_limits_comboBox, &QComboBox::currentIndexChanged, this, &BotPage::type_limits_changed);
+  connect(ui.base_currency_lineEdit, &QLineEdit::textChanged, this, &BotPage::creating_new);
+  connect(ui.stake_currency_lineEdit, &QLineEdit::textChanged, this, &BotPage::creating_new);
+  connect(ui.strategy_comboBox, &QComboBox::currentIndexChanged, this, &BotPage::creating_new);
+  connect(ui.exchange_comboBox, &QComboBox::currentIndexChanged, this, &BotPage::creating_new);
+  connect(ui.btn_save, &QPushButton::clicked, this, &BotPage::save_settings);
+  connect(ui.btn_more, &QPushButton::clicked, this, &BotPage::show_submenu);
+  connect(ui.radio_filters_active, &QRadioButton::toggled, this, &BotPage::update_filters_active);
+  connect(ui.btn_reload_balance, &QPushButton::clicked, this, &BotPage::update_balance);
+  connect(ui.btn_reload_price, &QPushButton::clicked, this, &BotPage::update_price);
+  connect(ui.dry_run_balance, &QDoubleSpinBox::valueChanged, this, &BotPage::update_grid_table);
+  connect(ui.dry_run_price, &QDoubleSpinBox::valueChanged, this, &BotPage::update_grid_table);
+
+  ui.btn_save->setEnabled(false);
+  load_settings();
+  update_status();
+
+  sub_menu_ = new MoreSubMenu(this);
+  connect(sub_menu_, &MoreSubMenu::status, this, &BotPage::sub_menu_clicked);
+  connect(ui.tabWidget, &QTabWidget::currentChanged, this, &BotPage::tab_changed);
+  set_filters_forms();
+
+  set_up_table(ui.current_grid_table,
+               {"Price", "Coverage", "Amount", "Cost", "Used balance", "Profit price", "Profit", "Order"});
+  set_up_table(ui.grid_table,
+               {"Price", "Coverage", "Amount", "Cost", "Used balance", "Profit price", "Profit"});
+  set_up_table(ui.filter_table, {"Name", "Size", "Timeframe", "Current value", "Sumbol", "Value/Price"});
+  ui.widget_current_grid->hide();
+  ui.widget_filter_info->hide();
+  // The tables take the height of the tab; the spacer below them only fills a tab with both hidden.
+  ui.live_trade_layout->setStretchFactor(ui.widget_current_grid, 1);
+  ui.live_trade_layout->setStretchFactor(ui.widget_filter_info, 1);
+
+  if (new_) {
+    ui.tabWidget->hide();
+    ui.btn_save->setEnabled(true);
+    ui.btn_save->setText("Create");
+  } else {
+    set_up_live_views();
+  }
+}
+
+BotPage::~BotPage() = default;
+
+bool BotPage::is_long() const {
+  return !bot_ || bot_->strategy.value_or(Strategies::LONG) == Strategies::LONG;
+}
+
+void BotPage::set_status_line(const QString& text) {
+  ui.bot_info->setText(text);
+}
+
+void BotPage::update_info() {
+  if (new_) {
+    ui.trade_pair->setText("? / ?");
+    ui.trade_exchange->clear();
+    return;
+  }
+  const QString base = QString::fromStdString(bot_->base_currency);
+  const QString stake = QString::fromStdString(bot_->stake_currency);
+  ui.trade_pair->setText(base + " / " + stake);
+  ui.trade_exchange->setText(capitalized(bot_->exchange_name));
+  const QSignalBlocker b1(ui.base_currency_lineEdit);
+  const QSignalBlocker b2(ui.stake_currency_lineEdit);
+  const QSignalBlocker b3(ui.strategy_comboBox);
+  ui.base_currency_lineEdit->setText(base);
+  ui.stake_currency_lineEdit->setText(stake);
+  ui.strategy_comboBox->setCurrentText(
+      QString::fromStdString(std::string(to_name(bot_->strategy.value_or(Strategies::LONG)))));
+}
+
+void BotPage::load_settings() {
+  if (!new_) {
+    const int i = ui.exchange_comboBox->findText(capitalized(bot_->exchange_name));
+    if (i >= 0) {
+      const QSignalBlocker block(ui.exchange_comboBox);
+      ui.exchange_comboBox->setCurrentIndex(i);
+    }
+    ui.aviable_base_currency_title->setText(QString::fromStdString(bot_->base_currency));
+    ui.aviable_stake_currency_title->setText(QString::fromStdString(bot_->stake_currency));
+  }
+  const BotSettingsModel& s = *settings_;
+  ui.martingale_doubleSpinBox->setValue(s.martingale);
+  ui.reload_doubleSpinBox->setValue(s.reload);
+  ui.open_orders_spinBox->setValue(s.open_orders);
+  ui.interval_doubleSpinBox->setValue(s.interval);
+  ui.profit_doubleSpinBox->setValue(s.profit);
+  ui.order_size_doubleSpinBox->setValue(s.order_size);
+  ui.step_plus_doubleSpinBox->setValue(s.step_plus);
+  ui.first_step_doubleSpinBox->setValue(s.first_step);
+  ui.orders_step_doubleSpinBox->setValue(s.order_step);
+  {
+    // The switch shows the record; toggling it by hand is what writes the record.
+    const QSignalBlocker block(ui.radio_filters_active);
+    ui.radio_filters_active->setChecked(s.filters_active.get());
+  }
+  {
+    const QSignalBlocker block(ui.type_limits_comboBox);
+    ui.type_limits_comboBox->clear();
+    QString absolute = "Numbers";
+    if (!new_) absolute = QString::fromStdString(is_long() ? bot_->stake_currency : bot_->base_currency);
+    ui.type_limits_comboBox->addItem(absolute);
+    ui.type_limits_comboBox->addItem("%");
+    const bool percent = s.limit_in_percent == 1;
+    ui.type_limits_comboBox->setCurrentIndex(percent ? 1 : 0);
+    ui.balance_limit_doubleSpinBox->setValue(percent ? s.balance_limit_p : s.balance_limit_n);
+  }
+  ui.btn_save->setEnabled(false);
+}
+
+std::shared_ptr<Exchange> BotPage::good_adapter() const {
+  if (!bot_) return nullptr;
+  auto adapter = bot_->exchange.get();
+  return adapter && adapter->good() ? adapter : nullptr;
+}
+
+void BotPage::type_limits_changed(int index) {
+  const BotSettingsModel& s = *settings_;
+  if (index == 1) {
+    ui.balance_limit_doubleSpinBox->setValue(s.balance_limit_p);
+    return;
+  }
+  if (s.balance_limit_n == 0.0) {
+    if (auto adapter = good_adapter()) {
+      // Pre-fill the absolute limit with what the bot can use now.
+      const State state = bot_->state;
+      auto grid = bot_->grid.get();
+      if ((state == State::RUNNING || state == State::STOPPING) && grid) {
+        ui.balance_limit_doubleSpinBox->setValue(grid->balance_limit);
+      } else {
+        ui.balance_limit_doubleSpinBox->setValue(
+            adapter->get_balance(is_long() ? bot_->stake_currency : bot_->base_currency));
+      }
+      return;
+    }
+  }
+  ui.balance_limit_doubleSpinBox->setValue(s.balance_limit_n);
+}
+
+void BotPage::on_change_settings() {
+  ui.btn_save->setEnabled(true);
+  if (_current_tab_index == kTestTab) update_grid_table();
+}
+
+void BotPage::update_filters_active() {
+  settings_->filters_active = ui.radio_filters_active->isChecked();
+  on_change_settings();
+}
+
+void BotPage::creating_new() {
+  if (new_) {
+    set_status_line("Create new bot");
+    ui.btn_save->setText("Create");
+    on_change_settings();
+    return;
+  }
+  const bool differs = ui.exchange_comboBox->currentText().toLower().toStdString() != bot_->exchange_name ||
+                       ui.strategy_comboBox->currentText().toUpper().toStdString() !=
+                           to_name(bot_->strategy.value_or(Strategies::LONG)) ||
+                       ui.base_currency_lineEdit->text().toUpper().toStdString() != bot_->base_currency ||
+                       ui.stake_currency_lineEdit->text().toUpper().toStdString() != bot_->stake_currency;
+  const bool stopped = bot_->state.get() == State::STOPPED;
+  if (differs) {
+    set_status_line("Create new bot");
+    ui.btn_save->setText("Create");
+    if (stopped) ui.btn_start->setEnabled(false);
+    _create_new = true;
+    on_change_settings();
+  } else {
+    if (stopped) ui.btn_start->setEnabled(true);
+    _create_new = false;
+    set_status_line("");
+    ui.btn_save->setText("Save");
+  }
+}
+
+void BotPage::_fill_settings(BotSettingsModel& record) const {
+  record.first_step = ui.first_step_doubleSpinBox->value();
+  record.order_step = ui.orders_step_doubleSpinBox->value();
+  record.step_plus = ui.step_plus_doubleSpinBox->value();
+  record.order_size = ui.order_size_doubleSpinBox->value();
+  record.profit = ui.profit_doubleSpinBox->value();
+  record.open_orders = ui.open_orders_spinBox->value();
+  record.reload = ui.reload_doubleSpinBox->value();
+  record.martingale = ui.martingale_doubleSpinBox->value();
+  record.interval = ui.interval_doubleSpinBox->value();
+  const int index = ui.type_limits_comboBox->currentIndex();
+  record.limit_in_percent = index;
+  if (index == 1) {
+    record.balance_limit_p = ui.balance_limit_doubleSpinBox->value();
+  } else {
+    record.balance_limit_n = ui.balance_limit_doubleSpinBox->value();
+  }
+}
+
+void BotPage::save_settings() {
+  const std::int64_t last_activity = bot_ ? bot_->clock()->now_s() : SystemClock().now_s();
+  try {
+    if (new_ || _create_new) {
+      const std::string base = ui.base_currency_lineEdit->text().toUpper().toStdString();
+      const std::string stake = ui.stake_currency_lineEdit->text().toUpper().toStdString();
+      const std::string exchange = ui.exchange_comboBox->currentText().toLower().toStdString();
+      const std::string strategy = ui.strategy_comboBox->currentText().toUpper().toStdString();
+      if (BotModel::count(base, stake, strategy, exchange) > 0) {
+        set_status_line("Bot already exist!");
+        return;
+      }
+      std::shared_ptr<Exchange> adapter;
+      auto registry = bots_ ? bots_->exchanges() : nullptr;
+      // The registry answers at once when it is set up; before that the exchange cannot be checked.
+      if (registry && registry->inited() && !exchange.empty()) adapter = registry->get(exchange);
+      if (!adapter) {
+        set_status_line("Invalid exchange");
+        return;
+      }
+      auto markets = adapter->markets();
+      if (!markets || markets->find(base + "/" + stake) == markets->end()) {
+        set_status_line("Invalid trading pair");
+        return;
+      }
+      auto model = std::make_shared<BotModel>();
+      model->base_currency = base;
+      model->stake_currency = stake;
+      model->exchange_name = exchange;
+      model->strategy = strategy_from_name(strategy);
+      model->last_activity = last_activity;
+      Record::add(model);
+      Record::commit();
+      const std::int64_t id = model->id;
+
+      auto record = std::make_shared<BotSettingsModel>();
+      record->bot_id = id;
+      _fill_settings(*record);
+      record->filter1 = settings_->filter1.get();
+      record->filter2 = settings_->filter2.get();
+      record->filter3 = settings_->filter3.get();
+      record->filter4 = settings_->filter4.get();
+      record->filter5 = settings_->filter5.get();
+      Record::add(record);
+      Record::commit();
+      ui.btn_save->setEnabled(false);
+      set_status_line("Saved ");
+      emit add(static_cast<int>(id));
+      return;
+    }
+    bot_->last_activity = last_activity;
+    BotModel::updated(bot_->id, last_activity);
+    _fill_settings(*settings_);
+    Record::commit();
+    emit reload();
+    ui.btn_save->setEnabled(false);
+    set_status_line("Saved ");
+  } catch (const std::exception&) {
+    // The store refused the write; the form keeps the edits so the user can try again.
+    set_status_line("Unable to save the bot");
+  }
+}
+
+void BotPage::start_bot() {
+  if (!bot_) return;
+  const State state = bot_->state;
+  if (state == State::STOPPED) {
+    _fill_settings(*settings_);
+    try {
+      Record::commit();
+    } catch (const std::exception&) {
+      set_status_line("Unable to save the bot");
+      return;
+    }
+    ui.btn_save->setEnabled(false);
+    set_status_line("Starting... ");
+    bot_->run_start_bot();
+    if (ui.tabWidget->currentIndex() != kLiveTab) ui.tabWidget->setCurrentIndex(kLiveTab);
+    // The list is re-sorted once the worker has had a moment to take the new state.
+    QTimer::singleShot(100, this, [this] { emit reload(); });
+  } else if (state == State::STOPPING) {
+    set_status_line("Recovering...");
+    bot_->on_start_bot();
+  }
+}
+
+void BotPage::stop_bot() {
+  if (!bot_) return;
+  set_status_line("Stopping... ");
+  bot_->run_stop_bot();
+}
+
+void BotPage::update_status() {
+  if (new_) {
+    ui.btn_start->setEnabled(false);
+    ui.btn_stop->setEnabled(false);
+    return;
+  }
+  switch (bot_->state.get()) {
+    case State::RUNNING:
+      set_status_line("In work ");
+      ui.btn_start->setEnabled(false);
+      ui.btn_stop->setEnabled(true);
+      break;
+    case State::STOPPED:
+      set_status_line("Stopped ");
+      ui.btn_start->setEnabled(true);
+      ui.btn_stop->setEnabled(false);
+      break;
+    case State::STOPPING:
+      set_status_line("Stopping... ");
+      ui.btn_start->setEnabled(true);
+      ui.btn_stop->setEnabled(false);
+      break;
+    default:
+      ui.btn_start->setEnabled(false);
+      ui.btn_stop->setEnabled(false);
+      break;
+  }
+}
+
+void BotPage::show_submenu() {
+  if (new_) return;
+  sub_menu_->move(width() - 130, 50);
+  if (!sub_menu_->isHidden()) {
+    sub_menu_->hide();
+  } else {
+    sub_menu_->show_menu(bot_->state, bot_->strategy.value_or(Strategies::LONG));
+  }
+}
+
+void BotPage::sub_menu_clicked(const QString& word) {
+  if (!bot_) return;
+  if (word == "extra_stop") {
+    bot_->state = State::EXTRA_STOP;
+  } else if (word == "forced_stop") {
+    bot_->state = State::FORCED_STOP;
+  } else if (word == "reset_profit") {
+    bot_->profit = 0.0;
+    try {
+      Record::commit();
+    } catch (const std::exception&) {
+      set_status_line("Unable to save the bot");
+    }
+  } else if (word == "delete") {
+    emit delete_(static_cast<int>(bot_->id.get()));
+  }
+}
+
+void BotPage::set_filters_forms() {
+  const auto texts = settings_->filters();
+  for (int slot = 1; slot <= 5; ++slot) {
+    auto* form = new FilterForm(texts.at(static_cast<std::size_t>(slot - 1)), ui.tab_filters);
+    form->setObjectName(QString("filter_form_%1").arg(slot));
+    connect(form, &FilterForm::on_change, this,
+            [this, slot](const QString& text) { on_change_filter(slot, text); });
+    ui.filters_block->addWidget(form);
+    filter_forms_.at(static_cast<std::size_t>(slot - 1)) = form;
+  }
+}
+
+void BotPage::on_change_filter(int slot, const QString& text) {
+  std::optional<std::string> value;
+  if (text.count('|') == 4) value = text.toStdString();
+  Shared<std::optional<std::string>>* fields[] = {&settings_->filter1, &settings_->filter2,
+                                                  &settings_->filter3, &settings_->filter4,
+                                                  &settings_->filter5};
+  if (slot >= 1 && slot <= 5) *fields[slot - 1] = value;
+  on_change_settings();
+}
+
+// --- Live view --------------------------------------------------------------------------------
+
+void BotPage::set_up_live_views() {
+  ui.in_orders_base_currency_name->setText(QString::fromStdString(bot_->base_currency));
+  ui.in_orders_stake_currency_name->setText(QString::fromStdString(bot_->stake_currency));
+  const State state = bot_->state;
+  if (state == State::RUNNING || state == State::STOPPING) {
+    ui.tabWidget->setCurrentIndex(kLiveTab);
+  } else {
+    ui.tabWidget->setCurrentIndex(kTestTab);
+    bot_->run_init();
+    update_balance();
+    update_price();
+    update_grid_table();
+    _preview_waits_for_adapter = !bot_->exchange.get();
+  }
+  _current_tab_index = ui.tabWidget->currentIndex();
+  set_live_captions();
+  update_tab_trade(true);
+  timer_ = new QTimer(this);
+  timer_->setInterval(kTickMs);
+  connect(timer_, &QTimer::timeout, this, &BotPage::updater);
+  QTimer::singleShot(10, timer_, [t = timer_] { t->start(); });
+}
+
+void BotPage::set_live_captions() {
+  const QString base = QString::fromStdString(bot_->base_currency);
+  const QString stake = QString::fromStdString(bot_->stake_currency);
+  const bool long_bot = is_long();
+  const QString currency = long_bot ? stake : base;
+  ui.dr_balance_label->setText("Balance " + currency);
+  ui.dr_price_label->setText("Price for calculate");
+  ui.coverage_label->setText(long_bot ? "Max. coverage:" : "Covers the price change for:");
+  ui.limit_label->setText("Balance limit in " + currency);
+  ui.profit_orader_amount_name->setText(long_bot ? "In SELL order" : "In BUY order");
+  ui.balance_limit_label_div->setText("Limit " + currency);
+  ui.profit_total_label->setText("Profit " + currency);
+  const QStringList headers{"Price",        "Coverage",     "Amount " + base,    "Cost in " + stake,
+                            "Used balance", "Profit price", "Profit " + currency};
+  ui.grid_table->setHorizontalHeaderLabels(headers);
+  ui.current_grid_table->setHorizontalHeaderLabels(QStringList(headers) << "Order");
+}
+
+bool BotPage::take_grid_change() {
+  auto grid = bot_->grid.get();
+  if (!grid || !grid->updated.get()) return false;
+  grid->updated = false;
+  return true;
+}
+
+void BotPage::updater() {
+  if (!bot_) return;
+  const bool live = _current_tab_index == kLiveTab;
+  const bool redraw = live && take_grid_change();
+  const bool logs = _current_tab_index == kLogsTab;
+  const BotSnapshot s = bot_->snapshot(logs ? (_last_logs_line ? *_last_logs_line + 1 : 0) : kNoLogs);
+  if (s.state != _bot_state) {
+    _bot_state = s.state;
+    update_status();
+  }
+  if (live) show_trade(s, redraw);
+  if (logs) append_logs(s);
+  if (_preview_waits_for_adapter && bot_->exchange.get()) {
+    // The adapter was found in the background after the page opened: fill the preview once.
+    _preview_waits_for_adapter = false;
+    if (_current_tab_index == kTestTab) {
+      update_balance();
+      update_price();
+    }
+  }
+}
+
+void BotPage::append_logs(const BotSnapshot& s) {
+  // A log of two lines or fewer holds only the start-up lines; it is shown from the third on.
+  if (s.logs_total <= 2 || s.logs.empty()) return;
+  for (const std::string& line : s.logs) ui.logs_text->appendPlainText(QString::fromStdString(line));
+  _last_logs_line = s.logs_total - 1;
+}
+
+void BotPage::update_tab_trade(bool first) {
+  if (!bot_) return;
+  const bool changed = take_grid_change();
+  show_trade(bot_->snapshot(kNoLogs), first || changed);
+}
+
+void BotPage::show_trade(const BotSnapshot& s, bool redraw) {
+  set_show_current_trade_widgets(s);
+  if (s.grid && redraw) {
+    update_current_trade_info(s);
+    _has_grid = true;
+  } else if (!s.grid && _has_grid) {
+    ui.current_grid_table->setRowCount(0);
+    _has_grid = false;
+    ui.take_profit_price_text_label->clear();
+    ui.take_profit_price_label->clear();
+    ui.start_price_label->setText("-");
+    ui.in_orders_base_currency_value->setText("0.0");
+    ui.in_orders_stake_currency_value->setText("0.0");
+    ui.balance_limit_value_label->setText("-");
+  }
+  if (s.wait_filters) update_filters_info(s);
+  if (s.grid) {
+    const GridSnapshot& g = *s.grid;
+    ui.start_price_label->setText(str(g.start_price));
+    ui.balance_limit_value_label->setText(str(g.balance_limit));
+    if (!g.take_profit_order) {
+      ui.take_profit_price_text_label->setText("Reload price");
+      ui.take_profit_price_label->setText(s.wait_filters ? QString("-") : str(g.reload_price));
+      ui.in_orders_base_currency_value->setText("0.0");
+      ui.in_orders_stake_currency_value->setText("0.0");
+    } else {
+      ui.take_profit_price_text_label->setText("Profit price");
+      ui.take_profit_price_label->setText(str(g.take_profit_price));
+      ui.in_orders_base_currency_value->setText(str(g.take_profit_amount));
+      ui.in_orders_stake_currency_value->setText(str(g.take_profit_price * g.take_profit_amount));
+    }
+  }
+  if (auto adapter = good_adapter()) {
+    // The adapter answers from its caches, which its own thread refreshes.
+    ui.aviable_base_currency_value->setText(str(adapter->get_balance(bot_->base_currency)));
+    ui.aviable_stake_currency_value->setText(str(adapter->get_balance(bot_->stake_currency)));
+    ui.profit_value_label->setText(str(s.profit));
+    ui.last_profit_value_label->setText(str(s.last_profit));
+    ui.current_price_label->setText(s.round_running ? str(adapter->get_price(bot_->pair)) : QString("-"));
+  }
+}
+
+void BotPage::set_show_current_trade_widgets(const BotSnapshot& s) {
+  if (s.state == State::RUNNING || s.state == State::STOPPING) {
+    if (s.round_running) {
+      ui.widget_filter_info->hide();
+      ui.widget_current_grid->show();
+    } else if (s.wait_filters) {
+      ui.widget_filter_info->show();
+      ui.widget_current_grid->hide();
+    }
+  } else {
+    ui.widget_filter_info->hide();
+    ui.widget_current_grid->hide();
+  }
+}
+
+void BotPage::update_current_trade_info(const BotSnapshot& s) {
+  QTableWidget* table = ui.current_grid_table;
+  table->setRowCount(0);
+  if (!s.grid) return;
+  const GridSnapshot& g = *s.grid;
+  const bool long_bot = is_long();
+  table->setRowCount(static_cast<int>(s.rows.size()));
+  double total = 0.0;
+  int r = 0;
+  for (const RowModel& row : s.rows) {
+    put_row(table, r, row_cells(row, g.start_price, g.balance_limit, long_bot, total));
+    QString order = "-";
+    if (row.order)
+      order = row.order->status == "closed" ? QString("filled") : QString::fromStdString(row.order->status);
+    table->setItem(r, 7, cell(order));
+    ++r;
+  }
+}
+
+void BotPage::update_filters_info(const BotSnapshot& s) {
+  while (ui.filter_table->rowCount() < 5) ui.filter_table->insertRow(ui.filter_table->rowCount());
+  const auto texts =
+      bot_->settings() ? bot_->settings()->filters() : std::vector<std::optional<std::string>>(5);
+  for (int slot = 1; slot <= 5; ++slot) {
+    const auto i = static_cast<std::size_t>(slot - 1);
+    fill_filter_info_table(ui.filter_table, texts.at(i), s.filter_values.at(i), slot - 1, s.current_price);
+  }
+}
+
+void BotPage::fill_filter_info_table(QTableWidget* table, const std::optional<std::string>& text,
+                                     double current, int row, double price) const {
+  const bool valid = text && std::count(text->begin(), text->end(), '|') == 4;
+  if (!valid) {
+    for (int col = 0; col < table->columnCount(); ++col) {
+      auto* item = cell("");
+      item->setBackground(Qt::transparent);
+      table->setItem(row, col, item);
+    }
+    return;
+  }
+  const auto f = split_filter_fields(*text);
+  const std::string& name = f[0];
+  const bool rsi = name == "rsi";
+  const bool long_bot = is_long();
+  QString sign;
+  QString threshold;
+  bool met = false;
+  if (rsi) {
+    sign = QString::fromStdString(f[3]);
+    const auto value = parse_filter_number(f[4]);
+    threshold = value ? str(*value) : QString::fromStdString(f[4]);
+    const double v = value.value_or(0.0);
+    met = f[3] == ">" ? current > v : current < v;
+  } else {
+    sign = long_bot ? "<" : ">";
+    threshold = str(price);
+    met = long_bot ? current < price : current > price;
+  }
+  const QString cells[] = {
+      filter_name(name), QString::fromStdString(f[1]), QString::fromStdString(f[2]), str(current), sign,
+      threshold};
+  for (int col = 0; col < 6; ++col) table->setItem(row, col, cell(cells[col]));
+  table->item(row, 4)->setBackground(met ? kMet : kNotMet);
+}
+
+QString BotPage::filter_name(const std::string& name) {
+  if (name == "rsi") return "RSI";
+  if (name == "sma") return "SMA";
+  if (name == "ema") return "EMA";
+  return {};
+}
+
+void BotPage::update_balance() {
+  double balance = 0.0;
+  if (bot_) {
+    if (auto adapter = bot_->exchange.get())
+      balance = adapter->get_balance(is_long() ? bot_->stake_currency : bot_->base_currency);
+  }
+  ui.dry_run_balance->setValue(balance);
+}
+
+void BotPage::update_price() {
+  double price = 0.0;
+  if (bot_) {
+    if (auto adapter = bot_->exchange.get()) price = adapter->get_price(bot_->pair);
+  }
+  ui.dry_run_price->setValue(price);
+}
+
+void BotPage::tab_changed(int index) {
+  _current_tab_index = index;
+  if (index == kTestTab) {
+    update_balance();
+    update_price();
+  }
+}
+
+void BotPage::update_grid_table() {
+  if (!bot_) return;
+  BotSettingsModel preview;
+  _fill_settings(preview);
+  QTableWidget* table = ui.grid_table;
+  table->setRowCount(0);
+  const double balance = ui.dry_run_balance->value();
+  const double price = ui.dry_run_price->value();
+  if (balance == 0.0 || price == 0.0) return;
+  auto grid = bot_->get_playground_grid(preview, balance, price);
+  if (!grid) return;
+  const bool long_bot = is_long();
+  table->setRowCount(static_cast<int>(grid->rows.size()));
+  double total = 0.0;
+  RowCells last;
+  int r = 0;
+  for (const RowModel& row : grid->rows) {
+    last = row_cells(row, grid->start_price, grid->balance_limit, long_bot, total);
+    put_row(table, r++, last);
+  }
+  if (grid->rows.empty()) {
+    ui.coverage_value->setText("0.0%");
+    ui.used_limit_value->setText("0.0%");
+  } else {
+    ui.coverage_value->setText(last.has_coverage ? str(last.coverage_value) + "%" : QString("-"));
+    ui.used_limit_value->setText(last.has_used ? str(last.used_value) + "%" : QString("-"));
+  }
+  ui.limit_value->setText(str(grid->balance_limit));
+}
+
+BotPageBase* make_bot_page(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
+                           std::shared_ptr<Settings> settings) {
+  return new BotPage(std::move(bots), std::move(bot), std::move(settings));
+}
+
+}  // namespace zenvor::app

@@ -1,0 +1,123 @@
+// The page of one bot: its settings form and commands (Save/Create, Start, Stop, the More menu), the
+// live view of its round, the grid preview, the entry filter slots and its log.
+// GUI thread only. The bot is read through snapshot() and its Shared<> fields; the buttons call only
+// the bot's commands. The settings record edited is the bot's own, whose fields are Shared<>, so the
+// worker reads them safely; commits are serialised by the store.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QString>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "app/main/page_slots.hpp"
+#include "enums/enums.hpp"
+#include "ui_bot_page.h"
+
+namespace zenvor {
+struct BotSnapshot;
+class BotSettingsModel;
+class Exchange;
+}  // namespace zenvor
+
+namespace zenvor::app {
+
+class FilterForm;
+class MoreSubMenu;
+
+class BotPage : public BotPageBase {
+  Q_OBJECT
+
+ public:
+  static constexpr int kTickMs = 1000;
+  static constexpr int kLiveTab = 0;
+  static constexpr int kTestTab = 1;
+  static constexpr int kFiltersTab = 2;
+  static constexpr int kLogsTab = 3;
+  inline static const QColor kMet{0, 60, 0};
+  inline static const QColor kNotMet{90, 0, 0};
+
+  // `bot` null: the page of a new bot.
+  BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot, std::shared_ptr<Settings> global_settings,
+          QWidget* parent = nullptr);
+  ~BotPage() override;
+
+  bool is_new() const { return new_; }
+  bool create_new() const { return _create_new; }
+  const std::shared_ptr<BotSettingsModel>& settings() const { return settings_; }
+  MoreSubMenu* sub_menu() const { return sub_menu_; }
+  QTimer* timer() const { return timer_; }
+  FilterForm* filter_form(int slot) const { return filter_forms_.at(static_cast<std::size_t>(slot - 1)); }
+
+  // --- Settings form and commands
+  void update_info();
+  void load_settings();
+  void type_limits_changed(int index);
+  void on_change_settings();
+  void update_filters_active();
+  void creating_new();
+  void _fill_settings(BotSettingsModel& record) const;
+  void save_settings();
+  void start_bot();
+  void stop_bot();
+  void update_status();
+  void show_submenu();
+  void sub_menu_clicked(const QString& word);
+  void set_filters_forms();
+  // Takes slot `slot`'s (1 to 5) new filter text into the record at once.
+  void on_change_filter(int slot, const QString& text);
+
+  // --- Live view
+  void updater();
+  void update_tab_trade(bool first = false);
+  void update_grid_table();
+  void update_balance();
+  void update_price();
+  void tab_changed(int index);
+  static QString filter_name(const std::string& name);
+
+  Ui_BotPageForm ui;
+
+ private:
+  void set_up_live_views();
+  void set_live_captions();
+  // Clears the grid's change flag and says whether it was set; cleared before the snapshot is taken,
+  // so a change the worker makes meanwhile is drawn at the next tick.
+  bool take_grid_change();
+  void show_trade(const BotSnapshot& s, bool redraw);
+  void set_show_current_trade_widgets(const BotSnapshot& s);
+  void update_current_trade_info(const BotSnapshot& s);
+  void update_filters_info(const BotSnapshot& s);
+  void fill_filter_info_table(QTableWidget* table, const std::optional<std::string>& text, double current,
+                              int row, double price) const;
+  void append_logs(const BotSnapshot& s);
+  std::shared_ptr<Exchange> good_adapter() const;
+  bool is_long() const;
+  void set_status_line(const QString& text);
+
+  std::shared_ptr<Bots> bots_;
+  std::shared_ptr<Bot> bot_;
+  std::shared_ptr<BotSettingsModel> settings_;
+  std::shared_ptr<Settings> global_settings_;
+  bool new_ = false;
+  bool _create_new = false;
+  int _current_tab_index = 0;
+  State _bot_state = State::STOPPED;
+  bool _has_grid = false;
+  bool _preview_waits_for_adapter = false;
+  std::optional<std::size_t> _last_logs_line;  // none until a line was appended
+  MoreSubMenu* sub_menu_ = nullptr;
+  QTimer* timer_ = nullptr;
+  std::array<FilterForm*, 5> filter_forms_{};
+};
+
+// The factory the main window asks for a bot page.
+BotPageBase* make_bot_page(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
+                           std::shared_ptr<Settings> settings);
+
+}  // namespace zenvor::app

@@ -1,0 +1,194 @@
+#include "app/exchange/exchange_keys.hpp"
+
+#include <stdexcept>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QIcon>
+#include <QPointer>
+#include <QThreadPool>
+
+#include "core/bots.hpp"
+#include "exchange/exchanges.hpp"
+#include "repository/records.hpp"
+
+namespace zenvor::app {
+namespace {
+
+bool has_pass_phrase(const std::string& name) {
+  return name == "okx" || name == "kucoin";
+}
+
+// Overwrites a clear-text secret before its memory is released.
+void wipe(std::string& s) {
+  volatile char* p = s.data();
+  for (std::size_t i = 0; i < s.size(); ++i) p[i] = '\0';
+  s.clear();
+}
+
+}  // namespace
+
+ExchangeKeys::ExchangeKeys(std::shared_ptr<Settings> settings, const ExchangeKeyEntry& exchange,
+                           KeyTest key_test, QWidget* parent)
+    : QWidget(parent), settings_(std::move(settings)), exchange_(exchange), key_test_(std::move(key_test)) {
+  ui.setupUi(this);
+  // The look of the API keys page, kept with the panel so that it holds wherever the panel is shown.
+  setStyleSheet(
+      "QWidget { color: rgb(221, 221, 221); }"
+      "#ExchangeSettings { background: transparent; }"
+      "#exchange_block { background-color: #111827; border: none; border-radius: 5px; }"
+      "#label, #label_2, #label_3 { font-size: 8pt; }"
+      "QLineEdit { color: rgb(27, 29, 35); background-color: #D1D5DB; padding: 5px; border-radius: 5px; }"
+      "QLineEdit:disabled { color: #3a3a3a; background-color: #abafb5; }"
+      "QPushButton { border-radius: 5px; color: white; background-color: qlineargradient(spread:pad, x1:0, "
+      "y1:0.5, x2:1, y2:0.5, stop:0 rgb(59, 130, 246), stop:1 rgb(139, 92, 246)); }"
+      "QPushButton:hover { background-color: rgb(126,99,246); }"
+      "QPushButton:pressed { background-color: rgb(103,109,246); }"
+      "QPushButton:disabled { color: #707070; background-color: rgba(70,70,70,0.3); }");
+  ui.password_div->setVisible(has_pass_phrase(exchange_.name));
+  ui.exchange_info->clear();
+
+  image_ =
+      QDir::current().absoluteFilePath(QString::fromStdString("images/exchanges/" + exchange_.name + ".svg"));
+  ui.exchange_title->setPixmap(QIcon(image_).pixmap(QSize(100, 20)));
+  ui.btn_save->setEnabled(false);
+
+  ui.public_key->setText(QString::fromStdString(exchange_.public_key));
+  ui.secret_key->setEchoMode(QLineEdit::Password);
+  ui.password->setEchoMode(QLineEdit::Password);
+  if (!exchange_.secret_key.empty()) {
+    ui.secret_key->setText(QString::fromStdString(exchange_.secret_key));
+    ui.password->setText(QString::fromStdString(exchange_.password));
+  }
+
+  if (!exchange_.public_key.empty() && !exchange_.secret_key.empty()) {
+    if (exchange_.good_key) {
+      set_status("Working keys", kGood);
+    } else {
+      set_status("Not working keys", kBad);
+    }
+  } else if (!exchange_.public_key.empty()) {
+    set_status("No secret key", "");
+  } else {
+    set_status("No keys stored", "");
+  }
+
+  // Connected only now, so that filling the fields does not enable saving.
+  connect(ui.public_key, &QLineEdit::textChanged, this, &ExchangeKeys::on_change);
+  connect(ui.secret_key, &QLineEdit::textChanged, this, &ExchangeKeys::on_change);
+  connect(ui.password, &QLineEdit::textChanged, this, &ExchangeKeys::on_change);
+  connect(ui.btn_save, &QPushButton::clicked, this, &ExchangeKeys::btn_save_clicked);
+}
+
+void ExchangeKeys::set_status(const QString& text, const char* style) {
+  ui.exchange_info->setText(text);
+  ui.exchange_info->setStyleSheet(style);
+}
+
+void ExchangeKeys::on_change() {
+  if (!busy_) ui.btn_save->setEnabled(true);
+}
+
+void ExchangeKeys::set_busy(bool busy) {
+  busy_ = busy;
+  // The fields stay as they were sent to the test until it answers.
+  ui.public_key->setEnabled(!busy);
+  ui.secret_key->setEnabled(!busy);
+  ui.password->setEnabled(!busy);
+}
+
+void ExchangeKeys::refresh_entry() {
+  if (auto entry = settings_->get_exchange(exchange_.name)) exchange_ = *entry;
+}
+
+bool ExchangeKeys::store_keys(const QString& public_key, const std::string& encrypted_secret,
+                              const std::string& encrypted_password, bool good_key) {
+  try {
+    auto row = ExchangeModel::get_key(exchange_.name);
+    if (!row) throw std::runtime_error("no row for " + exchange_.name);
+    row->public_key = public_key.toStdString();
+    row->secret_key = encrypted_secret;
+    row->password = encrypted_password;
+    row->good_key = good_key;
+    Record::commit();
+    settings_->set_exchange(*row);
+    refresh_entry();
+    return true;
+  } catch (const std::exception&) {
+    // A failed write must not end the program from inside an event handler; the store's own message
+    // may quote the row, so it is not shown.
+    set_status(kStoreFailed, kBad);
+    return false;
+  }
+}
+
+void ExchangeKeys::btn_save_clicked() {
+  if (busy_) return;
+  ui.btn_save->setEnabled(false);
+  const QString public_key = ui.public_key->text();
+  std::string secret = ui.secret_key->text().toStdString();
+  std::string password = ui.password->text().toStdString();
+
+  if (secret.empty()) {
+    set_status("Saved!", "");
+    store_keys(public_key, "", "", false);
+    wipe(password);
+    emit save_finished();
+    return;
+  }
+
+  set_busy(true);
+  set_status(kChecking, "");
+  QPointer<ExchangeKeys> self(this);
+  QThreadPool::globalInstance()->start([self, test = key_test_, settings = settings_, name = exchange_.name,
+                                        public_key, secret = std::move(secret),
+                                        password = std::move(password)]() mutable {
+    bool accepted = false;
+    std::string encrypted_secret;
+    std::string encrypted_password;
+    try {
+      accepted = test && test(name, public_key.toStdString(), secret, password);
+      if (accepted) {
+        encrypted_secret = settings->encrypt_exchange_secret(secret);
+        encrypted_password = settings->encrypt_exchange_secret(password);
+      }
+    } catch (const std::exception&) {
+      accepted = false;  // a test that cannot run did not accept the keys
+    }
+    const bool empty_password = password.empty();
+    wipe(secret);
+    wipe(password);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, accepted, public_key, empty_password, encrypted_secret, encrypted_password] {
+          if (self)
+            self->finish_test(accepted, public_key, empty_password, encrypted_secret, encrypted_password);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void ExchangeKeys::finish_test(bool accepted, const QString& public_key, bool empty_password,
+                               const std::string& encrypted_secret, const std::string& encrypted_password) {
+  set_busy(false);
+  if (accepted) {
+    if (store_keys(public_key, encrypted_secret, encrypted_password, true)) set_status("Success!", kGood);
+  } else if (exchange_.name == "okx" && empty_password) {
+    set_status("Invalid password.", kBad);
+  } else {
+    set_status("Invalid API-keys or IP address.", kBad);
+  }
+  emit save_finished();
+}
+
+QWidget* make_exchange_keys(const ExchangeKeyEntry& entry, std::shared_ptr<Settings> settings,
+                            std::shared_ptr<Bots> bots) {
+  ExchangeEnv env = bots && bots->exchanges() ? bots->exchanges()->env() : ExchangeEnv{};
+  KeyTest test = [env](const std::string& name, const std::string& public_key, const std::string& secret,
+                       const std::string& password) {
+    return Exchanges::key_test(name, public_key, secret, password, env);
+  };
+  return new ExchangeKeys(std::move(settings), entry, std::move(test));
+}
+
+}  // namespace zenvor::app

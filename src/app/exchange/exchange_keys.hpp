@@ -1,0 +1,77 @@
+// The key panel of one exchange on the API keys page: public key, masked secret and (OKX, KuCoin)
+// masked pass phrase, with a save that tests the keys before storing them encrypted.
+// GUI thread only. The key test runs on a pool thread and answers through a queued call; the panel
+// may be destroyed meanwhile, and then the answer is dropped.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QString>
+#include <QWidget>
+
+#include "settings/settings.hpp"
+
+namespace zenvor {
+class Bots;
+}
+#include "ui_exchange_settings.h"
+
+namespace zenvor::app {
+
+// Tests keys against an exchange: (exchange name, public key, secret, pass phrase) -> accepted.
+// Called off the GUI thread; it must be safe from any thread.
+using KeyTest =
+    std::function<bool(const std::string&, const std::string&, const std::string&, const std::string&)>;
+
+class ExchangeKeys : public QWidget {
+  Q_OBJECT
+
+ public:
+  inline static const char* const kGood = "font: 800 10pt \"Segoe UI\"; color: rgb(31, 210, 124);";
+  inline static const char* const kBad = "font: 800 10pt \"Segoe UI\"; color: rgb(209,39,107);";
+  inline static const char* const kChecking = "Checking keys...";
+  inline static const char* const kStoreFailed = "Unable to store the keys.";
+
+  ExchangeKeys(std::shared_ptr<Settings> settings, const ExchangeKeyEntry& exchange, KeyTest key_test,
+               QWidget* parent = nullptr);
+
+  void on_change();
+  void btn_save_clicked();
+
+  // True while a key test is under way.
+  bool busy() const { return busy_; }
+  const ExchangeKeyEntry& exchange() const { return exchange_; }
+  const QString& image() const { return image_; }
+
+  Ui_ExchangeSettings ui;
+
+ signals:
+  // A save has ended, whatever its outcome.
+  void save_finished();
+
+ private:
+  void set_status(const QString& text, const char* style);
+  void set_busy(bool busy);
+  // GUI thread: stores the tested keys or reports the refusal. The secrets arrive already encrypted.
+  void finish_test(bool accepted, const QString& public_key, bool empty_password,
+                   const std::string& encrypted_secret, const std::string& encrypted_password);
+  void refresh_entry();
+  // Writes the row and reloads it into the key list; false (with the status set) when the store fails.
+  bool store_keys(const QString& public_key, const std::string& encrypted_secret,
+                  const std::string& encrypted_password, bool good_key);
+
+  std::shared_ptr<Settings> settings_;
+  ExchangeKeyEntry exchange_;
+  KeyTest key_test_;
+  QString image_;
+  bool busy_ = false;
+};
+
+// The factory the main window asks for a key panel: keys are tested the way the registry `bots` builds
+// its adapters (the production connectors when `bots` is null).
+QWidget* make_exchange_keys(const ExchangeKeyEntry& entry, std::shared_ptr<Settings> settings,
+                            std::shared_ptr<Bots> bots);
+
+}  // namespace zenvor::app

@@ -1,0 +1,44 @@
+// The production HTTP transport: libcurl with TLS peer and host verification always on, a 10 s
+// connect and 30 s whole-request timeout, gzip, and kept-alive connections. One instance serves one
+// connector; send() is safe from several threads (each call borrows an easy handle from a small pool).
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+#include "exchange/client/http_transport.hpp"
+
+namespace zenvor {
+
+class CurlTransport final : public HttpTransport {
+ public:
+  struct Options {
+    long connect_timeout_ms = 10'000;
+    long timeout_ms = 30'000;
+    std::size_t max_idle_handles = 4;  // kept-alive connections parked between requests
+  };
+
+  CurlTransport();
+  explicit CurlTransport(Options options);
+  ~CurlTransport() override;
+  CurlTransport(const CurlTransport&) = delete;
+  CurlTransport& operator=(const CurlTransport&) = delete;
+
+  // Plain http is refused except towards this machine (local fake exchanges, tunnels); https always
+  // verifies the peer's certificate and host name.
+  HttpResponse send(const HttpRequest& request) override;
+
+ private:
+  void* take_handle();
+  void give_back(void* handle);
+
+  // Constant after construction
+  Options options_;
+
+  // Guarded by mutex_
+  std::mutex mutex_;
+  std::vector<void*> idle_;
+};
+
+}  // namespace zenvor

@@ -1,0 +1,75 @@
+#include "exchange/client/rate_limiter.hpp"
+
+#include <algorithm>
+
+#include "common/clock.hpp"
+
+namespace zenvor {
+
+RateLimiter::RateLimiter(Clock& clock, std::vector<RateRule> rules) : clock_(clock) {
+  for (auto& r : rules) {
+    r.limit = std::max<std::int64_t>(r.limit, 1);
+    r.window_ms = std::max<std::int64_t>(r.window_ms, 1);
+    std::string name = r.name;
+    windows_.emplace(std::move(name), Window{std::move(r), {}, 0});
+  }
+}
+
+std::int64_t RateLimiter::wait_locked(const std::vector<RateCost>& costs, std::int64_t now) {
+  std::int64_t wait = std::max<std::int64_t>(0, hold_until_ms_ - now);
+  for (const auto& cost : costs) {
+    auto it = windows_.find(cost.rule);
+    if (it == windows_.end()) continue;
+    Window& w = it->second;
+    while (!w.booked.empty() && w.booked.front().first + w.rule.window_ms <= now) {
+      w.used -= w.booked.front().second;
+      w.booked.pop_front();
+    }
+    const std::int64_t weight = std::clamp<std::int64_t>(cost.weight, 0, w.rule.limit);
+    std::int64_t excess = w.used + weight - w.rule.limit;
+    if (excess <= 0) continue;
+    // Room appears once enough of the oldest bookings have left the window.
+    for (const auto& [at, booked_weight] : w.booked) {
+      excess -= booked_weight;
+      if (excess <= 0) {
+        wait = std::max(wait, at + w.rule.window_ms - now);
+        break;
+      }
+    }
+  }
+  return wait;
+}
+
+std::int64_t RateLimiter::wait_ms(const std::vector<RateCost>& costs) {
+  std::lock_guard lock(mutex_);
+  return wait_locked(costs, clock_.now_ms());
+}
+
+void RateLimiter::acquire(const std::vector<RateCost>& costs) {
+  for (;;) {
+    std::int64_t wait = 0;
+    {
+      std::lock_guard lock(mutex_);
+      const std::int64_t now = clock_.now_ms();
+      wait = wait_locked(costs, now);
+      if (wait == 0) {
+        for (const auto& cost : costs) {
+          auto it = windows_.find(cost.rule);
+          if (it == windows_.end()) continue;
+          const std::int64_t weight = std::clamp<std::int64_t>(cost.weight, 0, it->second.rule.limit);
+          it->second.booked.emplace_back(now, weight);
+          it->second.used += weight;
+        }
+        return;
+      }
+    }
+    clock_.sleep_for(Clock::Duration(wait));
+  }
+}
+
+void RateLimiter::hold_until(std::int64_t until_ms) {
+  std::lock_guard lock(mutex_);
+  hold_until_ms_ = std::max(hold_until_ms_, until_ms);
+}
+
+}  // namespace zenvor

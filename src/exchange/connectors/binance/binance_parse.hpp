@@ -1,0 +1,29 @@
+// Binance spot answers -> our records. Pure; a malformed answer throws ClientError(exchange), never
+// anything else. `SymbolOf` turns a Binance market id (BTCUSDT) into the unified symbol.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "exchange/client/records.hpp"
+#include "exchange/connectors/common/json_read.hpp"
+
+namespace zenvor::connectors::binance {
+
+using SymbolOf = std::function<std::string(const std::string& market_id)>;
+
+std::int64_t parse_server_time(const Json& body);
+MarketTable parse_markets(const Json& body);
+// /ticker/price ({symbol, price}) and /ticker/24hr ({symbol, lastPrice}) rows alike.
+TickerMap parse_tickers(const Json& body, const SymbolOf& symbol_of);
+Balances parse_balance(const Json& body);
+Order parse_order(const Json& body, const SymbolOf& symbol_of);
+std::vector<Order> parse_orders(const Json& body, const SymbolOf& symbol_of);
+std::vector<Candle> parse_candles(const Json& body);
+
+// Binance's order status as ours: "open", "closed" or "canceled".
+std::string status_of(const std::string& binance_status);
+
+}  // namespace zenvor::connectors::binance

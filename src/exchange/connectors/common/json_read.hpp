@@ -1,0 +1,53 @@
+// Tolerant readers over exchange JSON: numbers that arrive as text ("0.1", "" for none), ids that
+// arrive as numbers, fields that may be missing or of the wrong type. They never throw; the
+// connectors' parsers decide what a missing field means. Pure functions, safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "exchange/client/records.hpp"
+
+namespace zenvor::connectors {
+
+using Json = nlohmann::json;
+
+// The body as JSON; a body that is not JSON gives a discarded value (is_discarded()).
+Json parse_json(std::string_view body);
+
+// A finite number, given as a JSON number or as a decimal text; "" and anything else: none.
+std::optional<double> read_number(const Json& value);
+// A whole number, given as a JSON integer or as integral text.
+std::optional<std::int64_t> read_int(const Json& value);
+// Text as is, numbers as their decimal text (ids), everything else: "".
+std::string read_text(const Json& value);
+
+// The member `key` of an object; null when `obj` is no object or lacks it.
+const Json& member(const Json& obj, std::string_view key);
+
+inline std::optional<double> number_at(const Json& obj, std::string_view key) {
+  return read_number(member(obj, key));
+}
+inline double number_or(const Json& obj, std::string_view key, double fallback) {
+  return number_at(obj, key).value_or(fallback);
+}
+inline std::optional<std::int64_t> int_at(const Json& obj, std::string_view key) {
+  return read_int(member(obj, key));
+}
+inline std::string text_at(const Json& obj, std::string_view key) {
+  return read_text(member(obj, key));
+}
+
+// Candle rows [time, open, high, low, close, volume, ...] as numbers or texts, sorted oldest first.
+// Throws ClientError(exchange) naming `exchange` for a row that is not of that form.
+std::vector<Candle> candles_from_rows(const Json& rows, std::string_view exchange);
+
+// Lower-cases ASCII letters.
+std::string lower(std::string_view text);
+
+}  // namespace zenvor::connectors

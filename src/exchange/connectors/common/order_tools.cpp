@@ -1,0 +1,79 @@
+#include "exchange/connectors/common/order_tools.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/number_format.hpp"
+#include "exchange/client/client_error.hpp"
+
+namespace zenvor::connectors {
+
+Pair split_symbol(const std::string& symbol) {
+  const auto slash = symbol.find('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 >= symbol.size() ||
+      symbol.find('/', slash + 1) != std::string::npos) {
+    throw ClientError(ClientErrorKind::bad_request, "symbol '" + symbol + "' is not of the form BASE/QUOTE");
+  }
+  return {symbol.substr(0, slash), symbol.substr(slash + 1)};
+}
+
+std::string wire_number(double value) {
+  return shortest_decimal(value);
+}
+
+std::string client_id_for(std::string_view id, std::size_t max_length, bool (*allowed)(char)) {
+  std::string out;
+  for (char c : id) {
+    if (out.size() >= max_length) break;
+    if (allowed(c)) out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<Order> merge_orders(std::vector<Order> open, const std::vector<Order>& closed) {
+  for (const auto& c : closed) {
+    auto it = std::find_if(open.begin(), open.end(), [&](const Order& o) { return o.id == c.id; });
+    if (it != open.end()) {
+      *it = c;
+    } else {
+      open.push_back(c);
+    }
+  }
+  return open;
+}
+
+std::vector<Order> created_since(std::vector<Order> orders, std::optional<std::int64_t> since_ms) {
+  if (!since_ms) return orders;
+  std::erase_if(orders, [&](const Order& o) { return o.timestamp_ms < *since_ms; });
+  return orders;
+}
+
+void check_order_request(const OrderRequest& r) {
+  auto fail = [](const std::string& why) { throw ClientError(ClientErrorKind::bad_request, why); };
+  split_symbol(r.symbol);
+  if (r.type != "limit" && r.type != "market")
+    fail("order type must be limit or market, not '" + r.type + "'");
+  if (r.side != "buy" && r.side != "sell") fail("order side must be buy or sell, not '" + r.side + "'");
+  if (!std::isfinite(r.amount) || r.amount <= 0) fail("order amount must be positive");
+  if (r.type == "limit" && (!r.price || !std::isfinite(*r.price) || *r.price <= 0)) {
+    fail("a limit order needs a positive price");
+  }
+}
+
+std::optional<std::int64_t> checked_since(std::optional<std::int64_t> since_ms) {
+  if (since_ms && (*since_ms < 0 || *since_ms >= 95'617'584'000'000)) {
+    throw ClientError(ClientErrorKind::bad_request,
+                      "start time " + std::to_string(*since_ms) + " ms is out of range");
+  }
+  return since_ms;
+}
+
+std::optional<std::int64_t> timeframe_ms(const std::string& timeframe) {
+  if (timeframe == "15m") return 15 * 60'000;
+  if (timeframe == "30m") return 30 * 60'000;
+  if (timeframe == "1h") return 60 * 60'000;
+  if (timeframe == "4h") return 4 * 60 * 60'000;
+  return std::nullopt;
+}
+
+}  // namespace zenvor::connectors

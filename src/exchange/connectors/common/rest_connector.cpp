@@ -1,0 +1,165 @@
+#include "exchange/connectors/common/rest_connector.hpp"
+
+#include "common/clock.hpp"
+#include "common/logging.hpp"
+#include "exchange/client/curl_transport.hpp"
+#include "exchange/client/url.hpp"
+
+namespace zenvor::connectors {
+namespace {
+
+std::string base_url_of(const ConnectorInfo& info, const ClientOptions& options) {
+  std::string base = !options.base_url.empty()                      ? options.base_url
+                     : options.testnet && !info.testnet_url.empty() ? info.testnet_url
+                                                                    : info.live_url;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+std::string path_of(const std::string& full_url) {
+  std::string path = url::split(full_url).path;
+  if (auto q = path.find('?'); q != std::string::npos) path.resize(q);
+  return path;
+}
+
+}  // namespace
+
+RestConnector::RestConnector(ConnectorInfo info, const ClientConfig& config)
+    : info_(std::move(info)),
+      options_(config.options),
+      endpoint_{base_url_of(info_, config.options), config.credentials, config.options.testnet},
+      clock_(config.clock ? config.clock : std::make_shared<SystemClock>()),
+      transport_(config.transport ? config.transport : std::make_shared<CurlTransport>()),
+      limiter_(*clock_, info_.rate_rules),
+      server_time_(*clock_) {}
+
+std::string RestConnector::scrub(std::string text) const {
+  // The exchange's own words may echo what we sent; nothing secret leaves through a message.
+  for (const std::string* secret :
+       {&endpoint_.credentials.secret, &endpoint_.credentials.password, &endpoint_.credentials.api_key}) {
+    if (secret->size() < 4) continue;
+    for (auto at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at)) {
+      text.replace(at, secret->size(), "***");
+    }
+  }
+  return text;
+}
+
+ClientError RestConnector::malformed(std::string_view what) const {
+  return ClientError(ClientErrorKind::exchange, info_.name + ": malformed answer: " + std::string(what));
+}
+
+HttpResponse RestConnector::send(const HttpRequest& request, const std::vector<RateCost>& costs) {
+  limiter_.acquire(costs);
+  HttpResponse response;
+  clock_->blocking([&] { response = transport_->send(request); });
+  // Method and path only: the query and the headers carry keys and signatures.
+  logging::diagnostics()->debug("{} {} {} -> {}", info_.id, request.method, path_of(request.url),
+                                response.status);
+  return response;
+}
+
+void RestConnector::sync_time() {
+  const Call tc = time_call();
+  const std::int64_t sent = clock_->now_ms();
+  const HttpResponse response = send(tc.build(sent), tc.costs);
+  const std::int64_t received = clock_->now_ms();
+  const Json body = parse_json(response.body);
+  if (response.status >= 200 && response.status < 300 && !failure_of(response, body)) {
+    // Only a plausible clock reading (2001 to 5138) becomes the offset.
+    if (auto server_ms = server_time_of(body);
+        server_ms && *server_ms > 1'000'000'000'000 && *server_ms < 100'000'000'000'000) {
+      server_time_.record(*server_ms, sent, received);
+      return;
+    }
+  }
+  // Signing goes on with the last offset; the exchange will say if the time is off.
+  server_time_.record_failure();
+}
+
+Json RestConnector::call(const Call& c) {
+  if (c.is_signed && (endpoint_.credentials.api_key.empty() || endpoint_.credentials.secret.empty())) {
+    throw ClientError(ClientErrorKind::authentication,
+                      info_.name + ": this request needs an API key and secret");
+  }
+  for (int attempt = 0;; ++attempt) {
+    if (c.is_signed && server_time_.due()) sync_time();
+    const HttpRequest request = c.build(c.is_signed ? server_time_.now_ms() : clock_->now_ms());
+    const HttpResponse response = send(request, c.costs);
+    const std::string route = request.method + " " + path_of(request.url);
+    const std::string where = info_.name + " " + route;
+    if (response.status == 0) {
+      throw ClientError(ClientErrorKind::network, scrub(where + ": " + response.error));
+    }
+    Json body = parse_json(response.body);
+    if (auto failure = failure_of(response, body)) {
+      if (failure->timestamp_rejected && c.is_signed && attempt == 0) {
+        server_time_.invalidate();
+        continue;
+      }
+      if (failure->kind == ClientErrorKind::throttling) {
+        limiter_.hold_until(clock_->now_ms() + failure->retry_after_ms.value_or(1000));
+      }
+      throw ClientError(failure->kind, scrub(where + ": " + failure->message), failure->retry_after_ms);
+    }
+    if (body.is_discarded()) throw malformed(route + " did not answer JSON");
+    return body;
+  }
+}
+
+MarketTable RestConnector::load_markets() {
+  MarketTable table = fetch_markets();
+  std::lock_guard lock(markets_mutex_);
+  symbols_.clear();
+  for (const auto& [symbol, market] : table) symbols_[market.exchange_symbol] = symbol;
+  markets_loaded_ = true;
+  return table;
+}
+
+Order RestConnector::place_once(const std::function<Order()>& place,
+                                const std::function<std::optional<Order>()>& find_placed) {
+  try {
+    return place();
+  } catch (const ClientError& e) {
+    if (e.kind() != ClientErrorKind::network || !find_placed) throw;  // throttled or refused: not placed
+    std::optional<Order> placed;
+    try {
+      placed = find_placed();
+    } catch (const ClientError&) {
+    }
+    if (placed) {
+      logging::diagnostics()->warn("{}: the answer to an order was lost; found it as {}", info_.name,
+                                   placed->id);
+      return *placed;
+    }
+    throw;
+  }
+}
+
+bool RestConnector::listed(const std::string& market_id) {
+  {
+    std::lock_guard lock(markets_mutex_);
+    if (markets_loaded_) return symbols_.count(market_id) > 0;
+  }
+  try {
+    load_markets();
+  } catch (const ClientError&) {
+    return true;
+  }
+  std::lock_guard lock(markets_mutex_);
+  return symbols_.count(market_id) > 0;
+}
+
+std::string RestConnector::symbol_of(const std::string& market_id) {
+  {
+    std::lock_guard lock(markets_mutex_);
+    if (auto it = symbols_.find(market_id); it != symbols_.end()) return it->second;
+    if (markets_loaded_) return market_id;
+  }
+  load_markets();
+  std::lock_guard lock(markets_mutex_);
+  auto it = symbols_.find(market_id);
+  return it != symbols_.end() ? it->second : market_id;
+}
+
+}  // namespace zenvor::connectors

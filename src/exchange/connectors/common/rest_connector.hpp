@@ -1,0 +1,115 @@
+// The glue every REST connector shares: the transport, the clock, the rate limiter, the exchange's
+// time offset, the cached market table for symbol look-ups, and the one path each request takes
+// (limit, sign at the exchange's time, send, map failures, retry once after a rejected timestamp).
+// A connector derives from it and adds its requests, parsers and error table. Every public member
+// is safe from several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange/client/exchange_client.hpp"
+#include "exchange/client/rate_limiter.hpp"
+#include "exchange/client/server_time.hpp"
+#include "exchange/connectors/common/failure.hpp"
+#include "exchange/connectors/common/json_read.hpp"
+
+namespace zenvor::connectors {
+
+// Where and as whom requests go; handed to the pure request builders.
+struct Endpoint {
+  std::string base_url;  // no trailing slash
+  Credentials credentials;
+  bool testnet = false;
+};
+
+struct ConnectorInfo {
+  std::string id;    // "binance"
+  std::string name;  // "Binance"
+  std::string live_url;
+  std::string testnet_url;  // empty: the exchange has no separate testnet host
+  std::vector<RateRule> rate_rules;
+};
+
+// One request as the glue sends it: built at the given time (the exchange's time for signed ones).
+struct Call {
+  std::function<HttpRequest(std::int64_t now_ms)> build;
+  std::vector<RateCost> costs;
+  bool is_signed = false;
+};
+
+class RestConnector : public ExchangeClient {
+ public:
+  std::string id() const override { return info_.id; }
+  std::string name() const override { return info_.name; }
+  PrecisionMode precision_mode() const override { return PrecisionMode::tick_size; }
+  const ClientOptions& options() const override { return options_; }
+  MarketTable load_markets() final;
+
+ protected:
+  RestConnector(ConnectorInfo info, const ClientConfig& config);
+
+  const Endpoint& endpoint() const { return endpoint_; }
+  Clock& clock() const { return *clock_; }
+  RateLimiter& limiter() { return limiter_; }
+  ServerTime& server_time() { return server_time_; }
+
+  // Sends the call and returns the answer's JSON; throws ClientError for every failure.
+  Json call(const Call& call);
+
+  // The unified symbol of an exchange market id, from the market table (loaded once if needed);
+  // the id itself when the exchange does not list it.
+  std::string symbol_of(const std::string& market_id);
+  std::function<std::string(const std::string&)> symbol_lookup() {
+    return [this](const std::string& id) { return symbol_of(id); };
+  }
+
+  // Places an order once. When the answer is lost (a network failure: the order may or may not
+  // exist), `find_placed` looks for it by its client order id before the failure is passed on, so a
+  // caller never places the same order twice because one answer went missing.
+  Order place_once(const std::function<Order()>& place,
+                   const std::function<std::optional<Order>()>& find_placed);
+
+  // Whether the exchange lists this market id (the market table is loaded once if needed). True when
+  // the table cannot be had: the exchange then judges the request itself.
+  bool listed(const std::string& market_id);
+
+  // A malformed answer: an exchange failure naming what was wrong.
+  ClientError malformed(std::string_view what) const;
+
+  // The connector's part.
+  virtual MarketTable fetch_markets() = 0;
+  virtual std::optional<Failure> failure_of(const HttpResponse& response, const Json& body) const = 0;
+  virtual Call time_call() const = 0;
+  virtual std::optional<std::int64_t> server_time_of(const Json& body) const = 0;
+
+ private:
+  void sync_time();
+  std::string scrub(std::string text) const;
+  HttpResponse send(const HttpRequest& request, const std::vector<RateCost>& costs);
+
+  // Constant after construction
+  const ConnectorInfo info_;
+  const ClientOptions options_;
+  const Endpoint endpoint_;
+  const std::shared_ptr<Clock> clock_;
+  const std::shared_ptr<HttpTransport> transport_;
+
+  // Safe from any thread on their own
+  RateLimiter limiter_;
+  ServerTime server_time_;
+
+  // Guarded by markets_mutex_
+  std::mutex markets_mutex_;
+  std::map<std::string, std::string> symbols_;  // exchange market id -> unified symbol
+  bool markets_loaded_ = false;
+};
+
+}  // namespace zenvor::connectors

@@ -1,0 +1,18 @@
+// OKX error answers (top-level "code", per-item "sCode" for trade requests, HTTP statuses) -> the
+// client's failure kinds. Pure, safe from any thread.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "exchange/connectors/common/failure.hpp"
+#include "exchange/connectors/common/json_read.hpp"
+
+namespace zenvor::connectors::okx {
+
+std::span<const CodeRow> code_table();
+
+// None for a success; `body` may be a discarded value when the answer was not JSON.
+std::optional<Failure> failure_of(const HttpResponse& response, const Json& body);
+
+}  // namespace zenvor::connectors::okx

@@ -1,0 +1,682 @@
+// The bot page over a store in a temporary folder, a registry whose adapter trades on the simulated
+// exchange, and a virtual clock the test thread is attached to, so workers and refreshers run only
+// while a test advances the time. Ticks are called by hand; the page's own timer is not relied on.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/bot_page/bot_page.hpp"
+#include "app/bot_page/more_sub_menu.hpp"
+#include "app/filters_form/filters_form.hpp"
+#include "common/clock.hpp"
+#include "common/logging.hpp"
+#include "common/number_format.hpp"
+#include "core/bot.hpp"
+#include "core/bots.hpp"
+#include "exchange/exchanges.hpp"
+#include "exchange/sim/sim_exchange.hpp"
+#include "repository/records.hpp"
+#include "settings/settings.hpp"
+
+namespace zenvor::app {
+namespace {
+
+QString str_of(double v) {
+  return QString::fromStdString(float_to_str(v));
+}
+
+SimConfig btc_usdt_market() {
+  SimConfig c;
+  c.exchange_id = "binance";
+  SimMarket m;
+  m.market.symbol = "BTC/USDT";
+  m.market.base = "BTC";
+  m.market.quote = "USDT";
+  m.market.exchange_symbol = "BTCUSDT";
+  m.market.precision.price = 2;
+  m.market.precision.amount = 3;
+  m.market.limits.cost.min = 5.0;
+  m.market.maker = 0.0;
+  m.market.taker = 0.0;
+  c.markets["BTC/USDT"] = m;
+  c.balances["USDT"] = 1000.0;
+  c.balances["BTC"] = 0.5;
+  return c;
+}
+
+class BotPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    logging::set_stdout_mirror(false);
+    logging::set_log_dir(path());
+    init_db("sqlite:///" + db_path(), clock.get());
+    settings = std::make_shared<Settings>(path(), 10);
+    settings->set_full_log(false);
+    settings->update_exchanges();
+    auto row = ExchangeModel::get_key("binance");
+    row->public_key = "key";
+    row->secret_key = settings->encrypt_exchange_secret("secret");
+    row->good_key = true;
+    Record::commit();
+    settings->set_exchange(*row);
+
+    SimConfig config = btc_usdt_market();
+    config.prices["BTC/USDT"] = {{clock->now_ms(), 100.0}};
+    sim = std::make_shared<SimExchange>(config, clock);
+    attach.emplace(*clock);
+    bots = std::make_shared<Bots>(settings, ExchangeEnv{clock, sim->maker()}, [](const ProfitReport&) {});
+    bots->wait_exchanges();
+    adapter = bots->exchanges()->get("binance");
+    ASSERT_TRUE(adapter && adapter->good());
+    adapter->add_pair_listen("BTC/USDT");
+    adapter->tickers_refresh(true);
+    adapter->balance_refresh(true);
+  }
+
+  void TearDown() override {
+    pages.clear();
+    bots.reset();
+    attach.reset();
+    logging::reset();
+  }
+
+  std::filesystem::path path() const { return dir.path().toStdString(); }
+  std::string db_path() const { return (path() / "trade.db").string(); }
+
+  // A stored bot with its settings; `state` is set in memory after set(), so no worker runs.
+  std::shared_ptr<Bot> add_bot(Strategies strategy = Strategies::LONG, State state = State::STOPPED,
+                               const std::function<void(BotSettingsModel&)>& tune = {},
+                               bool connected = true) {
+    auto bot = std::make_shared<Bot>();
+    bot->exchange_name = "binance";
+    bot->base_currency = "BTC";
+    bot->stake_currency = "USDT";
+    bot->strategy = strategy;
+    bot->last_activity = clock->now_s();
+    Record::add(bot);
+    Record::commit();
+    auto s = std::make_shared<BotSettingsModel>();
+    s->bot_id = bot->id.get();
+    if (tune) tune(*s);
+    Record::add(s);
+    Record::commit();
+    bot->set_settings(s);
+    bots->add_bot(bot);
+    if (connected) bot->init();  // finds its adapter and market now, as its first start would
+    bot->state = state;
+    return bot;
+  }
+
+  BotPage& page(const std::shared_ptr<Bot>& bot = nullptr) {
+    pages.push_back(std::make_unique<BotPage>(bots, bot, settings));
+    pages.back()->resize(1000, 700);
+    return *pages.back();
+  }
+
+  // A grid of a running round: three levels from 100 down, the first filled, the second open.
+  static std::shared_ptr<GridModel> grid_of_three(double start_price = 100.0, double limit = 500.0) {
+    auto g = std::make_shared<GridModel>();
+    g->start_price = start_price;
+    g->balance_limit = limit;
+    g->reload_price = 100.5;
+    const double prices[] = {99.9, 99.5, 98.8};
+    for (int i = 0; i < 3; ++i) {
+      RowModel r;
+      r.step = i + 1;
+      r.price = prices[i];
+      r.amount = 1.0;
+      r.cost = prices[i];
+      r.profit_price = prices[i] * 1.005;
+      r.profit = 0.5;
+      g->rows.push_back(r);
+    }
+    Order filled;
+    filled.id = "1";
+    filled.status = "closed";
+    filled.side = "buy";
+    g->rows[0].order = filled;
+    Order open = filled;
+    open.id = "2";
+    open.status = "open";
+    g->rows[1].order = open;
+    return g;
+  }
+
+  std::optional<std::string> query(const std::string& sql) const {
+    sqlite3* db = nullptr;
+    std::optional<std::string> out;
+    if (sqlite3_open_v2(db_path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+          sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) {
+        out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      }
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+  }
+  std::string stored_setting(std::int64_t bot_id, const std::string& column) const {
+    return query("SELECT " + column + " FROM bot_settings WHERE bot_id = " + std::to_string(bot_id))
+        .value_or("NULL");
+  }
+  int stored_bots() const { return std::stoi(query("SELECT COUNT(*) FROM bots").value_or("0")); }
+
+  static QString text(QTableWidget* t, int row, int col) {
+    auto* item = t->item(row, col);
+    return item ? item->text() : QString("(none)");
+  }
+
+  QTemporaryDir dir;
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(1'700'000'000'000);
+  std::optional<VirtualClock::Attach> attach;
+  std::shared_ptr<SimExchange> sim;
+  std::shared_ptr<Settings> settings;
+  std::shared_ptr<Bots> bots;
+  std::shared_ptr<Exchange> adapter;
+  std::vector<std::unique_ptr<BotPage>> pages;
+};
+
+// --- Settings form ------------------------------------------------------------------------------
+
+TEST_F(BotPageTest, NewPageOpensWithTheDefaults) {
+  BotPage& p = page();
+  EXPECT_TRUE(p.is_new());
+  EXPECT_EQ(p.ui.trade_pair->text(), "? / ?");
+  EXPECT_EQ(p.ui.base_currency_lineEdit->text(), "BTC");
+  EXPECT_EQ(p.ui.stake_currency_lineEdit->text(), "BUSD");
+  EXPECT_EQ(p.ui.exchange_comboBox->currentText(), "Binance");
+  EXPECT_EQ(p.ui.strategy_comboBox->currentText(), "LONG");
+  struct Case {
+    const char* name;
+    double value;
+  };
+  const Case cases[] = {
+      {"first_step_doubleSpinBox", 0.1}, {"orders_step_doubleSpinBox", 0.2},
+      {"profit_doubleSpinBox", 0.5},     {"balance_limit_doubleSpinBox", 100.0},
+      {"step_plus_doubleSpinBox", 0.4},  {"reload_doubleSpinBox", 0.5},
+      {"order_size_doubleSpinBox", 3.4}, {"martingale_doubleSpinBox", 18.0},
+      {"interval_doubleSpinBox", 2.0},
+  };
+  for (const Case& c : cases) {
+    auto* box = p.findChild<QDoubleSpinBox*>(c.name);
+    ASSERT_NE(box, nullptr) << c.name;
+    EXPECT_DOUBLE_EQ(box->value(), c.value) << c.name;
+  }
+  EXPECT_EQ(p.ui.open_orders_spinBox->value(), 2);
+  EXPECT_EQ(p.ui.type_limits_comboBox->currentText(), "%");
+  EXPECT_EQ(p.ui.type_limits_comboBox->itemText(0), "Numbers");
+  EXPECT_FALSE(p.ui.radio_filters_active->isChecked());
+  EXPECT_TRUE(p.ui.btn_save->isEnabled());
+  EXPECT_EQ(p.ui.btn_save->text(), "Create");
+  EXPECT_FALSE(p.ui.btn_start->isEnabled());
+  EXPECT_FALSE(p.ui.btn_stop->isEnabled());
+  EXPECT_TRUE(p.ui.tabWidget->isHidden());
+  EXPECT_EQ(p.timer(), nullptr);
+
+  QTest::mouseClick(p.ui.btn_more, Qt::LeftButton);
+  EXPECT_TRUE(p.sub_menu()->isHidden());
+}
+
+TEST_F(BotPageTest, CreateChecksTheIdentityCaseFoldedAndStoresItFolded) {
+  add_bot(Strategies::LONG);
+  BotPage& p = page();
+  QSignalSpy added(&p, &BotPageBase::add);
+  struct Case {
+    const char* base;
+    const char* stake;
+    const char* strategy;
+    QString status;
+  };
+  const Case refused[] = {
+      {"btc", "usdt", "LONG", "Bot already exist!"},
+      {"eth", "usdt", "LONG", "Invalid trading pair"},
+  };
+  for (const Case& c : refused) {
+    p.ui.base_currency_lineEdit->setText(c.base);
+    p.ui.stake_currency_lineEdit->setText(c.stake);
+    p.ui.strategy_comboBox->setCurrentText(c.strategy);
+    QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+    EXPECT_EQ(p.ui.bot_info->text(), c.status) << c.base;
+    EXPECT_EQ(stored_bots(), 1);
+    EXPECT_TRUE(p.ui.btn_save->isEnabled());
+  }
+  EXPECT_EQ(added.count(), 0);
+
+  p.ui.base_currency_lineEdit->setText("btc");
+  p.ui.strategy_comboBox->setCurrentText("SHORT");
+  p.ui.martingale_doubleSpinBox->setValue(25.0);
+  QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+  EXPECT_EQ(p.ui.bot_info->text(), "Saved ");
+  ASSERT_EQ(added.count(), 1);
+  const auto id = added.front().at(0).toInt();
+  const std::string where = " FROM bots WHERE id = " + std::to_string(id);
+  EXPECT_EQ(query("SELECT base_currency" + where), "BTC");
+  EXPECT_EQ(query("SELECT stake_currency" + where), "USDT");
+  EXPECT_EQ(query("SELECT exchange_name" + where), "binance");
+  EXPECT_EQ(query("SELECT strategy" + where), "SHORT");
+  EXPECT_EQ(query("SELECT state" + where), "STOPPED");
+  EXPECT_EQ(stored_setting(id, "martingale"), "25.0");
+  EXPECT_FALSE(p.ui.btn_save->isEnabled());
+}
+
+TEST_F(BotPageTest, InvalidExchangeWhenNoAdapterServesIt) {
+  BotPage& p = page();
+  p.ui.exchange_comboBox->clear();  // no working exchange to choose
+  QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+  EXPECT_EQ(p.ui.bot_info->text(), "Invalid exchange");
+  EXPECT_EQ(stored_bots(), 0);
+}
+
+TEST_F(BotPageTest, CreateNewModeIsEnteredAndLeftByTheIdentityFields) {
+  auto bot = add_bot();
+  BotPage& p = page(bot);
+  EXPECT_EQ(p.ui.trade_pair->text(), "BTC / USDT");
+  EXPECT_EQ(p.ui.trade_exchange->text(), "Binance");
+  EXPECT_FALSE(p.ui.btn_save->isEnabled());
+  EXPECT_TRUE(p.ui.btn_start->isEnabled());
+
+  p.ui.base_currency_lineEdit->setText("ETH");
+  EXPECT_TRUE(p.create_new());
+  EXPECT_EQ(p.ui.bot_info->text(), "Create new bot");
+  EXPECT_EQ(p.ui.btn_save->text(), "Create");
+  EXPECT_FALSE(p.ui.btn_start->isEnabled());
+  EXPECT_TRUE(p.ui.btn_save->isEnabled());
+
+  p.ui.base_currency_lineEdit->setText("btc");  // case does not count
+  EXPECT_FALSE(p.create_new());
+  EXPECT_EQ(p.ui.bot_info->text(), "");
+  EXPECT_EQ(p.ui.btn_save->text(), "Save");
+  EXPECT_TRUE(p.ui.btn_start->isEnabled());
+  EXPECT_EQ(stored_bots(), 1);
+}
+
+TEST_F(BotPageTest, CreateFromAnExistingBotCopiesItsFiltersSwitchedOff) {
+  auto bot = add_bot(Strategies::LONG, State::STOPPED, [](BotSettingsModel& s) {
+    s.filter1 = std::string("rsi|14|1h|<|30.0");
+    s.filter3 = std::string("ema|10|15m|<|0.0");
+    s.filters_active = true;
+  });
+  BotPage& p = page(bot);
+  EXPECT_TRUE(p.ui.radio_filters_active->isChecked());
+  QSignalSpy added(&p, &BotPageBase::add);
+  p.ui.strategy_comboBox->setCurrentText("SHORT");
+  p.ui.profit_doubleSpinBox->setValue(1.25);
+  QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+  ASSERT_EQ(added.count(), 1);
+  const auto id = added.front().at(0).toInt();
+  EXPECT_NE(id, bot->id.get());
+  EXPECT_EQ(stored_setting(id, "profit"), "1.25");
+  EXPECT_EQ(stored_setting(id, "filter1"), "rsi|14|1h|<|30.0");
+  EXPECT_EQ(stored_setting(id, "filter3"), "ema|10|15m|<|0.0");
+  EXPECT_EQ(stored_setting(id, "filter2"), "NULL");
+  EXPECT_EQ(stored_setting(id, "filters_active"), "0");
+  // The bot the page shows is left as it was.
+  EXPECT_EQ(stored_setting(bot->id, "profit"), "0.5");
+  EXPECT_EQ(stored_setting(bot->id, "filters_active"), "1");
+  EXPECT_EQ(bot->strategy, Strategies::LONG);
+}
+
+TEST_F(BotPageTest, AbsoluteLimitIsPrefilledFromTheGridOrTheFreeBalance) {
+  struct Case {
+    const char* label;
+    Strategies strategy;
+    State state;
+    bool grid;
+    double stored_n;
+    double want;
+  };
+  const Case cases[] = {
+      {"running bot with a grid", Strategies::LONG, State::RUNNING, true, 0.0, 500.0},
+      {"stopped long bot", Strategies::LONG, State::STOPPED, false, 0.0, 1000.0},
+      {"stopped short bot", Strategies::SHORT, State::STOPPED, false, 0.0, 0.5},
+      {"stored absolute limit", Strategies::LONG, State::RUNNING, true, 77.0, 77.0},
+  };
+  for (const Case& c : cases) {
+    auto bot = add_bot(c.strategy, c.state, [&](BotSettingsModel& s) { s.balance_limit_n = c.stored_n; });
+    if (c.grid) bot->grid = grid_of_three();
+    BotPage& p = page(bot);
+    EXPECT_EQ(p.ui.type_limits_comboBox->itemText(0), c.strategy == Strategies::LONG ? "USDT" : "BTC")
+        << c.label;
+    p.ui.type_limits_comboBox->setCurrentIndex(0);
+    EXPECT_DOUBLE_EQ(p.ui.balance_limit_doubleSpinBox->value(), c.want) << c.label;
+    EXPECT_TRUE(p.ui.btn_save->isEnabled() || c.want == 100.0) << c.label;
+    QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+    EXPECT_EQ(std::stod(stored_setting(bot->id, "balance_limit_n")), c.want) << c.label;
+    EXPECT_EQ(stored_setting(bot->id, "balance_limit_p"), "100.0") << c.label;
+    EXPECT_EQ(stored_setting(bot->id, "limit_in_percent"), "0") << c.label;
+    bot->grid = nullptr;
+  }
+}
+
+TEST_F(BotPageTest, StoredValuesAreClampedToTheRangesAndSavedSo) {
+  auto bot = add_bot(Strategies::LONG, State::STOPPED, [](BotSettingsModel& s) {
+    s.martingale = 150.0;
+    s.order_size = 0.0;
+    s.first_step = 0.123;
+    s.open_orders = 500;
+  });
+  BotPage& p = page(bot);
+  EXPECT_DOUBLE_EQ(p.ui.martingale_doubleSpinBox->value(), 99.99);
+  EXPECT_DOUBLE_EQ(p.ui.order_size_doubleSpinBox->value(), 0.01);
+  EXPECT_DOUBLE_EQ(p.ui.first_step_doubleSpinBox->value(), 0.12);
+  EXPECT_EQ(p.ui.open_orders_spinBox->value(), 99);
+  EXPECT_FALSE(p.ui.btn_save->isEnabled());  // loading ends with Save disabled
+  p.ui.reload_doubleSpinBox->setValue(0.7);
+  QSignalSpy reload(&p, &BotPageBase::reload);
+  QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+  EXPECT_EQ(reload.count(), 1);
+  EXPECT_EQ(p.ui.bot_info->text(), "Saved ");
+  EXPECT_EQ(stored_setting(bot->id, "martingale"), "99.99");
+  EXPECT_EQ(stored_setting(bot->id, "order_size"), "0.01");
+  EXPECT_EQ(stored_setting(bot->id, "first_step"), "0.12");
+  EXPECT_EQ(stored_setting(bot->id, "open_orders"), "99");
+  EXPECT_EQ(stored_setting(bot->id, "reload"), "0.7");
+}
+
+TEST_F(BotPageTest, StartRecoversAStoppingBotAndSavesAStoppedOneFirst) {
+  auto stopping = add_bot(Strategies::LONG, State::STOPPING);
+  BotPage& p = page(stopping);
+  EXPECT_EQ(p.ui.bot_info->text(), "Stopping... ");
+  EXPECT_TRUE(p.ui.btn_start->isEnabled());
+  QTest::mouseClick(p.ui.btn_start, Qt::LeftButton);
+  EXPECT_EQ(p.ui.bot_info->text(), "Recovering...");
+  EXPECT_EQ(stopping->state.get(), State::RUNNING);
+  EXPECT_EQ(query("SELECT state FROM bots WHERE id = " + std::to_string(stopping->id)), "RUNNING");
+  p.updater();
+  EXPECT_EQ(p.ui.bot_info->text(), "In work ");
+  EXPECT_FALSE(p.ui.btn_start->isEnabled());
+  EXPECT_TRUE(p.ui.btn_stop->isEnabled());
+
+  auto stopped = add_bot();
+  BotPage& q = page(stopped);
+  q.ui.tabWidget->setCurrentIndex(BotPage::kLogsTab);
+  q.ui.profit_doubleSpinBox->setValue(1.5);
+  QTest::mouseClick(q.ui.btn_start, Qt::LeftButton);
+  EXPECT_EQ(q.ui.bot_info->text(), "Starting... ");
+  EXPECT_EQ(stored_setting(stopped->id, "profit"), "1.5");
+  EXPECT_FALSE(q.ui.btn_save->isEnabled());
+  EXPECT_EQ(q.ui.tabWidget->currentIndex(), BotPage::kLiveTab);
+
+  QTest::mouseClick(q.ui.btn_stop, Qt::LeftButton);  // disabled until the tick sees the new state
+  EXPECT_EQ(q.ui.bot_info->text(), "Starting... ");
+}
+
+TEST_F(BotPageTest, MoreMenuEnablesItsItemsByStateAndStrategy) {
+  struct Case {
+    Strategies strategy;
+    State state;
+    bool extra, forced, del;
+  };
+  const Case cases[] = {
+      {Strategies::LONG, State::RUNNING, true, true, false},
+      {Strategies::LONG, State::STOPPING, true, true, false},
+      {Strategies::SHORT, State::RUNNING, false, true, false},
+      {Strategies::LONG, State::STOPPED, false, false, true},
+      {Strategies::SHORT, State::STOPPED, false, false, true},
+  };
+  for (const Case& c : cases) {
+    auto bot = add_bot(c.strategy, c.state);
+    BotPage& p = page(bot);
+    QTest::mouseClick(p.ui.btn_more, Qt::LeftButton);
+    MoreSubMenu* m = p.sub_menu();
+    const std::string label = std::string(to_name(c.strategy)) + " " + std::string(to_name(c.state));
+    ASSERT_FALSE(m->isHidden()) << label;
+    EXPECT_EQ(m->pos(), QPoint(p.width() - 130, 50));
+    EXPECT_EQ(m->btn_extra_stop->isEnabled(), c.extra) << label;
+    EXPECT_EQ(m->btn_forced_stop->isEnabled(), c.forced) << label;
+    EXPECT_TRUE(m->btn_reset_profit->isEnabled()) << label;
+    EXPECT_EQ(m->btn_delete->isEnabled(), c.del) << label;
+    QTest::mouseClick(p.ui.btn_more, Qt::LeftButton);
+    EXPECT_TRUE(m->isHidden()) << label;
+  }
+}
+
+TEST_F(BotPageTest, MoreMenuActionsChangeTheBotOrAskForItsDeletion) {
+  auto bot = add_bot(Strategies::LONG, State::RUNNING);
+  bot->profit = 12.5;
+  Record::commit();
+  BotPage& p = page(bot);
+  QSignalSpy deleted(&p, &BotPageBase::delete_);
+  auto choose = [&](QPushButton* item) {
+    QTest::mouseClick(p.ui.btn_more, Qt::LeftButton);
+    QTest::mouseClick(item, Qt::LeftButton);
+    EXPECT_TRUE(p.sub_menu()->isHidden());
+  };
+  choose(p.sub_menu()->btn_reset_profit);
+  EXPECT_EQ(bot->profit.get(), 0.0);
+  EXPECT_EQ(query("SELECT profit FROM bots WHERE id = " + std::to_string(bot->id)), "0.0");
+  choose(p.sub_menu()->btn_extra_stop);
+  EXPECT_EQ(bot->state.get(), State::EXTRA_STOP);
+  bot->state = State::RUNNING;
+  choose(p.sub_menu()->btn_forced_stop);
+  EXPECT_EQ(bot->state.get(), State::FORCED_STOP);
+  bot->state = State::STOPPED;
+  choose(p.sub_menu()->btn_delete);
+  ASSERT_EQ(deleted.count(), 1);
+  EXPECT_EQ(deleted.front().at(0).toInt(), bot->id.get());
+}
+
+TEST_F(BotPageTest, FilterSlotsWriteTheRecordAtOnceAndKeepUnreadableTexts) {
+  auto bot = add_bot(Strategies::LONG, State::STOPPED, [](BotSettingsModel& s) {
+    s.filter2 = std::string("rsi|14|1h");          // not five fields
+    s.filter4 = std::string("rsi|abc|1h|<|30.0");  // length not a number
+  });
+  BotPage& p = page(bot);
+  EXPECT_EQ(p.filter_form(2)->ui.types->currentText(), "-");
+  EXPECT_EQ(p.filter_form(4)->ui.types->currentText(), "-");
+  EXPECT_FALSE(p.ui.btn_save->isEnabled());
+
+  p.filter_form(1)->ui.types->setCurrentIndex(1);
+  EXPECT_EQ(bot->settings()->filter1.get(), "rsi|14|15m|<|30.0");
+  EXPECT_TRUE(p.ui.btn_save->isEnabled());
+  p.filter_form(1)->ui.types->setCurrentIndex(0);
+  EXPECT_EQ(bot->settings()->filter1.get(), std::nullopt);
+  EXPECT_EQ(bot->settings()->filter2.get(), "rsi|14|1h");
+  EXPECT_EQ(bot->settings()->filter4.get(), "rsi|abc|1h|<|30.0");
+
+  p.filter_form(4)->ui.types->setCurrentIndex(2);
+  EXPECT_EQ(bot->settings()->filter4.get(), "sma|10|15m|<|0.0");
+
+  p.ui.radio_filters_active->click();
+  EXPECT_TRUE(bot->settings()->filters_active.get());
+}
+
+// --- Live view ----------------------------------------------------------------------------------
+
+TEST_F(BotPageTest, StoppedBotOpensOnTestTradeAndAWorkingOneOnLiveTrade) {
+  const std::pair<State, int> cases[] = {{State::STOPPED, BotPage::kTestTab},
+                                         {State::RUNNING, BotPage::kLiveTab},
+                                         {State::STOPPING, BotPage::kLiveTab}};
+  for (const auto& [state, tab] : cases) {
+    BotPage& p = page(add_bot(Strategies::LONG, state));
+    EXPECT_EQ(p.ui.tabWidget->currentIndex(), tab) << to_name(state);
+    EXPECT_FALSE(p.ui.tabWidget->isHidden());
+  }
+}
+
+TEST_F(BotPageTest, WaitingForFiltersShowsFiveRowsWithColouredSigns) {
+  for (const Strategies strategy : {Strategies::LONG, Strategies::SHORT}) {
+    auto bot = add_bot(strategy, State::RUNNING, [](BotSettingsModel& s) {
+      s.filter1 = std::string("rsi|14|1h|<|30.0");
+      s.filter2 = std::string("ema|10|15m|<|0.0");
+    });
+    bot->grid = grid_of_three();
+    bot->wait_filters = true;
+    bot->current_price = 100.0;
+    bot->filter1_value = 25.0;
+    bot->filter2_value = 99.0;
+    BotPage& p = page(bot);
+    QTableWidget* t = p.ui.filter_table;
+    const bool is_long = strategy == Strategies::LONG;
+    EXPECT_FALSE(p.ui.widget_filter_info->isHidden());
+    EXPECT_TRUE(p.ui.widget_current_grid->isHidden());
+    ASSERT_EQ(t->rowCount(), 5);
+    const QStringList rsi{"RSI", "14", "1h", "25.0", "<", "30.0"};
+    const QStringList ema{"EMA", "10", "15m", "99.0", is_long ? "<" : ">", "100.0"};
+    for (int col = 0; col < 6; ++col) {
+      EXPECT_EQ(text(t, 0, col), rsi[col]);
+      EXPECT_EQ(text(t, 1, col), ema[col]);
+      EXPECT_EQ(text(t, 2, col), "");
+    }
+    EXPECT_EQ(t->item(0, 4)->background().color(), BotPage::kMet);
+    EXPECT_EQ(t->item(1, 4)->background().color(), is_long ? BotPage::kMet : BotPage::kNotMet);
+    EXPECT_EQ(t->item(4, 4)->background().color(), QColor(Qt::transparent));
+    EXPECT_EQ(p.ui.take_profit_price_text_label->text(), "Reload price");
+    EXPECT_EQ(p.ui.take_profit_price_label->text(), "-");
+
+    bot->filter1_value = 30.0;  // the tests are strict
+    p.updater();
+    EXPECT_EQ(text(t, 0, 3), "30.0");
+    EXPECT_EQ(t->item(0, 4)->background().color(), BotPage::kNotMet);
+  }
+}
+
+TEST_F(BotPageTest, LiveGridShowsOrdersAndIsRebuiltOnlyWhenTheGridChanged) {
+  auto bot = add_bot(Strategies::LONG, State::RUNNING);
+  auto grid = grid_of_three();
+  Order tp;
+  tp.id = "9";
+  tp.status = "open";
+  tp.side = "sell";
+  grid->take_profit_order = tp;
+  grid->take_profit_price = 100.4;
+  grid->take_profit_amount = 1.0;
+  bot->grid = grid;
+  bot->round_running = true;
+  BotPage& p = page(bot);
+  QTableWidget* t = p.ui.current_grid_table;
+  EXPECT_FALSE(p.ui.widget_current_grid->isHidden());
+  EXPECT_FALSE(grid->updated.get());  // drawn, and the flag cleared
+  ASSERT_EQ(t->rowCount(), 3);
+  EXPECT_EQ(t->horizontalHeaderItem(2)->text(), "Amount BTC");
+  EXPECT_EQ(t->horizontalHeaderItem(7)->text(), "Order");
+  const QStringList first{"99.9", "0.1%", "1.0", "99.9", "20.0%", str_of(99.9 * 1.005), "0.5", "filled"};
+  for (int col = 0; col < 8; ++col) EXPECT_EQ(text(t, 0, col), first[col]) << col;
+  EXPECT_EQ(text(t, 1, 7), "open");
+  EXPECT_EQ(text(t, 2, 7), "-");
+  EXPECT_EQ(text(t, 2, 4), "59.6%");  // the running total over all three rows
+  EXPECT_EQ(p.ui.take_profit_price_text_label->text(), "Profit price");
+  EXPECT_EQ(p.ui.take_profit_price_label->text(), "100.4");
+  EXPECT_EQ(p.ui.in_orders_base_currency_value->text(), "1.0");
+  EXPECT_EQ(p.ui.in_orders_stake_currency_value->text(), "100.4");
+  EXPECT_EQ(p.ui.start_price_label->text(), "100.0");
+  EXPECT_EQ(p.ui.balance_limit_value_label->text(), "500.0");
+  EXPECT_EQ(p.ui.current_price_label->text(), "100.0");
+  EXPECT_EQ(p.ui.aviable_stake_currency_value->text(), "1000.0");
+
+  // A change the grid does not report is not drawn; a reported one is, once.
+  grid->rows.pop_back();
+  p.updater();
+  EXPECT_EQ(t->rowCount(), 3);
+  grid->updated = true;
+  p.updater();
+  EXPECT_EQ(t->rowCount(), 2);
+  EXPECT_FALSE(grid->updated.get());
+
+  bot->round_running = false;
+  p.updater();
+  EXPECT_EQ(p.ui.current_price_label->text(), "-");  // no round: no current price, though one is known
+
+  // The bot stops and drops its grid.
+  bot->grid = nullptr;
+  bot->state = State::STOPPED;
+  p.updater();
+  EXPECT_EQ(t->rowCount(), 0);
+  EXPECT_EQ(p.ui.start_price_label->text(), "-");
+  EXPECT_EQ(p.ui.in_orders_base_currency_value->text(), "0.0");
+  EXPECT_EQ(p.ui.in_orders_stake_currency_value->text(), "0.0");
+  EXPECT_EQ(p.ui.balance_limit_value_label->text(), "-");
+  EXPECT_EQ(p.ui.take_profit_price_text_label->text(), "");
+  EXPECT_TRUE(p.ui.widget_current_grid->isHidden());
+  EXPECT_EQ(p.ui.bot_info->text(), "Stopped ");
+}
+
+TEST_F(BotPageTest, PercentCellsShowADashWhenTheirDivisorIsZero) {
+  auto bot = add_bot(Strategies::LONG, State::RUNNING);
+  bot->grid = grid_of_three(0.0, 0.0);
+  bot->round_running = true;
+  BotPage& p = page(bot);
+  EXPECT_EQ(text(p.ui.current_grid_table, 0, 1), "-");
+  EXPECT_EQ(text(p.ui.current_grid_table, 0, 4), "-");
+  EXPECT_EQ(text(p.ui.current_grid_table, 0, 0), "99.9");
+}
+
+TEST_F(BotPageTest, PreviewFollowsEditsAndStaysEmptyForAZeroBalanceOrPrice) {
+  auto bot = add_bot();
+  BotPage& p = page(bot);
+  QTableWidget* t = p.ui.grid_table;
+  EXPECT_DOUBLE_EQ(p.ui.dry_run_balance->value(), 1000.0);
+  EXPECT_DOUBLE_EQ(p.ui.dry_run_price->value(), 100.0);
+  EXPECT_EQ(p.ui.dr_balance_label->text(), "Balance USDT");
+  EXPECT_EQ(p.ui.limit_label->text(), "Balance limit in USDT");
+  const int rows = t->rowCount();
+  ASSERT_GT(rows, 2);
+  EXPECT_EQ(p.ui.limit_value->text(), "1000.0");
+  EXPECT_EQ(text(t, 0, 0), "99.9");  // first step 0.1 % below 100
+  EXPECT_TRUE(p.ui.coverage_value->text().endsWith('%'));
+  const QString coverage = p.ui.coverage_value->text();
+
+  p.ui.order_size_doubleSpinBox->setValue(10.0);  // unsaved: the preview follows it
+  EXPECT_LT(t->rowCount(), rows);
+  EXPECT_EQ(stored_setting(bot->id, "order_size"), "3.4");
+
+  for (QDoubleSpinBox* input : {p.ui.dry_run_balance, p.ui.dry_run_price}) {
+    const QString summary = p.ui.coverage_value->text();
+    const double keep = input->value();
+    input->setValue(0.0);
+    EXPECT_EQ(t->rowCount(), 0);
+    EXPECT_EQ(p.ui.coverage_value->text(), summary);
+    input->setValue(keep);
+    EXPECT_GT(t->rowCount(), 0);
+  }
+  (void)coverage;
+}
+
+TEST_F(BotPageTest, PreviewIsFilledOnceTheAdapterIsFoundInTheBackground) {
+  auto bot = add_bot(Strategies::LONG, State::STOPPED, {}, false);
+  BotPage& p = page(bot);
+  EXPECT_EQ(p.ui.dry_run_balance->value(), 0.0);
+  EXPECT_EQ(p.ui.grid_table->rowCount(), 0);
+  clock->advance(std::chrono::seconds(1));  // the page's init thread finds the adapter
+  ASSERT_NE(bot->exchange.get(), nullptr);
+  p.updater();
+  EXPECT_DOUBLE_EQ(p.ui.dry_run_balance->value(), 1000.0);
+  EXPECT_DOUBLE_EQ(p.ui.dry_run_price->value(), 100.0);
+  EXPECT_GT(p.ui.grid_table->rowCount(), 2);
+}
+
+TEST_F(BotPageTest, LogViewShowsTheLogFromItsThirdLineOnAndAppendsOnlyNewLines) {
+  auto bot = add_bot();
+  BotPage& p = page(bot);
+  p.ui.tabWidget->setCurrentIndex(BotPage::kLogsTab);
+  bot->log_info("first");
+  bot->log_info("second");
+  p.updater();
+  EXPECT_EQ(p.ui.logs_text->toPlainText(), "");
+  bot->log_info("third");
+  p.updater();
+  EXPECT_EQ(p.ui.logs_text->toPlainText(), "first\nsecond\nthird");
+  p.updater();
+  bot->log_info("fourth");
+  p.ui.tabWidget->setCurrentIndex(BotPage::kTestTab);
+  bot->log_info("fifth");
+  p.updater();
+  p.ui.tabWidget->setCurrentIndex(BotPage::kLogsTab);
+  p.updater();
+  EXPECT_EQ(p.ui.logs_text->toPlainText(), "first\nsecond\nthird\nfourth\nfifth");
+}
+
+}  // namespace
+}  // namespace zenvor::app

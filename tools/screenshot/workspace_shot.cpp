@@ -1,0 +1,175 @@
+// Draws the bot workspace for the README: a running bot's live round with a filled level and its
+// take-profit order, the grid preview of the default settings, the entry filters tab and the API keys
+// page. The bots trade on the simulated exchange in virtual time, so every picture is the same run.
+// Run it from a folder that holds the program's images (resources/runtime, or var/ after
+// `make stage`), under a real display or Xvfb:  zenvor_workspace_screenshot OUT_DIR
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QApplication>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include "app/bot_page/bot_page.hpp"
+#include "app/main/main_window.hpp"
+#include "common/clock.hpp"
+#include "common/logging.hpp"
+#include "core/bot.hpp"
+#include "core/bots.hpp"
+#include "exchange/exchanges.hpp"
+#include "exchange/sim/sim_exchange.hpp"
+#include "repository/records.hpp"
+#include "settings/settings.hpp"
+
+namespace {
+
+using namespace zenvor;
+
+SimConfig market(std::int64_t t0) {
+  SimConfig c;
+  c.exchange_id = "binance";
+  SimMarket m;
+  m.market.symbol = "BTC/USDT";
+  m.market.base = "BTC";
+  m.market.quote = "USDT";
+  m.market.exchange_symbol = "BTCUSDT";
+  m.market.precision.price = 2;
+  m.market.precision.amount = 5;
+  m.market.limits.cost.min = 5.0;
+  m.market.maker = 0.001;
+  m.market.taker = 0.001;
+  c.markets["BTC/USDT"] = m;
+  c.balances["USDT"] = 2500.0;
+  c.balances["BTC"] = 0.01;
+  // The price dips through the first level of the grid and settles just above the second.
+  c.prices["BTC/USDT"] = {{t0, 43250.0}, {t0 + 40'000, 43180.0}, {t0 + 80'000, 43195.5}};
+  return c;
+}
+
+void store_keys(Settings& settings, const std::string& name, const std::string& pub,
+                const std::string& secret, const std::string& pass, bool good) {
+  auto row = ExchangeModel::get_key(name);
+  row->public_key = pub;
+  row->secret_key = settings.encrypt_exchange_secret(secret);
+  row->password = settings.encrypt_exchange_secret(pass);
+  row->good_key = good;
+  Record::commit();
+  settings.set_exchange(*row);
+}
+
+std::shared_ptr<Bot> add_bot(Bots& bots, Strategies strategy,
+                             const std::function<void(BotSettingsModel&)>& tune,
+                             const std::shared_ptr<Clock>& clock) {
+  auto bot = std::make_shared<Bot>();
+  bot->exchange_name = "binance";
+  bot->base_currency = "BTC";
+  bot->stake_currency = "USDT";
+  bot->strategy = strategy;
+  bot->last_activity = clock->now_s();
+  Record::add(bot);
+  Record::commit();
+  auto s = std::make_shared<BotSettingsModel>();
+  s->bot_id = bot->id.get();
+  if (tune) tune(*s);
+  Record::add(s);
+  Record::commit();
+  bot->set_settings(s);
+  bots.add_bot(bot);
+  bot->init();
+  return bot;
+}
+
+bool shoot(QWidget& w, const std::filesystem::path& out) {
+  w.show();
+  QApplication::processEvents();
+  const bool saved = w.grab().save(QString::fromStdString(out.string()), "PNG");
+  std::fprintf(saved ? stdout : stderr, saved ? "saved %s\n" : "could not write %s\n", out.string().c_str());
+  return saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: zenvor_workspace_screenshot OUT_DIR\n");
+    return 2;
+  }
+  QApplication app(argc, argv);
+  const std::filesystem::path out_dir = argv[1];
+  QTemporaryDir dir;
+  const std::filesystem::path path = dir.path().toStdString();
+  logging::set_log_dir(path);
+  logging::set_stdout_mirror(false);
+  auto clock = std::make_shared<VirtualClock>(1'766'500'000'000);
+  init_db("sqlite:///" + (path / "trade.db").string(), clock.get());
+  auto settings = std::make_shared<Settings>(path);
+  settings->set_full_log(false);
+  settings->set_send_profit(false);
+  settings->update_exchanges();
+  store_keys(*settings, "binance", "vmPUZE6mv9SD5VNHk4HlWFsOr6aKE2zvsw0MuIgwCIPy6utIco14y7Ju91duEh8A",
+             "secret", "", true);
+  store_keys(*settings, "okx", "7f1c2a9e-4b3d-4e8a-9c6f-2d5b8a1e0c37", "secret", "phrase", false);
+  store_keys(*settings, "kucoin", "64f0c1d2e3b4a5968778695a", "", "", false);
+
+  bool ok = true;
+  {
+    auto sim = std::make_shared<SimExchange>(market(clock->now_ms()), clock);
+    VirtualClock::Attach attach(*clock);
+    auto bots =
+        std::make_shared<Bots>(settings, ExchangeEnv{clock, sim->maker()}, [](const ProfitReport&) {});
+    bots->wait_exchanges();
+    if (auto adapter = bots->exchanges()->get("binance")) adapter->balance_refresh(true);
+
+    auto stopped = add_bot(*bots, Strategies::LONG, {}, clock);
+    {
+      app::BotPage page(bots, stopped, settings);
+      page.resize(1200, 760);
+      ok = shoot(page, out_dir / "test-trade.png") && ok;
+    }
+
+    auto filtered = add_bot(
+        *bots, Strategies::SHORT,
+        [](BotSettingsModel& s) {
+          s.filter1 = std::string("rsi|14|1h|>|70.0");
+          s.filter2 = std::string("ema|50|4h|<|0.0");
+          s.filters_active = true;
+        },
+        clock);
+    {
+      app::BotPage page(bots, filtered, settings);
+      page.resize(1200, 760);
+      page.ui.tabWidget->setCurrentIndex(app::BotPage::kFiltersTab);
+      ok = shoot(page, out_dir / "filters.png") && ok;
+    }
+
+    auto running = add_bot(
+        *bots, Strategies::LONG, [](BotSettingsModel& s) { s.interval = 2.0; }, clock);
+    running->run_start_bot();
+    // Let the round run until its first level has filled and the take-profit order stands.
+    for (int i = 0; i < 600; ++i) {
+      auto g = running->grid.get();
+      if (g && g->take_profit_order.get() && clock->now_ms() > 1'766'500'090'000) break;
+      clock->advance(std::chrono::seconds(1));
+    }
+    running->log_info("Screenshot taken");
+    {
+      app::BotPage page(bots, running, settings);
+      page.resize(1200, 760);
+      page.updater();
+      ok = shoot(page, out_dir / "live-trade.png") && ok;
+    }
+
+    {
+      app::MainWindow window(settings, bots);
+      window.resize(1200, 860);
+      window.btn_api_keys_clicked();
+      ok = shoot(window, out_dir / "api-keys.png") && ok;
+    }
+    running->shutdown();
+  }
+  std::fflush(nullptr);
+  std::quick_exit(ok ? 0 : 1);
+}
