@@ -50,7 +50,7 @@ struct ScenarioEvent {
 };
 
 struct Scenario {
-  std::int64_t seed = 1;
+  std::int64_t seed = 1;  // names the installation in the profit reports; the market has no chance in it
   std::int64_t until_ms = 0;
   std::int64_t epoch_ms = 0;
   SimConfig market;                             // path and candle times already on the virtual clock
