@@ -396,6 +396,36 @@ TEST(SimulateRestart, RestartAtAnyMomentOfARound) {
   }
 }
 
+TEST(SimulateRestart, TwoBotsOnOnePairKeepTheirOwnOrders) {
+  json scenario = read_scenario("restart.json");
+  scenario["balances"]["USDT"] = 2000.0;
+  scenario["bots"] = json::array({{{"pair", "BTC/USDT"}, {"settings", {{"balance_limit_p", 50}}}},
+                                  {{"pair", "BTC/USDT"}, {"settings", {{"balance_limit_p", 100}}}}});
+  scenario["events"].push_back({{"at_ms", 0}, {"bot", 1}, {"action", "start"}});
+  const ojson expected = run(without_restarts(scenario));
+  SimulateOptions options;
+  options.inspect = [](const std::vector<std::shared_ptr<Bot>>& bots, const SimExchange& exchange) {
+    ASSERT_EQ(bots.size(), 2u);
+    std::map<std::string, int> owners;
+    for (const auto& bot : bots) {
+      const BotSnapshot snap = bot->snapshot();
+      for (const RowModel& row : snap.rows) {
+        if (row.order && row.order->status == "open") ++owners[row.order->id];
+      }
+      if (snap.grid && !snap.grid->take_profit_order_id.empty()) ++owners[snap.grid->take_profit_order_id];
+    }
+    for (const Order& o : exchange.all_orders()) {
+      if (o.status != "open") continue;
+      EXPECT_EQ(owners[o.id], 1) << "open order " << o.id << " has not one owner";
+    }
+  };
+  const ojson report = run(scenario, options);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_NEAR(report["bots"][i]["profit"].get<double>(), expected["bots"][i]["profit"].get<double>(), 1e-9);
+    EXPECT_GT(report["bots"][i]["profit"].get<double>(), 0.0);
+  }
+}
+
 TEST(SimulateRestart, TakeProfitThatFilledWhileDownBooksOnlyWhatItSold) {
   // Down from before the third fill until after the take-profit fill: the order placed for levels 1
   // and 2 sold 0.741 at 100.08; level 3 (0.473 bought at 98.32) is no part of that result and its
