@@ -223,9 +223,11 @@ class Run {
       prepare_store();
       start_program();
       for (const ScenarioEvent& e : sc_.events) {
+        come_back_by(e.at_ms);
         advance_to(e.at_ms);
         apply(e);
       }
+      come_back_by(sc_.until_ms);
       advance_to(sc_.until_ms);
       if (options_.inspect) {
         std::vector<std::shared_ptr<Bot>> bots;
@@ -362,12 +364,22 @@ class Run {
     return bots_->get_bot(bot_ids_.at(static_cast<std::size_t>(e.bot)));
   }
 
+  // Starts the program again when its downtime ends at or before `at_ms`.
+  void come_back_by(std::int64_t at_ms) {
+    if (!back_at_ || *back_at_ > at_ms) return;
+    advance_to(*back_at_);
+    back_at_.reset();
+    start_program();
+  }
+
   void apply(const ScenarioEvent& e) {
     const std::string& a = e.action;
     if (a == "restart") {
+      if (back_at_) return note(e, "ignored: the program is down");
       stop_program();
-      if (e.down_ms > 0) clock_->advance(std::chrono::milliseconds(e.down_ms));
-      start_program();
+      // While it is down the market goes on, and so do hands on the exchange.
+      back_at_ = e.at_ms + e.down_ms;
+      come_back_by(e.at_ms);
       return;
     }
     try {
@@ -389,6 +401,7 @@ class Run {
 
   // The bot page's commands, offered in the states the page offers them in.
   void apply_to_bot(const ScenarioEvent& e) {
+    if (!bots_) return note(e, "ignored: the program is down");
     auto bot = bot_of(e);
     if (!bot) {
       note(e, "the bot is not in the store");
@@ -508,6 +521,7 @@ class Run {
   std::shared_ptr<Settings> settings_;
   std::unique_ptr<Bots> bots_;
   bool progress_shown_ = false;
+  std::optional<std::int64_t> back_at_;  // while the program is down: when it starts again
 };
 
 // --- printing -----------------------------------------------------------------------------

@@ -155,6 +155,8 @@ ScenarioEvent event_of(const json& j, std::size_t i, const Scenario& s) {
   if (e.action == "restart" && j.contains("down_ms")) {
     e.down_ms = whole(j["down_ms"], field + ".down_ms");
     if (e.down_ms < 0) bad(field + ".down_ms", "must not be negative");
+    if (e.at_ms + e.down_ms > s.until_ms)
+      bad(field + ".down_ms", "the program would still be down at until_ms");
   }
   if (e.action == "deposit" || e.action == "withdraw" || e.action == "place_order") {
     e.amount = number(required(j, "amount", field), field + ".amount");

@@ -113,6 +113,9 @@ TEST(Simulate, BadScenariosAreRefusedWithTheField) {
       {"/events/0/bot", 3, "\"events[0].bot\": no bot with this index"},
       {"/events/1/at_ms", 4000000, "\"events[1].at_ms\": comes after until_ms"},
       {"/events/1/down_ms", 5, "\"events[1].down_ms\": unknown field"},
+      {"/events/1",
+       {{"at_ms", 3500000}, {"action", "restart"}, {"down_ms", 200000}},
+       "\"events[1].down_ms\": the program would still be down at until_ms"},
       {"/bots/0/settings/interval", 0, "\"bots[0].settings.interval\": must be above 0"},
       {"/bots/0/settings/colour", "red", "\"bots[0].settings.colour\": not a column of bot_settings"},
       {"/bots/0/settings/open_orders", 1.5, "\"bots[0].settings.open_orders\": a whole number"},
@@ -394,6 +397,31 @@ TEST(SimulateRestart, RestartAtAnyMomentOfARound) {
     expect_round_booked_once(report, expected);
     if (::testing::Test::HasFailure()) break;  // one moment's story is enough to read
   }
+}
+
+TEST(SimulateRestart, HandsOnTheExchangeWhileTheProgramIsDown) {
+  // Down from 250 s to 310 s; meanwhile level 2's order and the take-profit order are cancelled by
+  // hand, and a Stop cannot reach the program. Back up, the bot places both again.
+  json scenario = without_restarts(read_scenario("restart.json"));
+  for (const json& e : json::array({{{"at_ms", 250000}, {"action", "restart"}, {"down_ms", 60000}},
+                                    {{"at_ms", 270000}, {"bot", 0}, {"action", "stop"}},
+                                    {{"at_ms", 280000}, {"action", "cancel_order"}, {"id", "2"}},
+                                    {{"at_ms", 290000}, {"action", "cancel_order"}, {"id", "3"}}})) {
+    scenario["events"].push_back(e);
+  }
+  const double expected = profit_of(run(without_restarts(read_scenario("restart.json"))));
+  std::ostringstream notes;
+  SimulateOptions options;
+  options.progress = &notes;
+  options.inspect = expect_orders_in_hand;
+  const ojson report = run(scenario, options);
+  EXPECT_NEAR(profit_of(report), expected, 1e-9);
+  expect_round_booked_once(report, expected);
+  EXPECT_GE(report["exchange"]["orders_canceled"].get<int>(), 2);
+  EXPECT_NE(notes.str().find("events[2] (stop at 270000 ms): ignored: the program is down"),
+            std::string::npos)
+      << notes.str();
+  EXPECT_EQ(notes.str().find("cancel_order"), std::string::npos) << notes.str();  // both were carried out
 }
 
 TEST(SimulateRestart, TwoBotsOnOnePairKeepTheirOwnOrders) {
