@@ -16,6 +16,7 @@
 #include "exchange/sim/sim_exchange.hpp"
 #include "simulate/runner.hpp"
 #include "simulate/scenario.hpp"
+#include "temp_store.hpp"
 
 namespace zenvor {
 namespace {
@@ -154,24 +155,22 @@ TEST(Simulate, FileErrorsNameTheFile) {
         }
       },
       ScenarioError);
-  const auto dir = std::filesystem::temp_directory_path() / "zenvor-simulate-test-bad";
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "broken.json") << "{\"until_ms\": ";
+  testing::TempDir dir;
+  std::ofstream(dir.path() / "broken.json") << "{\"until_ms\": ";
   try {
-    load_scenario(dir / "broken.json");
+    load_scenario(dir.path() / "broken.json");
     ADD_FAILURE() << "accepted";
   } catch (const ScenarioError& e) {
     EXPECT_NE(std::string(e.what()).find("broken.json: not valid JSON"), std::string::npos) << e.what();
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Simulate, HistoryCandlesKeepTheirDatesAndSetTheEnd) {
   json scenario = read_scenario("example.json");
   scenario.erase("until_ms");
   scenario["events"] = json::array({{{"at_ms", 0}, {"bot", 0}, {"action", "start"}}});
-  const auto dir = std::filesystem::temp_directory_path() / "zenvor-simulate-test-candles";
-  std::filesystem::create_directories(dir);
+  testing::TempDir temp;
+  const auto& dir = temp.path();
   {
     // Two hours of one-minute candles from 2024-01-01, falling through the first levels and back.
     std::ofstream csv(dir / "history.csv");
@@ -191,7 +190,6 @@ TEST(Simulate, HistoryCandlesKeepTheirDatesAndSetTheEnd) {
   ASSERT_FALSE(rounds.empty());
   EXPECT_EQ(rounds[0]["start_price"], 100.0);
   EXPECT_EQ(rounds[0]["end"], "take_profit");
-  std::filesystem::remove_all(dir);
 
   try {
     json two = read_scenario("example.json");
