@@ -1,5 +1,6 @@
 // Behaviour every REST connector shares, run over each connector's test kit.
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,7 +48,7 @@ TEST_P(ConnectorContract, EveryOperationSucceedsOnRecordedAnswers) {
     SCOPED_TRACE(op.name);
     EXPECT_NO_THROW(op.run(*client, GetParam().symbol));
   }
-  EXPECT_EQ(client->precision_mode(), PrecisionMode::tick_size);
+  EXPECT_EQ(client->precision_mode(), GetParam().precision_mode);
   EXPECT_EQ(client->id(), GetParam().id);
 }
 
@@ -58,9 +59,16 @@ TEST_P(ConnectorContract, MarketsUseUnifiedSymbolsAndTickSizes) {
     EXPECT_EQ(symbol, m.base + "/" + m.quote);
     EXPECT_FALSE(m.exchange_symbol.empty());
     ASSERT_TRUE(m.precision.price && m.precision.amount) << symbol;
-    // A tick size is a step below one for these pairs, never a count of decimals.
-    EXPECT_GT(*m.precision.price, 0.0);
-    EXPECT_LT(*m.precision.amount, 1.0);
+    if (GetParam().precision_mode == PrecisionMode::tick_size) {
+      // A tick size is a step below one for these pairs, never a count of decimals.
+      EXPECT_GT(*m.precision.price, 0.0);
+      EXPECT_LT(*m.precision.amount, 1.0);
+    } else {
+      // A count of decimals: whole and not negative.
+      EXPECT_GE(*m.precision.amount, 0.0);
+      EXPECT_EQ(*m.precision.amount, std::floor(*m.precision.amount));
+      EXPECT_EQ(*m.precision.price, std::floor(*m.precision.price));
+    }
   }
 }
 
@@ -316,6 +324,15 @@ TEST_P(ConnectorContract, BaseUrlOverrideAndTestnetSwitch) {
   recorded->clear_sent();
   ClientOptions testnet;
   testnet.testnet = true;
+  if (!GetParam().has_testnet) {
+    try {
+      make(nullptr, testnet);
+      FAIL() << "a testnet switch without a testnet must not trade live";
+    } catch (const ClientError& e) {
+      EXPECT_EQ(e.kind(), ClientErrorKind::not_supported);
+    }
+    return;
+  }
   make(nullptr, testnet)->fetch_balance();
   ASSERT_FALSE(recorded->sent().empty());
   for (const auto& s : recorded->sent()) EXPECT_TRUE(GetParam().is_testnet(s.request)) << s.request.url;

@@ -23,6 +23,10 @@ struct ConnectorTestKit {
   std::string id;      // the factory's name: "binance"
   std::string symbol;  // the pair the recorded answers are about: "BTC/USDT"
   bool uses_password = false;
+  // How the connector's market precision reads; tick sizes unless the exchange counts decimals.
+  PrecisionMode precision_mode = PrecisionMode::tick_size;
+  // Exchanges without a testnet refuse the switch instead of trading live.
+  bool has_testnet = true;
 
   // Installs a success answer for every operation and for the time endpoint.
   std::function<void(RecordedTransport&)> record;

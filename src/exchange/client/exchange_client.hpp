@@ -31,6 +31,8 @@ struct ClientOptions {
   std::string default_type = "spot";
   std::string base_url;  // empty: the exchange's live address
   bool testnet = false;  // the exchange's testnet or demo trading, where it has one
+  // KuCoin: the API key's version as its key management page shows it ("2" or "3"); empty: "2".
+  std::string api_key_version;
 };
 
 // What a client is built with. `clock` and `transport` may be null: the system clock and a libcurl

@@ -1,0 +1,31 @@
+// Gate answers into every Gate parser and the error table, under each status it may come with.
+#include "exchange/connectors/gate/gate_errors.hpp"
+#include "exchange/connectors/gate/gate_parse.hpp"
+#include "parser_fuzz.hpp"
+
+namespace gt = zenvor::connectors::gate;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::vector<zenvor::fuzz::Parser> kParsers{
+      [](const auto& j) { gt::parse_time(j); },
+      [](const auto& j) { gt::parse_markets(j); },
+      [](const auto& j) {
+        gt::parse_tickers(j, {{"BTC_USDT", "BTC/USDT"}});
+      },
+      [](const auto& j) { gt::parse_balance(j); },
+      [](const auto& j) { gt::parse_order(j); },
+      [](const auto& j) { gt::parse_orders(j); },
+      [](const auto& j) { gt::parse_candles(j); },
+      [](const auto& j) { gt::parse_is_unified(j); },
+      [](const auto& j) {
+        for (int status : {200, 400, 429, 503}) {
+          zenvor::HttpResponse r;
+          r.status = status;
+          r.headers = {{"Retry-After", "1"}, {"gw-ratelimit-reset", "500"}};
+          gt::failure_of(r, j);
+        }
+      },
+  };
+  zenvor::fuzz::run_parsers(data, size, kParsers);
+  return 0;
+}

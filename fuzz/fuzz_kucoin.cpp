@@ -1,0 +1,32 @@
+// KuCoin answers into every KuCoin parser and the error table, under each status it may come with.
+#include "exchange/connectors/kucoin/kucoin_errors.hpp"
+#include "exchange/connectors/kucoin/kucoin_parse.hpp"
+#include "parser_fuzz.hpp"
+
+namespace kc = zenvor::connectors::kucoin;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::vector<zenvor::fuzz::Parser> kParsers{
+      [](const auto& j) { kc::parse_time(j); },
+      [](const auto& j) { kc::parse_markets(j); },
+      [](const auto& j) {
+        kc::parse_tickers(j, {{"BTC-USDT", "BTC/USDT"}});
+      },
+      [](const auto& j) { kc::parse_hf_opened(j); },
+      [](const auto& j) { kc::parse_balance(j); },
+      [](const auto& j) { kc::parse_order(j); },
+      [](const auto& j) { kc::parse_orders(j); },
+      [](const auto& j) { kc::parse_created_id(j); },
+      [](const auto& j) { kc::parse_candles(j); },
+      [](const auto& j) {
+        for (int status : {200, 400, 429, 503}) {
+          zenvor::HttpResponse r;
+          r.status = status;
+          r.headers = {{"Retry-After", "1"}, {"gw-ratelimit-reset", "500"}};
+          kc::failure_of(r, j);
+        }
+      },
+  };
+  zenvor::fuzz::run_parsers(data, size, kParsers);
+  return 0;
+}

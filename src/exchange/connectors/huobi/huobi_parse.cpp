@@ -1,0 +1,221 @@
+#include "exchange/connectors/huobi/huobi_parse.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "exchange/client/client_error.hpp"
+#include "exchange/connectors/common/json_read.hpp"
+
+namespace zenvor::connectors::huobi {
+namespace {
+
+using nlohmann::json;
+
+[[noreturn]] void malformed(const std::string& what) {
+  throw ClientError(ClientErrorKind::exchange, "Huobi: malformed answer: " + what);
+}
+
+std::int64_t whole(double value) {
+  if (!(value > -9.0e15 && value < 9.0e15)) malformed("number out of range");
+  return static_cast<std::int64_t>(value);
+}
+
+std::string upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+  return s;
+}
+
+const json& data_of(const json& doc) {
+  if (!doc.is_object()) malformed("answer is not an object");
+  const auto it = doc.find("data");
+  if (it == doc.end()) malformed("answer without data");
+  return *it;
+}
+
+const json& list_of(const json& v, const std::string& what) {
+  if (!v.is_array()) malformed(what + " is not a list");
+  return v;
+}
+
+// The first of two spellings present: order detail says field-*, open orders say filled-*.
+double either(const json& o, const char* a, const char* b) {
+  return number_at(o, a).value_or(number_or(o, b, 0.0));
+}
+
+Order order_from(const json& o, const std::string& symbol) {
+  if (!o.is_object()) malformed("order is not an object");
+  Order order;
+  order.id = text_at(o, "id");
+  if (order.id.empty()) malformed("order without id");
+  order.client_order_id = text_at(o, "client-order-id");
+  order.symbol = symbol;
+  // "buy-limit", "sell-market", "buy-ioc", "buy-limit-maker", ...
+  const std::string type = text_at(o, "type");
+  const auto dash = type.find('-');
+  order.side = type.substr(0, dash);
+  order.type = dash != std::string::npos && type.compare(dash + 1, 6, "market") == 0 ? "market" : "limit";
+  const bool market_buy = order.type == "market" && order.side == "buy";
+
+  order.filled = either(o, "field-amount", "filled-amount");
+  order.cost = either(o, "field-cash-amount", "filled-cash-amount");
+  // A buy-market's `amount` is the quote amount to spend; ours is in base.
+  order.amount = market_buy ? order.filled : number_or(o, "amount", 0.0);
+  order.price = number_or(o, "price", 0.0);
+  if (order.price == 0.0 && order.filled > 0.0) order.price = order.cost / order.filled;
+
+  const std::string state = text_at(o, "state");
+  if (state == "filled") {
+    order.status = "closed";
+  } else if (state == "canceled" || state == "partial-canceled") {
+    order.status = "canceled";
+  } else {
+    // created, pre-submitted, submitted, partial-filled, and canceling until it settles.
+    order.status = "open";
+  }
+
+  const auto fees = number_at(o, "field-fees") ? number_at(o, "field-fees") : number_at(o, "filled-fees");
+  if (fees) {
+    const auto slash = symbol.find('/');
+    const std::string base = symbol.substr(0, slash);
+    const std::string quote = slash == std::string::npos ? std::string() : symbol.substr(slash + 1);
+    order.fee = Fee{order.side == "buy" ? base : quote, *fees};
+  }
+  order.timestamp_ms = whole(number_or(o, "created-at", 0.0));
+  return order;
+}
+
+}  // namespace
+
+std::string symbol_id_of(const std::string& symbol) {
+  std::string out;
+  for (unsigned char c : symbol) {
+    if (c != '/') out.push_back(static_cast<char>(std::tolower(c)));
+  }
+  return out;
+}
+
+MarketTable parse_markets(const nlohmann::json& doc) {
+  MarketTable table;
+  for (const auto& row : list_of(data_of(doc), "symbols")) {
+    Market m;
+    m.exchange_symbol = text_at(row, "symbol");
+    m.base = upper(text_at(row, "base-currency"));
+    m.quote = upper(text_at(row, "quote-currency"));
+    if (m.exchange_symbol.empty() || m.base.empty() || m.quote.empty()) continue;
+    m.symbol = m.base + "/" + m.quote;
+    m.active = text_at(row, "state") == "online" && text_at(row, "api-trading") != "disabled";
+    m.precision.amount = number_at(row, "amount-precision");
+    m.precision.price = number_at(row, "price-precision");
+    m.limits.amount.min = number_at(row, "min-order-amt") ? number_at(row, "min-order-amt")
+                                                          : number_at(row, "limit-order-min-order-amt");
+    m.limits.amount.max = number_at(row, "max-order-amt") ? number_at(row, "max-order-amt")
+                                                          : number_at(row, "limit-order-max-order-amt");
+    m.limits.cost.min = number_at(row, "min-order-value");
+    table[m.symbol] = m;
+  }
+  return table;
+}
+
+std::map<std::string, double> parse_value_decimals(const nlohmann::json& doc) {
+  std::map<std::string, double> out;
+  for (const auto& row : list_of(data_of(doc), "symbols")) {
+    const std::string base = upper(text_at(row, "base-currency"));
+    const std::string quote = upper(text_at(row, "quote-currency"));
+    if (base.empty() || quote.empty()) continue;
+    if (auto decimals = number_at(row, "value-precision")) out[base + "/" + quote] = *decimals;
+  }
+  return out;
+}
+
+TickerMap parse_tickers(const nlohmann::json& doc, const std::map<std::string, std::string>& wanted) {
+  TickerMap out;
+  for (const auto& row : list_of(data_of(doc), "tickers")) {
+    const auto it = wanted.find(text_at(row, "symbol"));
+    if (it == wanted.end()) continue;
+    out[it->second] = Ticker{it->second, number_at(row, "close")};
+  }
+  return out;
+}
+
+std::string parse_spot_account_id(const nlohmann::json& doc) {
+  std::string fallback;
+  for (const auto& row : list_of(data_of(doc), "accounts")) {
+    if (text_at(row, "type") != "spot") continue;
+    if (text_at(row, "state") == "working" || text_at(row, "state").empty()) return text_at(row, "id");
+    if (fallback.empty()) fallback = text_at(row, "id");
+  }
+  if (fallback.empty()) {
+    throw ClientError(ClientErrorKind::authentication, "Huobi lists no spot account for these keys");
+  }
+  return fallback;
+}
+
+Balances parse_balance(const nlohmann::json& doc) {
+  const json& data = data_of(doc);
+  if (!data.is_object()) malformed("balance is not an object");
+  const auto list = data.find("list");
+  if (list == data.end()) malformed("balance without list");
+  Balances out;
+  for (const auto& row : list_of(*list, "balance")) {
+    const std::string currency = upper(text_at(row, "currency"));
+    if (currency.empty()) continue;
+    auto& entry = out[currency];
+    const double amount = number_or(row, "balance", 0.0);
+    const std::string type = text_at(row, "type");
+    if (type == "trade") entry.free = entry.free.value_or(0.0) + amount;
+    if (type == "frozen") entry.used = entry.used.value_or(0.0) + amount;
+  }
+  for (auto& [currency, entry] : out) {
+    if (!entry.free) entry.free = 0.0;
+    if (!entry.used) entry.used = 0.0;
+    entry.total = *entry.free + *entry.used;
+  }
+  return out;
+}
+
+Order parse_order(const nlohmann::json& doc, const std::string& symbol) {
+  return order_from(data_of(doc), symbol);
+}
+
+std::vector<Order> parse_orders(const nlohmann::json& doc, const std::string& symbol) {
+  std::vector<Order> out;
+  for (const auto& row : list_of(data_of(doc), "orders")) out.push_back(order_from(row, symbol));
+  return out;
+}
+
+std::string parse_created_id(const nlohmann::json& doc) {
+  const json& data = data_of(doc);
+  std::string id = text_at(json{{"id", data}}, "id");
+  if (id.empty()) malformed("new order without id");
+  return id;
+}
+
+std::vector<Candle> parse_candles(const nlohmann::json& doc) {
+  std::vector<Candle> out;
+  for (const auto& row : list_of(data_of(doc), "candles")) {
+    const auto id = number_at(row, "id");
+    const auto open = number_at(row, "open");
+    const auto high = number_at(row, "high");
+    const auto low = number_at(row, "low");
+    const auto close = number_at(row, "close");
+    if (!id || !open || !high || !low || !close) malformed("candle row");
+    // `amount` is the base volume, `vol` the quote volume.
+    out.push_back(Candle{whole(*id * 1000.0), *open, *high, *low, *close, number_or(row, "amount", 0.0)});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Candle& a, const Candle& b) { return a.time_ms < b.time_ms; });
+  return out;
+}
+
+std::int64_t parse_time(const nlohmann::json& doc) {
+  const auto ms = read_number(data_of(doc));
+  if (!ms) malformed("server time");
+  return whole(*ms);
+}
+
+}  // namespace zenvor::connectors::huobi

@@ -1,0 +1,474 @@
+// KuCoin connector: signing, requests at a fixed time, recorded answers and the error table.
+#include <fstream>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include "connector_kit.hpp"
+
+#include "exchange/connectors/kucoin/kucoin_errors.hpp"
+#include "exchange/connectors/kucoin/kucoin_parse.hpp"
+#include "exchange/connectors/kucoin/kucoin_requests.hpp"
+
+namespace zenvor::connectors::kucoin {
+namespace {
+
+using nlohmann::json;
+
+json fixture(const std::string& name) {
+  std::ifstream in(std::string(ZENVOR_SHARED_DIR) + "/fixtures/exchanges/kucoin/" + name);
+  EXPECT_TRUE(in.good()) << name;
+  return json::parse(in);
+}
+
+std::string header(const HttpRequest& r, const std::string& name) {
+  for (const auto& [k, v] : r.headers) {
+    if (k == name) return v;
+  }
+  return {};
+}
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+
+TEST(KucoinSigning, ReproducesEveryVector) {
+  const auto vectors = fixture("signing-vectors.json")["vectors"];
+  for (const auto& v : vectors) {
+    EXPECT_EQ(sign(v["secret"], v["KC-API-TIMESTAMP"], v["method"], v["endpointWithQuery"], v["body"]),
+              v["KC-API-SIGN"].get<std::string>())
+        << v["endpointWithQuery"];
+    EXPECT_EQ(encrypted_passphrase(v["secret"], v["passphrase"]),
+              v["KC-API-PASSPHRASE (v2/v3)"].get<std::string>());
+  }
+  // The same vectors through the operations that send them, for both key versions.
+  for (const char* version : {"2", "3"}) {
+    const Api api{kLiveUrl, Credentials{"key", "test-secret", "test-pass"}, version};
+    const HttpRequest balance = build_balance(api, false, kNow);
+    EXPECT_EQ(balance.url, "https://api.kucoin.com/api/v1/accounts?type=trade");
+    EXPECT_EQ(header(balance, "KC-API-SIGN"), vectors[0]["KC-API-SIGN"]);
+    EXPECT_EQ(header(balance, "KC-API-PASSPHRASE"), vectors[0]["KC-API-PASSPHRASE (v2/v3)"]);
+    EXPECT_EQ(header(balance, "KC-API-TIMESTAMP"), "1700000000000");
+    EXPECT_EQ(header(balance, "KC-API-KEY"), "key");
+    EXPECT_EQ(header(balance, "KC-API-KEY-VERSION"), version);
+
+    const HttpRequest create = build_create_order(
+        api, false, {"5c52e11203aa677f33e493fb", "buy", "BTC-USDT", "limit", "30000", "0.001", ""}, kNow);
+    EXPECT_EQ(create.body, vectors[1]["body"]);
+    EXPECT_EQ(header(create, "KC-API-SIGN"), vectors[1]["KC-API-SIGN"]);
+
+    const HttpRequest cancel = build_cancel_order(api, false, "5bd6e9286d99522a52e458de", "BTC-USDT", kNow);
+    EXPECT_EQ(cancel.method, "DELETE");
+    EXPECT_EQ(header(cancel, "KC-API-SIGN"), vectors[2]["KC-API-SIGN"]);
+  }
+}
+
+TEST(KucoinRequests, ClassicAndHfOperations) {
+  const Api api{kLiveUrl, Credentials{"key", "test-secret", "test-pass"}};
+  struct Case {
+    HttpRequest request;
+    const char* method;
+    const char* url;
+  };
+  const Case cases[] = {
+      {build_hf_opened(api, kNow), "GET", "https://api.kucoin.com/api/v1/hf/accounts/opened"},
+      {build_balance(api, true, kNow), "GET", "https://api.kucoin.com/api/v1/accounts?type=trade_hf"},
+      {build_open_orders(api, false, "LTC-USDT", 1, kNow), "GET",
+       "https://api.kucoin.com/api/v1/"
+       "orders?status=active&symbol=LTC-USDT&tradeType=TRADE&currentPage=1&pageSize=500"},
+      {build_open_orders(api, true, "LTC-USDT", 1, kNow), "GET",
+       "https://api.kucoin.com/api/v1/hf/orders/active?symbol=LTC-USDT"},
+      {build_done_orders(api, false, "LTC-USDT", 1, 2, 3, "", kNow), "GET",
+       "https://api.kucoin.com/api/v1/"
+       "orders?status=done&symbol=LTC-USDT&tradeType=TRADE&startAt=1&endAt=2&currentPage=3&pageSize=500"},
+      {build_done_orders(api, true, "LTC-USDT", 1, 2, 1, "99", kNow), "GET",
+       "https://api.kucoin.com/api/v1/hf/orders/done?symbol=LTC-USDT&startAt=1&endAt=2&limit=100&lastId=99"},
+      {build_order(api, false, "65e371dd0ddaa40007cb437b", "LTC-USDT", kNow), "GET",
+       "https://api.kucoin.com/api/v1/orders/65e371dd0ddaa40007cb437b"},
+      {build_order(api, true, "65e371dd0ddaa40007cb437b", "LTC-USDT", kNow), "GET",
+       "https://api.kucoin.com/api/v1/hf/orders/65e371dd0ddaa40007cb437b?symbol=LTC-USDT"},
+      {build_order_by_client_oid(api, false, "zv-1", "LTC-USDT", kNow), "GET",
+       "https://api.kucoin.com/api/v1/order/client-order/zv-1"},
+      {build_order_by_client_oid(api, true, "zv-1", "LTC-USDT", kNow), "GET",
+       "https://api.kucoin.com/api/v1/hf/orders/client-order/zv-1?symbol=LTC-USDT"},
+      {build_cancel_order(api, false, "6556088034d111000738f7b8", "LTC-USDT", kNow), "DELETE",
+       "https://api.kucoin.com/api/v1/orders/6556088034d111000738f7b8"},
+      {build_cancel_order(api, true, "6556088034d111000738f7b8", "LTC-USDT", kNow), "DELETE",
+       "https://api.kucoin.com/api/v1/hf/orders/6556088034d111000738f7b8?symbol=LTC-USDT"},
+      {build_create_order(api, true, {"c", "buy", "LTC-USDT", "market", "", "0.1", ""}, kNow), "POST",
+       "https://api.kucoin.com/api/v1/hf/orders"},
+      {build_candles(api, "BTC-USDT", "1hour", 1706628000, 1706638800), "GET",
+       "https://api.kucoin.com/api/v1/market/"
+       "candles?type=1hour&symbol=BTC-USDT&startAt=1706628000&endAt=1706638800"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.request.method, c.method) << c.url;
+    EXPECT_EQ(c.request.url, c.url);
+    // Signed over the path and the query exactly as sent (nothing here needs encoding).
+    const std::string endpoint = c.request.url.substr(std::string(kLiveUrl).size());
+    if (!header(c.request, "KC-API-KEY").empty()) {
+      EXPECT_EQ(header(c.request, "KC-API-SIGN"),
+                sign("test-secret", "1700000000000", c.method, endpoint, c.request.body))
+          << c.url;
+    }
+  }
+
+  // Market orders: `size` for a base amount, `funds` for a quote amount, as recorded.
+  const auto recorded = fixture("request.json")["methods"];
+  auto without_oid = [](std::string body) {
+    json j = json::parse(body);
+    j.erase("clientOid");
+    return j;
+  };
+  EXPECT_EQ(without_oid(
+                build_create_order(api, false, {"x", "buy", "LTC-USDT", "market", "", "0.1", ""}, kNow).body),
+            without_oid(recorded["createOrder"][0]["output"]));
+  EXPECT_EQ(
+      without_oid(build_create_order(api, false, {"x", "buy", "LTC-USDT", "market", "", "", "5"}, kNow).body),
+      without_oid(recorded["createMarketBuyOrderWithCost"][0]["output"]));
+}
+
+TEST(KucoinParse, MarketsAgreeWithTheRecordedOnes) {
+  const auto recorded = fixture("markets.json");
+  json symbols = json::array();
+  for (const auto& [symbol, m] : recorded.items()) {
+    if (m.is_object() && m.contains("info")) symbols.push_back(m["info"]);
+  }
+  const MarketTable table = parse_markets(json{{"code", "200000"}, {"data", symbols}});
+  ASSERT_EQ(table.size(), 3u);
+  for (const auto& [symbol, m] : table) {
+    const auto& want = recorded[symbol];
+    EXPECT_EQ(m.exchange_symbol, want["id"]);
+    EXPECT_TRUE(m.active);
+    EXPECT_DOUBLE_EQ(*m.precision.amount, want["precision"]["amount"].get<double>()) << symbol;
+    EXPECT_DOUBLE_EQ(*m.precision.price, want["precision"]["price"].get<double>()) << symbol;
+    EXPECT_DOUBLE_EQ(*m.limits.amount.min, want["limits"]["amount"]["min"].get<double>());
+    EXPECT_DOUBLE_EQ(*m.limits.amount.max, want["limits"]["amount"]["max"].get<double>());
+    EXPECT_DOUBLE_EQ(*m.limits.cost.max, want["limits"]["cost"]["max"].get<double>());
+  }
+  // The larger of quoteMinSize (0.01) and minFunds (0.1) is what an order must reach.
+  EXPECT_DOUBLE_EQ(*table.at("ETH/USDT").limits.cost.min, 0.1);
+}
+
+TEST(KucoinParse, RecordedAnswers) {
+  const auto methods = fixture("response.json")["methods"];
+  auto agrees = [](const Order& o, const json& want) {
+    EXPECT_EQ(o.id, want["id"]);
+    EXPECT_EQ(o.client_order_id, want["clientOrderId"]);
+    EXPECT_EQ(o.symbol, want["symbol"]);
+    EXPECT_EQ(o.status, want["status"]);
+    EXPECT_EQ(o.side, want["side"]);
+    EXPECT_EQ(o.type, want["type"]);
+    EXPECT_DOUBLE_EQ(o.price, want["price"].get<double>());
+    EXPECT_DOUBLE_EQ(o.amount, want["amount"].get<double>());
+    EXPECT_DOUBLE_EQ(o.filled, want["filled"].get<double>());
+    EXPECT_DOUBLE_EQ(o.cost, want["cost"].get<double>());
+    EXPECT_EQ(o.fee, (Fee{want["fee"]["currency"], want["fee"]["cost"].get<double>()}));
+    EXPECT_EQ(o.timestamp_ms, want["timestamp"].get<std::int64_t>());
+  };
+  const auto& open = methods["fetchOpenOrders"][0];
+  const OrderPage page = parse_orders(open["httpResponse"]);
+  ASSERT_EQ(page.orders.size(), 1u);
+  EXPECT_EQ(page.total_pages, 1);
+  agrees(page.orders[0], open["parsedResponse"][0]);
+  agrees(parse_order(methods["fetchOrder"][0]["httpResponse"]), methods["fetchOrder"][0]["parsedResponse"]);
+
+  const auto& ohlcv = methods["fetchOHLCV"][0];
+  const auto candles = parse_candles(ohlcv["httpResponse"]);
+  ASSERT_EQ(candles.size(), 3u);
+  for (std::size_t i = 0; i < candles.size(); ++i) {
+    const auto& w = ohlcv["parsedResponse"][i];
+    EXPECT_EQ(candles[i], (Candle{w[0].get<std::int64_t>(), w[1].get<double>(), w[2].get<double>(),
+                                  w[3].get<double>(), w[4].get<double>(), w[5].get<double>()}));
+  }
+
+  const auto& balance = methods["fetchBalance"][0];
+  const Balances b = parse_balance(balance["httpResponse"]);
+  for (const char* currency : {"USDT", "LTC", "BTC", "TRX"}) {
+    const auto& want = balance["parsedResponse"][currency];
+    EXPECT_DOUBLE_EQ(*b.at(currency).free, want["free"].get<double>());
+    EXPECT_DOUBLE_EQ(*b.at(currency).used, want["used"].get<double>());
+    EXPECT_DOUBLE_EQ(*b.at(currency).total, want["total"].get<double>());
+  }
+
+  // allTickers rows carry the stats fields of the recorded ticker.
+  const json row = methods["fetchTicker"][0]["httpResponse"]["data"];
+  const auto tickers = parse_tickers(json{{"code", "200000"}, {"data", {{"time", 1}, {"ticker", {row}}}}},
+                                     {{"BTC-USDT", "BTC/USDT"}});
+  EXPECT_DOUBLE_EQ(*tickers.at("BTC/USDT").last, 67400);
+}
+
+TEST(KucoinParse, StatusesOfClassicAndHfOrders) {
+  auto order = [](json extra) {
+    json o = {{"id", "a"},   {"symbol", "BTC-USDT"}, {"type", "limit"},  {"side", "buy"}, {"price", "10"},
+              {"size", "2"}, {"dealSize", "0"},      {"dealFunds", "0"}, {"createdAt", 1}};
+    o.update(extra);
+    return json{{"code", "200000"}, {"data", o}};
+  };
+  struct Case {
+    const char* name;
+    json answer;
+    const char* status;
+    double amount, filled, cost, price;
+  };
+  const Case cases[] = {
+      {"classic partly filled", order({{"isActive", true}, {"dealSize", "1"}, {"dealFunds", "10"}}), "open",
+       2, 1, 10, 10},
+      {"HF active", order({{"active", true}}), "open", 2, 0, 0, 10},
+      {"cancelled after a partial fill",
+       order({{"isActive", false}, {"cancelExist", true}, {"dealSize", "0.5"}, {"dealFunds", "5"}}),
+       "canceled", 2, 0.5, 5, 10},
+      {"HF filled",
+       order({{"active", false}, {"cancelExist", false}, {"dealSize", "2"}, {"dealFunds", "20"}}), "closed",
+       2, 2, 20, 10},
+      {"market by funds",
+       order({{"type", "market"},
+              {"price", "0"},
+              {"size", "0"},
+              {"funds", "20"},
+              {"dealSize", "0.4"},
+              {"dealFunds", "20"},
+              {"isActive", false}}),
+       "closed", 0.4, 0.4, 20, 50},
+  };
+  for (const auto& c : cases) {
+    const Order o = parse_order(c.answer);
+    EXPECT_EQ(o.status, c.status) << c.name;
+    EXPECT_DOUBLE_EQ(o.amount, c.amount) << c.name;
+    EXPECT_DOUBLE_EQ(o.filled, c.filled) << c.name;
+    EXPECT_DOUBLE_EQ(o.cost, c.cost) << c.name;
+    EXPECT_DOUBLE_EQ(o.price, c.price) << c.name;
+  }
+  // HF pages: a plain list (active orders) or items with the id to continue after (done orders).
+  EXPECT_EQ(parse_orders(json{{"code", "200000"}, {"data", json::array()}}).orders.size(), 0u);
+  EXPECT_EQ(parse_orders(json{{"code", "200000"},
+                              {"data", {{"lastId", 42}, {"items", {order(json::object())["data"]}}}}})
+                .last_id,
+            "42");
+  EXPECT_TRUE(parse_hf_opened(json{{"code", "200000"}, {"data", true}}));
+  EXPECT_EQ(parse_created_id(json{{"code", "200000"}, {"data", {{"orderId", "5bd6e9286d99522a52e458de"}}}}),
+            "5bd6e9286d99522a52e458de");
+}
+
+TEST(KucoinParse, MalformedAnswersFailAsExchangeErrors) {
+  const char* bodies[] = {"",
+                          "[]",
+                          "{}",
+                          "{\"data\": 5}",
+                          "{\"data\": [5]}",
+                          "{\"data\": {\"items\": 5}}",
+                          "{\"data\": {\"ticker\": {}}}",
+                          "{\"data\": [[\"1e300\",\"1\",\"1\",\"1\",\"1\",\"1\"]]}",
+                          "{\"data\": [[\"1\",\"1\"]]}",
+                          "{\"data\": {\"id\": \"1\", \"createdAt\": -1e300}}"};
+  const std::function<void(const json&)> parsers[] = {
+      [](const json& b) { parse_markets(b); },  [](const json& b) { parse_tickers(b, {{"x", "X/Y"}}); },
+      [](const json& b) { parse_balance(b); },  [](const json& b) { parse_order(b); },
+      [](const json& b) { parse_orders(b); },   [](const json& b) { parse_candles(b); },
+      [](const json& b) { parse_time(b); },     [](const json& b) { parse_created_id(b); },
+      [](const json& b) { parse_hf_opened(b); }};
+  for (const char* body : bodies) {
+    for (const auto& parse : parsers) {
+      try {
+        parse(json::parse(body, nullptr, false));
+      } catch (const ClientError& e) {
+        EXPECT_EQ(e.kind(), ClientErrorKind::exchange) << body;
+      }
+    }
+  }
+}
+
+TEST(KucoinErrors, CodesAndMessagesMapToKinds) {
+  for (const auto& row : code_table()) {
+    const json body = {{"code", std::string(row.code)}, {"msg", "m"}};
+    const auto f = failure_of({400, {}, body.dump(), ""}, body);
+    ASSERT_TRUE(f) << row.code;
+    EXPECT_EQ(f->kind, row.kind) << row.code;
+  }
+  for (const auto& row : message_table()) {
+    const json body = {{"code", "400100"}, {"msg", std::string(row.fragment)}};
+    const auto f = failure_of({200, {}, body.dump(), ""}, body);
+    ASSERT_TRUE(f) << row.fragment;
+    EXPECT_EQ(f->kind, row.kind) << row.fragment;
+  }
+  struct Case {
+    HttpResponse response;
+    std::optional<ClientErrorKind> kind;  // none: a success
+    std::optional<std::int64_t> retry_after_ms = std::nullopt;
+    bool timestamp_rejected = false;
+  };
+  const Case cases[] = {
+      {{200, {}, "{\"code\":\"200000\",\"data\":{}}", ""}, std::nullopt},
+      {{429, {{"gw-ratelimit-reset", "1500"}}, "{\"code\":\"429000\",\"msg\":\"Too many requests\"}", ""},
+       ClientErrorKind::throttling,
+       1500},
+      {{200, {}, "{\"code\":\"999999\",\"msg\":\"new\"}", ""}, ClientErrorKind::exchange},
+      {{400, {}, "{\"code\":\"400002\",\"msg\":\"KC-API-TIMESTAMP Invalid\"}", ""},
+       ClientErrorKind::network,
+       std::nullopt,
+       true},
+      {{401, {}, "<html>", ""}, ClientErrorKind::authentication},
+      {{503, {}, "", ""}, ClientErrorKind::network},
+  };
+  for (const auto& c : cases) {
+    const auto f = failure_of(c.response, parse_json(c.response.body));
+    ASSERT_EQ(f.has_value(), c.kind.has_value()) << c.response.body;
+    if (!f) continue;
+    EXPECT_EQ(f->kind, *c.kind) << c.response.body << " " << f->message;
+    EXPECT_EQ(f->retry_after_ms, c.retry_after_ms) << c.response.body;
+    EXPECT_EQ(f->timestamp_rejected, c.timestamp_rejected) << c.response.body;
+  }
+}
+
+}  // namespace
+}  // namespace zenvor::connectors::kucoin
+
+// The KuCoin kit for the shared connector suite (a classic account).
+namespace zenvor::testkit {
+namespace {
+
+using nlohmann::json;
+
+json ok(json data) {
+  return json{{"code", "200000"}, {"data", std::move(data)}};
+}
+
+ConnectorTestKit kucoin_kit() {
+  ConnectorTestKit kit;
+  kit.id = "kucoin";
+  kit.symbol = "BTC/USDT";
+  kit.uses_password = true;
+  kit.has_testnet = false;
+  kit.time_path = "/api/v1/timestamp";
+  kit.time_answer = [](std::int64_t ms) { return json_response(ok(ms)); };
+  kit.record = [time = kit.time_answer](RecordedTransport& t) {
+    const json responses = load_exchange_fixture("kucoin/response.json")["methods"];
+    const json stored = load_exchange_fixture("kucoin/markets.json");
+    json symbols = json::array();
+    for (const auto& [symbol, m] : stored.items()) {
+      if (m.is_object() && m.contains("info")) symbols.push_back(m["info"]);
+    }
+    t.on("GET", "/api/v1/timestamp", time(1'700'000'000'000));
+    t.on_json("GET", "/api/v2/symbols", ok(symbols));
+    t.on_json("GET", "/api/v1/market/allTickers",
+              ok({{"time", 1709897710012},
+                  {"ticker", json::array({responses["fetchTicker"][0]["httpResponse"]["data"]})}}));
+    t.on_json("GET", "/api/v1/hf/accounts/opened", ok(false));
+    t.on_json("GET", "/api/v1/accounts", responses["fetchBalance"][0]["httpResponse"]);
+    t.on_json("GET", "/api/v1/orders", responses["fetchOpenOrders"][0]["httpResponse"]);
+    t.on_json("GET", "/api/v1/orders/123", responses["fetchOrder"][0]["httpResponse"]);
+    t.on_json("POST", "/api/v1/orders", ok({{"orderId", "5bd6e9286d99522a52e458de"}}));
+    t.on_json("GET", "/api/v1/order/client-order/zenvor42", responses["fetchOrder"][0]["httpResponse"]);
+    t.on_json("DELETE", "/api/v1/orders/123", ok({{"cancelledOrderIds", json::array({"123"})}}));
+    t.on_json("GET", "/api/v1/market/candles", responses["fetchOHLCV"][0]["httpResponse"]);
+  };
+  kit.balance_path = "/api/v1/accounts";
+  kit.balance_per_window = 4000 / 5;
+  kit.window_ms = 30'000;
+  kit.timestamp_of = [](const HttpRequest& r) -> std::optional<std::int64_t> {
+    const std::string stamp = header_of(r, "KC-API-TIMESTAMP");
+    if (stamp.empty()) return std::nullopt;
+    return std::stoll(stamp);
+  };
+  kit.timestamp_rejected = json_response({{"code", "400002"}, {"msg", "KC-API-TIMESTAMP Invalid"}}, 400);
+  // KuCoin's hint is the time to the end of its window, in milliseconds.
+  kit.throttled = json_response({{"code", "429000"}, {"msg", "Too Many Requests"}}, 429,
+                                {{"gw-ratelimit-reset", "7000"}});
+  kit.throttled_retry_after_ms = 7000;
+  kit.error_saying = [](const std::string& text) {
+    return json_response({{"code", "400100"}, {"msg", text}}, 400);
+  };
+  kit.is_testnet = [](const HttpRequest&) { return false; };
+  return kit;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kucoin, ConnectorContract, ::testing::Values(kucoin_kit()), kit_name);
+INSTANTIATE_TEST_SUITE_P(Kucoin, ConnectorConcurrency, ::testing::Values(kucoin_kit()), kit_name);
+
+}  // namespace
+}  // namespace zenvor::testkit
+
+// The KuCoin client over recorded answers: what only KuCoin does.
+namespace zenvor::testkit {
+namespace {
+
+class KucoinClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { kucoin_kit().record(*recorded); }
+  std::unique_ptr<ExchangeClient> make(ClientOptions options = {}) {
+    ClientConfig config;
+    config.credentials = kit_credentials();
+    config.options = std::move(options);
+    config.clock = clock;
+    config.transport = recorded;
+    return make_rest_client("kucoin", config);
+  }
+  static std::map<std::string, std::string> params(const SentRequest& s) {
+    std::map<std::string, std::string> out;
+    for (const auto& [k, v] : params_of(query_of(s.request.url))) out[k] = v;
+    return out;
+  }
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(1'700'000'000'000);
+  std::shared_ptr<RecordedTransport> recorded = std::make_shared<RecordedTransport>(clock.get());
+};
+
+TEST_F(KucoinClientTest, HighFrequencyAccountsAreFoundOnceAndLookOrdersUpWithTheSymbol) {
+  const json responses = load_exchange_fixture("kucoin/response.json")["methods"];
+  recorded->on_json("GET", "/api/v1/hf/accounts/opened", json{{"code", "200000"}, {"data", true}});
+  recorded->on_json("GET", "/api/v1/hf/orders/123", responses["fetchOrder"][0]["httpResponse"]);
+  recorded->on_json(
+      "GET", "/api/v1/hf/orders/active",
+      json{{"code", "200000"}, {"data", responses["fetchOpenOrders"][0]["httpResponse"]["data"]["items"]}});
+  recorded->on_json("POST", "/api/v1/hf/orders", json{{"code", "200000"}, {"data", {{"orderId", "h1"}}}});
+  recorded->on_json("DELETE", "/api/v1/hf/orders/123",
+                    json{{"code", "200000"}, {"data", {{"orderId", "123"}}}});
+  ClientOptions v3;
+  v3.api_key_version = "3";
+  auto client = make(v3);
+  client->fetch_balance();
+  client->fetch_balance();
+  EXPECT_EQ(client->fetch_order("123", "LTC/USDT").status, "closed");
+  EXPECT_EQ(client->fetch_open_orders("LTC/USDT").size(), 1u);
+  EXPECT_EQ(client->create_order({"LTC/USDT", "market", "buy", 0.1, std::nullopt, "zv-3"}).id, "h1");
+  client->cancel_order("123", "LTC/USDT");
+
+  EXPECT_EQ(recorded->sent_to("/api/v1/hf/accounts/opened").size(), 1u);
+  EXPECT_EQ(params(recorded->sent_to("/api/v1/accounts").at(0)).at("type"), "trade_hf");
+  for (const char* path : {"/api/v1/hf/orders/123", "/api/v1/hf/orders/active"}) {
+    const auto sent = recorded->sent_to(path);
+    ASSERT_FALSE(sent.empty()) << path;
+    for (const auto& s : sent) EXPECT_EQ(params(s).at("symbol"), "LTC-USDT") << path;
+  }
+  const auto create = recorded->sent_to("/api/v1/hf/orders");
+  ASSERT_EQ(create.size(), 1u);
+  EXPECT_EQ(
+      json::parse(create[0].request.body),
+      json::parse(R"({"clientOid":"zv-3","side":"buy","symbol":"LTC-USDT","type":"market","size":"0.1"})"));
+  EXPECT_EQ(header_of(create[0].request, "KC-API-KEY-VERSION"), "3");
+  EXPECT_TRUE(recorded->sent_to("/api/v1/orders").empty());
+}
+
+TEST_F(KucoinClientTest, FinishedOrdersAreReadAWeekAtATimeFromTheStart) {
+  constexpr std::int64_t kDay = 86'400'000;
+  const std::int64_t now = clock->now_ms();
+  make()->fetch_closed_orders("BTC/USDT", now - 10 * kDay);
+  const auto sent = recorded->sent_to("/api/v1/orders");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(params(sent[0]).at("status"), "done");
+  EXPECT_EQ(std::stoll(params(sent[0]).at("startAt")), now - 10 * kDay);
+  EXPECT_EQ(std::stoll(params(sent[0]).at("endAt")), now - 3 * kDay - 1);
+  EXPECT_EQ(std::stoll(params(sent[1]).at("startAt")), now - 3 * kDay);
+  EXPECT_EQ(std::stoll(params(sent[1]).at("endAt")), now);
+}
+
+TEST_F(KucoinClientTest, CandlesAskForTheTimeRangeOfTheLimit) {
+  auto client = make();
+  const auto candles = client->fetch_ohlcv("BTC/USDT", "1h", std::nullopt, 500);
+  ASSERT_EQ(candles.size(), 3u);
+  EXPECT_LT(candles.front().time_ms, candles.back().time_ms);
+  const auto p = params(recorded->sent_to("/api/v1/market/candles").at(0));
+  EXPECT_EQ(p.at("type"), "1hour");
+  EXPECT_EQ(std::stoll(p.at("endAt")) - std::stoll(p.at("startAt")), 500 * 3600);
+}
+
+}  // namespace
+}  // namespace zenvor::testkit
