@@ -79,14 +79,16 @@ void VirtualClock::schedule_locked() {
   slots_.at(t).queued = false;
   if (wake > now_ms_) now_ms_ = wake;
   running_ = t;
-  // The thread that hands the turn to itself needs no wake-up; waking the others only makes them
-  // find it is not their turn.
-  if (t != current_ticket()) cv_.notify_all();
+  // Only the thread that gets the turn is woken, and the one that hands it to itself needs no signal.
+  if (t != current_ticket()) slots_.at(t).turn->notify_one();
 }
 
 void VirtualClock::wait_turn(std::unique_lock<std::mutex>& lock, Ticket t) {
   schedule_locked();
-  cv_.wait(lock, [&] { return running_ == t; });
+  if (running_ == t) return;
+  // Held by value: the slot map may change while this thread waits.
+  const auto turn = slots_.at(t).turn;
+  turn->wait(lock, [&] { return running_ == t; });
 }
 
 void VirtualClock::detach(Ticket t) {
@@ -147,7 +149,8 @@ std::jthread VirtualClock::start_thread(ThreadBody body) {
       std::unique_lock lock(mutex_);
       t_ticket = ticket;
       t_ticket_clock = this;
-      cv_.wait(lock, [&] {
+      const auto turn = slots_.at(ticket).turn;
+      turn->wait(lock, [&] {
         if (running_ == 0) schedule_locked();
         return running_ == ticket;
       });

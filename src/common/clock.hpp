@@ -91,6 +91,8 @@ class VirtualClock final : public Clock {
     std::int64_t wake_ms = 0;
     std::uint64_t seq = 0;
     Ticket waits_for = 0;  // join: the ticket whose end wakes this one
+    // Its own signal: handing the turn on wakes the one thread that gets it, not every waiter.
+    std::shared_ptr<std::condition_variable> turn = std::make_shared<std::condition_variable>();
   };
 
   Ticket register_locked();  // a new runnable slot at the current time
@@ -102,7 +104,6 @@ class VirtualClock final : public Clock {
   Ticket current_ticket() const;
 
   mutable std::mutex mutex_;
-  std::condition_variable cv_;
   // Guarded by mutex_
   std::int64_t now_ms_;
   std::uint64_t next_seq_ = 1;

@@ -234,8 +234,14 @@ class Bot : public BotModel {
   bool _stop_check();
   void notify_round(RoundEvent event) const;
   void report_fills(const GridModel& g);
+  // Tells the observer how the round ended, once per round.
+  void report_end(RoundEnd end);
   void match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& counts);
   bool resumed_take_profit(GridModel& g, const std::vector<Order>& list);
+  // Takes out the fills of levels below the ones `take_profit` was placed for (they filled after it,
+  // while the program was down) and returns their position (base for long, stake for short), which
+  // the caller carries to the next round instead of booking it against an order that did not sell it.
+  double drop_fills_after(GridModel& g, const Order& take_profit);
   int _check_another_orders(const std::vector<Order>& orders);
   bool _has_order_in_rows(const std::string& order_id) const;
   RowModel _row_from_order(const Order& order) const;
@@ -293,6 +299,7 @@ class Bot : public BotModel {
   int error_restarts_ = 0;
   RoundEnd round_end_ = RoundEnd::stopped;
   std::vector<std::string> reported_fills_;  // ids of this round's fills told to the observer
+  bool end_reported_ = false;                // this round's end was told to the observer
   int passes_since_restart_ = 0;
 
   // Guarded by threads_mutex_

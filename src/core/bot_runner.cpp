@@ -226,6 +226,7 @@ bool Bot::work(bool resumed_after_error) {
                                 : before == State::RUNNING && grid.get();
       if (run) {
         round_running = true;
+        end_reported_ = false;
         if (auto live = grid.get()) {
           RoundEvent e;
           e.kind = RoundEvent::Kind::started;
@@ -235,18 +236,11 @@ bool Bot::work(bool resumed_after_error) {
           e.recovered = recovery;
           notify_round(std::move(e));
         }
-        auto ended = [this](RoundEnd end) {
-          RoundEvent e;
-          e.kind = RoundEvent::Kind::ended;
-          e.end = end;
-          e.last_profit = last_profit;
-          notify_round(std::move(e));
-        };
         try {
           round_run(recovery);
-          ended(round_end_);
+          report_end(round_end_);
         } catch (const std::exception& e) {
-          ended(RoundEnd::error);
+          report_end(RoundEnd::error);
           log_info("Bot error. Exit");
           log_info(fmt::format("Exit with error: {}", e.what()), false);
           error = std::string("Exit with error");

@@ -59,8 +59,16 @@ std::optional<std::int64_t> order_tag_bot(std::string_view id) {
   return bot;
 }
 
+namespace {
+std::atomic<std::uint64_t> g_last_serial{0};
+}  // namespace
+
+void reset_order_tag_serial() {
+  g_last_serial.store(0);
+}
+
 std::uint64_t next_order_tag_serial(std::int64_t now_ms) {
-  static std::atomic<std::uint64_t> last{0};
+  std::atomic<std::uint64_t>& last = g_last_serial;
   const std::uint64_t from_time = static_cast<std::uint64_t>(std::max<std::int64_t>(now_ms, 0)) * 64;
   std::uint64_t prev = last.load();
   std::uint64_t next;

@@ -23,5 +23,7 @@ std::optional<std::int64_t> order_tag_bot(std::string_view client_order_id);
 // A process-wide serial that is strictly increasing and starts from the time: now_ms * 64, or one more
 // than the previous serial when that is larger. Safe from any thread.
 std::uint64_t next_order_tag_serial(std::int64_t now_ms);
+// Forgets the last serial, as a new process would start (the simulator's program restarts and runs).
+void reset_order_tag_serial();
 
 }  // namespace zenvor

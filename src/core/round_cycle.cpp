@@ -56,6 +56,16 @@ void Bot::notify_round(RoundEvent event) const {
   deps_.observe(*this, event);
 }
 
+void Bot::report_end(RoundEnd end) {
+  if (end_reported_) return;
+  end_reported_ = true;
+  RoundEvent e;
+  e.kind = RoundEvent::Kind::ended;
+  e.end = end;
+  e.last_profit = last_profit;
+  notify_round(std::move(e));
+}
+
 void Bot::report_fills(const GridModel& g) {
   if (!deps_.observe) return;
   for (const RowModel& row : g.rows) {
@@ -212,6 +222,30 @@ void Bot::recalculate_figures(GridModel& g) {
   _recalculate_profit_order();
 }
 
+double Bot::drop_fills_after(GridModel& g, const Order& take_profit) {
+  // The order's price is the profit price of the deepest level it covered (the figures of every
+  // level are cumulative down the ladder); no match leaves every fill in.
+  _recalculate_profit(g);
+  std::optional<std::size_t> covered;
+  for (std::size_t i = 0; i < g.rows.size(); ++i) {
+    const RowModel& row = g.rows[i];
+    if (row.order && row.order->status == kClosed && row.profit_price == take_profit.price) covered = i;
+  }
+  if (!covered) return 0.0;
+  double carried = 0.0;
+  const std::string& fee_currency = is_long() ? base_currency : stake_currency;
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = g.rows.size(); i-- > *covered + 1;) {
+    const RowModel& row = g.rows[i];
+    if (!row.order || row.order->status != kClosed) continue;
+    const Order& o = *row.order;
+    const double fee = o.fee && o.fee->currency == fee_currency ? o.fee->cost : 0.0;
+    carried += is_long() ? o.amount - fee : o.cost - fee;
+    g.rows.erase(g.rows.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  return carried;
+}
+
 bool Bot::resumed_take_profit(GridModel& g, const std::vector<Order>& list) {
   auto ex = adapter();
   const std::string tp_id = g.take_profit_order_id;
@@ -225,9 +259,15 @@ bool Bot::resumed_take_profit(GridModel& g, const std::vector<Order>& list) {
   // It filled while the program was down: book the round it closed before starting a new one.
   PassCounts counts;
   match_rows(g, list, counts);
+  report_fills(g);
+  const double carried = drop_fills_after(g, *tp);
   recalculate_figures(g);
+  // Added after the figures, whose remainder check reads a balance the filled order has already sold.
+  g.remainder = g.remainder + carried;
   std::vector<std::string> canceled;
   book_take_profit(g, tp, &canceled);
+  // Told now: the booking is committed, and a program end in the pauses below must not lose its report.
+  report_end(RoundEnd::resumed_take_profit_closed);
   for (const Order& o : list) {
     if (o.status != kOpen || o.id == tp_id || other_bots_order(o)) continue;
     if (std::find(canceled.begin(), canceled.end(), o.id) != canceled.end()) continue;
@@ -326,6 +366,7 @@ void Bot::round_run(bool recovery) {
 
     if (_check_take_profit_order(*list)) {
       round_end_ = RoundEnd::take_profit;
+      report_end(round_end_);  // before the pause: the booking is committed whatever happens in it
       wait_interval();
       return;
     }

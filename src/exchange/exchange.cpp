@@ -77,6 +77,7 @@ struct Exchange::Impl {
   // Guarded by pairs_mutex: only ever appended to; readers take a copy
   std::mutex pairs_mutex;
   std::vector<std::string> pairs;
+  std::stop_source idle_wake;  // wakes an idle refresher when the first pair is added
 
   // Guarded by refresher_mutex
   std::mutex refresher_mutex;
@@ -266,7 +267,25 @@ void Exchange::run_refresher() {
           m.log->info("_refresher error:{}", m.redact(e.what()));
         }
       }
-      if (!m.clock->sleep_for(std::chrono::seconds(1), stop)) break;
+      // Wakes at the next whole second at which a cache is due rather than every second: the same
+      // refreshes at the same moments, without the idle wake-ups that dominate a month replayed in
+      // virtual time. A refresh that failed leaves its cache due, so it is tried again a second later.
+      // With no pair to refresh it sleeps until one is added.
+      if (!any) {
+        std::stop_source wake;
+        {
+          std::lock_guard pairs_lock(m.pairs_mutex);
+          if (!m.pairs.empty()) continue;
+          m.idle_wake = wake;
+        }
+        std::stop_callback forward(stop, [&wake] { wake.request_stop(); });
+        std::stop_callback forward_own(own, [&wake] { wake.request_stop(); });
+        m.clock->sleep_for(std::chrono::hours(1), wake.get_token());
+        continue;
+      }
+      const std::int64_t due_s = std::min(m.last_ticker_s.load() + 31, m.last_balance_s.load() + 61);
+      const std::int64_t seconds = std::max<std::int64_t>(1, (due_s * 1000 - m.clock->now_ms() + 999) / 1000);
+      if (!m.clock->sleep_for(std::chrono::seconds(seconds), stop)) break;
     }
   });
 }
@@ -274,7 +293,10 @@ void Exchange::run_refresher() {
 void Exchange::add_pair_listen(const std::string& pair) {
   std::lock_guard lock(impl_->pairs_mutex);
   auto& pairs = impl_->pairs;
-  if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end()) pairs.push_back(pair);
+  if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end()) {
+    pairs.push_back(pair);
+    impl_->idle_wake.request_stop();
+  }
 }
 
 std::vector<std::string> Exchange::listened_pairs() const {

@@ -119,4 +119,8 @@ void init_db(const std::string& db_url, const Clock* clock) {
   create_columns(store.connection());
 }
 
+void close_db() {
+  detail::Store::instance().close();
+}
+
 }  // namespace zenvor

@@ -33,6 +33,9 @@ class Store;
 // update_state and update_profit store (null: the system clock); it must outlive the store. A second
 // call closes the open store first (tests open one store per case).
 void init_db(const std::string& db_url, const Clock* clock = nullptr);
+// Closes the store as a crash would leave it: changes not yet committed are dropped. A later init_db
+// opens it again.
+void close_db();
 
 // Base of every stored record. A record belongs to the store's unit of work once it was loaded or
 // added; `commit` writes every such record whose values changed since they were last written, and

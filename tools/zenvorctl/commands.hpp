@@ -23,5 +23,7 @@ int cmd_bots(const Words& args);
 int cmd_ntp(const Words& args);
 int cmd_exchange(const Words& args);
 int cmd_simulate(const Words& args);
+// cmd_simulate writing the report to `out` and progress to `err`, for tests.
+int run_simulate(const Words& args, std::ostream& out, std::ostream& err);
 
 }  // namespace zenvorctl

@@ -1,0 +1,96 @@
+// Replay: a month of one-minute candles through the whole program (registries, adapter, store, one
+// long bot with the default settings) on the simulated exchange, in virtual time.
+// Set ZENVOR_REPLAY_CSV to a file name to also write the candles as CSV, so that `zenvorctl simulate
+// --candles` can be measured on the same data.
+#include <sys/resource.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "simulate/runner.hpp"
+#include "simulate/scenario.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kCandles = 30 * 24 * 60;
+constexpr std::int64_t kFirstCandleMs = 1'704'067'200'000;  // 2024-01-01 00:00 UTC
+
+// A random walk around 30000 with about 0.1 % per minute, the same on every platform (the raw
+// Mersenne Twister output is fixed by the standard; the distributions are not).
+json month_of_candles() {
+  std::mt19937 random(7);
+  auto uniform = [&random] { return static_cast<double>(random()) / 4294967296.0 - 0.5; };
+  json candles = json::array();
+  double price = 30000.0;
+  for (int i = 0; i < kCandles; ++i) {
+    const double open = price;
+    const double close = open * (1.0 + 0.004 * uniform());
+    const double high = std::max(open, close) * (1.0 + 0.001 * (uniform() + 0.5));
+    const double low = std::min(open, close) * (1.0 - 0.001 * (uniform() + 0.5));
+    auto cents = [](double v) {
+      return static_cast<double>(static_cast<std::int64_t>(v * 100.0 + 0.5)) / 100.0;
+    };
+    candles.push_back(
+        {kFirstCandleMs + i * 60'000LL, cents(open), cents(high), cents(low), cents(close), 1.0});
+    price = cents(close);
+  }
+  return candles;
+}
+
+json month_scenario(const json& candles) {
+  return {
+      {"exchange", "binance"},
+      {"markets",
+       {{"BTC/USDT",
+         {{"precision_mode", "decimal_places"},
+          {"precision", {{"price", 2}, {"amount", 5}}},
+          {"limits", {{"cost", {{"min", 5}}}}},
+          {"maker", 0.001},
+          {"taker", 0.001}}}}},
+      {"balances", {{"USDT", 10000.0}}},
+      {"candles", {{"BTC/USDT", candles}}},
+      {"settings", {{"send_profit", false}, {"full_log", false}}},
+      {"bots", json::array({{{"pair", "BTC/USDT"}, {"strategy", "LONG"}}})},
+      {"events", json::array({{{"at_ms", 0}, {"bot", 0}, {"action", "start"}}})},
+  };
+}
+
+void write_csv(const json& candles, const char* path) {
+  std::ofstream out(path);
+  out << "time_ms,open,high,low,close,volume\n";
+  for (const auto& c : candles) {
+    // Each number in its shortest round-trip text, so that the file replays the same path.
+    out << c[0].dump() << "," << c[1].dump() << "," << c[2].dump() << "," << c[3].dump() << "," << c[4].dump()
+        << "," << c[5].dump() << "\n";
+  }
+}
+
+void BM_Replay30DaysOneMinuteCandles(benchmark::State& state) {
+  const json candles = month_of_candles();
+  if (const char* csv = std::getenv("ZENVOR_REPLAY_CSV")) write_csv(candles, csv);
+  const zenvor::Scenario scenario = zenvor::parse_scenario(month_scenario(candles));
+  nlohmann::ordered_json report;
+  for (auto _ : state) {
+    report = zenvor::run_scenario(scenario);
+    benchmark::DoNotOptimize(report);
+  }
+  const auto& bot = report["bots"][0];
+  state.counters["rounds"] = static_cast<double>(bot["rounds"].size());
+  state.counters["passes"] = report["exchange"]["requests"]["fetch_orders"].get<double>();
+  state.counters["profit"] = bot["profit"].get<double>();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+BENCHMARK(BM_Replay30DaysOneMinuteCandles)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace

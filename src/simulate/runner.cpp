@@ -1,0 +1,590 @@
+#include "simulate/runner.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <streambuf>
+
+#include "common/clock.hpp"
+#include "common/logging.hpp"
+#include "core/bot.hpp"
+#include "core/bots.hpp"
+#include "core/order_tag.hpp"
+#include "gateway/gateway.hpp"
+#include "repository/records.hpp"
+#include "settings/settings.hpp"
+
+namespace zenvor {
+namespace {
+
+using ojson = nlohmann::ordered_json;
+
+constexpr std::int64_t kDayMs = 86'400'000;
+
+// --- rounds as the bots ran them -------------------------------------------------------------
+
+struct FillSeen {
+  std::string id;
+  int step = 0;
+  double price = 0.0;
+  double amount = 0.0;
+};
+
+struct RoundSeen {
+  double start_price = 0.0;
+  double balance_limit = 0.0;
+  std::size_t levels = 0;
+  std::vector<FillSeen> fills;
+  std::optional<Order> take_profit;
+  std::string end = "running";
+  double last_profit = 0.0;
+  double last_profit_before = 0.0;  // the bot's last_profit when the round began
+  bool open = true;
+};
+
+// Collects every bot's rounds across program restarts and resumptions after an error: a resumed
+// round goes on in the same entry, and a fill is its exchange order, counted once however often it is
+// told. Called on the workers (one at a time under the virtual clock) and read by the driver.
+class RoundBook {
+ public:
+  void on_event(const Bot& bot, const RoundEvent& e) {
+    std::lock_guard lock(mutex_);
+    auto& list = rounds_[bot.id.get()];
+    RoundSeen* open = !list.empty() && list.back().open ? &list.back() : nullptr;
+    switch (e.kind) {
+      case RoundEvent::Kind::started:
+        if (e.recovered && !list.empty() && (open || list.back().end == "error")) {
+          list.back().open = true;  // the same round, taken up again
+          list.back().end = "running";
+          return;
+        }
+        if (open) close(*open, "error", 0.0);  // given up without an end of its own
+        list.push_back(RoundSeen{});
+        list.back().start_price = e.start_price;
+        list.back().balance_limit = e.balance_limit;
+        list.back().levels = e.levels;
+        list.back().last_profit_before = bot.last_profit;
+        return;
+      case RoundEvent::Kind::fill:
+        if (open && e.order && std::none_of(open->fills.begin(), open->fills.end(), [&](const FillSeen& f) {
+              return f.id == e.order->id;
+            })) {
+          open->fills.push_back({e.order->id, e.step, e.order->price, e.order->amount});
+        }
+        return;
+      case RoundEvent::Kind::take_profit_placed:
+        if (open && e.order) open->take_profit = e.order;
+        return;
+      case RoundEvent::Kind::ended:
+        if (open) close(*open, std::string(to_name(e.end)), e.last_profit);
+        return;
+    }
+  }
+
+  std::vector<RoundSeen> rounds(std::int64_t bot_id) const {
+    std::lock_guard lock(mutex_);
+    auto it = rounds_.find(bot_id);
+    return it == rounds_.end() ? std::vector<RoundSeen>{} : it->second;
+  }
+
+ private:
+  static void close(RoundSeen& r, const std::string& end, double last_profit) {
+    r.open = false;
+    r.end = end;
+    const bool booked = end == "take_profit" || end == "resumed_take_profit_closed" ||
+                        (end == "extra_stop" && last_profit != r.last_profit_before);
+    r.last_profit = booked ? last_profit : 0.0;
+  }
+
+  mutable std::mutex mutex_;
+  std::map<std::int64_t, std::vector<RoundSeen>> rounds_;
+};
+
+// --- the run's surroundings ---------------------------------------------------------------
+
+// Discards what the engine prints on stdout while a run goes on, so that stdout carries the report.
+class NullBuffer final : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c == traits_type::eof() ? 0 : c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+class QuietStdout {
+ public:
+  QuietStdout() : saved_(std::cout.rdbuf(&null_)) {}
+  ~QuietStdout() { std::cout.rdbuf(saved_); }
+  QuietStdout(const QuietStdout&) = delete;
+  QuietStdout& operator=(const QuietStdout&) = delete;
+
+ private:
+  NullBuffer null_;
+  std::streambuf* saved_;
+};
+
+// The log files of the run go to its working folder, and not to stdout.
+class RunLogs {
+ public:
+  explicit RunLogs(const std::filesystem::path& dir) : saved_dir_(logging::log_dir()) {
+    logging::reset();
+    logging::set_log_dir(dir);
+    logging::set_stdout_mirror(false);
+  }
+  ~RunLogs() {
+    logging::reset();
+    logging::set_log_dir(saved_dir_);
+    logging::set_stdout_mirror(true);
+  }
+  RunLogs(const RunLogs&) = delete;
+  RunLogs& operator=(const RunLogs&) = delete;
+
+ private:
+  std::filesystem::path saved_dir_;
+};
+
+class WorkDir {
+ public:
+  explicit WorkDir(const std::filesystem::path& given) {
+    std::error_code ec;
+    if (!given.empty()) {
+      path_ = given;
+      std::filesystem::create_directories(path_, ec);
+      if (ec || !std::filesystem::is_directory(path_))
+        throw ScenarioError("--db " + given.string() + ": not a folder that can be used");
+      if (std::filesystem::exists(path_ / "trade.db"))
+        throw ScenarioError("--db " + given.string() +
+                            ": already holds a trade.db; give an empty folder so that no store is mixed up");
+      return;
+    }
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      auto candidate = std::filesystem::temp_directory_path(ec) /
+                       ("zenvor-simulate-" + std::to_string(random()) + std::to_string(attempt));
+      if (!ec && std::filesystem::create_directory(candidate, ec) && !ec) {
+        path_ = candidate;
+        temporary_ = true;
+        return;
+      }
+    }
+    throw ScenarioError("cannot make a temporary working folder");
+  }
+  ~WorkDir() {
+    if (!temporary_) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  bool temporary_ = false;
+};
+
+std::string days_text(std::int64_t ms) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(ms) / static_cast<double>(kDayMs));
+  return buf;
+}
+
+// --- the run ------------------------------------------------------------------------------
+
+class Run {
+ public:
+  Run(const Scenario& scenario, const SimulateOptions& options)
+      : sc_(scenario),
+        options_(options),
+        dir_(options.db_dir),
+        logs_scope_(dir_.path()),
+        clock_(std::make_shared<VirtualClock>(scenario.epoch_ms)),
+        book_(std::make_shared<RoundBook>()) {}
+
+  ~Run() {
+    // Whatever happened, no engine thread outlives the clock or the store.
+    stop_program();
+    close_db();
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  ojson run() {
+    VirtualClock::Attach attach(*clock_);
+    ojson report;
+    try {
+      sim_ = std::make_shared<SimExchange>(sc_.market, clock_);
+      prepare_store();
+      start_program();
+      for (const ScenarioEvent& e : sc_.events) {
+        come_back_by(e.at_ms);
+        advance_to(e.at_ms);
+        apply(e);
+      }
+      come_back_by(sc_.until_ms);
+      advance_to(sc_.until_ms);
+      if (options_.inspect) {
+        std::vector<std::shared_ptr<Bot>> bots;
+        for (std::int64_t id : bot_ids_) bots.push_back(bots_->get_bot(id));
+        options_.inspect(bots, *sim_);
+      }
+      report = collect();
+    } catch (...) {
+      stop_program();
+      close_db();
+      throw;
+    }
+    stop_program();
+    close_db();
+    if (progress_shown_ && options_.progress) *options_.progress << "simulate: done\n" << std::flush;
+    return report;
+  }
+
+ private:
+  std::string db_url() const { return "sqlite:///" + (dir_.path() / "trade.db").string(); }
+
+  // What the window would have stored before the first start: the settings, the exchange's key row
+  // and the bots with their settings.
+  void prepare_store() {
+    init_db(db_url(), clock_.get());
+    for (const auto& [name, value] : sc_.settings) SettingsModel::save(name, value);
+    // The profit report names the installation; a fixed id keeps the run's output the same.
+    char account[64];
+    std::snprintf(account, sizeof account, "00000000-0000-4000-8000-%012" PRIu64,
+                  static_cast<std::uint64_t>(sc_.seed) % std::uint64_t{1'000'000'000'000});
+    SettingsModel::save("account_id", account);
+
+    auto key = std::make_shared<ExchangeModel>();
+    key->name = sc_.market.exchange_id;
+    key->public_key = "simulation";
+    key->good_key = true;
+    Record::add(key);
+    Record::commit();
+
+    for (const ScenarioBot& b : sc_.bots) {
+      auto bot = std::make_shared<BotModel>();
+      const auto slash = b.pair.find('/');
+      bot->exchange_name = sc_.market.exchange_id;
+      bot->trading_mode = TradingMode::SPOT;
+      bot->base_currency = b.pair.substr(0, slash);
+      bot->stake_currency = slash == std::string::npos ? std::string() : b.pair.substr(slash + 1);
+      bot->strategy = b.strategy;
+      bot->state = State::STOPPED;
+      bot->last_activity = clock_->now_s();
+      Record::add(bot);
+      Record::commit();
+      auto settings = std::make_shared<BotSettingsModel>();
+      settings->bot_id = bot->id.get();
+      for (const auto& [column, value] : b.settings.items())
+        apply_bot_setting(*settings, column, value, column);
+      Record::add(settings);
+      Record::commit();
+      bot_ids_.push_back(bot->id.get());
+    }
+  }
+
+  // The program's start: the store, the settings with the exchange keys, the registries, the bots.
+  void start_program() {
+    reset_order_tag_serial();
+    init_db(db_url(), clock_.get());
+    settings_ = std::make_shared<Settings>(dir_.path());
+    for (const auto& row : ExchangeModel::get_keys()) settings_->set_exchange(*row);
+    auto settings = settings_;
+    auto reports = &reports_;
+    auto mutex = &reports_mutex_;
+    ProfitReporter reporter = [settings, reports, mutex](const ProfitReport& r) {
+      // Kept instead of sent, under the same conditions the gateway posts on.
+      std::string why;
+      if (!settings->send_profit() || !(r.profit > 0.0) || !profit_report_url(settings->service_url(), why))
+        return;
+      const std::string body = profit_report_body(settings->account_id(), r);
+      std::lock_guard lock(*mutex);
+      reports->push_back(body);
+    };
+    auto book = book_;
+    RoundObserver observe = [book](const Bot& bot, const RoundEvent& e) { book->on_event(bot, e); };
+    bots_ = std::make_unique<Bots>(settings_, ExchangeEnv{clock_, sim_->maker()}, reporter, observe);
+    bots_->load_bots();
+  }
+
+  // The program ends at once: workers and refreshers stop where they wait, nothing is stored on the
+  // way out, and changes not yet committed are lost with the store's connection.
+  void stop_program() {
+    if (!bots_) return;
+    const auto bots = bots_->bots();
+    for (const auto& bot : bots) bot->shutdown();
+    for (const auto& bot : bots) {
+      auto& carried = logs_[bot->id.get()];
+      const auto lines = bot->logs();
+      carried.insert(carried.end(), lines.begin(), lines.end());
+    }
+    bots_.reset();
+    settings_.reset();
+    close_db();
+  }
+
+  void note(const ScenarioEvent& e, const std::string& what) {
+    if (options_.progress) {
+      *options_.progress << "simulate: events[" << e.index << "] (" << e.action << " at " << e.at_ms
+                         << " ms): " << what << "\n"
+                         << std::flush;
+    }
+  }
+
+  std::int64_t scenario_now() const { return clock_->now_ms() - sc_.epoch_ms; }
+
+  void advance_to(std::int64_t target) {
+    const bool long_run = sc_.until_ms >= kDayMs;
+    const std::int64_t tenth = std::max<std::int64_t>(1, sc_.until_ms / 10);
+    while (scenario_now() < target) {
+      std::int64_t step = target - scenario_now();
+      if (long_run) {
+        const std::int64_t next_mark = (scenario_now() / tenth + 1) * tenth;
+        step = std::min(step, next_mark - scenario_now());
+      }
+      clock_->advance(std::chrono::milliseconds(step));
+      if (long_run && options_.progress && scenario_now() % tenth == 0 && scenario_now() < sc_.until_ms) {
+        *options_.progress << "simulate: " << (scenario_now() * 100 / sc_.until_ms) << "% ("
+                           << days_text(scenario_now()) << " of " << days_text(sc_.until_ms) << " days)\n"
+                           << std::flush;
+        progress_shown_ = true;
+      }
+    }
+    // Lets every thread that is due now run before the event.
+    clock_->advance(std::chrono::milliseconds(0));
+  }
+
+  std::shared_ptr<Bot> bot_of(const ScenarioEvent& e) {
+    return bots_->get_bot(bot_ids_.at(static_cast<std::size_t>(e.bot)));
+  }
+
+  // Starts the program again when its downtime ends at or before `at_ms`.
+  void come_back_by(std::int64_t at_ms) {
+    if (!back_at_ || *back_at_ > at_ms) return;
+    advance_to(*back_at_);
+    back_at_.reset();
+    start_program();
+  }
+
+  void apply(const ScenarioEvent& e) {
+    const std::string& a = e.action;
+    if (a == "restart") {
+      if (back_at_) return note(e, "ignored: the program is down");
+      stop_program();
+      // While it is down the market goes on, and so do hands on the exchange.
+      back_at_ = e.at_ms + e.down_ms;
+      come_back_by(e.at_ms);
+      return;
+    }
+    try {
+      if (a == "deposit") {
+        sim_->deposit(e.currency, e.amount);
+      } else if (a == "withdraw") {
+        sim_->withdraw(e.currency, e.amount);
+      } else if (a == "place_order") {
+        sim_->place_order(e.pair, e.side, e.type, e.amount, e.price);
+      } else if (a == "cancel_order") {
+        sim_->cancel_order(e.order_id);
+      } else {
+        apply_to_bot(e);
+      }
+    } catch (const std::exception& ex) {
+      note(e, std::string("not carried out: ") + ex.what());
+    }
+  }
+
+  // The bot page's commands, offered in the states the page offers them in.
+  void apply_to_bot(const ScenarioEvent& e) {
+    if (!bots_) return note(e, "ignored: the program is down");
+    auto bot = bot_of(e);
+    if (!bot) {
+      note(e, "the bot is not in the store");
+      return;
+    }
+    const State s = bot->state;
+    const std::string& a = e.action;
+    auto refuse = [&] { note(e, "ignored: the bot is " + std::string(to_name(s))); };
+    if (a == "start") {
+      if (s != State::STOPPED) return refuse();
+      bot->run_start_bot();
+    } else if (a == "stop") {
+      if (s != State::RUNNING) return refuse();
+      bot->run_stop_bot();
+    } else if (a == "resume") {
+      if (s != State::STOPPING) return refuse();
+      bot->on_start_bot();
+    } else if (a == "forced_stop" || a == "extra_stop") {
+      if (s != State::RUNNING && s != State::STOPPING) return refuse();
+      bot->state = a == "forced_stop" ? State::FORCED_STOP : State::EXTRA_STOP;
+    } else if (a == "reset_profit") {
+      bot->profit = 0.0;
+      BotModel::update_profit(bot->id, 0.0);
+    } else if (a == "set") {
+      auto settings = bot->settings();
+      if (!settings) {
+        note(e, "the bot has no settings row");
+        return;
+      }
+      for (const auto& [column, value] : e.settings.items())
+        apply_bot_setting(*settings, column, value, column);
+      Record::commit();
+    }
+  }
+
+  // --- the report ---------------------------------------------------------------------------
+
+  static ojson order_json(const Order& o) {
+    return ojson{{"id", o.id}, {"price", o.price}, {"amount", o.amount}};
+  }
+
+  ojson collect() {
+    ojson bots = ojson::array();
+    for (std::int64_t id : bot_ids_) {
+      auto bot = bots_ ? bots_->get_bot(id) : nullptr;
+      ojson b;
+      b["name"] = bot ? bot->name : std::string();
+      b["state"] = bot ? std::string(to_name(bot->state.get())) : std::string("STOPPED");
+      b["profit"] = bot ? bot->profit.get() : 0.0;
+      ojson rounds = ojson::array();
+      int number = 0;
+      for (const RoundSeen& r : book_->rounds(id)) {
+        ojson fills = ojson::array();
+        for (const FillSeen& f : r.fills) {
+          fills.push_back({{"id", f.id}, {"step", f.step}, {"price", f.price}, {"amount", f.amount}});
+        }
+        rounds.push_back({{"round", ++number},
+                          {"start_price", r.start_price},
+                          {"balance_limit", r.balance_limit},
+                          {"levels", r.levels},
+                          {"fills", std::move(fills)},
+                          {"take_profit", r.take_profit ? order_json(*r.take_profit) : ojson()},
+                          {"end", r.end},
+                          {"last_profit", r.last_profit}});
+      }
+      b["rounds"] = std::move(rounds);
+      std::vector<std::string> log = logs_[id];
+      if (bot) {
+        const auto lines = bot->logs();
+        log.insert(log.end(), lines.begin(), lines.end());
+      }
+      b["log"] = std::move(log);
+      bots.push_back(std::move(b));
+    }
+
+    ojson balances = ojson::object();
+    for (const auto& [currency, w] : sim_->wallet())
+      balances[currency] = {{"free", w.free}, {"used", w.used}};
+    ojson open = ojson::array();
+    for (const Order& o : sim_->all_orders()) {
+      if (o.status != "open") continue;
+      open.push_back({{"id", o.id},
+                      {"pair", o.symbol},
+                      {"side", o.side},
+                      {"type", o.type},
+                      {"price", o.price},
+                      {"amount", o.amount},
+                      {"client_order_id", o.client_order_id}});
+    }
+    ojson requests = ojson::object();
+    for (const auto& [op, n] : sim_->request_counts()) requests[op] = n;
+
+    ojson report;
+    report["until_ms"] = sc_.until_ms;
+    report["bots"] = std::move(bots);
+    report["exchange"] = {
+        {"balances", std::move(balances)},          {"open_orders", std::move(open)},
+        {"orders_created", sim_->orders_created()}, {"orders_canceled", sim_->orders_canceled()},
+        {"requests", std::move(requests)},          {"max_weight_per_minute", sim_->max_weight_per_minute()}};
+    std::lock_guard lock(reports_mutex_);
+    report["reports"] = reports_;
+    return report;
+  }
+
+  const Scenario& sc_;
+  SimulateOptions options_;
+  WorkDir dir_;
+  RunLogs logs_scope_;
+  QuietStdout quiet_;
+  std::shared_ptr<VirtualClock> clock_;
+  std::shared_ptr<RoundBook> book_;
+  std::shared_ptr<SimExchange> sim_;
+  std::vector<std::int64_t> bot_ids_;
+  std::map<std::int64_t, std::vector<std::string>> logs_;  // lines of earlier program runs
+  std::mutex reports_mutex_;
+  std::vector<std::string> reports_;  // guarded by reports_mutex_
+  std::shared_ptr<Settings> settings_;
+  std::unique_ptr<Bots> bots_;
+  bool progress_shown_ = false;
+  std::optional<std::int64_t> back_at_;  // while the program is down: when it starts again
+};
+
+// --- printing -----------------------------------------------------------------------------
+
+std::string real_text(double v) {
+  if (!std::isfinite(v)) return "null";  // JSON has no infinities
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  std::string s(buf, res.ptr);
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  return s;
+}
+
+void print(const ojson& j, std::string& out, int depth) {
+  const std::string pad(static_cast<std::size_t>(depth) * 2, ' ');
+  const std::string inner(static_cast<std::size_t>(depth + 1) * 2, ' ');
+  if (j.is_object()) {
+    if (j.empty()) {
+      out += "{}";
+      return;
+    }
+    out += "{\n";
+    bool first = true;
+    for (const auto& [key, value] : j.items()) {
+      if (!first) out += ",\n";
+      first = false;
+      out += inner + ojson(key).dump() + ": ";
+      print(value, out, depth + 1);
+    }
+    out += "\n" + pad + "}";
+  } else if (j.is_array()) {
+    if (j.empty()) {
+      out += "[]";
+      return;
+    }
+    out += "[\n";
+    bool first = true;
+    for (const auto& value : j) {
+      if (!first) out += ",\n";
+      first = false;
+      out += inner;
+      print(value, out, depth + 1);
+    }
+    out += "\n" + pad + "]";
+  } else if (j.is_number_float()) {
+    out += real_text(j.get<double>());
+  } else {
+    out += j.dump();
+  }
+}
+
+}  // namespace
+
+ojson run_scenario(const Scenario& scenario, const SimulateOptions& options) {
+  Run run(scenario, options);
+  return run.run();
+}
+
+std::string report_text(const ojson& report) {
+  std::string out;
+  print(report, out, 0);
+  out += "\n";
+  return out;
+}
+
+}  // namespace zenvor

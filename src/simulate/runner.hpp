@@ -1,0 +1,46 @@
+// Replays a scenario through the program's own pieces: the bot registry, the exchange registry and
+// adapters, the store (trade.db in a working folder) and the application settings, against the
+// simulated exchange, in virtual time. `restart` events end the program as a crash would and build it
+// again from the same trade.db, while the exchange (which a crash of the program does not touch) keeps
+// its state and goes on filling orders.
+// Threads: run_scenario drives the virtual clock from the calling thread; the engine's threads (bot
+// workers, adapter refreshers, the registry's set-up) run one at a time under that clock, so a run
+// is deterministic. The store is process-wide: one run at a time per process.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "simulate/scenario.hpp"
+
+namespace zenvor {
+
+class Bot;
+class SimExchange;
+
+struct SimulateOptions {
+  // Folder for trade.db and the log files; it must not hold a trade.db yet. Empty: a temporary
+  // folder, removed afterwards.
+  std::filesystem::path db_dir;
+  // Progress lines of long replays and notes on events that could not be carried out; null: none.
+  std::ostream* progress = nullptr;
+  // Called at until_ms, before the program ends, with the scenario's bots in their order (null for
+  // one that is not in the store); lets a caller look at what the engine holds. Null: not called.
+  std::function<void(const std::vector<std::shared_ptr<Bot>>& bots, const SimExchange& exchange)> inspect;
+};
+
+// Runs the scenario and returns its report. Throws ScenarioError for a working folder that cannot
+// be used; failures of the engine during the run are what the report shows.
+nlohmann::ordered_json run_scenario(const Scenario& scenario, const SimulateOptions& options = {});
+
+// The report as printed: two-space indented JSON, numbers in their shortest round-trip form (with
+// ".0" on whole reals), a final newline.
+std::string report_text(const nlohmann::ordered_json& report);
+
+}  // namespace zenvor
