@@ -238,9 +238,10 @@ class Bot : public BotModel {
   void report_end(RoundEnd end);
   void match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& counts);
   bool resumed_take_profit(GridModel& g, const std::vector<Order>& list);
-  // Takes out the fills of levels below the ones `take_profit` was placed for (they filled after it,
-  // while the program was down) and returns their position (base for long, stake for short), which
-  // the caller carries to the next round instead of booking it against an order that did not sell it.
+  // Takes out the fills of levels below the ones `take_profit` was placed for (they filled after it)
+  // and returns their position (base for long, stake for short, net of fees in that currency), which
+  // the caller carries to the next round instead of booking it against an order that did not close it.
+  // Leaves the grid's totals those of the remaining rows.
   double drop_fills_after(GridModel& g, const Order& take_profit);
   int _check_another_orders(const std::vector<Order>& orders);
   bool _has_order_in_rows(const std::string& order_id) const;

@@ -233,16 +233,22 @@ double Bot::drop_fills_after(GridModel& g, const Order& take_profit) {
   }
   if (!covered) return 0.0;
   double carried = 0.0;
+  bool dropped = false;
   const std::string& fee_currency = is_long() ? base_currency : stake_currency;
-  std::lock_guard lock(mutex_);
-  for (std::size_t i = g.rows.size(); i-- > *covered + 1;) {
-    const RowModel& row = g.rows[i];
-    if (!row.order || row.order->status != kClosed) continue;
-    const Order& o = *row.order;
-    const double fee = o.fee && o.fee->currency == fee_currency ? o.fee->cost : 0.0;
-    carried += is_long() ? o.amount - fee : o.cost - fee;
-    g.rows.erase(g.rows.begin() + static_cast<std::ptrdiff_t>(i));
+  {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = g.rows.size(); i-- > *covered + 1;) {
+      const RowModel& row = g.rows[i];
+      if (!row.order || row.order->status != kClosed) continue;
+      const Order& o = *row.order;
+      const double fee = o.fee && o.fee->currency == fee_currency ? o.fee->cost : 0.0;
+      carried += is_long() ? o.amount - fee : o.cost - fee;
+      g.rows.erase(g.rows.begin() + static_cast<std::ptrdiff_t>(i));
+      dropped = true;
+    }
   }
+  // The totals the booking reads must be those of the covered levels alone.
+  if (dropped) _recalculate_profit(g);
   return carried;
 }
 
@@ -260,10 +266,6 @@ bool Bot::resumed_take_profit(GridModel& g, const std::vector<Order>& list) {
   PassCounts counts;
   match_rows(g, list, counts);
   report_fills(g);
-  const double carried = drop_fills_after(g, *tp);
-  recalculate_figures(g);
-  // Added after the figures, whose remainder check reads a balance the filled order has already sold.
-  g.remainder = g.remainder + carried;
   std::vector<std::string> canceled;
   book_take_profit(g, tp, &canceled);
   // Told now: the booking is committed, and a program end in the pauses below must not lose its report.

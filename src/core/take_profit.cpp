@@ -182,9 +182,18 @@ bool Bot::book_take_profit(GridModel& g, std::optional<Order> fetched,
   if (!order) return false;
   log_info("Order: " + order_text(order) + "\n", false);
 
+  // Levels that filled after the order was placed (seen in the same look, or while it was being
+  // replaced, or while the program was down) are not what it closed: their position goes on.
+  const double carried = drop_fills_after(g, *order);
+  // Figures that moved on to newer fills (or were never computed, after a restart) are brought back
+  // to the order's levels. That happens before the carried position joins the remainder: the figures'
+  // remainder check would otherwise look for it in a balance the filled order has already changed,
+  // and drop it.
+  if (g.take_profit_price != order->price) _recalculate_profit_order();
+
   const bool long_bot = is_long();
   double filled_amount = 0.0;
-  double late_fills = 0.0;  // entries that filled while we cancelled them: carried to the next round
+  double late_fills = carried;  // entries that filled after the order: carried to the next round
   for (std::size_t i = 0; i < g.rows.size(); ++i) {
     const std::optional<Order> row_order = g.rows[i].order;
     if (!row_order) continue;

@@ -405,5 +405,110 @@ TEST(RoundCycle, AbsoluteLimitChangesAddOrRemoveLevels) {
   }
 }
 
+double fee_in(const Order& o, const std::string& currency) {
+  return o.fee && o.fee->currency == currency ? o.fee->cost : 0.0;
+}
+
+TEST(RoundCycle, TakeProfitFilledWithANewerLevelBooksOnlyWhatItClosed) {
+  // Level 1 filled and its take-profit order rests; then level 2 fills too, and the take-profit order
+  // fills before the bot has placed the order for both levels. The booking is the first level's round;
+  // the second level's position (base for long, stake for short, net of its fee in that currency) is
+  // carried to the next round.
+  enum class When { same_look, while_replacing };
+  struct Case {
+    const char* name;
+    Strategies strategy;
+    When when;
+    double fee;  // charged in the asset received
+  };
+  const Case cases[] = {
+      {"long, both fills seen in one look", Strategies::LONG, When::same_look, 0.0},
+      {"long, filled while being replaced", Strategies::LONG, When::while_replacing, 0.0},
+      {"long with fees", Strategies::LONG, When::same_look, 0.001},
+      {"short, both fills seen in one look", Strategies::SHORT, When::same_look, 0.0},
+      {"short, filled while being replaced", Strategies::SHORT, When::while_replacing, 0.0},
+      {"short with fees", Strategies::SHORT, When::while_replacing, 0.001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool long_bot = c.strategy == Strategies::LONG;
+    const std::string entry = long_bot ? "buy" : "sell";
+    const std::string exit = long_bot ? "sell" : "buy";
+    const std::string carried_in = long_bot ? "BTC" : "USDT";
+    SimConfig config = btc_usdt_market();
+    config.markets["BTC/USDT"].market.maker = c.fee;
+    config.markets["BTC/USDT"].market.taker = c.fee;
+    BotHarness h(config);
+    if (!long_bot) h.sim->deposit("BTC", 10.0);
+    auto bot = h.add_bot(c.strategy);
+    bot->run_start_bot();
+    h.advance(30);
+    auto now = h.clock->now_ms();
+    const double level1_price = bot->snapshot().rows.at(0).price;
+    h.sim->set_prices("BTC/USDT", {{now, 100.0}, {now + 10'000, level1_price}});
+    std::optional<Order> tp;
+    ASSERT_TRUE(h.advance_until(
+        [&] {
+          for (const Order& o : h.orders())
+            if (o.side == exit && o.status == "open") tp = o;
+          return tp.has_value();
+        },
+        200));
+    const auto rows = bot->snapshot().rows;
+    ASSERT_GE(rows.size(), 3u);
+    const RowModel level1 = rows[0];
+    const RowModel level2 = rows[1];
+    ASSERT_EQ(tp->price, level1.profit_price) << "placed for level 1 alone";
+
+    now = h.clock->now_ms();
+    if (c.when == When::same_look) {
+      // Through level 2 and back to the take-profit price within a fraction of one polling interval.
+      h.sim->set_prices("BTC/USDT", {{now, level1.price},
+                                     {now + 20'000, level1.price},
+                                     {now + 20'200, level2.price},
+                                     {now + 20'400, tp->price}});
+    } else {
+      h.sim->set_prices("BTC/USDT", {{now, level1.price}, {now + 20'000, level2.price}});
+      // The price reaches the take-profit order just before its replacement cancels it.
+      h.hooks->before_cancel = [&h, tp_id = tp->id, price = tp->price](const std::string& id) {
+        if (id != tp_id) return;
+        h.sim->set_prices("BTC/USDT", {{h.clock->now_ms(), price}});
+        h.clock->sleep_for(std::chrono::milliseconds(1));  // on the worker's own thread: lets the path act
+      };
+    }
+    ASSERT_TRUE(h.advance_until([&] { return bot->round.get() >= 2; }, 300));
+
+    const auto all = h.orders();
+    const auto level1_orders = find_orders(all, entry, level1.price, level1.amount);
+    const auto level2_orders = find_orders(all, entry, level2.price, level2.amount);
+    ASSERT_EQ(level1_orders.size(), 1u);
+    ASSERT_EQ(level2_orders.size(), 1u);
+    ASSERT_EQ(level2_orders[0].status, "closed");
+    const auto exits = of_side(all, exit);
+    ASSERT_EQ(exits.size(), 1u) << "no order for both levels was placed";
+    const Order& closed_tp = exits[0];
+    ASSERT_EQ(closed_tp.status, "closed");
+    const Order& filled1 = level1_orders[0];
+    const Order& filled2 = level2_orders[0];
+
+    // Level 1's round alone: the take-profit order closed exactly that level.
+    const double expected = long_bot ? closed_tp.cost - filled1.cost - fee_in(closed_tp, "USDT")
+                                     : closed_tp.amount - level1.amount - fee_in(closed_tp, "BTC");
+    EXPECT_GT(expected, 0.0);
+    EXPECT_NEAR(bot->last_profit, expected, 1e-9);
+    EXPECT_NEAR(bot->profit, expected, 1e-9);
+    EXPECT_EQ(h.reports.size(), 1u);
+    if (!h.reports.empty()) {
+      EXPECT_NEAR(h.reports.back().profit, expected, 1e-9);
+    }
+    // What level 1 left over (truncation, and a short bot spends less stake buying back than it
+    // received) and all of level 2.
+    const double leftover = long_bot ? filled1.amount - fee_in(filled1, carried_in) - closed_tp.amount
+                                     : filled1.cost - fee_in(filled1, carried_in) - closed_tp.cost;
+    const double carried = (long_bot ? filled2.amount : filled2.cost) - fee_in(filled2, carried_in);
+    EXPECT_NEAR(std::stod(*h.stored_grid(bot->id, "remainder")), leftover + carried, 1e-9);
+  }
+}
+
 }  // namespace
 }  // namespace zenvor::testing
