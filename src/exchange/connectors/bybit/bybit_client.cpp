@@ -91,11 +91,6 @@ class BybitClient final : public RestConnector {
     return created_since(std::move(all), since_ms);
   }
 
-  std::vector<Order> fetch_orders(const std::string& symbol, std::optional<std::int64_t> since_ms) override {
-    auto open = fetch_open_orders(symbol, since_ms, {});
-    return merge_orders(std::move(open), fetch_closed_orders(symbol, since_ms, {}));
-  }
-
   Order fetch_order(const std::string& order_id, const std::string& symbol) override {
     // The live list keeps open orders and the last 500 closed ones; older ones are in the history.
     const url::Params p{{"symbol", bybit::market_id(symbol)}, {"orderId", order_id}};

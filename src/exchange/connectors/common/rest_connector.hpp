@@ -34,8 +34,12 @@ struct ConnectorInfo {
   std::string id;    // "binance"
   std::string name;  // "Binance"
   std::string live_url;
-  std::string testnet_url;  // empty: the exchange has no separate testnet host
+  // Empty: the exchange has no testnet, and asking for one fails instead of trading live (unless a
+  // base URL names the host to use).
+  std::string testnet_url;
   std::vector<RateRule> rate_rules;
+  // A market buy spends a quote amount, so the adapter must send its price.
+  bool market_buy_needs_price = false;
 };
 
 // One request as the glue sends it: built at the given time (the exchange's time for signed ones).
@@ -52,6 +56,8 @@ class RestConnector : public ExchangeClient {
   PrecisionMode precision_mode() const override { return PrecisionMode::tick_size; }
   const ClientOptions& options() const override { return options_; }
   MarketTable load_markets() final;
+  // The open orders followed by the closed ones, each order once.
+  std::vector<Order> fetch_orders(const std::string& symbol, std::optional<std::int64_t> since_ms) override;
 
  protected:
   RestConnector(ConnectorInfo info, const ClientConfig& config);
@@ -76,6 +82,12 @@ class RestConnector : public ExchangeClient {
   // caller never places the same order twice because one answer went missing.
   Order place_once(const std::function<Order()>& place,
                    const std::function<std::optional<Order>()>& find_placed);
+
+  // The rules of a market by its unified symbol, loading the table once when they are needed before
+  // the adapter did; ClientError(bad_request) when the exchange does not list it.
+  Market market(const std::string& symbol);
+  // The same without loading: none before the table is loaded or for a market it does not list.
+  std::optional<Market> loaded_market(const std::string& symbol);
 
   // Whether the exchange lists this market id (the market table is loaded once if needed). True when
   // the table cannot be had: the exchange then judges the request itself.
@@ -109,6 +121,7 @@ class RestConnector : public ExchangeClient {
   // Guarded by markets_mutex_
   std::mutex markets_mutex_;
   std::map<std::string, std::string> symbols_;  // exchange market id -> unified symbol
+  MarketTable markets_;
   bool markets_loaded_ = false;
 };
 

@@ -38,23 +38,17 @@ ConnectorInfo gate_info() {
            {"orders", 200, kTenSeconds},
            {"order", 200, kTenSeconds},
            {"place", 10, 1000},
-           {"cancel", 200, 1000}}};
+           {"cancel", 200, 1000}},
+          /*market_buy_needs_price=*/true};
 }
 
 std::vector<RateCost> rule(const char* name) {
   return {{name, 1}};
 }
 
-// The adapter must send the price of a market buy: Gate spends a quote amount.
-ClientConfig with_market_buy_price(ClientConfig config) {
-  config.options.create_market_buy_order_requires_price = true;
-  return config;
-}
-
 class GateClient final : public RestConnector {
  public:
-  explicit GateClient(const ClientConfig& config)
-      : RestConnector(gate_info(), with_market_buy_price(config)) {}
+  explicit GateClient(const ClientConfig& config) : RestConnector(gate_info(), config) {}
 
   PrecisionMode precision_mode() const override { return PrecisionMode::decimal_places; }
 
@@ -85,11 +79,6 @@ class GateClient final : public RestConnector {
     std::optional<std::int64_t> from_s;
     if (since_ms) from_s = *since_ms / 1000;
     return created_since(orders(symbol, "finished", kFinishedPage, from_s), since_ms);
-  }
-
-  std::vector<Order> fetch_orders(const std::string& symbol, std::optional<std::int64_t> since_ms) override {
-    auto open = fetch_open_orders(symbol, since_ms, {});
-    return merge_orders(std::move(open), fetch_closed_orders(symbol, since_ms, {}));
   }
 
   Order fetch_order(const std::string& id, const std::string& symbol) override {
@@ -163,11 +152,8 @@ class GateClient final : public RestConnector {
 
  protected:
   MarketTable fetch_markets() override {
-    MarketTable table =
-        gate::parse_markets(call({[&](std::int64_t) { return gate::build_markets(api()); }, rule("pairs")}));
-    std::lock_guard lock(table_mutex_);
-    markets_ = table;
-    return table;
+    return gate::parse_markets(
+        call({[&](std::int64_t) { return gate::build_markets(api()); }, rule("pairs")}));
   }
   std::optional<Failure> failure_of(const HttpResponse& r, const Json& body) const override {
     return gate::failure_of(r, body);
@@ -189,23 +175,11 @@ class GateClient final : public RestConnector {
     return gate::pair_of(symbol);
   }
 
-  // The market's rules, loading the table once when they are needed before the adapter did.
-  Market market(const std::string& symbol) {
-    {
-      std::lock_guard lock(table_mutex_);
-      if (auto it = markets_.find(symbol); it != markets_.end()) return it->second;
-    }
-    load_markets();
-    std::lock_guard lock(table_mutex_);
-    if (auto it = markets_.find(symbol); it != markets_.end()) return it->second;
-    throw ClientError(ClientErrorKind::bad_request, "Gate: no market " + symbol);
-  }
-
   // Unified accounts keep their money outside the spot account: the spot balance would read empty
   // and bots would trade on it. Asked once; an account detail Gate will not give leaves it classic.
   void check_classic_account() {
     {
-      std::lock_guard lock(table_mutex_);
+      std::lock_guard lock(account_mutex_);
       if (account_checked_) return;
     }
     bool unified = false;
@@ -220,7 +194,7 @@ class GateClient final : public RestConnector {
           ClientErrorKind::not_supported,
           "Gate: these keys belong to a unified account; spot trading here needs a classic account");
     }
-    std::lock_guard lock(table_mutex_);
+    std::lock_guard lock(account_mutex_);
     account_checked_ = true;
   }
 
@@ -242,9 +216,8 @@ class GateClient final : public RestConnector {
     return merge_orders({}, all);
   }
 
-  // Guarded by table_mutex_
-  std::mutex table_mutex_;
-  MarketTable markets_;
+  // Guarded by account_mutex_
+  std::mutex account_mutex_;
   bool account_checked_ = false;
 };
 

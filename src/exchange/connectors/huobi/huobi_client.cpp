@@ -43,26 +43,12 @@ ConnectorInfo huobi_info() {
            {"history", 50, kTwoSeconds},
            {"order", 50, kTwoSeconds},
            {"place", 100, kTwoSeconds},
-           {"cancel", 100, kTwoSeconds}}};
-}
-
-// Asked for a testnet it does not have, the connector refuses rather than trade live.
-ClientConfig without_testnet(ClientConfig config) {
-  if (config.options.testnet && config.options.base_url.empty()) {
-    throw ClientError(ClientErrorKind::not_supported,
-                      "Huobi has no testnet; give a base URL to trade on another host");
-  }
-  return config;
+           {"cancel", 100, kTwoSeconds}},
+          /*market_buy_needs_price=*/true};
 }
 
 std::vector<RateCost> rule(const char* name) {
   return {{name, 1}};
-}
-
-// The adapter must send the price of a market buy: Huobi spends a quote amount.
-ClientConfig with_market_buy_price(ClientConfig config) {
-  config.options.create_market_buy_order_requires_price = true;
-  return config;
 }
 
 bool client_id_char(char c) {
@@ -71,8 +57,7 @@ bool client_id_char(char c) {
 
 class HuobiClient final : public RestConnector {
  public:
-  explicit HuobiClient(const ClientConfig& config)
-      : RestConnector(huobi_info(), with_market_buy_price(without_testnet(config))) {}
+  explicit HuobiClient(const ClientConfig& config) : RestConnector(huobi_info(), config) {}
 
   PrecisionMode precision_mode() const override { return PrecisionMode::decimal_places; }
 
@@ -106,11 +91,6 @@ class HuobiClient final : public RestConnector {
   std::vector<Order> fetch_closed_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
                                          const RawParams&) override {
     return created_since(history(symbol, since_ms), since_ms);
-  }
-
-  std::vector<Order> fetch_orders(const std::string& symbol, std::optional<std::int64_t> since_ms) override {
-    auto open = fetch_open_orders(symbol, since_ms, {});
-    return merge_orders(std::move(open), fetch_closed_orders(symbol, since_ms, {}));
   }
 
   Order fetch_order(const std::string& id, const std::string& symbol) override {
@@ -210,7 +190,6 @@ class HuobiClient final : public RestConnector {
     MarketTable table = huobi::parse_markets(body);
     auto value_decimals = huobi::parse_value_decimals(body);
     std::lock_guard lock(state_mutex_);
-    markets_ = table;
     value_decimals_ = std::move(value_decimals);
     return table;
   }
@@ -227,17 +206,6 @@ class HuobiClient final : public RestConnector {
  private:
   huobi::Api api() const { return huobi::Api{endpoint().base_url, endpoint().credentials}; }
 
-  Market market(const std::string& symbol) {
-    {
-      std::lock_guard lock(state_mutex_);
-      if (auto it = markets_.find(symbol); it != markets_.end()) return it->second;
-    }
-    load_markets();
-    std::lock_guard lock(state_mutex_);
-    if (auto it = markets_.find(symbol); it != markets_.end()) return it->second;
-    throw ClientError(ClientErrorKind::bad_request, "Huobi: no market " + symbol);
-  }
-
   // The decimals of a market buy's quote amount: the pair's value precision, else its price's.
   std::optional<double> value_decimals(const std::string& symbol) {
     const Market m = market(symbol);
@@ -249,8 +217,7 @@ class HuobiClient final : public RestConnector {
   // btcusdt: the table's spelling once it is loaded, the plain lower-case form before.
   std::string market_id(const std::string& symbol) {
     split_symbol(symbol);
-    std::lock_guard lock(state_mutex_);
-    if (auto it = markets_.find(symbol); it != markets_.end()) return it->second.exchange_symbol;
+    if (auto known = loaded_market(symbol)) return known->exchange_symbol;
     return huobi::symbol_id_of(symbol);
   }
 
@@ -306,7 +273,6 @@ class HuobiClient final : public RestConnector {
 
   // Guarded by state_mutex_
   std::mutex state_mutex_;
-  MarketTable markets_;
   std::map<std::string, double> value_decimals_;
   std::string account_id_;
 };

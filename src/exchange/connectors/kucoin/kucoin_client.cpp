@@ -30,17 +30,8 @@ ConnectorInfo kucoin_info() {
   return {"kucoin",
           "KuCoin",
           kucoin::kLiveUrl,
-          "",
+          "",  // no testnet
           {{"public", 2000, kThirtySeconds}, {"private", 4000, kThirtySeconds}}};
-}
-
-// Asked for a testnet it does not have, the connector refuses rather than trade live.
-ClientConfig without_testnet(ClientConfig config) {
-  if (config.options.testnet && config.options.base_url.empty()) {
-    throw ClientError(ClientErrorKind::not_supported,
-                      "KuCoin has no testnet; give a base URL to trade on another host");
-  }
-  return config;
 }
 
 std::vector<RateCost> pub(std::int64_t weight) {
@@ -66,7 +57,7 @@ std::string new_client_oid() {
 class KucoinClient final : public RestConnector {
  public:
   explicit KucoinClient(const ClientConfig& config)
-      : RestConnector(kucoin_info(), without_testnet(config)),
+      : RestConnector(kucoin_info(), config),
         key_version_(config.options.api_key_version.empty() ? "2" : config.options.api_key_version) {}
 
   TickerMap fetch_tickers(const std::vector<std::string>& symbols) override {
@@ -142,11 +133,6 @@ class KucoinClient final : public RestConnector {
       start = end + 1;
     }
     return created_since(merge_orders({}, all), since_ms);
-  }
-
-  std::vector<Order> fetch_orders(const std::string& symbol, std::optional<std::int64_t> since_ms) override {
-    auto open = fetch_open_orders(symbol, since_ms, {});
-    return merge_orders(std::move(open), fetch_closed_orders(symbol, since_ms, {}));
   }
 
   Order fetch_order(const std::string& order_id, const std::string& symbol) override {

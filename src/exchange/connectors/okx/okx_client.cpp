@@ -22,7 +22,7 @@ ConnectorInfo okx_info() {
   return {"okx",
           "OKX",
           okx::kLiveUrl,
-          "",  // demo trading runs on the same host, switched by a header
+          okx::kLiveUrl,  // demo trading runs on the live host, switched by a header
           {{"instruments", 20, kTwoSeconds},
            {"tickers", 20, kTwoSeconds},
            {"time", 10, kTwoSeconds},
@@ -82,11 +82,6 @@ class OkxClient final : public RestConnector {
                   },
                   rule(archive ? "archive" : "history"), true};
     });
-  }
-
-  std::vector<Order> fetch_orders(const std::string& symbol, std::optional<std::int64_t> since_ms) override {
-    auto open = fetch_open_orders(symbol, since_ms, {});
-    return merge_orders(std::move(open), fetch_closed_orders(symbol, since_ms, {}));
   }
 
   Order fetch_order(const std::string& order_id, const std::string& symbol) override {
