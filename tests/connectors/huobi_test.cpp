@@ -10,10 +10,10 @@
 #include "connector_kit.hpp"
 
 #include "exchange/client/url.hpp"
+#include "exchange/connectors/common/order_tools.hpp"
 #include "exchange/connectors/huobi/huobi_errors.hpp"
 #include "exchange/connectors/huobi/huobi_parse.hpp"
 #include "exchange/connectors/huobi/huobi_requests.hpp"
-#include "exchange/connectors/market_buy.hpp"
 
 namespace zenvor::connectors::huobi {
 namespace {

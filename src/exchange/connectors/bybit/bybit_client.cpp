@@ -105,16 +105,10 @@ class BybitClient final : public RestConnector {
     check_order_request(request);
     const std::string cid = bybit::client_order_id(request.client_order_id);
     auto place = [&] {
-      Order o = bybit::parse_ack(
-          call({[&](std::int64_t now) { return bybit::create_order(endpoint(), request, now); },
-                costs("trade"), true}));
-      // The answer holds ids only; the rest is what was asked for until the order is fetched.
-      o.symbol = request.symbol;
-      o.type = request.type;
-      o.side = request.side;
-      o.status = "open";
-      o.amount = request.amount;
-      o.price = request.type == "limit" ? request.price.value_or(0.0) : 0.0;
+      Order o = as_asked(bybit::parse_ack(call(
+                             {[&](std::int64_t now) { return bybit::create_order(endpoint(), request, now); },
+                              costs("trade"), true})),
+                         request);
       if (o.timestamp_ms == 0) o.timestamp_ms = clock().now_ms();
       return o;
     };

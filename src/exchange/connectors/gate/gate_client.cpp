@@ -12,7 +12,6 @@
 #include "exchange/connectors/gate/gate_errors.hpp"
 #include "exchange/connectors/gate/gate_parse.hpp"
 #include "exchange/connectors/gate/gate_requests.hpp"
-#include "exchange/connectors/market_buy.hpp"
 
 namespace zenvor::connectors {
 namespace {
@@ -139,15 +138,7 @@ class GateClient final : public RestConnector {
     auto rows = gate::parse_candles(
         call({[&](std::int64_t) { return gate::build_candles(api(), pair, timeframe, n, from_s); },
               rule("candles")}));
-    const auto wanted = static_cast<std::size_t>(n);
-    if (rows.size() > wanted) {
-      if (since_ms) {
-        rows.resize(wanted);
-      } else {
-        rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(wanted));
-      }
-    }
-    return rows;
+    return keep_candles(std::move(rows), static_cast<std::size_t>(n), since_ms.has_value());
   }
 
  protected:

@@ -2,7 +2,6 @@
 // limits. Trading needs the spot account id, looked up once; the order history is read in windows
 // of at most 48 hours; a cancel is only a request, so the order is read until it settles.
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <mutex>
 
@@ -13,7 +12,6 @@
 #include "exchange/connectors/huobi/huobi_errors.hpp"
 #include "exchange/connectors/huobi/huobi_parse.hpp"
 #include "exchange/connectors/huobi/huobi_requests.hpp"
-#include "exchange/connectors/market_buy.hpp"
 
 namespace zenvor::connectors {
 namespace {
@@ -49,10 +47,6 @@ ConnectorInfo huobi_info() {
 
 std::vector<RateCost> rule(const char* name) {
   return {{name, 1}};
-}
-
-bool client_id_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
 }
 
 class HuobiClient final : public RestConnector {
@@ -107,7 +101,7 @@ class HuobiClient final : public RestConnector {
                           request.side + "-" + request.type,
                           wire_number(request.amount),
                           "",
-                          client_id_for(request.client_order_id, 64, client_id_char)};
+                          client_id_for(request.client_order_id, 64, letter_digit_dash_underscore)};
     if (request.type == "market" && request.side == "buy") {
       // Huobi takes the quote amount to spend, on the pair's order value decimals.
       order.amount = quote_to_spend(request.amount, request.price, value_decimals(request.symbol));
@@ -118,18 +112,11 @@ class HuobiClient final : public RestConnector {
       const std::string id = huobi::parse_created_id(
           call({[&](std::int64_t now) { return huobi::build_create_order(api(), order, now); }, rule("place"),
                 true}));
-      // The answer is the id alone; the rest is what was asked for until the order is read.
       Order placed;
       placed.id = id;
       placed.client_order_id = order.client_order_id;
-      placed.symbol = request.symbol;
-      placed.type = request.type;
-      placed.side = request.side;
-      placed.status = "open";
-      placed.amount = request.amount;
-      placed.price = request.type == "limit" ? *request.price : 0.0;
       placed.timestamp_ms = server_time().now_ms();
-      return placed;
+      return as_asked(std::move(placed), request);
     };
     auto find = [&]() -> std::optional<Order> {
       if (order.client_order_id.empty()) return std::nullopt;

@@ -1,7 +1,6 @@
 // The KuCoin spot connector: requests, parsers and error table joined to transport, clock and
 // limits. Accounts trade through the classic or the high-frequency system, found out once.
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <mutex>
 
@@ -39,10 +38,6 @@ std::vector<RateCost> pub(std::int64_t weight) {
 }
 std::vector<RateCost> priv(std::int64_t weight) {
   return {{"private", weight}};
-}
-
-bool client_oid_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
 }
 
 // KuCoin wants a client id on every order; one of our own when the engine gives none.
@@ -145,7 +140,7 @@ class KucoinClient final : public RestConnector {
 
   Order create_order(const OrderRequest& request) override {
     check_order_request(request);
-    std::string oid = client_id_for(request.client_order_id, 40, client_oid_char);
+    std::string oid = client_id_for(request.client_order_id, 40, letter_digit_dash_underscore);
     if (oid.empty()) oid = new_client_oid();
     // A market order takes our base amount as `size`, buy or sell alike.
     kucoin::NewOrder order{
@@ -156,18 +151,11 @@ class KucoinClient final : public RestConnector {
       const std::string id = kucoin::parse_created_id(
           call({[&](std::int64_t now) { return kucoin::build_create_order(api(), is_hf, order, now); },
                 priv(is_hf ? 1 : 2), true}));
-      // The answer is the id alone; the rest is what was asked for until the order is read.
       Order placed;
       placed.id = id;
       placed.client_order_id = oid;
-      placed.symbol = request.symbol;
-      placed.type = request.type;
-      placed.side = request.side;
-      placed.status = "open";
-      placed.amount = request.amount;
-      placed.price = request.type == "limit" ? *request.price : 0.0;
       placed.timestamp_ms = server_time().now_ms();
-      return placed;
+      return as_asked(std::move(placed), request);
     };
     // Looked for by the engine's id only, as on every exchange: the engine keeps no made-up id.
     auto find = [&]() -> std::optional<Order> {
@@ -222,15 +210,7 @@ class KucoinClient final : public RestConnector {
     auto rows = kucoin::parse_candles(
         call({[&](std::int64_t) { return kucoin::build_candles(api(), id, type->second, start_s, end_s); },
               pub(3)}));
-    const auto wanted = static_cast<std::size_t>(n);
-    if (rows.size() > wanted) {
-      if (since_ms) {
-        rows.resize(wanted);
-      } else {
-        rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(wanted));
-      }
-    }
-    return rows;
+    return keep_candles(std::move(rows), static_cast<std::size_t>(n), since_ms.has_value());
   }
 
  protected:

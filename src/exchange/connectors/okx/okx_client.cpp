@@ -98,16 +98,10 @@ class OkxClient final : public RestConnector {
     check_order_request(request);
     const std::string cid = okx::client_order_id(request.client_order_id);
     auto place = [&] {
-      Order o =
+      Order o = as_asked(
           okx::parse_ack(call({[&](std::int64_t now) { return okx::place_order(endpoint(), request, now); },
-                               rule("place"), true}));
-      // The answer holds ids only; the rest is what was asked for until the order is fetched.
-      o.symbol = request.symbol;
-      o.type = request.type;
-      o.side = request.side;
-      o.status = "open";
-      o.amount = request.amount;
-      o.price = request.type == "limit" ? request.price.value_or(0.0) : 0.0;
+                               rule("place"), true})),
+          request);
       if (o.timestamp_ms == 0) o.timestamp_ms = clock().now_ms();
       return o;
     };
@@ -171,13 +165,8 @@ class OkxClient final : public RestConnector {
     rows.erase(std::unique(rows.begin(), rows.end(),
                            [](const Candle& a, const Candle& b) { return a.time_ms == b.time_ms; }),
                rows.end());
-    if (since_ms) {
-      std::erase_if(rows, [&](const Candle& c) { return c.time_ms < *since_ms; });
-      if (rows.size() > wanted) rows.resize(wanted);
-    } else if (rows.size() > wanted) {
-      rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(wanted));
-    }
-    return rows;
+    if (since_ms) std::erase_if(rows, [&](const Candle& c) { return c.time_ms < *since_ms; });
+    return keep_candles(std::move(rows), wanted, since_ms.has_value());
   }
 
  protected:
