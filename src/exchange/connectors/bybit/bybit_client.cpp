@@ -129,14 +129,7 @@ class BybitClient final : public RestConnector {
     Order ack = bybit::parse_ack(
         call({[&](std::int64_t now) { return bybit::cancel_order(endpoint(), id, order_id, now); },
               costs("trade"), true}));
-    // The answer holds ids only: report the order as the exchange now has it.
-    try {
-      return fetch_order(order_id, symbol);
-    } catch (const ClientError&) {
-      ack.symbol = symbol;
-      ack.status = "canceled";
-      return ack;
-    }
+    return read_after_cancel(std::move(ack), order_id, symbol);
   }
 
   std::vector<Candle> fetch_ohlcv(const std::string& symbol, const std::string& timeframe,

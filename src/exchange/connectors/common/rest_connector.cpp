@@ -56,7 +56,7 @@ std::string RestConnector::scrub(std::string text) const {
 }
 
 ClientError RestConnector::malformed(std::string_view what) const {
-  return ClientError(ClientErrorKind::exchange, info_.name + ": malformed answer: " + std::string(what));
+  return malformed_answer(info_.name, what);
 }
 
 HttpResponse RestConnector::send(const HttpRequest& request, const std::vector<RateCost>& costs) {
@@ -163,6 +163,16 @@ Order RestConnector::place_once(const std::function<Order()>& place,
       return *placed;
     }
     throw;
+  }
+}
+
+Order RestConnector::read_after_cancel(Order ack, const std::string& order_id, const std::string& symbol) {
+  try {
+    return fetch_order(order_id, symbol);
+  } catch (const ClientError&) {
+    ack.symbol = symbol;
+    ack.status = "canceled";
+    return ack;
   }
 }
 

@@ -42,6 +42,11 @@ struct ConnectorInfo {
   bool market_buy_needs_price = false;
 };
 
+// The cost of one request on the exchange's rule of that name.
+inline std::vector<RateCost> one_request(const char* rule) {
+  return {{rule, 1}};
+}
+
 // One request as the glue sends it: built at the given time (the exchange's time for signed ones).
 struct Call {
   std::function<HttpRequest(std::int64_t now_ms)> build;
@@ -88,6 +93,10 @@ class RestConnector : public ExchangeClient {
   Market market(const std::string& symbol);
   // The same without loading: none before the table is loaded or for a market it does not list.
   std::optional<Market> loaded_market(const std::string& symbol);
+
+  // An accepted cancel is not yet a cancelled order: the order as the exchange now has it, or, when
+  // it cannot be read, the cancel's acknowledgement marked cancelled.
+  Order read_after_cancel(Order ack, const std::string& order_id, const std::string& symbol);
 
   // Whether the exchange lists this market id (the market table is loaded once if needed). True when
   // the table cannot be had: the exchange then judges the request itself.

@@ -41,10 +41,6 @@ ConnectorInfo gate_info() {
           /*market_buy_needs_price=*/true};
 }
 
-std::vector<RateCost> rule(const char* name) {
-  return {{name, 1}};
-}
-
 class GateClient final : public RestConnector {
  public:
   explicit GateClient(const ClientConfig& config) : RestConnector(gate_info(), config) {}
@@ -58,13 +54,14 @@ class GateClient final : public RestConnector {
     // One pair has its own request; more are read from the list of all.
     const std::string one = symbols.size() == 1 ? gate::pair_of(symbols.front()) : std::string();
     return gate::parse_tickers(
-        call({[&](std::int64_t) { return gate::build_tickers(api(), one); }, rule("tickers")}), wanted);
+        call({[&](std::int64_t) { return gate::build_tickers(api(), one); }, one_request("tickers")}),
+        wanted);
   }
 
   Balances fetch_balance() override {
     check_classic_account();
-    return gate::parse_balance(
-        call({[&](std::int64_t now) { return gate::build_balance(api(), now); }, rule("accounts"), true}));
+    return gate::parse_balance(call(
+        {[&](std::int64_t now) { return gate::build_balance(api(), now); }, one_request("accounts"), true}));
   }
 
   std::vector<Order> fetch_open_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
@@ -82,8 +79,8 @@ class GateClient final : public RestConnector {
 
   Order fetch_order(const std::string& id, const std::string& symbol) override {
     const std::string pair = pair_for(symbol);
-    return gate::parse_order(call(
-        {[&](std::int64_t now) { return gate::build_order(api(), id, pair, now); }, rule("order"), true}));
+    return gate::parse_order(call({[&](std::int64_t now) { return gate::build_order(api(), id, pair, now); },
+                                   one_request("order"), true}));
   }
 
   Order create_order(const OrderRequest& request) override {
@@ -106,15 +103,15 @@ class GateClient final : public RestConnector {
     };
     auto place = [&] {
       return settle(gate::parse_order(
-          call({[&](std::int64_t now) { return gate::build_create_order(api(), order, now); }, rule("place"),
-                true})));
+          call({[&](std::int64_t now) { return gate::build_create_order(api(), order, now); },
+                one_request("place"), true})));
     };
     // Gate finds an order by its `text` while it is open and for a minute after it ends.
     auto find = [&]() -> std::optional<Order> {
       if (order.text.empty()) return std::nullopt;
       return settle(gate::parse_order(
           call({[&](std::int64_t now) { return gate::build_order(api(), order.text, order.pair, now); },
-                rule("order"), true})));
+                one_request("order"), true})));
     };
     return place_once(place, find);
   }
@@ -123,7 +120,7 @@ class GateClient final : public RestConnector {
     const std::string pair = pair_for(symbol);
     return gate::parse_order(
         call({[&](std::int64_t now) { return gate::build_cancel_order(api(), id, pair, now); },
-              rule("cancel"), true}));
+              one_request("cancel"), true}));
   }
 
   std::vector<Candle> fetch_ohlcv(const std::string& symbol, const std::string& timeframe,
@@ -137,20 +134,20 @@ class GateClient final : public RestConnector {
     const std::string pair = pair_for(symbol);
     auto rows = gate::parse_candles(
         call({[&](std::int64_t) { return gate::build_candles(api(), pair, timeframe, n, from_s); },
-              rule("candles")}));
+              one_request("candles")}));
     return keep_candles(std::move(rows), static_cast<std::size_t>(n), since_ms.has_value());
   }
 
  protected:
   MarketTable fetch_markets() override {
     return gate::parse_markets(
-        call({[&](std::int64_t) { return gate::build_markets(api()); }, rule("pairs")}));
+        call({[&](std::int64_t) { return gate::build_markets(api()); }, one_request("pairs")}));
   }
   std::optional<Failure> failure_of(const HttpResponse& r, const Json& body) const override {
     return gate::failure_of(r, body);
   }
   Call time_call() const override {
-    return {[this](std::int64_t) { return gate::build_time(api()); }, rule("time")};
+    return {[this](std::int64_t) { return gate::build_time(api()); }, one_request("time")};
   }
   std::optional<std::int64_t> server_time_of(const Json& body) const override {
     const auto ms = number_at(body, "server_time");
@@ -175,8 +172,9 @@ class GateClient final : public RestConnector {
     }
     bool unified = false;
     try {
-      unified = gate::parse_is_unified(call(
-          {[&](std::int64_t now) { return gate::build_account_detail(api(), now); }, rule("detail"), true}));
+      unified = gate::parse_is_unified(
+          call({[&](std::int64_t now) { return gate::build_account_detail(api(), now); },
+                one_request("detail"), true}));
     } catch (const ClientError& e) {
       if (e.is(ClientErrorKind::authentication) || e.is(ClientErrorKind::network)) throw;
     }
@@ -199,7 +197,7 @@ class GateClient final : public RestConnector {
           gate::parse_orders(call({[&](std::int64_t now) {
                                      return gate::build_orders(api(), pair, status, page, limit, from_s, now);
                                    },
-                                   rule("orders"), true}));
+                                   one_request("orders"), true}));
       all.insert(all.end(), batch.begin(), batch.end());
       if (batch.size() < static_cast<std::size_t>(limit)) break;
     }

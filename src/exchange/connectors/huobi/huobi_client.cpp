@@ -45,10 +45,6 @@ ConnectorInfo huobi_info() {
           /*market_buy_needs_price=*/true};
 }
 
-std::vector<RateCost> rule(const char* name) {
-  return {{name, 1}};
-}
-
 class HuobiClient final : public RestConnector {
  public:
   explicit HuobiClient(const ClientConfig& config) : RestConnector(huobi_info(), config) {}
@@ -60,14 +56,14 @@ class HuobiClient final : public RestConnector {
     std::map<std::string, std::string> wanted;
     for (const auto& s : symbols) wanted[market_id(s)] = s;
     return huobi::parse_tickers(
-        call({[&](std::int64_t) { return huobi::build_tickers(api()); }, rule("market")}), wanted);
+        call({[&](std::int64_t) { return huobi::build_tickers(api()); }, one_request("market")}), wanted);
   }
 
   Balances fetch_balance() override {
     const std::string account = account_id();
     return huobi::parse_balance(
-        call({[&](std::int64_t now) { return huobi::build_balance(api(), account, now); }, rule("balance"),
-              true}));
+        call({[&](std::int64_t now) { return huobi::build_balance(api(), account, now); },
+              one_request("balance"), true}));
   }
 
   std::vector<Order> fetch_open_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
@@ -77,7 +73,7 @@ class HuobiClient final : public RestConnector {
     return created_since(
         huobi::parse_orders(
             call({[&](std::int64_t now) { return huobi::build_open_orders(api(), account, id, now); },
-                  rule("open_orders"), true}),
+                  one_request("open_orders"), true}),
             symbol),
         since_ms);
   }
@@ -89,9 +85,9 @@ class HuobiClient final : public RestConnector {
 
   Order fetch_order(const std::string& id, const std::string& symbol) override {
     split_symbol(symbol);
-    return huobi::parse_order(
-        call({[&](std::int64_t now) { return huobi::build_order(api(), id, now); }, rule("order"), true}),
-        symbol);
+    return huobi::parse_order(call({[&](std::int64_t now) { return huobi::build_order(api(), id, now); },
+                                    one_request("order"), true}),
+                              symbol);
   }
 
   Order create_order(const OrderRequest& request) override {
@@ -110,8 +106,8 @@ class HuobiClient final : public RestConnector {
     }
     auto place = [&] {
       const std::string id = huobi::parse_created_id(
-          call({[&](std::int64_t now) { return huobi::build_create_order(api(), order, now); }, rule("place"),
-                true}));
+          call({[&](std::int64_t now) { return huobi::build_create_order(api(), order, now); },
+                one_request("place"), true}));
       Order placed;
       placed.id = id;
       placed.client_order_id = order.client_order_id;
@@ -124,7 +120,7 @@ class HuobiClient final : public RestConnector {
                                         return huobi::build_order_by_client_id(api(), order.client_order_id,
                                                                                now);
                                       },
-                                      rule("order"), true}),
+                                      one_request("order"), true}),
                                 request.symbol);
     };
     return place_once(place, find);
@@ -132,7 +128,8 @@ class HuobiClient final : public RestConnector {
 
   Order cancel_order(const std::string& id, const std::string& symbol) override {
     split_symbol(symbol);
-    call({[&](std::int64_t now) { return huobi::build_cancel_order(api(), id, now); }, rule("cancel"), true});
+    call({[&](std::int64_t now) { return huobi::build_cancel_order(api(), id, now); }, one_request("cancel"),
+          true});
     // The cancel was accepted, not done: read the order until it leaves "open" (canceling counts as
     // open), a bounded number of times; the last state read is the answer.
     std::optional<Order> last;
@@ -165,15 +162,17 @@ class HuobiClient final : public RestConnector {
     // The kline endpoint gives the newest candles only; a start time filters them.
     const int n = std::clamp(limit, 1, 2000);
     const std::string id = market_id(symbol);
-    auto rows = huobi::parse_candles(call(
-        {[&](std::int64_t) { return huobi::build_candles(api(), id, period->second, n); }, rule("market")}));
+    auto rows = huobi::parse_candles(
+        call({[&](std::int64_t) { return huobi::build_candles(api(), id, period->second, n); },
+              one_request("market")}));
     if (since_ms) std::erase_if(rows, [&](const Candle& c) { return c.time_ms < *since_ms; });
     return rows;
   }
 
  protected:
   MarketTable fetch_markets() override {
-    const Json body = call({[&](std::int64_t) { return huobi::build_markets(api()); }, rule("market")});
+    const Json body =
+        call({[&](std::int64_t) { return huobi::build_markets(api()); }, one_request("market")});
     MarketTable table = huobi::parse_markets(body);
     auto value_decimals = huobi::parse_value_decimals(body);
     std::lock_guard lock(state_mutex_);
@@ -184,7 +183,7 @@ class HuobiClient final : public RestConnector {
     return huobi::failure_of(r, body);
   }
   Call time_call() const override {
-    return {[this](std::int64_t) { return huobi::build_time(api()); }, rule("market")};
+    return {[this](std::int64_t) { return huobi::build_time(api()); }, one_request("market")};
   }
   std::optional<std::int64_t> server_time_of(const Json& body) const override {
     return read_int(member(body, "data"));
@@ -216,7 +215,8 @@ class HuobiClient final : public RestConnector {
       if (!account_id_.empty()) return account_id_;
     }
     std::string id = huobi::parse_spot_account_id(
-        call({[&](std::int64_t now) { return huobi::build_accounts(api(), now); }, rule("accounts"), true}));
+        call({[&](std::int64_t now) { return huobi::build_accounts(api(), now); }, one_request("accounts"),
+              true}));
     std::lock_guard lock(state_mutex_);
     account_id_ = id;
     return id;
@@ -245,7 +245,7 @@ class HuobiClient final : public RestConnector {
                                               return huobi::build_order_history(api(), id, kFinishedStates,
                                                                                 start, end, kHistoryPage, t);
                                             },
-                                            rule("history"), true}),
+                                            one_request("history"), true}),
                                       symbol);
       if (page.size() >= static_cast<std::size_t>(kHistoryPage) && end > start) {
         const std::int64_t mid = start + (end - start) / 2;

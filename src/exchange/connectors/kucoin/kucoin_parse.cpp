@@ -16,12 +16,11 @@ namespace {
 using nlohmann::json;
 
 [[noreturn]] void malformed(const std::string& what) {
-  throw ClientError(ClientErrorKind::exchange, "KuCoin: malformed answer: " + what);
+  throw malformed_answer("KuCoin", what);
 }
 
 std::int64_t whole(double value) {
-  if (!(value > -9.0e15 && value < 9.0e15)) malformed("number out of range");
-  return static_cast<std::int64_t>(value);
+  return whole_number(value, "KuCoin");
 }
 
 bool flag(const json& o, const char* key) {
@@ -31,15 +30,11 @@ bool flag(const json& o, const char* key) {
 }
 
 const json& data_of(const json& doc) {
-  if (!doc.is_object()) malformed("answer is not an object");
-  const auto it = doc.find("data");
-  if (it == doc.end()) malformed("answer without data");
-  return *it;
+  return data_member(doc, "KuCoin");
 }
 
 const json& list_of(const json& v, const std::string& what) {
-  if (!v.is_array()) malformed(what + " is not a list");
-  return v;
+  return list_or_malformed(v, what, "KuCoin");
 }
 
 Order order_from(const json& o) {
