@@ -1,6 +1,5 @@
 // Gate connector: signing, requests at a fixed time, recorded answers and the error table.
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -19,9 +18,7 @@ namespace {
 using nlohmann::json;
 
 json fixture(const std::string& name) {
-  std::ifstream in(std::string(ZENVOR_SHARED_DIR) + "/fixtures/exchanges/gate/" + name);
-  EXPECT_TRUE(in.good()) << name;
-  return json::parse(in);
+  return testkit::load_exchange_fixture("gate/" + name);
 }
 
 std::string header(const HttpRequest& r, const std::string& name) {

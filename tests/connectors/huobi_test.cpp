@@ -1,7 +1,6 @@
 // Huobi connector: signing, requests at a fixed time, recorded answers and the error table.
 #include <cmath>
 #include <ctime>
-#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -21,9 +20,7 @@ namespace {
 using nlohmann::json;
 
 json fixture(const std::string& name) {
-  std::ifstream in(std::string(ZENVOR_SHARED_DIR) + "/fixtures/exchanges/huobi/" + name);
-  EXPECT_TRUE(in.good()) << name;
-  return json::parse(in);
+  return testkit::load_exchange_fixture("huobi/" + name);
 }
 
 // 2024-01-02T03:04:05 UTC, the time of most vectors.

@@ -1,5 +1,4 @@
 // KuCoin connector: signing, requests at a fixed time, recorded answers and the error table.
-#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -17,9 +16,7 @@ namespace {
 using nlohmann::json;
 
 json fixture(const std::string& name) {
-  std::ifstream in(std::string(ZENVOR_SHARED_DIR) + "/fixtures/exchanges/kucoin/" + name);
-  EXPECT_TRUE(in.good()) << name;
-  return json::parse(in);
+  return testkit::load_exchange_fixture("kucoin/" + name);
 }
 
 std::string header(const HttpRequest& r, const std::string& name) {
