@@ -88,6 +88,11 @@ const Json& list_or_malformed(const Json& value, std::string_view what, std::str
   return value;
 }
 
+void sort_oldest_first(std::vector<Candle>& candles) {
+  std::stable_sort(candles.begin(), candles.end(),
+                   [](const Candle& a, const Candle& b) { return a.time_ms < b.time_ms; });
+}
+
 std::vector<Candle> candles_from_rows(const Json& rows, std::string_view exchange) {
   auto bad = [&](const char* what) { throw malformed_answer(exchange, what); };
   if (!rows.is_array()) bad("candles are not a list");
@@ -101,8 +106,7 @@ std::vector<Candle> candles_from_rows(const Json& rows, std::string_view exchang
     if (!t || !o || !h || !l || !c || !v) bad("candle row with a missing value");
     candles.push_back(Candle{*t, *o, *h, *l, *c, *v});
   }
-  std::stable_sort(candles.begin(), candles.end(),
-                   [](const Candle& a, const Candle& b) { return a.time_ms < b.time_ms; });
+  sort_oldest_first(candles);
   return candles;
 }
 

@@ -55,6 +55,9 @@ const Json& data_member(const Json& doc, std::string_view exchange);
 // `value` when it is a list; throws malformed_answer("<what> is not a list") otherwise.
 const Json& list_or_malformed(const Json& value, std::string_view what, std::string_view exchange);
 
+// Oldest first; candles of the same time keep their order.
+void sort_oldest_first(std::vector<Candle>& candles);
+
 // Candle rows [time, open, high, low, close, volume, ...] as numbers or texts, sorted oldest first.
 // Throws ClientError(exchange) naming `exchange` for a row that is not of that form.
 std::vector<Candle> candles_from_rows(const Json& rows, std::string_view exchange);

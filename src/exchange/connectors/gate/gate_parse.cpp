@@ -196,8 +196,7 @@ std::vector<Candle> parse_candles(const nlohmann::json& doc) {
     c.volume = cell(6);
     out.push_back(c);
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Candle& a, const Candle& b) { return a.time_ms < b.time_ms; });
+  sort_oldest_first(out);
   return out;
 }
 

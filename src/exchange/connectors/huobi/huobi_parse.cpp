@@ -202,8 +202,7 @@ std::vector<Candle> parse_candles(const nlohmann::json& doc) {
     // `amount` is the base volume, `vol` the quote volume.
     out.push_back(Candle{whole(*id * 1000.0), *open, *high, *low, *close, number_or(row, "amount", 0.0)});
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Candle& a, const Candle& b) { return a.time_ms < b.time_ms; });
+  sort_oldest_first(out);
   return out;
 }
 

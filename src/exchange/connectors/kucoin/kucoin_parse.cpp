@@ -178,8 +178,7 @@ std::vector<Candle> parse_candles(const nlohmann::json& doc) {
     // [time_s, open, close, high, low, volume, turnover]
     out.push_back(Candle{whole(cells[0] * 1000.0), cells[1], cells[3], cells[4], cells[2], cells[5]});
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Candle& a, const Candle& b) { return a.time_ms < b.time_ms; });
+  sort_oldest_first(out);
   return out;
 }
 

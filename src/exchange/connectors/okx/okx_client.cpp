@@ -149,8 +149,7 @@ class OkxClient final : public RestConnector {
       if (since_ms && oldest <= *since_ms) break;
       if (static_cast<int>(page.size()) < n) break;
     }
-    std::sort(rows.begin(), rows.end(),
-              [](const Candle& a, const Candle& b) { return a.time_ms < b.time_ms; });
+    sort_oldest_first(rows);
     rows.erase(std::unique(rows.begin(), rows.end(),
                            [](const Candle& a, const Candle& b) { return a.time_ms == b.time_ms; }),
                rows.end());
