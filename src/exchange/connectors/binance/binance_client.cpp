@@ -152,8 +152,7 @@ class BinanceClient final : public RestConnector {
                                   std::optional<std::int64_t> since_ms, int limit) override {
     checked_since(since_ms);
     const auto interval = binance::interval_of(timeframe);
-    if (!interval)
-      throw ClientError(ClientErrorKind::bad_request, "Binance: timeframe " + timeframe + " is not offered");
+    if (!interval) throw timeframe_not_offered(timeframe);
     const std::string id = binance::market_id(symbol);
     const int n = std::clamp(limit, 1, 1000);
     const Json body = call(

@@ -136,8 +136,7 @@ class BybitClient final : public RestConnector {
                                   std::optional<std::int64_t> since_ms, int limit) override {
     checked_since(since_ms);
     const auto interval = bybit::interval_of(timeframe);
-    if (!interval)
-      throw ClientError(ClientErrorKind::bad_request, "Bybit: timeframe " + timeframe + " is not offered");
+    if (!interval) throw timeframe_not_offered(timeframe);
     const std::string id = bybit::market_id(symbol);
     const int n = std::clamp(limit, 1, 1000);
     return bybit::parse_candles(

@@ -59,6 +59,11 @@ ClientError RestConnector::malformed(std::string_view what) const {
   return malformed_answer(info_.name, what);
 }
 
+ClientError RestConnector::timeframe_not_offered(const std::string& timeframe) const {
+  return ClientError(ClientErrorKind::bad_request,
+                     info_.name + ": timeframe " + timeframe + " is not offered");
+}
+
 HttpResponse RestConnector::send(const HttpRequest& request, const std::vector<RateCost>& costs) {
   limiter_.acquire(costs);
   HttpResponse response;

@@ -104,6 +104,8 @@ class RestConnector : public ExchangeClient {
 
   // A malformed answer: an exchange failure naming what was wrong.
   ClientError malformed(std::string_view what) const;
+  // A candle timeframe the exchange does not serve: a bad request.
+  ClientError timeframe_not_offered(const std::string& timeframe) const;
 
   // The connector's part.
   virtual MarketTable fetch_markets() = 0;

@@ -126,7 +126,7 @@ class GateClient final : public RestConnector {
   std::vector<Candle> fetch_ohlcv(const std::string& symbol, const std::string& timeframe,
                                   std::optional<std::int64_t> since_ms, int limit) override {
     if (!timeframe_ms(timeframe)) {
-      throw ClientError(ClientErrorKind::bad_request, "Gate: timeframe " + timeframe + " is not offered");
+      throw timeframe_not_offered(timeframe);
     }
     const int n = std::clamp(limit, 1, 1000);
     std::optional<std::int64_t> from_s;

@@ -157,7 +157,7 @@ class HuobiClient final : public RestConnector {
         {"15m", "15min"}, {"30m", "30min"}, {"1h", "60min"}, {"4h", "4hour"}};
     const auto period = kPeriods.find(timeframe);
     if (period == kPeriods.end()) {
-      throw ClientError(ClientErrorKind::bad_request, "Huobi: timeframe " + timeframe + " is not offered");
+      throw timeframe_not_offered(timeframe);
     }
     // The kline endpoint gives the newest candles only; a start time filters them.
     const int n = std::clamp(limit, 1, 2000);

@@ -194,7 +194,7 @@ class KucoinClient final : public RestConnector {
     const auto type = kTypes.find(timeframe);
     const auto bar_ms = timeframe_ms(timeframe);
     if (type == kTypes.end() || !bar_ms) {
-      throw ClientError(ClientErrorKind::bad_request, "KuCoin: timeframe " + timeframe + " is not offered");
+      throw timeframe_not_offered(timeframe);
     }
     // No limit parameter: the time range asks for `limit` candles (at most 1500 a request).
     const int n = std::clamp(limit, 1, 1500);

@@ -126,8 +126,7 @@ class OkxClient final : public RestConnector {
     checked_since(since_ms);
     const auto bar = okx::bar_of(timeframe);
     const auto bar_ms = timeframe_ms(timeframe);
-    if (!bar || !bar_ms)
-      throw ClientError(ClientErrorKind::bad_request, "OKX: timeframe " + timeframe + " is not offered");
+    if (!bar || !bar_ms) throw timeframe_not_offered(timeframe);
     const std::string inst = okx::inst_id(symbol);
     const std::size_t wanted = static_cast<std::size_t>(std::clamp(limit, 1, 1000));
     // Pages of at most 300 go back in time; a start time reads the long archive from just past the
