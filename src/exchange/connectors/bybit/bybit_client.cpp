@@ -166,8 +166,7 @@ class BybitClient final : public RestConnector {
   // Every page of one list query, following nextPageCursor.
   std::vector<Order> list(bool history, const url::Params& params, const std::string& symbol,
                           int max_pages = kMaxPages) {
-    const bybit::SymbolOf symbol_of_row =
-        symbol.empty() ? symbol_lookup() : bybit::SymbolOf([symbol](const std::string&) { return symbol; });
+    const bybit::SymbolOf symbol_of_row = symbol_lookup(symbol);
     std::vector<Order> all;
     std::string cursor;
     for (int i = 0; i < max_pages; ++i) {

@@ -81,6 +81,11 @@ class RestConnector : public ExchangeClient {
   std::function<std::string(const std::string&)> symbol_lookup() {
     return [this](const std::string& id) { return symbol_of(id); };
   }
+  // For rows answered about `symbol`: they all belong to it. Without one, the market table names them.
+  std::function<std::string(const std::string&)> symbol_lookup(const std::string& symbol) {
+    if (symbol.empty()) return symbol_lookup();
+    return [symbol](const std::string&) { return symbol; };
+  }
 
   // Places an order once. When the answer is lost (a network failure: the order may or may not
   // exist), `find_placed` looks for it by its client order id before the failure is passed on, so a
