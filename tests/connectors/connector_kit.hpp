@@ -149,6 +149,17 @@ void expect_failures(FailureOf failure_of, std::span<const FailureCase> cases) {
   }
 }
 
+// Every row of an error table, put into the answer `answer_for(row)` builds, maps to the row's kind.
+template <typename FailureOf, typename Row, typename AnswerFor>
+void expect_table_rows(FailureOf failure_of, std::span<const Row> rows, AnswerFor answer_for) {
+  for (const Row& row : rows) {
+    const HttpResponse r = answer_for(row);
+    const auto f = failure_of(r, connectors::parse_json(r.body));
+    ASSERT_TRUE(f) << r.body;
+    EXPECT_EQ(f->kind, row.kind) << r.body;
+  }
+}
+
 // Feeds every body (text that may not be JSON) to every parser: each either copes or fails with
 // ClientError(exchange), never another kind or another exception.
 inline void expect_malformed_fail_as_exchange(

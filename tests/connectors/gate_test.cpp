@@ -291,12 +291,9 @@ TEST(GateParse, MalformedAnswersFailAsExchangeErrors) {
 }
 
 TEST(GateErrors, LabelsAndStatusesMapToKinds) {
-  for (const auto& row : label_table()) {
-    const HttpResponse r{400, {}, json{{"label", std::string(row.code)}, {"message", "m"}}.dump(), ""};
-    const auto f = failure_of(r, parse_json(r.body));
-    ASSERT_TRUE(f) << row.code;
-    EXPECT_EQ(f->kind, row.kind) << row.code;
-  }
+  testkit::expect_table_rows(failure_of, label_table(), [](const CodeRow& row) {
+    return HttpResponse{400, {}, json{{"label", std::string(row.code)}, {"message", "m"}}.dump(), ""};
+  });
   const testkit::FailureCase cases[] = {
       {{200, {}, "[]", ""}, std::nullopt},
       {{429, {{"retry-after", "3"}}, "{\"label\":\"TOO_MANY_REQUESTS\"}", ""},

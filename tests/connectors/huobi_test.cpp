@@ -285,12 +285,10 @@ TEST(HuobiParse, MalformedAnswersFailAsExchangeErrors) {
 }
 
 TEST(HuobiErrors, CodesInOkAnswersMapToKinds) {
-  for (const auto& row : code_table()) {
+  testkit::expect_table_rows(failure_of, code_table(), [](const CodeRow& row) {
     const json body = {{"status", "error"}, {"err-code", std::string(row.code)}, {"err-msg", "m"}};
-    const auto f = failure_of({200, {}, body.dump(), ""}, body);
-    ASSERT_TRUE(f) << row.code;
-    EXPECT_EQ(f->kind, row.kind) << row.code;
-  }
+    return HttpResponse{200, {}, body.dump(), ""};
+  });
   const testkit::FailureCase cases[] = {
       {{200, {}, "{\"status\":\"ok\",\"data\":[]}", ""}, std::nullopt},
       {{200, {}, "{\"code\":200,\"data\":[]}", ""}, std::nullopt},

@@ -264,18 +264,12 @@ TEST(KucoinParse, MalformedAnswersFailAsExchangeErrors) {
 }
 
 TEST(KucoinErrors, CodesAndMessagesMapToKinds) {
-  for (const auto& row : code_table()) {
-    const json body = {{"code", std::string(row.code)}, {"msg", "m"}};
-    const auto f = failure_of({400, {}, body.dump(), ""}, body);
-    ASSERT_TRUE(f) << row.code;
-    EXPECT_EQ(f->kind, row.kind) << row.code;
-  }
-  for (const auto& row : message_table()) {
-    const json body = {{"code", "400100"}, {"msg", std::string(row.fragment)}};
-    const auto f = failure_of({200, {}, body.dump(), ""}, body);
-    ASSERT_TRUE(f) << row.fragment;
-    EXPECT_EQ(f->kind, row.kind) << row.fragment;
-  }
+  testkit::expect_table_rows(failure_of, code_table(), [](const CodeRow& row) {
+    return HttpResponse{400, {}, json{{"code", std::string(row.code)}, {"msg", "m"}}.dump(), ""};
+  });
+  testkit::expect_table_rows(failure_of, message_table(), [](const MessageRow& row) {
+    return HttpResponse{200, {}, json{{"code", "400100"}, {"msg", std::string(row.fragment)}}.dump(), ""};
+  });
   const testkit::FailureCase cases[] = {
       {{200, {}, "{\"code\":\"200000\",\"data\":{}}", ""}, std::nullopt},
       {{429, {{"gw-ratelimit-reset", "1500"}}, "{\"code\":\"429000\",\"msg\":\"Too many requests\"}", ""},
