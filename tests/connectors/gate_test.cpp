@@ -392,12 +392,7 @@ ConnectorTestKit gate_kit() {
 INSTANTIATE_TEST_SUITE_P(Gate, ConnectorContract, ::testing::Values(gate_kit()), kit_name);
 INSTANTIATE_TEST_SUITE_P(Gate, ConnectorConcurrency, ::testing::Values(gate_kit()), kit_name);
 
-}  // namespace
-}  // namespace zenvor::testkit
-
 // The Gate client over recorded answers: what only Gate does.
-namespace zenvor::testkit {
-namespace {
 
 class GateClientTest : public KitClientTest {
  protected:

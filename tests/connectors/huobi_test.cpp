@@ -394,12 +394,7 @@ ConnectorTestKit huobi_kit() {
 INSTANTIATE_TEST_SUITE_P(Huobi, ConnectorContract, ::testing::Values(huobi_kit()), kit_name);
 INSTANTIATE_TEST_SUITE_P(Huobi, ConnectorConcurrency, ::testing::Values(huobi_kit()), kit_name);
 
-}  // namespace
-}  // namespace zenvor::testkit
-
 // The Huobi client over recorded answers: what only Huobi does.
-namespace zenvor::testkit {
-namespace {
 
 class HuobiClientTest : public KitClientTest {
  protected:

@@ -347,12 +347,7 @@ ConnectorTestKit kucoin_kit() {
 INSTANTIATE_TEST_SUITE_P(Kucoin, ConnectorContract, ::testing::Values(kucoin_kit()), kit_name);
 INSTANTIATE_TEST_SUITE_P(Kucoin, ConnectorConcurrency, ::testing::Values(kucoin_kit()), kit_name);
 
-}  // namespace
-}  // namespace zenvor::testkit
-
 // The KuCoin client over recorded answers: what only KuCoin does.
-namespace zenvor::testkit {
-namespace {
 
 class KucoinClientTest : public KitClientTest {
  protected:
