@@ -1,6 +1,7 @@
-// The glue every REST connector shares: the transport, the clock, the rate limiter, the exchange's
-// time offset, the cached market table for symbol look-ups, and the one path each request takes
-// (limit, sign at the exchange's time, send, map failures, retry once after a rejected timestamp).
+// The glue every REST connector shares: the host (a testnet the exchange lacks is refused rather
+// than traded live), the transport, the clock, the rate limiter, the exchange's time offset, the
+// cached market table for symbol and market look-ups, and the one path each request takes (limit,
+// sign at the exchange's time, send, map failures, retry once after a rejected timestamp).
 // A connector derives from it and adds its requests, parsers and error table. Every public member
 // is safe from several threads at once.
 #pragma once
