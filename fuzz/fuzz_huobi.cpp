@@ -18,14 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [](const auto& j) { hb::parse_orders(j, "BTC/USDT"); },
       [](const auto& j) { hb::parse_created_id(j); },
       [](const auto& j) { hb::parse_candles(j); },
-      [](const auto& j) {
-        for (int status : {200, 400, 429, 503}) {
-          zenvor::HttpResponse r;
-          r.status = status;
-          r.headers = {{"Retry-After", "1"}, {"gw-ratelimit-reset", "500"}};
-          hb::failure_of(r, j);
-        }
-      },
+      zenvor::fuzz::under_each_status(&hb::failure_of),
   };
   zenvor::fuzz::run_parsers(data, size, kParsers);
   return 0;

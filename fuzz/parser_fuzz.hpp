@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exchange/client/client_error.hpp"
+#include "exchange/client/http_transport.hpp"
 #include "exchange/connectors/common/json_read.hpp"
 
 namespace zenvor::fuzz {
@@ -26,6 +27,19 @@ inline void run_parsers(const std::uint8_t* data, std::size_t size, const std::v
       // The expected end of a malformed answer; anything else escapes and is a finding.
     }
   }
+}
+
+// An error table fed the answer under each status it may come with, with both retry hints set.
+template <typename FailureOf>
+Parser under_each_status(FailureOf failure_of) {
+  return [failure_of](const connectors::Json& j) {
+    for (int status : {200, 400, 429, 503}) {
+      HttpResponse r;
+      r.status = status;
+      r.headers = {{"Retry-After", "1"}, {"gw-ratelimit-reset", "500"}};
+      failure_of(r, j);
+    }
+  };
 }
 
 }  // namespace zenvor::fuzz

@@ -383,19 +383,15 @@ TEST(BybitErrors, CodesAndStatusesMapToKinds) {
   EXPECT_FALSE(bb::failure_of(ok, {{"retCode", 0}, {"retMsg", ""}}).has_value());
 }
 
-class BybitClientTest : public ::testing::Test {
+ClientOptions spot() {
+  ClientOptions options;
+  options.default_type = "spot";
+  return options;
+}
+
+class BybitClientTest : public KitClientTest {
  protected:
-  void SetUp() override { bybit_kit().record(*recorded); }
-  std::unique_ptr<ExchangeClient> make() {
-    ClientConfig config;
-    config.credentials = kit_credentials();
-    config.options.default_type = "spot";
-    config.clock = clock;
-    config.transport = recorded;
-    return make_rest_client("bybit", config);
-  }
-  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(1'700'000'000'000);
-  std::shared_ptr<RecordedTransport> recorded = std::make_shared<RecordedTransport>(clock.get());
+  BybitClientTest() : KitClientTest(bybit_kit(), spot()) {}
 };
 
 // The order history of the Bybit variant: no unified symbol, the exchange's own parameters.

@@ -331,6 +331,13 @@ TEST_P(ConnectorContract, BaseUrlOverrideAndTestnetSwitch) {
     } catch (const ClientError& e) {
       EXPECT_EQ(e.kind(), ClientErrorKind::not_supported);
     }
+    // A host named by the user is taken as the test host.
+    testnet.base_url = override_url.base_url;
+    make(nullptr, testnet)->fetch_balance();
+    ASSERT_FALSE(recorded->sent().empty());
+    for (const auto& s : recorded->sent()) {
+      EXPECT_EQ(s.request.url.rfind("https://exchange.example.test/", 0), 0u) << s.request.url;
+    }
     return;
   }
   make(nullptr, testnet)->fetch_balance();

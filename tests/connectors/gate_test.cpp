@@ -1,6 +1,5 @@
 // Gate connector: signing, requests at a fixed time, recorded answers and the error table.
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -19,9 +18,7 @@ namespace {
 using nlohmann::json;
 
 json fixture(const std::string& name) {
-  std::ifstream in(std::string(ZENVOR_SHARED_DIR) + "/fixtures/exchanges/gate/" + name);
-  EXPECT_TRUE(in.good()) << name;
-  return json::parse(in);
+  return testkit::load_exchange_fixture("gate/" + name);
 }
 
 std::string header(const HttpRequest& r, const std::string& name) {
@@ -290,31 +287,14 @@ TEST(GateParse, MalformedAnswersFailAsExchangeErrors) {
       [](const json& b) { parse_balance(b); }, [](const json& b) { parse_order(b); },
       [](const json& b) { parse_orders(b); },  [](const json& b) { parse_candles(b); },
       [](const json& b) { parse_time(b); }};
-  for (const char* body : bodies) {
-    for (const auto& parse : parsers) {
-      try {
-        parse(json::parse(body, nullptr, false));
-      } catch (const ClientError& e) {
-        EXPECT_EQ(e.kind(), ClientErrorKind::exchange) << body;
-      }
-    }
-  }
+  testkit::expect_malformed_fail_as_exchange(bodies, parsers);
 }
 
 TEST(GateErrors, LabelsAndStatusesMapToKinds) {
-  for (const auto& row : label_table()) {
-    const HttpResponse r{400, {}, json{{"label", std::string(row.code)}, {"message", "m"}}.dump(), ""};
-    const auto f = failure_of(r, parse_json(r.body));
-    ASSERT_TRUE(f) << row.code;
-    EXPECT_EQ(f->kind, row.kind) << row.code;
-  }
-  struct Case {
-    HttpResponse response;
-    std::optional<ClientErrorKind> kind;  // none: a success
-    std::optional<std::int64_t> retry_after_ms = std::nullopt;
-    bool timestamp_rejected = false;
-  };
-  const Case cases[] = {
+  testkit::expect_table_rows(failure_of, label_table(), [](const CodeRow& row) {
+    return HttpResponse{400, {}, json{{"label", std::string(row.code)}, {"message", "m"}}.dump(), ""};
+  });
+  const testkit::FailureCase cases[] = {
       {{200, {}, "[]", ""}, std::nullopt},
       {{429, {{"retry-after", "3"}}, "{\"label\":\"TOO_MANY_REQUESTS\"}", ""},
        ClientErrorKind::throttling,
@@ -329,14 +309,7 @@ TEST(GateErrors, LabelsAndStatusesMapToKinds) {
        ClientErrorKind::invalid_order},
       {{400, {}, "{\"label\":\"SOMETHING_NEW\"}", ""}, ClientErrorKind::bad_request},
   };
-  for (const auto& c : cases) {
-    const auto f = failure_of(c.response, parse_json(c.response.body));
-    ASSERT_EQ(f.has_value(), c.kind.has_value()) << c.response.body;
-    if (!f) continue;
-    EXPECT_EQ(f->kind, *c.kind) << c.response.body << " " << f->message;
-    EXPECT_EQ(f->retry_after_ms, c.retry_after_ms) << c.response.body;
-    EXPECT_EQ(f->timestamp_rejected, c.timestamp_rejected) << c.response.body;
-  }
+  testkit::expect_failures(failure_of, cases);
 }
 
 }  // namespace
@@ -419,25 +392,11 @@ ConnectorTestKit gate_kit() {
 INSTANTIATE_TEST_SUITE_P(Gate, ConnectorContract, ::testing::Values(gate_kit()), kit_name);
 INSTANTIATE_TEST_SUITE_P(Gate, ConnectorConcurrency, ::testing::Values(gate_kit()), kit_name);
 
-}  // namespace
-}  // namespace zenvor::testkit
-
 // The Gate client over recorded answers: what only Gate does.
-namespace zenvor::testkit {
-namespace {
 
-class GateClientTest : public ::testing::Test {
+class GateClientTest : public KitClientTest {
  protected:
-  void SetUp() override { gate_kit().record(*recorded); }
-  std::unique_ptr<ExchangeClient> make() {
-    ClientConfig config;
-    config.credentials = kit_credentials();
-    config.clock = clock;
-    config.transport = recorded;
-    return make_rest_client("gate", config);
-  }
-  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(1'700'000'000'000);
-  std::shared_ptr<RecordedTransport> recorded = std::make_shared<RecordedTransport>(clock.get());
+  GateClientTest() : KitClientTest(gate_kit()) {}
 };
 
 TEST_F(GateClientTest, MarketBuysSpendTheQuoteAmountWorkedOutFromThePrice) {

@@ -1,7 +1,6 @@
 // Huobi connector: signing, requests at a fixed time, recorded answers and the error table.
 #include <cmath>
 #include <ctime>
-#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -10,10 +9,10 @@
 #include "connector_kit.hpp"
 
 #include "exchange/client/url.hpp"
+#include "exchange/connectors/common/order_tools.hpp"
 #include "exchange/connectors/huobi/huobi_errors.hpp"
 #include "exchange/connectors/huobi/huobi_parse.hpp"
 #include "exchange/connectors/huobi/huobi_requests.hpp"
-#include "exchange/connectors/market_buy.hpp"
 
 namespace zenvor::connectors::huobi {
 namespace {
@@ -21,9 +20,7 @@ namespace {
 using nlohmann::json;
 
 json fixture(const std::string& name) {
-  std::ifstream in(std::string(ZENVOR_SHARED_DIR) + "/fixtures/exchanges/huobi/" + name);
-  EXPECT_TRUE(in.good()) << name;
-  return json::parse(in);
+  return testkit::load_exchange_fixture("huobi/" + name);
 }
 
 // 2024-01-02T03:04:05 UTC, the time of most vectors.
@@ -124,10 +121,7 @@ TEST(HuobiRequests, CreateBodiesMatchTheRecordedOnes) {
 
 TEST(HuobiParse, MarketsAgreeWithTheRecordedOnes) {
   const auto recorded = fixture("markets.json");
-  json symbols = json::array();
-  for (const auto& [symbol, m] : recorded.items()) {
-    if (m.is_object() && m.contains("info")) symbols.push_back(m["info"]);
-  }
+  const json symbols = testkit::market_infos("huobi");
   const MarketTable table = parse_markets(json{{"status", "ok"}, {"data", symbols}});
   ASSERT_EQ(table.size(), 3u);
   for (const auto& [symbol, m] : table) {
@@ -281,15 +275,7 @@ TEST(HuobiParse, MalformedAnswersFailAsExchangeErrors) {
       [](const json& b) { parse_balance(b); },    [](const json& b) { parse_order(b, "X/Y"); },
       [](const json& b) { parse_orders(b, ""); }, [](const json& b) { parse_candles(b); },
       [](const json& b) { parse_time(b); },       [](const json& b) { parse_created_id(b); }};
-  for (const char* body : bodies) {
-    for (const auto& parse : parsers) {
-      try {
-        parse(json::parse(body, nullptr, false));
-      } catch (const ClientError& e) {
-        EXPECT_EQ(e.kind(), ClientErrorKind::exchange) << body;
-      }
-    }
-  }
+  testkit::expect_malformed_fail_as_exchange(bodies, parsers);
   try {
     parse_spot_account_id(json{{"status", "ok"}, {"data", json::array()}});
     ADD_FAILURE();
@@ -299,19 +285,11 @@ TEST(HuobiParse, MalformedAnswersFailAsExchangeErrors) {
 }
 
 TEST(HuobiErrors, CodesInOkAnswersMapToKinds) {
-  for (const auto& row : code_table()) {
+  testkit::expect_table_rows(failure_of, code_table(), [](const CodeRow& row) {
     const json body = {{"status", "error"}, {"err-code", std::string(row.code)}, {"err-msg", "m"}};
-    const auto f = failure_of({200, {}, body.dump(), ""}, body);
-    ASSERT_TRUE(f) << row.code;
-    EXPECT_EQ(f->kind, row.kind) << row.code;
-  }
-  struct Case {
-    HttpResponse response;
-    std::optional<ClientErrorKind> kind;  // none: a success
-    std::optional<std::int64_t> retry_after_ms = std::nullopt;
-    bool timestamp_rejected = false;
-  };
-  const Case cases[] = {
+    return HttpResponse{200, {}, body.dump(), ""};
+  });
+  const testkit::FailureCase cases[] = {
       {{200, {}, "{\"status\":\"ok\",\"data\":[]}", ""}, std::nullopt},
       {{200, {}, "{\"code\":200,\"data\":[]}", ""}, std::nullopt},
       {{200, {}, "{\"code\": 1003, \"message\": \"bad sig\"}", ""}, ClientErrorKind::authentication},
@@ -334,14 +312,7 @@ TEST(HuobiErrors, CodesInOkAnswersMapToKinds) {
       {{429, {}, "too many", ""}, ClientErrorKind::throttling},
       {{503, {}, "<html>", ""}, ClientErrorKind::network},
   };
-  for (const auto& c : cases) {
-    const auto f = failure_of(c.response, parse_json(c.response.body));
-    ASSERT_EQ(f.has_value(), c.kind.has_value()) << c.response.body;
-    if (!f) continue;
-    EXPECT_EQ(f->kind, *c.kind) << c.response.body << " " << f->message;
-    EXPECT_EQ(f->retry_after_ms, c.retry_after_ms) << c.response.body;
-    EXPECT_EQ(f->timestamp_rejected, c.timestamp_rejected) << c.response.body;
-  }
+  testkit::expect_failures(failure_of, cases);
 }
 
 }  // namespace
@@ -367,11 +338,7 @@ ConnectorTestKit huobi_kit() {
   kit.time_answer = [](std::int64_t ms) { return json_response(ok(ms)); };
   kit.record = [time = kit.time_answer](RecordedTransport& t) {
     const json responses = load_exchange_fixture("huobi/response.json")["methods"];
-    const json stored = load_exchange_fixture("huobi/markets.json");
-    json symbols = json::array();
-    for (const auto& [symbol, m] : stored.items()) {
-      if (m.is_object() && m.contains("info")) symbols.push_back(m["info"]);
-    }
+    const json symbols = market_infos("huobi");
     t.on("GET", "/v1/common/timestamp", time(1'700'000'000'000));
     t.on_json("GET", "/v1/common/symbols", ok(symbols));
     t.on_json("GET", "/market/tickers", ok(json::array({{{"symbol", "ltcusdt"}, {"close", 67.01}}})));
@@ -427,36 +394,17 @@ ConnectorTestKit huobi_kit() {
 INSTANTIATE_TEST_SUITE_P(Huobi, ConnectorContract, ::testing::Values(huobi_kit()), kit_name);
 INSTANTIATE_TEST_SUITE_P(Huobi, ConnectorConcurrency, ::testing::Values(huobi_kit()), kit_name);
 
-}  // namespace
-}  // namespace zenvor::testkit
-
 // The Huobi client over recorded answers: what only Huobi does.
-namespace zenvor::testkit {
-namespace {
 
-class HuobiClientTest : public ::testing::Test {
+class HuobiClientTest : public KitClientTest {
  protected:
-  void SetUp() override { huobi_kit().record(*recorded); }
-  std::unique_ptr<ExchangeClient> make() {
-    ClientConfig config;
-    config.credentials = kit_credentials();
-    config.clock = clock;
-    config.transport = recorded;
-    return make_rest_client("huobi", config);
-  }
-  static std::map<std::string, std::string> params(const SentRequest& s) {
-    std::map<std::string, std::string> out;
-    for (const auto& [k, v] : params_of(query_of(s.request.url))) out[k] = v;
-    return out;
-  }
+  HuobiClientTest() : KitClientTest(huobi_kit()) {}
   static json order_in(const std::string& state) {
     json answer = load_exchange_fixture("huobi/response.json")["methods"]["fetchOrder"][0]["httpResponse"];
     answer["data"]["id"] = "123";
     answer["data"]["state"] = state;
     return answer;
   }
-  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(1'700'000'000'000);
-  std::shared_ptr<RecordedTransport> recorded = std::make_shared<RecordedTransport>(clock.get());
 };
 
 TEST_F(HuobiClientTest, TheSpotAccountIsLookedUpOnceAndMarketBuysSpendQuote) {

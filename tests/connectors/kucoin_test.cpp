@@ -1,5 +1,4 @@
 // KuCoin connector: signing, requests at a fixed time, recorded answers and the error table.
-#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -17,9 +16,7 @@ namespace {
 using nlohmann::json;
 
 json fixture(const std::string& name) {
-  std::ifstream in(std::string(ZENVOR_SHARED_DIR) + "/fixtures/exchanges/kucoin/" + name);
-  EXPECT_TRUE(in.good()) << name;
-  return json::parse(in);
+  return testkit::load_exchange_fixture("kucoin/" + name);
 }
 
 std::string header(const HttpRequest& r, const std::string& name) {
@@ -129,10 +126,7 @@ TEST(KucoinRequests, ClassicAndHfOperations) {
 
 TEST(KucoinParse, MarketsAgreeWithTheRecordedOnes) {
   const auto recorded = fixture("markets.json");
-  json symbols = json::array();
-  for (const auto& [symbol, m] : recorded.items()) {
-    if (m.is_object() && m.contains("info")) symbols.push_back(m["info"]);
-  }
+  const json symbols = testkit::market_infos("kucoin");
   const MarketTable table = parse_markets(json{{"code", "200000"}, {"data", symbols}});
   ASSERT_EQ(table.size(), 3u);
   for (const auto& [symbol, m] : table) {
@@ -266,37 +260,17 @@ TEST(KucoinParse, MalformedAnswersFailAsExchangeErrors) {
       [](const json& b) { parse_orders(b); },   [](const json& b) { parse_candles(b); },
       [](const json& b) { parse_time(b); },     [](const json& b) { parse_created_id(b); },
       [](const json& b) { parse_hf_opened(b); }};
-  for (const char* body : bodies) {
-    for (const auto& parse : parsers) {
-      try {
-        parse(json::parse(body, nullptr, false));
-      } catch (const ClientError& e) {
-        EXPECT_EQ(e.kind(), ClientErrorKind::exchange) << body;
-      }
-    }
-  }
+  testkit::expect_malformed_fail_as_exchange(bodies, parsers);
 }
 
 TEST(KucoinErrors, CodesAndMessagesMapToKinds) {
-  for (const auto& row : code_table()) {
-    const json body = {{"code", std::string(row.code)}, {"msg", "m"}};
-    const auto f = failure_of({400, {}, body.dump(), ""}, body);
-    ASSERT_TRUE(f) << row.code;
-    EXPECT_EQ(f->kind, row.kind) << row.code;
-  }
-  for (const auto& row : message_table()) {
-    const json body = {{"code", "400100"}, {"msg", std::string(row.fragment)}};
-    const auto f = failure_of({200, {}, body.dump(), ""}, body);
-    ASSERT_TRUE(f) << row.fragment;
-    EXPECT_EQ(f->kind, row.kind) << row.fragment;
-  }
-  struct Case {
-    HttpResponse response;
-    std::optional<ClientErrorKind> kind;  // none: a success
-    std::optional<std::int64_t> retry_after_ms = std::nullopt;
-    bool timestamp_rejected = false;
-  };
-  const Case cases[] = {
+  testkit::expect_table_rows(failure_of, code_table(), [](const CodeRow& row) {
+    return HttpResponse{400, {}, json{{"code", std::string(row.code)}, {"msg", "m"}}.dump(), ""};
+  });
+  testkit::expect_table_rows(failure_of, message_table(), [](const MessageRow& row) {
+    return HttpResponse{200, {}, json{{"code", "400100"}, {"msg", std::string(row.fragment)}}.dump(), ""};
+  });
+  const testkit::FailureCase cases[] = {
       {{200, {}, "{\"code\":\"200000\",\"data\":{}}", ""}, std::nullopt},
       {{429, {{"gw-ratelimit-reset", "1500"}}, "{\"code\":\"429000\",\"msg\":\"Too many requests\"}", ""},
        ClientErrorKind::throttling,
@@ -309,14 +283,7 @@ TEST(KucoinErrors, CodesAndMessagesMapToKinds) {
       {{401, {}, "<html>", ""}, ClientErrorKind::authentication},
       {{503, {}, "", ""}, ClientErrorKind::network},
   };
-  for (const auto& c : cases) {
-    const auto f = failure_of(c.response, parse_json(c.response.body));
-    ASSERT_EQ(f.has_value(), c.kind.has_value()) << c.response.body;
-    if (!f) continue;
-    EXPECT_EQ(f->kind, *c.kind) << c.response.body << " " << f->message;
-    EXPECT_EQ(f->retry_after_ms, c.retry_after_ms) << c.response.body;
-    EXPECT_EQ(f->timestamp_rejected, c.timestamp_rejected) << c.response.body;
-  }
+  testkit::expect_failures(failure_of, cases);
 }
 
 }  // namespace
@@ -342,11 +309,7 @@ ConnectorTestKit kucoin_kit() {
   kit.time_answer = [](std::int64_t ms) { return json_response(ok(ms)); };
   kit.record = [time = kit.time_answer](RecordedTransport& t) {
     const json responses = load_exchange_fixture("kucoin/response.json")["methods"];
-    const json stored = load_exchange_fixture("kucoin/markets.json");
-    json symbols = json::array();
-    for (const auto& [symbol, m] : stored.items()) {
-      if (m.is_object() && m.contains("info")) symbols.push_back(m["info"]);
-    }
+    const json symbols = market_infos("kucoin");
     t.on("GET", "/api/v1/timestamp", time(1'700'000'000'000));
     t.on_json("GET", "/api/v2/symbols", ok(symbols));
     t.on_json("GET", "/api/v1/market/allTickers",
@@ -384,31 +347,11 @@ ConnectorTestKit kucoin_kit() {
 INSTANTIATE_TEST_SUITE_P(Kucoin, ConnectorContract, ::testing::Values(kucoin_kit()), kit_name);
 INSTANTIATE_TEST_SUITE_P(Kucoin, ConnectorConcurrency, ::testing::Values(kucoin_kit()), kit_name);
 
-}  // namespace
-}  // namespace zenvor::testkit
-
 // The KuCoin client over recorded answers: what only KuCoin does.
-namespace zenvor::testkit {
-namespace {
 
-class KucoinClientTest : public ::testing::Test {
+class KucoinClientTest : public KitClientTest {
  protected:
-  void SetUp() override { kucoin_kit().record(*recorded); }
-  std::unique_ptr<ExchangeClient> make(ClientOptions options = {}) {
-    ClientConfig config;
-    config.credentials = kit_credentials();
-    config.options = std::move(options);
-    config.clock = clock;
-    config.transport = recorded;
-    return make_rest_client("kucoin", config);
-  }
-  static std::map<std::string, std::string> params(const SentRequest& s) {
-    std::map<std::string, std::string> out;
-    for (const auto& [k, v] : params_of(query_of(s.request.url))) out[k] = v;
-    return out;
-  }
-  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(1'700'000'000'000);
-  std::shared_ptr<RecordedTransport> recorded = std::make_shared<RecordedTransport>(clock.get());
+  KucoinClientTest() : KitClientTest(kucoin_kit()) {}
 };
 
 TEST_F(KucoinClientTest, HighFrequencyAccountsAreFoundOnceAndLookOrdersUpWithTheSymbol) {

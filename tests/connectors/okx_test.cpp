@@ -409,18 +409,9 @@ TEST(OkxRequests, ClientOrderIdsAreLettersAndDigits) {
   EXPECT_FALSE(ok::bar_of("1d"));
 }
 
-class OkxClientTest : public ::testing::Test {
+class OkxClientTest : public KitClientTest {
  protected:
-  void SetUp() override { okx_kit().record(*recorded); }
-  std::unique_ptr<ExchangeClient> make() {
-    ClientConfig config;
-    config.credentials = kit_credentials();
-    config.clock = clock;
-    config.transport = recorded;
-    return make_rest_client("okx", config);
-  }
-  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(1'700'000'000'000);
-  std::shared_ptr<RecordedTransport> recorded = std::make_shared<RecordedTransport>(clock.get());
+  OkxClientTest() : KitClientTest(okx_kit()) {}
 };
 
 json candle_rows(std::int64_t newest_ms, int count) {

@@ -64,7 +64,7 @@ class BinanceClient final : public RestConnector {
     const std::string id = symbol.empty() ? std::string() : binance::market_id(symbol);
     const Json body = call({[&](std::int64_t now) { return binance::open_orders(endpoint(), id, now); },
                             weight(symbol.empty() ? 80 : 6), true});
-    return created_since(binance::parse_orders(body, lookup(symbol)), since_ms);
+    return created_since(binance::parse_orders(body, symbol_lookup(symbol)), since_ms);
   }
 
   std::vector<Order> fetch_closed_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
@@ -83,7 +83,7 @@ class BinanceClient final : public RestConnector {
                                 return binance::all_orders(endpoint(), id, start, end, kOrdersPage, now);
                               },
                               weight(20), true});
-      return binance::parse_orders(body, lookup(symbol));
+      return binance::parse_orders(body, symbol_lookup(symbol));
     };
     // The most recent page usually reaches back far enough; a range may span only 24 hours, so an
     // older start is walked day by day.
@@ -111,7 +111,7 @@ class BinanceClient final : public RestConnector {
     const Json body =
         call({[&](std::int64_t now) { return binance::query_order(endpoint(), id, order_id, now); },
               weight(4), true});
-    return binance::parse_order(body, lookup(symbol));
+    return binance::parse_order(body, symbol_lookup(symbol));
   }
 
   Order create_order(const OrderRequest& request) override {
@@ -122,7 +122,7 @@ class BinanceClient final : public RestConnector {
           call({[&](std::int64_t now) { return binance::create_order(endpoint(), request, now); },
                 {{"weight", 1}, {"orders", 1}, {"orders_day", 1}},
                 true});
-      Order o = binance::parse_order(body, lookup(request.symbol));
+      Order o = binance::parse_order(body, symbol_lookup(request.symbol));
       if (o.amount == 0.0) o.amount = request.amount;  // an ACK answer carries ids only
       if (o.type.empty()) o.type = request.type;
       if (o.side.empty()) o.side = request.side;
@@ -134,7 +134,7 @@ class BinanceClient final : public RestConnector {
       return binance::parse_order(
           call({[&](std::int64_t now) { return binance::query_order_by_client_id(endpoint(), id, cid, now); },
                 weight(4), true}),
-          lookup(request.symbol));
+          symbol_lookup(request.symbol));
     };
     return place_once(place, find);
   }
@@ -145,15 +145,14 @@ class BinanceClient final : public RestConnector {
     const Json body =
         call({[&](std::int64_t now) { return binance::cancel_order(endpoint(), id, order_id, now); },
               weight(1), true});
-    return binance::parse_order(body, lookup(symbol));
+    return binance::parse_order(body, symbol_lookup(symbol));
   }
 
   std::vector<Candle> fetch_ohlcv(const std::string& symbol, const std::string& timeframe,
                                   std::optional<std::int64_t> since_ms, int limit) override {
     checked_since(since_ms);
     const auto interval = binance::interval_of(timeframe);
-    if (!interval)
-      throw ClientError(ClientErrorKind::bad_request, "Binance: timeframe " + timeframe + " is not offered");
+    if (!interval) throw timeframe_not_offered(timeframe);
     const std::string id = binance::market_id(symbol);
     const int n = std::clamp(limit, 1, 1000);
     const Json body = call(
@@ -177,11 +176,6 @@ class BinanceClient final : public RestConnector {
   }
 
  private:
-  // Orders of one requested pair all belong to it; otherwise the market table names them.
-  binance::SymbolOf lookup(const std::string& symbol) {
-    if (symbol.empty()) return symbol_lookup();
-    return [symbol](const std::string&) { return symbol; };
-  }
   static void require_symbol(const std::string& symbol) {
     if (symbol.empty())
       throw ClientError(ClientErrorKind::bad_request, "Binance: this request needs a symbol");

@@ -8,7 +8,7 @@ namespace zenvor::connectors::binance {
 namespace {
 
 [[noreturn]] void bad(const std::string& what) {
-  throw ClientError(ClientErrorKind::exchange, "Binance: malformed answer: " + what);
+  throw malformed_answer("Binance", what);
 }
 
 // Zero means "no rule" in Binance's filters.

@@ -91,11 +91,6 @@ class BybitClient final : public RestConnector {
     return created_since(std::move(all), since_ms);
   }
 
-  std::vector<Order> fetch_orders(const std::string& symbol, std::optional<std::int64_t> since_ms) override {
-    auto open = fetch_open_orders(symbol, since_ms, {});
-    return merge_orders(std::move(open), fetch_closed_orders(symbol, since_ms, {}));
-  }
-
   Order fetch_order(const std::string& order_id, const std::string& symbol) override {
     // The live list keeps open orders and the last 500 closed ones; older ones are in the history.
     const url::Params p{{"symbol", bybit::market_id(symbol)}, {"orderId", order_id}};
@@ -110,16 +105,10 @@ class BybitClient final : public RestConnector {
     check_order_request(request);
     const std::string cid = bybit::client_order_id(request.client_order_id);
     auto place = [&] {
-      Order o = bybit::parse_ack(
-          call({[&](std::int64_t now) { return bybit::create_order(endpoint(), request, now); },
-                costs("trade"), true}));
-      // The answer holds ids only; the rest is what was asked for until the order is fetched.
-      o.symbol = request.symbol;
-      o.type = request.type;
-      o.side = request.side;
-      o.status = "open";
-      o.amount = request.amount;
-      o.price = request.type == "limit" ? request.price.value_or(0.0) : 0.0;
+      Order o = as_asked(bybit::parse_ack(call(
+                             {[&](std::int64_t now) { return bybit::create_order(endpoint(), request, now); },
+                              costs("trade"), true})),
+                         request);
       if (o.timestamp_ms == 0) o.timestamp_ms = clock().now_ms();
       return o;
     };
@@ -140,22 +129,14 @@ class BybitClient final : public RestConnector {
     Order ack = bybit::parse_ack(
         call({[&](std::int64_t now) { return bybit::cancel_order(endpoint(), id, order_id, now); },
               costs("trade"), true}));
-    // The answer holds ids only: report the order as the exchange now has it.
-    try {
-      return fetch_order(order_id, symbol);
-    } catch (const ClientError&) {
-      ack.symbol = symbol;
-      ack.status = "canceled";
-      return ack;
-    }
+    return read_after_cancel(std::move(ack), order_id, symbol);
   }
 
   std::vector<Candle> fetch_ohlcv(const std::string& symbol, const std::string& timeframe,
                                   std::optional<std::int64_t> since_ms, int limit) override {
     checked_since(since_ms);
     const auto interval = bybit::interval_of(timeframe);
-    if (!interval)
-      throw ClientError(ClientErrorKind::bad_request, "Bybit: timeframe " + timeframe + " is not offered");
+    if (!interval) throw timeframe_not_offered(timeframe);
     const std::string id = bybit::market_id(symbol);
     const int n = std::clamp(limit, 1, 1000);
     return bybit::parse_candles(
@@ -185,8 +166,7 @@ class BybitClient final : public RestConnector {
   // Every page of one list query, following nextPageCursor.
   std::vector<Order> list(bool history, const url::Params& params, const std::string& symbol,
                           int max_pages = kMaxPages) {
-    const bybit::SymbolOf symbol_of_row =
-        symbol.empty() ? symbol_lookup() : bybit::SymbolOf([symbol](const std::string&) { return symbol; });
+    const bybit::SymbolOf symbol_of_row = symbol_lookup(symbol);
     std::vector<Order> all;
     std::string cursor;
     for (int i = 0; i < max_pages; ++i) {

@@ -9,7 +9,7 @@ namespace zenvor::connectors::bybit {
 namespace {
 
 [[noreturn]] void bad(const std::string& what) {
-  throw ClientError(ClientErrorKind::exchange, "Bybit: malformed answer: " + what);
+  throw malformed_answer("Bybit", what);
 }
 
 const Json& result_of(const Json& body) {

@@ -29,10 +29,6 @@ HttpRequest make(const Endpoint& ep, const std::string& method, const std::strin
   return r;
 }
 
-bool id_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
 }  // namespace
 
 std::string market_id(const std::string& symbol) {
@@ -54,7 +50,7 @@ std::optional<std::string> interval_of(const std::string& timeframe) {
 }
 
 std::string client_order_id(std::string_view id) {
-  return client_id_for(id, 36, &id_char);
+  return client_id_for(id, 36, &letter_digit_dash_underscore);
 }
 
 HttpRequest server_time(const Endpoint& ep) {

@@ -66,10 +66,35 @@ const Json& member(const Json& obj, std::string_view key) {
   return it == obj.end() ? kNull : *it;
 }
 
+ClientError malformed_answer(std::string_view exchange, std::string_view what) {
+  return ClientError(ClientErrorKind::exchange,
+                     std::string(exchange) + ": malformed answer: " + std::string(what));
+}
+
+std::int64_t whole_number(double value, std::string_view exchange) {
+  if (!(value > -9.0e15 && value < 9.0e15)) throw malformed_answer(exchange, "number out of range");
+  return static_cast<std::int64_t>(value);
+}
+
+const Json& data_member(const Json& doc, std::string_view exchange) {
+  if (!doc.is_object()) throw malformed_answer(exchange, "answer is not an object");
+  const auto it = doc.find("data");
+  if (it == doc.end()) throw malformed_answer(exchange, "answer without data");
+  return *it;
+}
+
+const Json& list_or_malformed(const Json& value, std::string_view what, std::string_view exchange) {
+  if (!value.is_array()) throw malformed_answer(exchange, std::string(what) + " is not a list");
+  return value;
+}
+
+void sort_oldest_first(std::vector<Candle>& candles) {
+  std::stable_sort(candles.begin(), candles.end(),
+                   [](const Candle& a, const Candle& b) { return a.time_ms < b.time_ms; });
+}
+
 std::vector<Candle> candles_from_rows(const Json& rows, std::string_view exchange) {
-  auto bad = [&](const char* what) {
-    throw ClientError(ClientErrorKind::exchange, std::string(exchange) + ": malformed answer: " + what);
-  };
+  auto bad = [&](const char* what) { throw malformed_answer(exchange, what); };
   if (!rows.is_array()) bad("candles are not a list");
   std::vector<Candle> candles;
   candles.reserve(rows.size());
@@ -81,8 +106,7 @@ std::vector<Candle> candles_from_rows(const Json& rows, std::string_view exchang
     if (!t || !o || !h || !l || !c || !v) bad("candle row with a missing value");
     candles.push_back(Candle{*t, *o, *h, *l, *c, *v});
   }
-  std::stable_sort(candles.begin(), candles.end(),
-                   [](const Candle& a, const Candle& b) { return a.time_ms < b.time_ms; });
+  sort_oldest_first(candles);
   return candles;
 }
 

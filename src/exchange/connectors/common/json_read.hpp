@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "exchange/client/client_error.hpp"
 #include "exchange/client/records.hpp"
 
 namespace zenvor::connectors {
@@ -42,6 +43,20 @@ inline std::optional<std::int64_t> int_at(const Json& obj, std::string_view key)
 inline std::string text_at(const Json& obj, std::string_view key) {
   return read_text(member(obj, key));
 }
+
+// The error of an answer that is not of the documented form: ClientError(exchange) worded
+// "<exchange>: malformed answer: <what>", the same for every connector.
+ClientError malformed_answer(std::string_view exchange, std::string_view what);
+// A whole number of a sane size (between -9e15 and 9e15), so a time or count never overflows;
+// anything else throws malformed_answer.
+std::int64_t whole_number(double value, std::string_view exchange);
+// The "data" member of an object answer; throws malformed_answer when there is none.
+const Json& data_member(const Json& doc, std::string_view exchange);
+// `value` when it is a list; throws malformed_answer("<what> is not a list") otherwise.
+const Json& list_or_malformed(const Json& value, std::string_view what, std::string_view exchange);
+
+// Oldest first; candles of the same time keep their order.
+void sort_oldest_first(std::vector<Candle>& candles);
 
 // Candle rows [time, open, high, low, close, volume, ...] as numbers or texts, sorted oldest first.
 // Throws ClientError(exchange) naming `exchange` for a row that is not of that form.

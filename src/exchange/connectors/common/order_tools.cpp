@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "common/number_format.hpp"
 #include "exchange/client/client_error.hpp"
@@ -28,6 +30,20 @@ std::string client_id_for(std::string_view id, std::size_t max_length, bool (*al
     if (allowed(c)) out.push_back(c);
   }
   return out;
+}
+
+bool letter_digit_dash_underscore(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+Order as_asked(Order placed, const OrderRequest& request) {
+  placed.symbol = request.symbol;
+  placed.type = request.type;
+  placed.side = request.side;
+  placed.status = "open";
+  placed.amount = request.amount;
+  placed.price = request.type == "limit" ? request.price.value_or(0.0) : 0.0;
+  return placed;
 }
 
 std::vector<Order> merge_orders(std::vector<Order> open, const std::vector<Order>& closed) {
@@ -66,6 +82,40 @@ std::optional<std::int64_t> checked_since(std::optional<std::int64_t> since_ms) 
                       "start time " + std::to_string(*since_ms) + " ms is out of range");
   }
   return since_ms;
+}
+
+std::vector<Candle> keep_candles(std::vector<Candle> rows, std::size_t wanted, bool from_start) {
+  if (rows.size() > wanted) {
+    if (from_start) {
+      rows.resize(wanted);
+    } else {
+      rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(wanted));
+    }
+  }
+  return rows;
+}
+
+std::string cut_decimals(const std::string& text, int decimals) {
+  const auto dot = text.find('.');
+  if (dot == std::string::npos) return text.empty() ? std::string("0") : text;
+  std::size_t end = decimals <= 0 ? dot : std::min(text.size(), dot + 1 + static_cast<std::size_t>(decimals));
+  while (end > dot + 1 && text[end - 1] == '0') --end;
+  if (end == dot + 1) end = dot;
+  const std::string out = text.substr(0, end);
+  return out.empty() || out == "-" ? std::string("0") : out;
+}
+
+std::string quote_to_spend(double amount, std::optional<double> price, std::optional<double> decimals) {
+  if (!price || !(*price > 0.0) || !std::isfinite(*price)) {
+    throw ClientError(ClientErrorKind::invalid_order,
+                      "a market buy needs a price to work out the quote amount");
+  }
+  const double product = amount * *price;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.12g", product);
+  const std::string text = shortest_decimal(std::strtod(buf, nullptr));
+  if (!decimals) return text;
+  return cut_decimals(text, static_cast<int>(std::lround(*decimals)));
 }
 
 std::optional<std::int64_t> timeframe_ms(const std::string& timeframe) {

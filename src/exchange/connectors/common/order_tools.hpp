@@ -25,6 +25,14 @@ std::string wire_number(double value);
 // for client order ids, so a caller's id never makes an order fail.
 std::string client_id_for(std::string_view id, std::size_t max_length, bool (*allowed)(char));
 
+// ASCII letters, digits, '-' and '_': the client order id alphabet several exchanges share.
+bool letter_digit_dash_underscore(char c);
+
+// An order an exchange has just accepted, filled in from what was asked for (pair, type, side,
+// amount, the price of a limit), open: placement answers carry ids only, and the order is what was
+// asked for until it is read. Ids and the time stay as given.
+Order as_asked(Order placed, const OrderRequest& request);
+
 // The open orders followed by the closed ones; an order present in both appears once, in its
 // closed form, where its open entry was.
 std::vector<Order> merge_orders(std::vector<Order> open, const std::vector<Order>& closed);
@@ -42,6 +50,20 @@ std::optional<std::int64_t> checked_since(std::optional<std::int64_t> since_ms);
 
 // How far back history walks go at most (two years): the exchanges keep no older order lists.
 inline constexpr std::int64_t kHistoryReachMs = 2LL * 365 * 24 * 60 * 60 * 1000;
+
+// At most `wanted` candles (oldest first): the first ones when reading from a start time, else the
+// newest.
+std::vector<Candle> keep_candles(std::vector<Candle> rows, std::size_t wanted, bool from_start);
+
+// Market buys on exchanges that take the quote amount to spend (Gate, Huobi): our base amount is
+// converted with the price the adapter sends. amount x price as decimal text, cut down (never up, so
+// the order never spends more than asked) to `decimals` places when given. Float noise below 12
+// significant digits is dropped first, so 0.21 x 50 gives "10.5" and never "10.49". Throws
+// ClientError(invalid_order) when the price is missing or not positive.
+std::string quote_to_spend(double amount, std::optional<double> price, std::optional<double> decimals);
+
+// `text` (positional decimal) cut toward zero to `decimals` places, trailing zeros dropped.
+std::string cut_decimals(const std::string& text, int decimals);
 
 // The candle timeframes the engine uses, in milliseconds; none for anything else.
 std::optional<std::int64_t> timeframe_ms(const std::string& timeframe);

@@ -4,16 +4,26 @@
 #include "common/logging.hpp"
 #include "exchange/client/curl_transport.hpp"
 #include "exchange/client/url.hpp"
+#include "exchange/connectors/common/order_tools.hpp"
 
 namespace zenvor::connectors {
 namespace {
 
 std::string base_url_of(const ConnectorInfo& info, const ClientOptions& options) {
+  if (options.testnet && options.base_url.empty() && info.testnet_url.empty()) {
+    throw ClientError(ClientErrorKind::not_supported,
+                      info.name + " has no testnet; give a base URL to trade on another host");
+  }
   std::string base = !options.base_url.empty()                      ? options.base_url
                      : options.testnet && !info.testnet_url.empty() ? info.testnet_url
                                                                     : info.live_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
+}
+
+ClientOptions options_for(const ConnectorInfo& info, ClientOptions options) {
+  if (info.market_buy_needs_price) options.create_market_buy_order_requires_price = true;
+  return options;
 }
 
 std::string path_of(const std::string& full_url) {
@@ -26,8 +36,8 @@ std::string path_of(const std::string& full_url) {
 
 RestConnector::RestConnector(ConnectorInfo info, const ClientConfig& config)
     : info_(std::move(info)),
-      options_(config.options),
-      endpoint_{base_url_of(info_, config.options), config.credentials, config.options.testnet},
+      options_(options_for(info_, config.options)),
+      endpoint_{base_url_of(info_, options_), config.credentials, options_.testnet},
       clock_(config.clock ? config.clock : std::make_shared<SystemClock>()),
       transport_(config.transport ? config.transport : std::make_shared<CurlTransport>()),
       limiter_(*clock_, info_.rate_rules),
@@ -46,7 +56,12 @@ std::string RestConnector::scrub(std::string text) const {
 }
 
 ClientError RestConnector::malformed(std::string_view what) const {
-  return ClientError(ClientErrorKind::exchange, info_.name + ": malformed answer: " + std::string(what));
+  return malformed_answer(info_.name, what);
+}
+
+ClientError RestConnector::timeframe_not_offered(const std::string& timeframe) const {
+  return ClientError(ClientErrorKind::bad_request,
+                     info_.name + ": timeframe " + timeframe + " is not offered");
 }
 
 HttpResponse RestConnector::send(const HttpRequest& request, const std::vector<RateCost>& costs) {
@@ -112,8 +127,28 @@ MarketTable RestConnector::load_markets() {
   std::lock_guard lock(markets_mutex_);
   symbols_.clear();
   for (const auto& [symbol, market] : table) symbols_[market.exchange_symbol] = symbol;
+  markets_ = table;
   markets_loaded_ = true;
   return table;
+}
+
+std::vector<Order> RestConnector::fetch_orders(const std::string& symbol,
+                                               std::optional<std::int64_t> since_ms) {
+  auto open = fetch_open_orders(symbol, since_ms, {});
+  return merge_orders(std::move(open), fetch_closed_orders(symbol, since_ms, {}));
+}
+
+std::optional<Market> RestConnector::loaded_market(const std::string& symbol) {
+  std::lock_guard lock(markets_mutex_);
+  if (auto it = markets_.find(symbol); it != markets_.end()) return it->second;
+  return std::nullopt;
+}
+
+Market RestConnector::market(const std::string& symbol) {
+  if (auto known = loaded_market(symbol)) return *known;
+  load_markets();
+  if (auto known = loaded_market(symbol)) return *known;
+  throw ClientError(ClientErrorKind::bad_request, info_.name + ": no market " + symbol);
 }
 
 Order RestConnector::place_once(const std::function<Order()>& place,
@@ -133,6 +168,16 @@ Order RestConnector::place_once(const std::function<Order()>& place,
       return *placed;
     }
     throw;
+  }
+}
+
+Order RestConnector::read_after_cancel(Order ack, const std::string& order_id, const std::string& symbol) {
+  try {
+    return fetch_order(order_id, symbol);
+  } catch (const ClientError&) {
+    ack.symbol = symbol;
+    ack.status = "canceled";
+    return ack;
   }
 }
 

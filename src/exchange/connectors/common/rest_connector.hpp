@@ -1,6 +1,7 @@
-// The glue every REST connector shares: the transport, the clock, the rate limiter, the exchange's
-// time offset, the cached market table for symbol look-ups, and the one path each request takes
-// (limit, sign at the exchange's time, send, map failures, retry once after a rejected timestamp).
+// The glue every REST connector shares: the host (a testnet the exchange lacks is refused rather
+// than traded live), the transport, the clock, the rate limiter, the exchange's time offset, the
+// cached market table for symbol and market look-ups, and the one path each request takes (limit,
+// sign at the exchange's time, send, map failures, retry once after a rejected timestamp).
 // A connector derives from it and adds its requests, parsers and error table. Every public member
 // is safe from several threads at once.
 #pragma once
@@ -34,9 +35,18 @@ struct ConnectorInfo {
   std::string id;    // "binance"
   std::string name;  // "Binance"
   std::string live_url;
-  std::string testnet_url;  // empty: the exchange has no separate testnet host
+  // Empty: the exchange has no testnet, and asking for one fails instead of trading live (unless a
+  // base URL names the host to use).
+  std::string testnet_url;
   std::vector<RateRule> rate_rules;
+  // A market buy spends a quote amount, so the adapter must send its price.
+  bool market_buy_needs_price = false;
 };
+
+// The cost of one request on the exchange's rule of that name.
+inline std::vector<RateCost> one_request(const char* rule) {
+  return {{rule, 1}};
+}
 
 // One request as the glue sends it: built at the given time (the exchange's time for signed ones).
 struct Call {
@@ -52,6 +62,8 @@ class RestConnector : public ExchangeClient {
   PrecisionMode precision_mode() const override { return PrecisionMode::tick_size; }
   const ClientOptions& options() const override { return options_; }
   MarketTable load_markets() final;
+  // The open orders followed by the closed ones, each order once.
+  std::vector<Order> fetch_orders(const std::string& symbol, std::optional<std::int64_t> since_ms) override;
 
  protected:
   RestConnector(ConnectorInfo info, const ClientConfig& config);
@@ -70,6 +82,11 @@ class RestConnector : public ExchangeClient {
   std::function<std::string(const std::string&)> symbol_lookup() {
     return [this](const std::string& id) { return symbol_of(id); };
   }
+  // For rows answered about `symbol`: they all belong to it. Without one, the market table names them.
+  std::function<std::string(const std::string&)> symbol_lookup(const std::string& symbol) {
+    if (symbol.empty()) return symbol_lookup();
+    return [symbol](const std::string&) { return symbol; };
+  }
 
   // Places an order once. When the answer is lost (a network failure: the order may or may not
   // exist), `find_placed` looks for it by its client order id before the failure is passed on, so a
@@ -77,12 +94,24 @@ class RestConnector : public ExchangeClient {
   Order place_once(const std::function<Order()>& place,
                    const std::function<std::optional<Order>()>& find_placed);
 
+  // The rules of a market by its unified symbol, loading the table once when they are needed before
+  // the adapter did; ClientError(bad_request) when the exchange does not list it.
+  Market market(const std::string& symbol);
+  // The same without loading: none before the table is loaded or for a market it does not list.
+  std::optional<Market> loaded_market(const std::string& symbol);
+
+  // An accepted cancel is not yet a cancelled order: the order as the exchange now has it, or, when
+  // it cannot be read, the cancel's acknowledgement marked cancelled.
+  Order read_after_cancel(Order ack, const std::string& order_id, const std::string& symbol);
+
   // Whether the exchange lists this market id (the market table is loaded once if needed). True when
   // the table cannot be had: the exchange then judges the request itself.
   bool listed(const std::string& market_id);
 
   // A malformed answer: an exchange failure naming what was wrong.
   ClientError malformed(std::string_view what) const;
+  // A candle timeframe the exchange does not serve: a bad request.
+  ClientError timeframe_not_offered(const std::string& timeframe) const;
 
   // The connector's part.
   virtual MarketTable fetch_markets() = 0;
@@ -109,6 +138,7 @@ class RestConnector : public ExchangeClient {
   // Guarded by markets_mutex_
   std::mutex markets_mutex_;
   std::map<std::string, std::string> symbols_;  // exchange market id -> unified symbol
+  MarketTable markets_;
   bool markets_loaded_ = false;
 };
 

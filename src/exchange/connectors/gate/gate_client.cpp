@@ -12,7 +12,6 @@
 #include "exchange/connectors/gate/gate_errors.hpp"
 #include "exchange/connectors/gate/gate_parse.hpp"
 #include "exchange/connectors/gate/gate_requests.hpp"
-#include "exchange/connectors/market_buy.hpp"
 
 namespace zenvor::connectors {
 namespace {
@@ -38,23 +37,13 @@ ConnectorInfo gate_info() {
            {"orders", 200, kTenSeconds},
            {"order", 200, kTenSeconds},
            {"place", 10, 1000},
-           {"cancel", 200, 1000}}};
-}
-
-std::vector<RateCost> rule(const char* name) {
-  return {{name, 1}};
-}
-
-// The adapter must send the price of a market buy: Gate spends a quote amount.
-ClientConfig with_market_buy_price(ClientConfig config) {
-  config.options.create_market_buy_order_requires_price = true;
-  return config;
+           {"cancel", 200, 1000}},
+          /*market_buy_needs_price=*/true};
 }
 
 class GateClient final : public RestConnector {
  public:
-  explicit GateClient(const ClientConfig& config)
-      : RestConnector(gate_info(), with_market_buy_price(config)) {}
+  explicit GateClient(const ClientConfig& config) : RestConnector(gate_info(), config) {}
 
   PrecisionMode precision_mode() const override { return PrecisionMode::decimal_places; }
 
@@ -65,13 +54,14 @@ class GateClient final : public RestConnector {
     // One pair has its own request; more are read from the list of all.
     const std::string one = symbols.size() == 1 ? gate::pair_of(symbols.front()) : std::string();
     return gate::parse_tickers(
-        call({[&](std::int64_t) { return gate::build_tickers(api(), one); }, rule("tickers")}), wanted);
+        call({[&](std::int64_t) { return gate::build_tickers(api(), one); }, one_request("tickers")}),
+        wanted);
   }
 
   Balances fetch_balance() override {
     check_classic_account();
-    return gate::parse_balance(
-        call({[&](std::int64_t now) { return gate::build_balance(api(), now); }, rule("accounts"), true}));
+    return gate::parse_balance(call(
+        {[&](std::int64_t now) { return gate::build_balance(api(), now); }, one_request("accounts"), true}));
   }
 
   std::vector<Order> fetch_open_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
@@ -87,15 +77,10 @@ class GateClient final : public RestConnector {
     return created_since(orders(symbol, "finished", kFinishedPage, from_s), since_ms);
   }
 
-  std::vector<Order> fetch_orders(const std::string& symbol, std::optional<std::int64_t> since_ms) override {
-    auto open = fetch_open_orders(symbol, since_ms, {});
-    return merge_orders(std::move(open), fetch_closed_orders(symbol, since_ms, {}));
-  }
-
   Order fetch_order(const std::string& id, const std::string& symbol) override {
     const std::string pair = pair_for(symbol);
-    return gate::parse_order(call(
-        {[&](std::int64_t now) { return gate::build_order(api(), id, pair, now); }, rule("order"), true}));
+    return gate::parse_order(call({[&](std::int64_t now) { return gate::build_order(api(), id, pair, now); },
+                                   one_request("order"), true}));
   }
 
   Order create_order(const OrderRequest& request) override {
@@ -118,15 +103,15 @@ class GateClient final : public RestConnector {
     };
     auto place = [&] {
       return settle(gate::parse_order(
-          call({[&](std::int64_t now) { return gate::build_create_order(api(), order, now); }, rule("place"),
-                true})));
+          call({[&](std::int64_t now) { return gate::build_create_order(api(), order, now); },
+                one_request("place"), true})));
     };
     // Gate finds an order by its `text` while it is open and for a minute after it ends.
     auto find = [&]() -> std::optional<Order> {
       if (order.text.empty()) return std::nullopt;
       return settle(gate::parse_order(
           call({[&](std::int64_t now) { return gate::build_order(api(), order.text, order.pair, now); },
-                rule("order"), true})));
+                one_request("order"), true})));
     };
     return place_once(place, find);
   }
@@ -135,13 +120,13 @@ class GateClient final : public RestConnector {
     const std::string pair = pair_for(symbol);
     return gate::parse_order(
         call({[&](std::int64_t now) { return gate::build_cancel_order(api(), id, pair, now); },
-              rule("cancel"), true}));
+              one_request("cancel"), true}));
   }
 
   std::vector<Candle> fetch_ohlcv(const std::string& symbol, const std::string& timeframe,
                                   std::optional<std::int64_t> since_ms, int limit) override {
     if (!timeframe_ms(timeframe)) {
-      throw ClientError(ClientErrorKind::bad_request, "Gate: timeframe " + timeframe + " is not offered");
+      throw timeframe_not_offered(timeframe);
     }
     const int n = std::clamp(limit, 1, 1000);
     std::optional<std::int64_t> from_s;
@@ -149,31 +134,20 @@ class GateClient final : public RestConnector {
     const std::string pair = pair_for(symbol);
     auto rows = gate::parse_candles(
         call({[&](std::int64_t) { return gate::build_candles(api(), pair, timeframe, n, from_s); },
-              rule("candles")}));
-    const auto wanted = static_cast<std::size_t>(n);
-    if (rows.size() > wanted) {
-      if (since_ms) {
-        rows.resize(wanted);
-      } else {
-        rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(wanted));
-      }
-    }
-    return rows;
+              one_request("candles")}));
+    return keep_candles(std::move(rows), static_cast<std::size_t>(n), since_ms.has_value());
   }
 
  protected:
   MarketTable fetch_markets() override {
-    MarketTable table =
-        gate::parse_markets(call({[&](std::int64_t) { return gate::build_markets(api()); }, rule("pairs")}));
-    std::lock_guard lock(table_mutex_);
-    markets_ = table;
-    return table;
+    return gate::parse_markets(
+        call({[&](std::int64_t) { return gate::build_markets(api()); }, one_request("pairs")}));
   }
   std::optional<Failure> failure_of(const HttpResponse& r, const Json& body) const override {
     return gate::failure_of(r, body);
   }
   Call time_call() const override {
-    return {[this](std::int64_t) { return gate::build_time(api()); }, rule("time")};
+    return {[this](std::int64_t) { return gate::build_time(api()); }, one_request("time")};
   }
   std::optional<std::int64_t> server_time_of(const Json& body) const override {
     const auto ms = number_at(body, "server_time");
@@ -189,29 +163,18 @@ class GateClient final : public RestConnector {
     return gate::pair_of(symbol);
   }
 
-  // The market's rules, loading the table once when they are needed before the adapter did.
-  Market market(const std::string& symbol) {
-    {
-      std::lock_guard lock(table_mutex_);
-      if (auto it = markets_.find(symbol); it != markets_.end()) return it->second;
-    }
-    load_markets();
-    std::lock_guard lock(table_mutex_);
-    if (auto it = markets_.find(symbol); it != markets_.end()) return it->second;
-    throw ClientError(ClientErrorKind::bad_request, "Gate: no market " + symbol);
-  }
-
   // Unified accounts keep their money outside the spot account: the spot balance would read empty
   // and bots would trade on it. Asked once; an account detail Gate will not give leaves it classic.
   void check_classic_account() {
     {
-      std::lock_guard lock(table_mutex_);
+      std::lock_guard lock(account_mutex_);
       if (account_checked_) return;
     }
     bool unified = false;
     try {
-      unified = gate::parse_is_unified(call(
-          {[&](std::int64_t now) { return gate::build_account_detail(api(), now); }, rule("detail"), true}));
+      unified = gate::parse_is_unified(
+          call({[&](std::int64_t now) { return gate::build_account_detail(api(), now); },
+                one_request("detail"), true}));
     } catch (const ClientError& e) {
       if (e.is(ClientErrorKind::authentication) || e.is(ClientErrorKind::network)) throw;
     }
@@ -220,7 +183,7 @@ class GateClient final : public RestConnector {
           ClientErrorKind::not_supported,
           "Gate: these keys belong to a unified account; spot trading here needs a classic account");
     }
-    std::lock_guard lock(table_mutex_);
+    std::lock_guard lock(account_mutex_);
     account_checked_ = true;
   }
 
@@ -234,7 +197,7 @@ class GateClient final : public RestConnector {
           gate::parse_orders(call({[&](std::int64_t now) {
                                      return gate::build_orders(api(), pair, status, page, limit, from_s, now);
                                    },
-                                   rule("orders"), true}));
+                                   one_request("orders"), true}));
       all.insert(all.end(), batch.begin(), batch.end());
       if (batch.size() < static_cast<std::size_t>(limit)) break;
     }
@@ -242,9 +205,8 @@ class GateClient final : public RestConnector {
     return merge_orders({}, all);
   }
 
-  // Guarded by table_mutex_
-  std::mutex table_mutex_;
-  MarketTable markets_;
+  // Guarded by account_mutex_
+  std::mutex account_mutex_;
   bool account_checked_ = false;
 };
 

@@ -16,18 +16,16 @@ namespace {
 using nlohmann::json;
 
 [[noreturn]] void malformed(const std::string& what) {
-  throw ClientError(ClientErrorKind::exchange, "Gate: malformed answer: " + what);
+  throw malformed_answer("Gate", what);
 }
 
 // Times and counts out of any sane range are malformed rather than undefined behaviour.
 std::int64_t whole(double value) {
-  if (!(value > -9.0e15 && value < 9.0e15)) malformed("number out of range");
-  return static_cast<std::int64_t>(value);
+  return whole_number(value, "Gate");
 }
 
 const json& array_of(const json& doc, const std::string& what) {
-  if (!doc.is_array()) malformed(what + " is not a list");
-  return doc;
+  return list_or_malformed(doc, what, "Gate");
 }
 
 // Statuses Gate ends an order with that mean it was cancelled, by us or by the book.
@@ -198,8 +196,7 @@ std::vector<Candle> parse_candles(const nlohmann::json& doc) {
     c.volume = cell(6);
     out.push_back(c);
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Candle& a, const Candle& b) { return a.time_ms < b.time_ms; });
+  sort_oldest_first(out);
   return out;
 }
 

@@ -32,12 +32,7 @@ std::string sign(const std::string& secret, const std::string& method, const std
 }
 
 std::string encode_query(const Query& query) {
-  std::string out;
-  for (const auto& [key, value] : query) {
-    if (!out.empty()) out += "&";
-    out += url::encode(key) + "=" + url::encode(value);
-  }
-  return out;
+  return url::query(url::Params(query.begin(), query.end()));
 }
 
 HttpRequest public_request(const Api& api, const std::string& path, const Query& query) {

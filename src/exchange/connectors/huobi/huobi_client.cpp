@@ -2,7 +2,6 @@
 // limits. Trading needs the spot account id, looked up once; the order history is read in windows
 // of at most 48 hours; a cancel is only a request, so the order is read until it settles.
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <mutex>
 
@@ -13,7 +12,6 @@
 #include "exchange/connectors/huobi/huobi_errors.hpp"
 #include "exchange/connectors/huobi/huobi_parse.hpp"
 #include "exchange/connectors/huobi/huobi_requests.hpp"
-#include "exchange/connectors/market_buy.hpp"
 
 namespace zenvor::connectors {
 namespace {
@@ -43,36 +41,13 @@ ConnectorInfo huobi_info() {
            {"history", 50, kTwoSeconds},
            {"order", 50, kTwoSeconds},
            {"place", 100, kTwoSeconds},
-           {"cancel", 100, kTwoSeconds}}};
-}
-
-// Asked for a testnet it does not have, the connector refuses rather than trade live.
-ClientConfig without_testnet(ClientConfig config) {
-  if (config.options.testnet && config.options.base_url.empty()) {
-    throw ClientError(ClientErrorKind::not_supported,
-                      "Huobi has no testnet; give a base URL to trade on another host");
-  }
-  return config;
-}
-
-std::vector<RateCost> rule(const char* name) {
-  return {{name, 1}};
-}
-
-// The adapter must send the price of a market buy: Huobi spends a quote amount.
-ClientConfig with_market_buy_price(ClientConfig config) {
-  config.options.create_market_buy_order_requires_price = true;
-  return config;
-}
-
-bool client_id_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+           {"cancel", 100, kTwoSeconds}},
+          /*market_buy_needs_price=*/true};
 }
 
 class HuobiClient final : public RestConnector {
  public:
-  explicit HuobiClient(const ClientConfig& config)
-      : RestConnector(huobi_info(), with_market_buy_price(without_testnet(config))) {}
+  explicit HuobiClient(const ClientConfig& config) : RestConnector(huobi_info(), config) {}
 
   PrecisionMode precision_mode() const override { return PrecisionMode::decimal_places; }
 
@@ -81,14 +56,14 @@ class HuobiClient final : public RestConnector {
     std::map<std::string, std::string> wanted;
     for (const auto& s : symbols) wanted[market_id(s)] = s;
     return huobi::parse_tickers(
-        call({[&](std::int64_t) { return huobi::build_tickers(api()); }, rule("market")}), wanted);
+        call({[&](std::int64_t) { return huobi::build_tickers(api()); }, one_request("market")}), wanted);
   }
 
   Balances fetch_balance() override {
     const std::string account = account_id();
     return huobi::parse_balance(
-        call({[&](std::int64_t now) { return huobi::build_balance(api(), account, now); }, rule("balance"),
-              true}));
+        call({[&](std::int64_t now) { return huobi::build_balance(api(), account, now); },
+              one_request("balance"), true}));
   }
 
   std::vector<Order> fetch_open_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
@@ -98,7 +73,7 @@ class HuobiClient final : public RestConnector {
     return created_since(
         huobi::parse_orders(
             call({[&](std::int64_t now) { return huobi::build_open_orders(api(), account, id, now); },
-                  rule("open_orders"), true}),
+                  one_request("open_orders"), true}),
             symbol),
         since_ms);
   }
@@ -108,16 +83,11 @@ class HuobiClient final : public RestConnector {
     return created_since(history(symbol, since_ms), since_ms);
   }
 
-  std::vector<Order> fetch_orders(const std::string& symbol, std::optional<std::int64_t> since_ms) override {
-    auto open = fetch_open_orders(symbol, since_ms, {});
-    return merge_orders(std::move(open), fetch_closed_orders(symbol, since_ms, {}));
-  }
-
   Order fetch_order(const std::string& id, const std::string& symbol) override {
     split_symbol(symbol);
-    return huobi::parse_order(
-        call({[&](std::int64_t now) { return huobi::build_order(api(), id, now); }, rule("order"), true}),
-        symbol);
+    return huobi::parse_order(call({[&](std::int64_t now) { return huobi::build_order(api(), id, now); },
+                                    one_request("order"), true}),
+                              symbol);
   }
 
   Order create_order(const OrderRequest& request) override {
@@ -127,7 +97,7 @@ class HuobiClient final : public RestConnector {
                           request.side + "-" + request.type,
                           wire_number(request.amount),
                           "",
-                          client_id_for(request.client_order_id, 64, client_id_char)};
+                          client_id_for(request.client_order_id, 64, letter_digit_dash_underscore)};
     if (request.type == "market" && request.side == "buy") {
       // Huobi takes the quote amount to spend, on the pair's order value decimals.
       order.amount = quote_to_spend(request.amount, request.price, value_decimals(request.symbol));
@@ -136,20 +106,13 @@ class HuobiClient final : public RestConnector {
     }
     auto place = [&] {
       const std::string id = huobi::parse_created_id(
-          call({[&](std::int64_t now) { return huobi::build_create_order(api(), order, now); }, rule("place"),
-                true}));
-      // The answer is the id alone; the rest is what was asked for until the order is read.
+          call({[&](std::int64_t now) { return huobi::build_create_order(api(), order, now); },
+                one_request("place"), true}));
       Order placed;
       placed.id = id;
       placed.client_order_id = order.client_order_id;
-      placed.symbol = request.symbol;
-      placed.type = request.type;
-      placed.side = request.side;
-      placed.status = "open";
-      placed.amount = request.amount;
-      placed.price = request.type == "limit" ? *request.price : 0.0;
       placed.timestamp_ms = server_time().now_ms();
-      return placed;
+      return as_asked(std::move(placed), request);
     };
     auto find = [&]() -> std::optional<Order> {
       if (order.client_order_id.empty()) return std::nullopt;
@@ -157,7 +120,7 @@ class HuobiClient final : public RestConnector {
                                         return huobi::build_order_by_client_id(api(), order.client_order_id,
                                                                                now);
                                       },
-                                      rule("order"), true}),
+                                      one_request("order"), true}),
                                 request.symbol);
     };
     return place_once(place, find);
@@ -165,7 +128,8 @@ class HuobiClient final : public RestConnector {
 
   Order cancel_order(const std::string& id, const std::string& symbol) override {
     split_symbol(symbol);
-    call({[&](std::int64_t now) { return huobi::build_cancel_order(api(), id, now); }, rule("cancel"), true});
+    call({[&](std::int64_t now) { return huobi::build_cancel_order(api(), id, now); }, one_request("cancel"),
+          true});
     // The cancel was accepted, not done: read the order until it leaves "open" (canceling counts as
     // open), a bounded number of times; the last state read is the answer.
     std::optional<Order> last;
@@ -193,24 +157,25 @@ class HuobiClient final : public RestConnector {
         {"15m", "15min"}, {"30m", "30min"}, {"1h", "60min"}, {"4h", "4hour"}};
     const auto period = kPeriods.find(timeframe);
     if (period == kPeriods.end()) {
-      throw ClientError(ClientErrorKind::bad_request, "Huobi: timeframe " + timeframe + " is not offered");
+      throw timeframe_not_offered(timeframe);
     }
     // The kline endpoint gives the newest candles only; a start time filters them.
     const int n = std::clamp(limit, 1, 2000);
     const std::string id = market_id(symbol);
-    auto rows = huobi::parse_candles(call(
-        {[&](std::int64_t) { return huobi::build_candles(api(), id, period->second, n); }, rule("market")}));
+    auto rows = huobi::parse_candles(
+        call({[&](std::int64_t) { return huobi::build_candles(api(), id, period->second, n); },
+              one_request("market")}));
     if (since_ms) std::erase_if(rows, [&](const Candle& c) { return c.time_ms < *since_ms; });
     return rows;
   }
 
  protected:
   MarketTable fetch_markets() override {
-    const Json body = call({[&](std::int64_t) { return huobi::build_markets(api()); }, rule("market")});
+    const Json body =
+        call({[&](std::int64_t) { return huobi::build_markets(api()); }, one_request("market")});
     MarketTable table = huobi::parse_markets(body);
     auto value_decimals = huobi::parse_value_decimals(body);
     std::lock_guard lock(state_mutex_);
-    markets_ = table;
     value_decimals_ = std::move(value_decimals);
     return table;
   }
@@ -218,7 +183,7 @@ class HuobiClient final : public RestConnector {
     return huobi::failure_of(r, body);
   }
   Call time_call() const override {
-    return {[this](std::int64_t) { return huobi::build_time(api()); }, rule("market")};
+    return {[this](std::int64_t) { return huobi::build_time(api()); }, one_request("market")};
   }
   std::optional<std::int64_t> server_time_of(const Json& body) const override {
     return read_int(member(body, "data"));
@@ -226,17 +191,6 @@ class HuobiClient final : public RestConnector {
 
  private:
   huobi::Api api() const { return huobi::Api{endpoint().base_url, endpoint().credentials}; }
-
-  Market market(const std::string& symbol) {
-    {
-      std::lock_guard lock(state_mutex_);
-      if (auto it = markets_.find(symbol); it != markets_.end()) return it->second;
-    }
-    load_markets();
-    std::lock_guard lock(state_mutex_);
-    if (auto it = markets_.find(symbol); it != markets_.end()) return it->second;
-    throw ClientError(ClientErrorKind::bad_request, "Huobi: no market " + symbol);
-  }
 
   // The decimals of a market buy's quote amount: the pair's value precision, else its price's.
   std::optional<double> value_decimals(const std::string& symbol) {
@@ -249,8 +203,7 @@ class HuobiClient final : public RestConnector {
   // btcusdt: the table's spelling once it is loaded, the plain lower-case form before.
   std::string market_id(const std::string& symbol) {
     split_symbol(symbol);
-    std::lock_guard lock(state_mutex_);
-    if (auto it = markets_.find(symbol); it != markets_.end()) return it->second.exchange_symbol;
+    if (auto known = loaded_market(symbol)) return known->exchange_symbol;
     return huobi::symbol_id_of(symbol);
   }
 
@@ -262,7 +215,8 @@ class HuobiClient final : public RestConnector {
       if (!account_id_.empty()) return account_id_;
     }
     std::string id = huobi::parse_spot_account_id(
-        call({[&](std::int64_t now) { return huobi::build_accounts(api(), now); }, rule("accounts"), true}));
+        call({[&](std::int64_t now) { return huobi::build_accounts(api(), now); }, one_request("accounts"),
+              true}));
     std::lock_guard lock(state_mutex_);
     account_id_ = id;
     return id;
@@ -291,7 +245,7 @@ class HuobiClient final : public RestConnector {
                                               return huobi::build_order_history(api(), id, kFinishedStates,
                                                                                 start, end, kHistoryPage, t);
                                             },
-                                            rule("history"), true}),
+                                            one_request("history"), true}),
                                       symbol);
       if (page.size() >= static_cast<std::size_t>(kHistoryPage) && end > start) {
         const std::int64_t mid = start + (end - start) / 2;
@@ -306,7 +260,6 @@ class HuobiClient final : public RestConnector {
 
   // Guarded by state_mutex_
   std::mutex state_mutex_;
-  MarketTable markets_;
   std::map<std::string, double> value_decimals_;
   std::string account_id_;
 };

@@ -17,12 +17,11 @@ namespace {
 using nlohmann::json;
 
 [[noreturn]] void malformed(const std::string& what) {
-  throw ClientError(ClientErrorKind::exchange, "Huobi: malformed answer: " + what);
+  throw malformed_answer("Huobi", what);
 }
 
 std::int64_t whole(double value) {
-  if (!(value > -9.0e15 && value < 9.0e15)) malformed("number out of range");
-  return static_cast<std::int64_t>(value);
+  return whole_number(value, "Huobi");
 }
 
 std::string upper(std::string s) {
@@ -31,15 +30,11 @@ std::string upper(std::string s) {
 }
 
 const json& data_of(const json& doc) {
-  if (!doc.is_object()) malformed("answer is not an object");
-  const auto it = doc.find("data");
-  if (it == doc.end()) malformed("answer without data");
-  return *it;
+  return data_member(doc, "Huobi");
 }
 
 const json& list_of(const json& v, const std::string& what) {
-  if (!v.is_array()) malformed(what + " is not a list");
-  return v;
+  return list_or_malformed(v, what, "Huobi");
 }
 
 // The first of two spellings present: order detail says field-*, open orders say filled-*.
@@ -207,8 +202,7 @@ std::vector<Candle> parse_candles(const nlohmann::json& doc) {
     // `amount` is the base volume, `vol` the quote volume.
     out.push_back(Candle{whole(*id * 1000.0), *open, *high, *low, *close, number_or(row, "amount", 0.0)});
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Candle& a, const Candle& b) { return a.time_ms < b.time_ms; });
+  sort_oldest_first(out);
   return out;
 }
 

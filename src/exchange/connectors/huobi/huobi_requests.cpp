@@ -20,12 +20,7 @@ std::string utc_timestamp(std::int64_t now_ms) {
 }
 
 std::string encode_query(const Query& query) {
-  std::string out;
-  for (const auto& [key, value] : query) {
-    if (!out.empty()) out += "&";
-    out += url::encode(key) + "=" + url::encode(value);
-  }
-  return out;
+  return url::query(url::Params(query.begin(), query.end()));
 }
 
 std::string host_of(const std::string& base_url) {

@@ -1,7 +1,6 @@
 // The KuCoin spot connector: requests, parsers and error table joined to transport, clock and
 // limits. Accounts trade through the classic or the high-frequency system, found out once.
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <mutex>
 
@@ -30,17 +29,8 @@ ConnectorInfo kucoin_info() {
   return {"kucoin",
           "KuCoin",
           kucoin::kLiveUrl,
-          "",
+          "",  // no testnet
           {{"public", 2000, kThirtySeconds}, {"private", 4000, kThirtySeconds}}};
-}
-
-// Asked for a testnet it does not have, the connector refuses rather than trade live.
-ClientConfig without_testnet(ClientConfig config) {
-  if (config.options.testnet && config.options.base_url.empty()) {
-    throw ClientError(ClientErrorKind::not_supported,
-                      "KuCoin has no testnet; give a base URL to trade on another host");
-  }
-  return config;
 }
 
 std::vector<RateCost> pub(std::int64_t weight) {
@@ -48,10 +38,6 @@ std::vector<RateCost> pub(std::int64_t weight) {
 }
 std::vector<RateCost> priv(std::int64_t weight) {
   return {{"private", weight}};
-}
-
-bool client_oid_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
 }
 
 // KuCoin wants a client id on every order; one of our own when the engine gives none.
@@ -66,7 +52,7 @@ std::string new_client_oid() {
 class KucoinClient final : public RestConnector {
  public:
   explicit KucoinClient(const ClientConfig& config)
-      : RestConnector(kucoin_info(), without_testnet(config)),
+      : RestConnector(kucoin_info(), config),
         key_version_(config.options.api_key_version.empty() ? "2" : config.options.api_key_version) {}
 
   TickerMap fetch_tickers(const std::vector<std::string>& symbols) override {
@@ -144,11 +130,6 @@ class KucoinClient final : public RestConnector {
     return created_since(merge_orders({}, all), since_ms);
   }
 
-  std::vector<Order> fetch_orders(const std::string& symbol, std::optional<std::int64_t> since_ms) override {
-    auto open = fetch_open_orders(symbol, since_ms, {});
-    return merge_orders(std::move(open), fetch_closed_orders(symbol, since_ms, {}));
-  }
-
   Order fetch_order(const std::string& order_id, const std::string& symbol) override {
     const std::string id = symbol_id(symbol);
     const bool is_hf = hf();
@@ -159,7 +140,7 @@ class KucoinClient final : public RestConnector {
 
   Order create_order(const OrderRequest& request) override {
     check_order_request(request);
-    std::string oid = client_id_for(request.client_order_id, 40, client_oid_char);
+    std::string oid = client_id_for(request.client_order_id, 40, letter_digit_dash_underscore);
     if (oid.empty()) oid = new_client_oid();
     // A market order takes our base amount as `size`, buy or sell alike.
     kucoin::NewOrder order{
@@ -170,18 +151,11 @@ class KucoinClient final : public RestConnector {
       const std::string id = kucoin::parse_created_id(
           call({[&](std::int64_t now) { return kucoin::build_create_order(api(), is_hf, order, now); },
                 priv(is_hf ? 1 : 2), true}));
-      // The answer is the id alone; the rest is what was asked for until the order is read.
       Order placed;
       placed.id = id;
       placed.client_order_id = oid;
-      placed.symbol = request.symbol;
-      placed.type = request.type;
-      placed.side = request.side;
-      placed.status = "open";
-      placed.amount = request.amount;
-      placed.price = request.type == "limit" ? *request.price : 0.0;
       placed.timestamp_ms = server_time().now_ms();
-      return placed;
+      return as_asked(std::move(placed), request);
     };
     // Looked for by the engine's id only, as on every exchange: the engine keeps no made-up id.
     auto find = [&]() -> std::optional<Order> {
@@ -220,7 +194,7 @@ class KucoinClient final : public RestConnector {
     const auto type = kTypes.find(timeframe);
     const auto bar_ms = timeframe_ms(timeframe);
     if (type == kTypes.end() || !bar_ms) {
-      throw ClientError(ClientErrorKind::bad_request, "KuCoin: timeframe " + timeframe + " is not offered");
+      throw timeframe_not_offered(timeframe);
     }
     // No limit parameter: the time range asks for `limit` candles (at most 1500 a request).
     const int n = std::clamp(limit, 1, 1500);
@@ -236,15 +210,7 @@ class KucoinClient final : public RestConnector {
     auto rows = kucoin::parse_candles(
         call({[&](std::int64_t) { return kucoin::build_candles(api(), id, type->second, start_s, end_s); },
               pub(3)}));
-    const auto wanted = static_cast<std::size_t>(n);
-    if (rows.size() > wanted) {
-      if (since_ms) {
-        rows.resize(wanted);
-      } else {
-        rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(wanted));
-      }
-    }
-    return rows;
+    return keep_candles(std::move(rows), static_cast<std::size_t>(n), since_ms.has_value());
   }
 
  protected:

@@ -16,12 +16,11 @@ namespace {
 using nlohmann::json;
 
 [[noreturn]] void malformed(const std::string& what) {
-  throw ClientError(ClientErrorKind::exchange, "KuCoin: malformed answer: " + what);
+  throw malformed_answer("KuCoin", what);
 }
 
 std::int64_t whole(double value) {
-  if (!(value > -9.0e15 && value < 9.0e15)) malformed("number out of range");
-  return static_cast<std::int64_t>(value);
+  return whole_number(value, "KuCoin");
 }
 
 bool flag(const json& o, const char* key) {
@@ -31,15 +30,11 @@ bool flag(const json& o, const char* key) {
 }
 
 const json& data_of(const json& doc) {
-  if (!doc.is_object()) malformed("answer is not an object");
-  const auto it = doc.find("data");
-  if (it == doc.end()) malformed("answer without data");
-  return *it;
+  return data_member(doc, "KuCoin");
 }
 
 const json& list_of(const json& v, const std::string& what) {
-  if (!v.is_array()) malformed(what + " is not a list");
-  return v;
+  return list_or_malformed(v, what, "KuCoin");
 }
 
 Order order_from(const json& o) {
@@ -183,8 +178,7 @@ std::vector<Candle> parse_candles(const nlohmann::json& doc) {
     // [time_s, open, close, high, low, volume, turnover]
     out.push_back(Candle{whole(cells[0] * 1000.0), cells[1], cells[3], cells[4], cells[2], cells[5]});
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const Candle& a, const Candle& b) { return a.time_ms < b.time_ms; });
+  sort_oldest_first(out);
   return out;
 }
 

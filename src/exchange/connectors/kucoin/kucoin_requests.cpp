@@ -10,11 +10,12 @@
 namespace zenvor::connectors::kucoin {
 namespace {
 
-std::string join(const Query& query, bool encoded) {
+// The query as KuCoin signs it: as given, not encoded.
+std::string plain_query(const Query& query) {
   std::string out;
   for (const auto& [key, value] : query) {
     if (!out.empty()) out += "&";
-    out += encoded ? url::encode(key) + "=" + url::encode(value) : key + "=" + value;
+    out += key + "=" + value;
   }
   return out;
 }
@@ -37,7 +38,7 @@ std::string encrypted_passphrase(const std::string& secret, const std::string& p
 HttpRequest public_request(const Api& api, const std::string& path, const Query& query) {
   HttpRequest request;
   request.method = "GET";
-  request.url = api.base_url + with_query(path, join(query, true));
+  request.url = api.base_url + with_query(path, url::query(query));
   request.headers = {{"Accept", "application/json"}};
   return request;
 }
@@ -47,14 +48,14 @@ HttpRequest private_request(const Api& api, const std::string& method, const std
   const std::string timestamp = std::to_string(now_ms);
   HttpRequest request;
   request.method = method;
-  request.url = api.base_url + with_query(path, join(query, true));
+  request.url = api.base_url + with_query(path, url::query(query));
   request.body = body;
   request.headers = {
       {"Accept", "application/json"},
       {"Content-Type", "application/json"},
       {"KC-API-KEY", api.credentials.api_key},
       {"KC-API-SIGN",
-       sign(api.credentials.secret, timestamp, method, with_query(path, join(query, false)), body)},
+       sign(api.credentials.secret, timestamp, method, with_query(path, plain_query(query)), body)},
       {"KC-API-TIMESTAMP", timestamp},
       {"KC-API-PASSPHRASE", encrypted_passphrase(api.credentials.secret, api.credentials.password)},
       {"KC-API-KEY-VERSION", api.key_version},

@@ -22,7 +22,7 @@ ConnectorInfo okx_info() {
   return {"okx",
           "OKX",
           okx::kLiveUrl,
-          "",  // demo trading runs on the same host, switched by a header
+          okx::kLiveUrl,  // demo trading runs on the live host, switched by a header
           {{"instruments", 20, kTwoSeconds},
            {"tickers", 20, kTwoSeconds},
            {"time", 10, kTwoSeconds},
@@ -37,18 +37,14 @@ ConnectorInfo okx_info() {
            {"history_candles", 20, kTwoSeconds}}};
 }
 
-std::vector<RateCost> rule(const char* name) {
-  return {{name, 1}};
-}
-
 class OkxClient final : public RestConnector {
  public:
   explicit OkxClient(const ClientConfig& config) : RestConnector(okx_info(), config) {}
 
   TickerMap fetch_tickers(const std::vector<std::string>& symbols) override {
     if (symbols.empty()) return {};
-    TickerMap all =
-        okx::parse_tickers(call({[&](std::int64_t) { return okx::tickers(endpoint()); }, rule("tickers")}));
+    TickerMap all = okx::parse_tickers(
+        call({[&](std::int64_t) { return okx::tickers(endpoint()); }, one_request("tickers")}));
     TickerMap wanted;
     for (const auto& s : symbols) {
       if (auto it = all.find(s); it != all.end()) wanted[s] = it->second;
@@ -57,8 +53,8 @@ class OkxClient final : public RestConnector {
   }
 
   Balances fetch_balance() override {
-    return okx::parse_balance(
-        call({[&](std::int64_t now) { return okx::balance(endpoint(), now); }, rule("balance"), true}));
+    return okx::parse_balance(call(
+        {[&](std::int64_t now) { return okx::balance(endpoint(), now); }, one_request("balance"), true}));
   }
 
   std::vector<Order> fetch_open_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
@@ -66,7 +62,7 @@ class OkxClient final : public RestConnector {
     const std::string inst = symbol.empty() ? std::string() : okx::inst_id(symbol);
     return pages(since_ms, [&](const std::string& after) {
       return Call{[&, after](std::int64_t now) { return okx::orders_pending(endpoint(), inst, after, now); },
-                  rule("pending"), true};
+                  one_request("pending"), true};
     });
   }
 
@@ -80,20 +76,15 @@ class OkxClient final : public RestConnector {
       return Call{[&, after](std::int64_t now) {
                     return okx::orders_history(endpoint(), inst, since_ms, after, archive, now);
                   },
-                  rule(archive ? "archive" : "history"), true};
+                  one_request(archive ? "archive" : "history"), true};
     });
-  }
-
-  std::vector<Order> fetch_orders(const std::string& symbol, std::optional<std::int64_t> since_ms) override {
-    auto open = fetch_open_orders(symbol, since_ms, {});
-    return merge_orders(std::move(open), fetch_closed_orders(symbol, since_ms, {}));
   }
 
   Order fetch_order(const std::string& order_id, const std::string& symbol) override {
     const std::string inst = okx::inst_id(symbol);
     const auto orders =
         okx::parse_orders(call({[&](std::int64_t now) { return okx::order(endpoint(), inst, order_id, now); },
-                                rule("order"), true}));
+                                one_request("order"), true}));
     if (orders.empty())
       throw ClientError(ClientErrorKind::invalid_order, "OKX: order " + order_id + " not found");
     return orders.front();
@@ -103,16 +94,10 @@ class OkxClient final : public RestConnector {
     check_order_request(request);
     const std::string cid = okx::client_order_id(request.client_order_id);
     auto place = [&] {
-      Order o =
+      Order o = as_asked(
           okx::parse_ack(call({[&](std::int64_t now) { return okx::place_order(endpoint(), request, now); },
-                               rule("place"), true}));
-      // The answer holds ids only; the rest is what was asked for until the order is fetched.
-      o.symbol = request.symbol;
-      o.type = request.type;
-      o.side = request.side;
-      o.status = "open";
-      o.amount = request.amount;
-      o.price = request.type == "limit" ? request.price.value_or(0.0) : 0.0;
+                               one_request("place"), true})),
+          request);
       if (o.timestamp_ms == 0) o.timestamp_ms = clock().now_ms();
       return o;
     };
@@ -121,7 +106,7 @@ class OkxClient final : public RestConnector {
       const std::string inst = okx::inst_id(request.symbol);
       const auto orders = okx::parse_orders(
           call({[&](std::int64_t now) { return okx::order_by_client_id(endpoint(), inst, cid, now); },
-                rule("order"), true}));
+                one_request("order"), true}));
       if (orders.empty()) return std::nullopt;
       return orders.front();
     };
@@ -132,15 +117,8 @@ class OkxClient final : public RestConnector {
     const std::string inst = okx::inst_id(symbol);
     Order ack = okx::parse_ack(
         call({[&](std::int64_t now) { return okx::cancel_order(endpoint(), inst, order_id, now); },
-              rule("cancel"), true}));
-    // An accepted cancel is not yet a cancelled order: report the order as the exchange now has it.
-    try {
-      return fetch_order(order_id, symbol);
-    } catch (const ClientError&) {
-      ack.symbol = symbol;
-      ack.status = "canceled";
-      return ack;
-    }
+              one_request("cancel"), true}));
+    return read_after_cancel(std::move(ack), order_id, symbol);
   }
 
   std::vector<Candle> fetch_ohlcv(const std::string& symbol, const std::string& timeframe,
@@ -148,8 +126,7 @@ class OkxClient final : public RestConnector {
     checked_since(since_ms);
     const auto bar = okx::bar_of(timeframe);
     const auto bar_ms = timeframe_ms(timeframe);
-    if (!bar || !bar_ms)
-      throw ClientError(ClientErrorKind::bad_request, "OKX: timeframe " + timeframe + " is not offered");
+    if (!bar || !bar_ms) throw timeframe_not_offered(timeframe);
     const std::string inst = okx::inst_id(symbol);
     const std::size_t wanted = static_cast<std::size_t>(std::clamp(limit, 1, 1000));
     // Pages of at most 300 go back in time; a start time reads the long archive from just past the
@@ -162,7 +139,7 @@ class OkxClient final : public RestConnector {
       const bool history = since_ms.has_value();
       auto page = okx::parse_candles(
           call({[&](std::int64_t) { return okx::candles(endpoint(), inst, *bar, after, n, history); },
-                rule(history ? "history_candles" : "candles")}));
+                one_request(history ? "history_candles" : "candles")}));
       if (page.empty()) break;
       const std::int64_t oldest = page.front().time_ms;
       if (after && oldest >= *after) break;  // no progress: the exchange ignored the cursor
@@ -171,30 +148,24 @@ class OkxClient final : public RestConnector {
       if (since_ms && oldest <= *since_ms) break;
       if (static_cast<int>(page.size()) < n) break;
     }
-    std::sort(rows.begin(), rows.end(),
-              [](const Candle& a, const Candle& b) { return a.time_ms < b.time_ms; });
+    sort_oldest_first(rows);
     rows.erase(std::unique(rows.begin(), rows.end(),
                            [](const Candle& a, const Candle& b) { return a.time_ms == b.time_ms; }),
                rows.end());
-    if (since_ms) {
-      std::erase_if(rows, [&](const Candle& c) { return c.time_ms < *since_ms; });
-      if (rows.size() > wanted) rows.resize(wanted);
-    } else if (rows.size() > wanted) {
-      rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(wanted));
-    }
-    return rows;
+    if (since_ms) std::erase_if(rows, [&](const Candle& c) { return c.time_ms < *since_ms; });
+    return keep_candles(std::move(rows), wanted, since_ms.has_value());
   }
 
  protected:
   MarketTable fetch_markets() override {
     return okx::parse_markets(
-        call({[&](std::int64_t) { return okx::instruments(endpoint()); }, rule("instruments")}));
+        call({[&](std::int64_t) { return okx::instruments(endpoint()); }, one_request("instruments")}));
   }
   std::optional<Failure> failure_of(const HttpResponse& r, const Json& body) const override {
     return okx::failure_of(r, body);
   }
   Call time_call() const override {
-    return {[this](std::int64_t) { return okx::server_time(endpoint()); }, rule("time")};
+    return {[this](std::int64_t) { return okx::server_time(endpoint()); }, one_request("time")};
   }
   std::optional<std::int64_t> server_time_of(const Json& body) const override {
     const Json& data = member(body, "data");

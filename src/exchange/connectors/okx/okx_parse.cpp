@@ -9,7 +9,7 @@ namespace zenvor::connectors::okx {
 namespace {
 
 [[noreturn]] void bad(const std::string& what) {
-  throw ClientError(ClientErrorKind::exchange, "OKX: malformed answer: " + what);
+  throw malformed_answer("OKX", what);
 }
 
 const Json& data_of(const Json& body) {
