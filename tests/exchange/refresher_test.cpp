@@ -131,6 +131,7 @@ TEST_F(AdapterConcurrency, ReadersSeeWholeCachesWhileTheRefresherSwapsThem) {
   std::atomic<bool> stop{false};
   std::atomic<std::int64_t> reads{0};
   std::atomic<int> bad{0};
+  std::atomic<int> started{0};  // readers and the appender that are under way
   std::vector<std::thread> readers;
   for (int t = 0; t < 8; ++t) {
     readers.emplace_back([&, t] {
@@ -141,14 +142,19 @@ TEST_F(AdapterConcurrency, ReadersSeeWholeCachesWhileTheRefresherSwapsThem) {
         const double b = ex->get_balance("USDT");
         if (b != 500.0 && b != 0.0) bad.fetch_add(1);
         if (t == 0 && n % 1000 == 0) ex->get_price("ETH/USDT");
-        ++n;
+        if (n++ == 0) started.fetch_add(1);
       }
       reads.fetch_add(n);
     });
   }
   std::thread appender([&] {
-    for (int i = 0; i < 200 && !stop.load(); ++i) ex->add_pair_listen("P" + std::to_string(i) + "/USDT");
+    for (int i = 0; i < 200 && !stop.load(); ++i) {
+      ex->add_pair_listen("P" + std::to_string(i) + "/USDT");
+      if (i == 0) started.fetch_add(1);
+    }
   });
+  // Virtual time runs far faster than the threads start on a busy machine: let them all begin first.
+  while (started.load() < 9) std::this_thread::yield();
   for (int s = 0; s < 1800; ++s) clock_->advance(seconds(1));
   stop.store(true);
   appender.join();
