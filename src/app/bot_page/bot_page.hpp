@@ -2,7 +2,8 @@
 // live view of its round, the grid preview, the entry filter slots and its log.
 // GUI thread only. The bot is read through snapshot() and its Shared<> fields; the buttons call only
 // the bot's commands. The settings record edited is the bot's own, whose fields are Shared<>, so the
-// worker reads them safely; commits are serialised by the store.
+// worker reads them safely; commits are serialised by the store. Nothing here waits on an exchange:
+// Create asks the registry on a pool thread, and prices and balances come from the adapter's caches.
 #pragma once
 
 #include <array>
