@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -141,6 +142,8 @@ class Bot : public BotModel {
   void log_info(const std::string& info, bool short_log = true);
   // Finds the bot's adapter (waiting for the registry) and its pair's market.
   void init();
+  // Runs init on a thread of its own unless the adapter is known or a lookup is already under way;
+  // never waits, so the GUI thread may call it.
   void run_init();
   void run_start_bot();
   // Asks the worker to end at its next wait without changing the state (program shutdown), and
@@ -307,6 +310,7 @@ class Bot : public BotModel {
   std::mutex threads_mutex_;
   std::jthread worker_;
   std::jthread init_thread_;
+  std::atomic<bool> init_running_{false};  // set under threads_mutex_, cleared by the lookup as it ends
 };
 
 }  // namespace zenvor

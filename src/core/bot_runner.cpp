@@ -52,8 +52,16 @@ void Bot::init() {
 void Bot::run_init() {
   if (exchange.get()) return;
   std::lock_guard lock(threads_mutex_);
-  if (init_thread_.joinable()) deps_.clock->join(init_thread_);
+  // The lookup under way serves this call too; waiting for it here would hold up the window until
+  // the registry is ready.
+  if (init_running_.load()) return;
+  if (init_thread_.joinable()) deps_.clock->join(init_thread_);  // it has ended: no wait
+  init_running_.store(true);
   init_thread_ = deps_.clock->start_thread([this](std::stop_token) {
+    struct Done {
+      std::atomic<bool>& running;
+      ~Done() { running.store(false); }
+    } done{init_running_};
     name_this_thread(name);
     init();
   });

@@ -408,6 +408,15 @@ double Exchange::get_price(const std::string& pair) {
   return 0.0;
 }
 
+double Exchange::cached_price(const std::string& pair) {
+  bool found = false;
+  if (const TickerMap* cache = impl_->tickers.peek()) {
+    if (auto last = cached_last(*cache, pair, found); found) return last.value_or(0.0);
+  }
+  add_pair_listen(pair);
+  return 0.0;
+}
+
 double Exchange::get_balance(const std::string& currency) {
   const Balances* cache = impl_->balances.peek();
   if (!cache) return 0.0;

@@ -55,6 +55,9 @@ class Exchange {
   void tickers_refresh(bool require_update = true);
   void balance_refresh(bool require_update = true);
   double get_price(const std::string& pair);
+  // The last price the cache holds for `pair`, 0 while it holds none; never asks the exchange, so it
+  // suits the GUI thread. An unknown pair is listened to, so the refresher brings its price.
+  double cached_price(const std::string& pair);
   double get_balance(const std::string& currency);
 
   // Order operations: null where the adapter's error translation ends in no result.

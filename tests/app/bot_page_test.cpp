@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include "app/bot_page/bot_page.hpp"
 #include "app/bot_page/more_sub_menu.hpp"
@@ -96,8 +97,8 @@ class BotPageTest : public ::testing::Test {
 
   // A stored bot with its settings; `state` is set in memory after set(), so no worker runs.
   std::shared_ptr<Bot> add_bot(Strategies strategy = Strategies::LONG, State state = State::STOPPED,
-                               const std::function<void(BotSettingsModel&)>& tune = {},
-                               bool connected = true) {
+                               const std::function<void(BotSettingsModel&)>& tune = {}, bool connected = true,
+                               Bots* into = nullptr) {
     auto bot = std::make_shared<Bot>();
     bot->exchange_name = "binance";
     bot->base_currency = "BTC";
@@ -112,7 +113,7 @@ class BotPageTest : public ::testing::Test {
     Record::add(s);
     Record::commit();
     bot->set_settings(s);
-    bots->add_bot(bot);
+    (into ? into : bots.get())->add_bot(bot);
     if (connected) bot->init();  // finds its adapter and market now, as its first start would
     bot->state = state;
     return bot;
@@ -122,6 +123,13 @@ class BotPageTest : public ::testing::Test {
     pages.push_back(std::make_unique<BotPage>(bots, bot, settings));
     pages.back()->resize(1000, 700);
     return *pages.back();
+  }
+
+  // Clicks Save/Create and, when the page asks the exchange first, processes events until the answer
+  // is in (a few seconds at most).
+  static void click_save(BotPage& p) {
+    QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p.checking_exchange(); }, 5000));
   }
 
   // A grid of a running round: three levels from 100 down, the first filled, the second open.
@@ -247,7 +255,7 @@ TEST_F(BotPageTest, CreateChecksTheIdentityCaseFoldedAndStoresItFolded) {
     p.ui.base_currency_lineEdit->setText(c.base);
     p.ui.stake_currency_lineEdit->setText(c.stake);
     p.ui.strategy_comboBox->setCurrentText(c.strategy);
-    QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+    click_save(p);
     EXPECT_EQ(p.ui.bot_info->text(), c.status) << c.base;
     EXPECT_EQ(stored_bots(), 1);
     EXPECT_TRUE(p.ui.btn_save->isEnabled());
@@ -257,7 +265,7 @@ TEST_F(BotPageTest, CreateChecksTheIdentityCaseFoldedAndStoresItFolded) {
   p.ui.base_currency_lineEdit->setText("btc");
   p.ui.strategy_comboBox->setCurrentText("SHORT");
   p.ui.martingale_doubleSpinBox->setValue(25.0);
-  QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+  click_save(p);
   EXPECT_EQ(p.ui.bot_info->text(), "Saved ");
   ASSERT_EQ(added.count(), 1);
   const auto id = added.front().at(0).toInt();
@@ -274,9 +282,106 @@ TEST_F(BotPageTest, CreateChecksTheIdentityCaseFoldedAndStoresItFolded) {
 TEST_F(BotPageTest, InvalidExchangeWhenNoAdapterServesIt) {
   BotPage& p = page();
   p.ui.exchange_comboBox->clear();  // no working exchange to choose
-  QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+  click_save(p);
   EXPECT_EQ(p.ui.bot_info->text(), "Invalid exchange");
   EXPECT_EQ(stored_bots(), 0);
+}
+
+// --- The window stays responsive while the exchange registry is still setting up ------------------
+// A second registry, slow to build its adapter, whose set-up thread has not had a turn yet: the test
+// thread holds the virtual clock, so that registry's `get` waits until the test moves the time. Anything the
+// page does on the GUI thread that waits for it shows as virtual time passing.
+
+class BotPageConcurrency : public BotPageTest {
+ protected:
+  void SetUp() override {
+    BotPageTest::SetUp();
+    // Building an adapter takes ten (virtual) seconds, as a slow market download would.
+    ClientMaker slow = [this, maker = sim->maker()](const std::string& name, const ClientConfig& config) {
+      clock->sleep_for(std::chrono::seconds(10));
+      return maker(name, config);
+    };
+    starting = std::make_shared<Bots>(settings, ExchangeEnv{clock, slow}, [](const ProfitReport&) {});
+    ASSERT_FALSE(starting->exchanges()->inited());
+  }
+  void TearDown() override {
+    pages.clear();
+    starting.reset();
+    BotPageTest::TearDown();
+  }
+  BotPage& starting_page(const std::shared_ptr<Bot>& bot = nullptr) {
+    pages.push_back(std::make_unique<BotPage>(starting, bot, settings));
+    return *pages.back();
+  }
+  // Moves the virtual time on in small steps, processing events, until `done` (a few seconds at most).
+  bool advance_until(const std::function<bool()>& done) {
+    return QTest::qWaitFor(
+        [&] {
+          clock->advance(std::chrono::seconds(1));
+          return done();
+        },
+        5000);
+  }
+
+  std::shared_ptr<Bots> starting;
+};
+
+TEST_F(BotPageConcurrency, CreateAnswersAtOnceAndFinishesWhenTheRegistryIsReady) {
+  BotPage& p = starting_page();
+  QSignalSpy added(&p, &BotPageBase::add);
+  p.ui.stake_currency_lineEdit->setText("USDT");
+  const std::int64_t before = clock->now_ms();
+  QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+  EXPECT_EQ(clock->now_ms(), before) << "the click waited for the registry";
+  EXPECT_EQ(p.ui.bot_info->text(), BotPage::kCheckingExchange);
+  EXPECT_FALSE(p.ui.btn_save->isEnabled());
+  // Edits and clicks meanwhile neither re-enable Save nor send a second Create.
+  p.ui.martingale_doubleSpinBox->setValue(30.0);
+  EXPECT_FALSE(p.ui.btn_save->isEnabled());
+  p.save_settings();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(stored_bots(), 0);
+
+  ASSERT_TRUE(advance_until([&] { return !p.checking_exchange(); }));
+  EXPECT_EQ(p.ui.bot_info->text(), "Saved ");
+  ASSERT_EQ(added.count(), 1);
+  EXPECT_EQ(stored_bots(), 1);
+  // What was in the form when Create was pressed is stored, not the later edit.
+  EXPECT_EQ(stored_setting(added.front().at(0).toInt(), "martingale"), "18.0");
+  EXPECT_FALSE(p.ui.btn_save->isEnabled());
+}
+
+TEST_F(BotPageConcurrency, AnAnswerForAClosedPageIsDropped) {
+  BotPage& p = starting_page();
+  p.ui.stake_currency_lineEdit->setText("USDT");
+  QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+  ASSERT_TRUE(p.checking_exchange());
+  pages.clear();
+  ASSERT_TRUE(advance_until([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+  QCoreApplication::processEvents();  // delivers the answer, to nobody
+  EXPECT_TRUE(starting->exchanges()->inited());
+  EXPECT_EQ(stored_bots(), 0);
+}
+
+TEST_F(BotPageConcurrency, OpeningAStoppedBotTwiceTakesNoTimeAndBothPagesFillTheirPreview) {
+  auto bot = add_bot(Strategies::LONG, State::STOPPED, {}, false, starting.get());
+  const std::int64_t before = clock->now_ms();
+  BotPage& first = starting_page(bot);
+  BotPage& second = starting_page(bot);
+  EXPECT_EQ(clock->now_ms(), before) << "opening a page waited for the registry";
+  ASSERT_TRUE(advance_until([&] { return bot->exchange.get() != nullptr; }));
+  // That adapter has not listened to the pair yet: the pages read its cache, and its refresher
+  // brings the price.
+  ASSERT_TRUE(advance_until([&] {
+    first.updater();
+    second.updater();
+    return first.ui.dry_run_price->value() != 0.0 && second.ui.dry_run_price->value() != 0.0;
+  }));
+  for (BotPage* p : {&first, &second}) {
+    EXPECT_DOUBLE_EQ(p->ui.dry_run_balance->value(), 1000.0);
+    EXPECT_DOUBLE_EQ(p->ui.dry_run_price->value(), 100.0);
+    EXPECT_GT(p->ui.grid_table->rowCount(), 2);
+  }
 }
 
 TEST_F(BotPageTest, CreateNewModeIsEnteredAndLeftByTheIdentityFields) {
@@ -313,7 +418,7 @@ TEST_F(BotPageTest, CreateFromAnExistingBotCopiesItsFiltersSwitchedOff) {
   QSignalSpy added(&p, &BotPageBase::add);
   p.ui.strategy_comboBox->setCurrentText("SHORT");
   p.ui.profit_doubleSpinBox->setValue(1.25);
-  QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+  click_save(p);
   ASSERT_EQ(added.count(), 1);
   const auto id = added.front().at(0).toInt();
   EXPECT_NE(id, bot->id.get());
@@ -352,7 +457,7 @@ TEST_F(BotPageTest, AbsoluteLimitIsPrefilledFromTheGridOrTheFreeBalance) {
     p.ui.type_limits_comboBox->setCurrentIndex(0);
     EXPECT_DOUBLE_EQ(p.ui.balance_limit_doubleSpinBox->value(), c.want) << c.label;
     EXPECT_TRUE(p.ui.btn_save->isEnabled() || c.want == 100.0) << c.label;
-    QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+    click_save(p);
     EXPECT_EQ(std::stod(stored_setting(bot->id, "balance_limit_n")), c.want) << c.label;
     EXPECT_EQ(stored_setting(bot->id, "balance_limit_p"), "100.0") << c.label;
     EXPECT_EQ(stored_setting(bot->id, "limit_in_percent"), "0") << c.label;
@@ -375,7 +480,7 @@ TEST_F(BotPageTest, StoredValuesAreClampedToTheRangesAndSavedSo) {
   EXPECT_FALSE(p.ui.btn_save->isEnabled());  // loading ends with Save disabled
   p.ui.reload_doubleSpinBox->setValue(0.7);
   QSignalSpy reload(&p, &BotPageBase::reload);
-  QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+  click_save(p);
   EXPECT_EQ(reload.count(), 1);
   EXPECT_EQ(p.ui.bot_info->text(), "Saved ");
   EXPECT_EQ(stored_setting(bot->id, "martingale"), "99.99");

@@ -77,7 +77,9 @@ TEST_F(PaperEndToEnd, ABotOnPaperTradesItsRoundAcrossARestart) {
   page->ui.stake_currency_lineEdit->setText("USDT");
   ASSERT_TRUE(eventually([&] { return start->window()->bots()->exchanges()->inited(); }, 5'000));
   QTest::mouseClick(page->ui.btn_save, Qt::LeftButton);
-  ASSERT_EQ(window.buttons().size(), 1u) << page->ui.bot_info->text().toStdString();
+  // The exchange is asked off the GUI thread; the new bot's button comes with its answer.
+  ASSERT_TRUE(eventually([&] { return window.buttons().size() == 1u; }, 10'000))
+      << page->ui.bot_info->text().toStdString();
   auto bot = window.buttons().front()->bot();
   EXPECT_EQ(bot->exchange_name, "paper");
 

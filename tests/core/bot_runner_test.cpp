@@ -265,6 +265,27 @@ TEST_F(BotRegistry, GetBotAddsAStoredBotNotYetListed) {
   EXPECT_EQ(bots.bots().size(), 1u);
 }
 
+TEST_F(BotRegistry, RunInitNeverWaitsForALookupUnderWay) {
+  // The registry takes ten seconds to build its adapter, as a slow market download would.
+  ExchangeEnv slow = h.env;
+  slow.make_client = [clock = h.clock, maker = h.env.make_client](const std::string& name,
+                                                                  const ClientConfig& config) {
+    clock->sleep_for(std::chrono::seconds(10));
+    return maker(name, config);
+  };
+  Bots bots(h.settings, slow, [](const ProfitReport&) {});
+  const auto id = h.store_bot(Strategies::LONG, State::STOPPED);
+  auto bot = bots.get_bot(id);
+  ASSERT_TRUE(bot);
+  const std::int64_t before = h.clock->now_ms();
+  for (int call = 0; call < 3; ++call) bot->run_init();  // a page opened again and again
+  EXPECT_EQ(h.clock->now_ms(), before);
+  ASSERT_TRUE(h.advance_until([&] { return bot->exchange.get() != nullptr; }, 30));
+  EXPECT_TRUE(bot->market.get());
+  bot->run_init();  // the adapter is known: nothing to do
+  EXPECT_EQ(bot->exchange.get(), bots.exchanges()->get("binance"));
+}
+
 TEST(BotConcurrency, GuiReadsWhileTheWorkerTrades) {
   BotHarness h;
   h.prices({{0, 100.0}, {60, 100.0}, {70, 99.9}, {200, 99.9}, {210, 99.31}, {400, 99.31}, {410, 100.08}});

@@ -82,6 +82,20 @@ TEST_F(RefresherTest, SendsNothingWithoutListenedPairs) {
   EXPECT_EQ(count("balance"), 1);
 }
 
+TEST_F(RefresherTest, CachedPriceNeverAsksAndLeavesANewPairToTheRefresher) {
+  VirtualClock::Attach attach(*clock_);
+  auto ex = start();
+  ex->run_refresher();
+  EXPECT_EQ(ex->cached_price("ETH/USDT"), 0.0);
+  EXPECT_EQ(ex->cached_price("ETH/USDT"), 0.0);
+  EXPECT_EQ(count("tickers"), 0);
+  EXPECT_EQ(ex->listened_pairs(), std::vector<std::string>{"ETH/USDT"});
+  clock_->advance(seconds(2));  // the idle refresher wakes for the pair
+  EXPECT_EQ(count("tickers"), 1);
+  EXPECT_EQ(ex->cached_price("ETH/USDT"), 10.0);
+  EXPECT_EQ(count("tickers"), 1);
+}
+
 TEST_F(RefresherTest, EndsForGoodOnAnAuthenticationFailure) {
   config_.faults = {{"balance", 0, 1, ClientErrorKind::authentication, false, ""}};
   VirtualClock::Attach attach(*clock_);

@@ -7,8 +7,11 @@
 #include <limits>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QIcon>
+#include <QPointer>
+#include <QThreadPool>
 
 #include "app/bot_page/more_sub_menu.hpp"
 #include "app/filters_form/filters_form.hpp"
@@ -327,7 +330,8 @@ void BotPage::type_limits_changed(int index) {
 }
 
 void BotPage::on_change_settings() {
-  ui.btn_save->setEnabled(true);
+  // While the exchange is asked, Save stays off: a second Create would race the first.
+  if (!_checking_exchange) ui.btn_save->setEnabled(true);
   if (_current_tab_index == kTestTab) update_grid_table();
 }
 
@@ -383,55 +387,35 @@ void BotPage::_fill_settings(BotSettingsModel& record) const {
 }
 
 void BotPage::save_settings() {
-  const std::int64_t last_activity = bot_ ? bot_->clock()->now_s() : SystemClock().now_s();
+  if (_checking_exchange) return;
   try {
     if (new_ || _create_new) {
-      const std::string base = ui.base_currency_lineEdit->text().toUpper().toStdString();
-      const std::string stake = ui.stake_currency_lineEdit->text().toUpper().toStdString();
-      const std::string exchange = ui.exchange_comboBox->currentText().toLower().toStdString();
-      const std::string strategy = ui.strategy_comboBox->currentText().toUpper().toStdString();
-      if (BotModel::count(base, stake, strategy, exchange) > 0) {
+      NewBot wanted;
+      wanted.base = ui.base_currency_lineEdit->text().toUpper().toStdString();
+      wanted.stake = ui.stake_currency_lineEdit->text().toUpper().toStdString();
+      wanted.exchange = ui.exchange_comboBox->currentText().toLower().toStdString();
+      wanted.strategy = ui.strategy_comboBox->currentText().toUpper().toStdString();
+      if (BotModel::count(wanted.base, wanted.stake, wanted.strategy, wanted.exchange) > 0) {
         set_status_line("Bot already exist!");
         return;
       }
-      std::shared_ptr<Exchange> adapter;
       auto registry = bots_ ? bots_->exchanges() : nullptr;
-      // The registry answers at once when it is set up; before that the exchange cannot be checked.
-      if (registry && registry->inited() && !exchange.empty()) adapter = registry->get(exchange);
-      if (!adapter) {
+      if (!registry || wanted.exchange.empty()) {
         set_status_line("Invalid exchange");
         return;
       }
-      auto markets = adapter->markets();
-      if (!markets || markets->find(base + "/" + stake) == markets->end()) {
-        set_status_line("Invalid trading pair");
-        return;
-      }
-      auto model = std::make_shared<BotModel>();
-      model->base_currency = base;
-      model->stake_currency = stake;
-      model->exchange_name = exchange;
-      model->strategy = strategy_from_name(strategy);
-      model->last_activity = last_activity;
-      Record::add(model);
-      Record::commit();
-      const std::int64_t id = model->id;
-
-      auto record = std::make_shared<BotSettingsModel>();
-      record->bot_id = id;
-      _fill_settings(*record);
-      record->filter1 = settings_->filter1.get();
-      record->filter2 = settings_->filter2.get();
-      record->filter3 = settings_->filter3.get();
-      record->filter4 = settings_->filter4.get();
-      record->filter5 = settings_->filter5.get();
-      Record::add(record);
-      Record::commit();
-      ui.btn_save->setEnabled(false);
-      set_status_line("Saved ");
-      emit add(static_cast<int>(id));
+      // The form as it was when Create was pressed is what gets stored.
+      wanted.settings = std::make_shared<BotSettingsModel>();
+      _fill_settings(*wanted.settings);
+      wanted.settings->filter1 = settings_->filter1.get();
+      wanted.settings->filter2 = settings_->filter2.get();
+      wanted.settings->filter3 = settings_->filter3.get();
+      wanted.settings->filter4 = settings_->filter4.get();
+      wanted.settings->filter5 = settings_->filter5.get();
+      check_exchange(std::move(registry), std::move(wanted));
       return;
     }
+    const std::int64_t last_activity = bot_->clock()->now_s();
     bot_->last_activity = last_activity;
     BotModel::updated(bot_->id, last_activity);
     _fill_settings(*settings_);
@@ -441,6 +425,71 @@ void BotPage::save_settings() {
     set_status_line("Saved ");
   } catch (const std::exception&) {
     // The store refused the write; the form keeps the edits so the user can try again.
+    set_status_line("Unable to save the bot");
+  }
+}
+
+void BotPage::check_exchange(std::shared_ptr<Exchanges> registry, NewBot wanted) {
+  // The registry may still be setting up, and the first lookup of an exchange builds its adapter and
+  // loads its markets over the network: both happen off the GUI thread.
+  _checking_exchange = true;
+  ui.btn_save->setEnabled(false);
+  set_status_line(kCheckingExchange);
+  QPointer<BotPage> self(this);
+  auto job = [self, registry = std::move(registry), wanted = std::move(wanted)] {
+    ExchangeCheck answer = ExchangeCheck::no_adapter;
+    try {
+      if (auto adapter = registry->get(wanted.exchange)) {
+        auto markets = adapter->markets();
+        const bool listed = markets && markets->count(wanted.base + "/" + wanted.stake) > 0;
+        answer = listed ? ExchangeCheck::listed : ExchangeCheck::no_pair;
+      }
+    } catch (const std::exception&) {
+      answer = ExchangeCheck::no_adapter;  // an exchange that cannot be asked cannot take the bot
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, wanted, answer] {
+          if (self) self->finish_create(wanted, answer);
+        },
+        Qt::QueuedConnection);
+  };
+  QThreadPool::globalInstance()->start(std::move(job));
+}
+
+void BotPage::finish_create(const NewBot& wanted, ExchangeCheck answer) {
+  _checking_exchange = false;
+  ui.btn_save->setEnabled(true);
+  if (answer == ExchangeCheck::no_adapter) {
+    set_status_line("Invalid exchange");
+    return;
+  }
+  if (answer == ExchangeCheck::no_pair) {
+    set_status_line("Invalid trading pair");
+    return;
+  }
+  try {
+    // Another page may have created the same bot while the exchange was asked.
+    if (BotModel::count(wanted.base, wanted.stake, wanted.strategy, wanted.exchange) > 0) {
+      set_status_line("Bot already exist!");
+      return;
+    }
+    auto model = std::make_shared<BotModel>();
+    model->base_currency = wanted.base;
+    model->stake_currency = wanted.stake;
+    model->exchange_name = wanted.exchange;
+    model->strategy = strategy_from_name(wanted.strategy);
+    model->last_activity = bot_ ? bot_->clock()->now_s() : SystemClock().now_s();
+    Record::add(model);
+    Record::commit();
+    const std::int64_t id = model->id;
+    wanted.settings->bot_id = id;
+    Record::add(wanted.settings);
+    Record::commit();
+    ui.btn_save->setEnabled(false);
+    set_status_line("Saved ");
+    emit add(static_cast<int>(id));
+  } catch (const std::exception&) {
     set_status_line("Unable to save the bot");
   }
 }
@@ -622,6 +671,11 @@ void BotPage::updater() {
       update_balance();
       update_price();
     }
+  } else if (_current_tab_index == kTestTab) {
+    // The caches of an adapter that has just been built, or of a pair nobody listened to yet, are
+    // filled by its next refresh; an empty figure is read again until then.
+    if (ui.dry_run_balance->value() == 0.0) update_balance();
+    if (ui.dry_run_price->value() == 0.0) update_price();
   }
 }
 
@@ -676,7 +730,7 @@ void BotPage::show_trade(const BotSnapshot& s, bool redraw) {
     ui.aviable_stake_currency_value->setText(str(adapter->get_balance(bot_->stake_currency)));
     ui.profit_value_label->setText(str(s.profit));
     ui.last_profit_value_label->setText(str(s.last_profit));
-    ui.current_price_label->setText(s.round_running ? str(adapter->get_price(bot_->pair)) : QString("-"));
+    ui.current_price_label->setText(s.round_running ? str(adapter->cached_price(bot_->pair)) : QString("-"));
   }
 }
 
@@ -779,7 +833,7 @@ void BotPage::update_balance() {
 void BotPage::update_price() {
   double price = 0.0;
   if (bot_) {
-    if (auto adapter = bot_->exchange.get()) price = adapter->get_price(bot_->pair);
+    if (auto adapter = bot_->exchange.get()) price = adapter->cached_price(bot_->pair);
   }
   ui.dry_run_price->setValue(price);
 }

@@ -2,7 +2,8 @@
 // live view of its round, the grid preview, the entry filter slots and its log.
 // GUI thread only. The bot is read through snapshot() and its Shared<> fields; the buttons call only
 // the bot's commands. The settings record edited is the bot's own, whose fields are Shared<>, so the
-// worker reads them safely; commits are serialised by the store.
+// worker reads them safely; commits are serialised by the store. Nothing here waits on an exchange:
+// Create asks the registry on a pool thread, and prices and balances come from the adapter's caches.
 #pragma once
 
 #include <array>
@@ -23,6 +24,7 @@ namespace zenvor {
 struct BotSnapshot;
 class BotSettingsModel;
 class Exchange;
+class Exchanges;
 }  // namespace zenvor
 
 namespace zenvor::app {
@@ -41,6 +43,8 @@ class BotPage : public BotPageBase {
   static constexpr int kLogsTab = 3;
   inline static const QColor kMet{0, 60, 0};
   inline static const QColor kNotMet{90, 0, 0};
+  // The status line while Create waits for the exchange's answer (Save is off meanwhile).
+  inline static const QString kCheckingExchange{"Checking exchange..."};
 
   // `bot` null: the page of a new bot.
   BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot, std::shared_ptr<Settings> global_settings,
@@ -49,6 +53,7 @@ class BotPage : public BotPageBase {
 
   bool is_new() const { return new_; }
   bool create_new() const { return _create_new; }
+  bool checking_exchange() const { return _checking_exchange; }
   const std::shared_ptr<BotSettingsModel>& settings() const { return settings_; }
   MoreSubMenu* sub_menu() const { return sub_menu_; }
   QTimer* timer() const { return timer_; }
@@ -84,6 +89,16 @@ class BotPage : public BotPageBase {
   Ui_BotPageForm ui;
 
  private:
+  // The identity and settings of a bot to create, taken from the form when Create was pressed.
+  struct NewBot {
+    std::string base, stake, exchange, strategy;
+    std::shared_ptr<BotSettingsModel> settings;
+  };
+  enum class ExchangeCheck { no_adapter, no_pair, listed };
+  // Asks the registry for the adapter and its markets on a pool thread; the answer comes back to
+  // finish_create on the GUI thread, and is dropped when the page is gone by then.
+  void check_exchange(std::shared_ptr<Exchanges> registry, NewBot wanted);
+  void finish_create(const NewBot& wanted, ExchangeCheck answer);
   void set_up_live_views();
   void set_live_captions();
   // Clears the grid's change flag and says whether it was set; cleared before the snapshot is taken,
@@ -106,6 +121,7 @@ class BotPage : public BotPageBase {
   std::shared_ptr<Settings> global_settings_;
   bool new_ = false;
   bool _create_new = false;
+  bool _checking_exchange = false;
   int _current_tab_index = 0;
   State _bot_state = State::STOPPED;
   bool _has_grid = false;
