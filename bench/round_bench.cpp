@@ -24,17 +24,7 @@ constexpr int kLevels = 30;
 constexpr int kListedOrders = 200;
 
 SimMarket btc_usdt() {
-  SimMarket m;
-  m.market.symbol = "BTC/USDT";
-  m.market.base = "BTC";
-  m.market.quote = "USDT";
-  m.market.exchange_symbol = "BTCUSDT";
-  m.market.precision.price = 2;
-  m.market.precision.amount = 5;
-  m.market.limits.cost.min = 5.0;
-  m.market.maker = 0.0;
-  m.market.taker = 0.0;
-  return m;
+  return spot_market("BTC", "USDT", 2, 5, 5.0);
 }
 
 void tune(BotSettingsModel& s) {

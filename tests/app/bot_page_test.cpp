@@ -39,17 +39,7 @@ QString str_of(double v) {
 SimConfig btc_usdt_market() {
   SimConfig c;
   c.exchange_id = "binance";
-  SimMarket m;
-  m.market.symbol = "BTC/USDT";
-  m.market.base = "BTC";
-  m.market.quote = "USDT";
-  m.market.exchange_symbol = "BTCUSDT";
-  m.market.precision.price = 2;
-  m.market.precision.amount = 3;
-  m.market.limits.cost.min = 5.0;
-  m.market.maker = 0.0;
-  m.market.taker = 0.0;
-  c.markets["BTC/USDT"] = m;
+  c.markets["BTC/USDT"] = spot_market("BTC", "USDT", 2, 3, 5.0);
   c.balances["USDT"] = 1000.0;
   c.balances["BTC"] = 0.5;
   return c;

@@ -31,17 +31,7 @@ using namespace zenvor;
 SimConfig market(std::int64_t t0) {
   SimConfig c;
   c.exchange_id = "binance";
-  SimMarket m;
-  m.market.symbol = "BTC/USDT";
-  m.market.base = "BTC";
-  m.market.quote = "USDT";
-  m.market.exchange_symbol = "BTCUSDT";
-  m.market.precision.price = 2;
-  m.market.precision.amount = 5;
-  m.market.limits.cost.min = 5.0;
-  m.market.maker = 0.001;
-  m.market.taker = 0.001;
-  c.markets["BTC/USDT"] = m;
+  c.markets["BTC/USDT"] = spot_market("BTC", "USDT", 2, 5, 5.0, 0.001);
   c.balances["USDT"] = 2500.0;
   c.balances["BTC"] = 0.01;
   // The price dips through the first level of the grid and settles just above the second.

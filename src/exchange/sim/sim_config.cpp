@@ -124,6 +124,21 @@ SimConfig read_config(const json& scenario, const std::filesystem::path& base_di
 
 }  // namespace
 
+SimMarket spot_market(const std::string& base, const std::string& quote, int price_decimals,
+                      int amount_decimals, double min_cost, double fee_rate) {
+  SimMarket m;
+  m.market.symbol = base + "/" + quote;
+  m.market.base = base;
+  m.market.quote = quote;
+  m.market.exchange_symbol = base + quote;
+  m.market.precision.price = price_decimals;
+  m.market.precision.amount = amount_decimals;
+  m.market.limits.cost.min = min_cost;
+  m.market.maker = fee_rate;
+  m.market.taker = fee_rate;
+  return m;
+}
+
 SimConfig SimConfig::from_json(const json& scenario, const std::filesystem::path& base_dir) {
   try {
     return read_config(scenario, base_dir);

@@ -36,6 +36,11 @@ struct SimMarket {
   std::string fee_currency;
 };
 
+// A market whose prices and amounts move in decimal places, with a minimum order value and one fee
+// rate for maker and taker fills: the usual set-up of tests, benchmarks and demonstrations.
+SimMarket spot_market(const std::string& base, const std::string& quote, int price_decimals,
+                      int amount_decimals, double min_cost, double fee_rate = 0.0);
+
 // A scripted failure of the `nth` call (from 1) of an operation, or of every `every`-th call.
 // With `after_effect` the call takes effect (an order is created or cancelled) and its answer is lost.
 struct SimFault {
