@@ -1,9 +1,4 @@
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,36 +7,16 @@
 #include "repository/sqlite_db.hpp"
 #include "store_files.hpp"
 #include "temp_store.hpp"
+#include "zenvorctl/tool_run.hpp"
 
 namespace zenvor {
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string out;
-  std::string err;
-};
+using testing::quoted;
+using testing::ToolRun;
 
-// Runs the built tool with `args` (already quoted) and collects its exit code and output.
 ToolRun zenvorctl(const testing::TempDir& dir, const std::string& args) {
-  const auto err_file = dir.path() / "stderr.txt";
-  const std::string command =
-      std::string("'") + ZENVORCTL_PATH + "' " + args + " 2>'" + err_file.string() + "'";
-  ToolRun run{};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {-1, "", "popen failed"};
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(err_file);
-  run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return run;
-}
-
-std::string quoted(const std::filesystem::path& p) {
-  return "'" + p.string() + "'";
+  return testing::run_zenvorctl(dir, args);
 }
 
 TEST(BotsCommand, OldFileIsMigratedAndListedWithSettings) {

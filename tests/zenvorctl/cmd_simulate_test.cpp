@@ -1,45 +1,23 @@
 // zenvorctl simulate as users run it: the built tool, its exit codes, stdout and stderr.
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "temp_store.hpp"
+#include "zenvorctl/tool_run.hpp"
 
 namespace zenvor {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string quoted(const std::filesystem::path& p) {
-  return "'" + p.string() + "'";
-}
+using testing::quoted;
+using Outcome = testing::ToolRun;
 
 Outcome simulate(const testing::TempDir& dir, const std::string& args) {
-  const auto err_file = dir.path() / "stderr.txt";
-  const std::string command = quoted(ZENVORCTL_PATH) + " simulate " + args + " 2>" + quoted(err_file);
-  Outcome run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(err_file);
-  run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return run;
+  return testing::run_zenvorctl(dir, "simulate " + args);
 }
 
 std::filesystem::path scenario(const std::string& name) {
