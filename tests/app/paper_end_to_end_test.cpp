@@ -52,6 +52,15 @@ class PaperEndToEnd : public ::testing::Test {
     start->settings()->set(Exchanges::kPaperTimeScale, "3600");
     return start->main_window();
   }
+  // Moves the walk at once to `factor` times the given price, so the test does not hang on where a
+  // random walk happens to go.
+  void move_market(double price, double factor) const {
+    auto paper = start->window()->bots()->exchanges()->paper();
+    ASSERT_TRUE(paper);
+    const auto last = paper->sim()->last_price_point("BTC/USDT");
+    ASSERT_TRUE(last);
+    paper->sim()->append_prices("BTC/USDT", {{last->time_ms + 1, price * factor}});
+  }
   std::vector<Order> paper_orders() const {
     auto paper = start->window()->bots()->exchanges()->paper();
     if (!paper) return {};
@@ -90,6 +99,13 @@ TEST_F(PaperEndToEnd, ABotOnPaperTradesItsRoundAcrossARestart) {
   ASSERT_TRUE(eventually(
       [&] {
         auto g = bot->grid.get();
+        return g && g->start_at.get() != 0 && !bot->snapshot().rows.empty();
+      },
+      90'000));
+  move_market(bot->snapshot().rows.front().price, 0.999);
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto g = bot->grid.get();
         return g && g->take_profit_order.get();
       },
       90'000));
@@ -118,6 +134,11 @@ TEST_F(PaperEndToEnd, ABotOnPaperTradesItsRoundAcrossARestart) {
                           [](const Order& o) { return o.side == "sell" && o.status == "open"; }),
             tp->status == "open" ? 1 : 0);
 
+  double highest_sell = 0.0;
+  for (const Order& o : paper_orders()) {
+    if (o.side == "sell" && o.status == "open") highest_sell = std::max(highest_sell, o.price);
+  }
+  if (highest_sell > 0.0) move_market(highest_sell, 1.001);
   ASSERT_TRUE(eventually([&] { return bot->snapshot().profit > 0.0; }, 120'000)) << "the round is booked";
   EXPECT_EQ(bot->state.get(), State::RUNNING);
 }
