@@ -90,15 +90,20 @@ BotHarness::~BotHarness() {
   logging::reset();
 }
 
-std::shared_ptr<Bot> BotHarness::add_bot(Strategies strategy,
-                                         const std::function<void(BotSettingsModel&)>& tune, State stored) {
-  auto bot = std::make_shared<Bot>();
+namespace {
+
+// A bot row of `Model` with its settings row (interval 2 s, then `tune`), both committed.
+template <typename Model>
+std::pair<std::shared_ptr<Model>, std::shared_ptr<BotSettingsModel>> store_records(
+    const Clock& clock, Strategies strategy, State stored,
+    const std::function<void(BotSettingsModel&)>& tune) {
+  auto bot = std::make_shared<Model>();
   bot->exchange_name = "binance";
   bot->base_currency = "BTC";
   bot->stake_currency = "USDT";
   bot->strategy = strategy;
   bot->state = stored;
-  bot->last_activity = clock->now_s();
+  bot->last_activity = clock.now_s();
   Record::add(bot);
   Record::commit();
   auto s = std::make_shared<BotSettingsModel>();
@@ -107,27 +112,31 @@ std::shared_ptr<Bot> BotHarness::add_bot(Strategies strategy,
   if (tune) tune(*s);
   Record::add(s);
   Record::commit();
+  return {bot, s};
+}
+
+}  // namespace
+
+std::shared_ptr<Bot> BotHarness::add_bot(Strategies strategy,
+                                         const std::function<void(BotSettingsModel&)>& tune, State stored) {
+  auto [bot, s] = store_records<Bot>(*clock, strategy, stored, tune);
   bot->set_settings(s);
   prepare(*bot);
   return bot;
 }
 
 std::int64_t BotHarness::store_bot(Strategies strategy, State stored) {
-  auto bot = std::make_shared<BotModel>();
-  bot->exchange_name = "binance";
-  bot->base_currency = "BTC";
-  bot->stake_currency = "USDT";
-  bot->strategy = strategy;
-  bot->state = stored;
-  bot->last_activity = clock->now_s();
-  Record::add(bot);
-  Record::commit();
-  auto s = std::make_shared<BotSettingsModel>();
-  s->bot_id = bot->id.get();
-  s->interval = 2.0;
-  Record::add(s);
-  Record::commit();
-  return bot->id;
+  return store_records<BotModel>(*clock, strategy, stored, nullptr).first->id;
+}
+
+void BotHarness::fill_road_prices() {
+  prices({{0, 100.0},
+          {60, 100.0},
+          {70, kL1Price},
+          {200, kL1Price},
+          {210, kL2Price},
+          {400, kL2Price},
+          {410, 100.08}});
 }
 
 std::shared_ptr<Bot> BotHarness::reload_bot(std::int64_t bot_id) {

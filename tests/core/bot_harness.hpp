@@ -20,6 +20,11 @@
 
 namespace zenvor::testing {
 
+// The worked example's levels: start price 100, limit 1000 USDT, default grid settings.
+inline constexpr double kL1Price = 99.9, kL1Amount = 0.34;
+inline constexpr double kL2Price = 99.31, kL2Amount = 0.401;
+inline constexpr double kL3Price = 98.32, kL3Amount = 0.473;
+
 // BTC/USDT with prices rounded up to 2 decimals, amounts truncated to 3, a minimum cost of 5 and no
 // fees; `usdt` free to trade with.
 SimConfig btc_usdt_market(double usdt = 1000.0);
@@ -57,6 +62,9 @@ class BotHarness {
   bool advance_until(const std::function<bool()>& done, double limit, double step = 1.0);
   // Sets the pair's price path, times in seconds from the harness's start.
   void prices(const std::vector<std::pair<double, double>>& points, const std::string& pair = "BTC/USDT");
+  // The fill road of the worked example: level 1 fills at 70 s, level 2 at 210 s, and the price
+  // reaches level 2's take-profit price 100.08 at 410 s.
+  void fill_road_prices();
 
   std::vector<Order> orders() const {
     sim->settle();

@@ -288,7 +288,7 @@ TEST_F(BotRegistry, RunInitNeverWaitsForALookupUnderWay) {
 
 TEST(BotConcurrency, GuiReadsWhileTheWorkerTrades) {
   BotHarness h;
-  h.prices({{0, 100.0}, {60, 100.0}, {70, 99.9}, {200, 99.9}, {210, 99.31}, {400, 99.31}, {410, 100.08}});
+  h.fill_road_prices();
   auto bot = h.add_bot();
   bot->run_start_bot();
   std::atomic<bool> done{false};

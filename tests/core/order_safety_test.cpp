@@ -10,9 +10,6 @@
 namespace zenvor::testing {
 namespace {
 
-constexpr double kL1Price = 99.9, kL1Amount = 0.34;
-constexpr double kL2Price = 99.31, kL2Amount = 0.401;
-
 std::vector<Order> with(const std::vector<Order>& all, const std::string& side,
                         const std::string& status = "") {
   std::vector<Order> out;
@@ -208,13 +205,7 @@ TEST(OrderSafety, RestartAtAnyMomentOfTheRoundLosesNothing) {
        {1.0, 3.0, 9.0, 71.0, 73.0, 77.0, 150.0, 211.0, 213.0, 217.0, 300.0, 411.0}) {
     SCOPED_TRACE(restart_at);
     BotHarness h;
-    h.prices({{0, 100.0},
-              {60, 100.0},
-              {70, kL1Price},
-              {200, kL1Price},
-              {210, kL2Price},
-              {400, kL2Price},
-              {410, 100.08}});
+    h.fill_road_prices();
     auto bot = h.add_bot();
     const std::int64_t id = bot->id;
     bot->run_start_bot();

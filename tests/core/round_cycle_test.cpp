@@ -9,11 +9,6 @@
 namespace zenvor::testing {
 namespace {
 
-// Worked example: start price 100, limit 1000 USDT, default grid settings.
-constexpr double kL1Price = 99.9, kL1Amount = 0.34;
-constexpr double kL2Price = 99.31, kL2Amount = 0.401;
-constexpr double kL3Price = 98.32, kL3Amount = 0.473;
-
 std::vector<Order> of_side(const std::vector<Order>& all, const std::string& side) {
   std::vector<Order> out;
   std::copy_if(all.begin(), all.end(), std::back_inserter(out),
@@ -33,13 +28,7 @@ bool has_log(const Bot& bot, const std::string& line) {
 
 TEST(RoundCycle, FillRoadPlacesReplacesAndBooksTheTakeProfit) {
   BotHarness h;
-  h.prices({{0, 100.0},
-            {60, 100.0},
-            {70, kL1Price},
-            {200, kL1Price},
-            {210, kL2Price},
-            {400, kL2Price},
-            {410, 100.08}});
+  h.fill_road_prices();
   auto bot = h.add_bot();
   bot->run_start_bot();
 
