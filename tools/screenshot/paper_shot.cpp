@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 
 #include "app/bot_page/bot_page.hpp"
 #include "app/main/main_window.hpp"
@@ -24,6 +23,7 @@
 #include "exchange/paper/paper_exchange.hpp"
 #include "repository/records.hpp"
 #include "settings/settings.hpp"
+#include "shot_home.hpp"
 
 int main(int argc, char** argv) {
   using namespace zenvor;
@@ -33,16 +33,10 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   const std::filesystem::path out = argv[1];
-  QTemporaryDir dir;
-  const std::filesystem::path path = dir.path().toStdString();
-  logging::set_log_dir(path);
-  logging::set_stdout_mirror(false);
-  auto clock = std::make_shared<VirtualClock>(1'766'500'000'000);
-  init_db("sqlite:///" + (path / "trade.db").string(), clock.get());
-  auto settings = std::make_shared<Settings>(path);
-  settings->set_full_log(false);
-  settings->set_send_profit(false);
-  settings->update_exchanges();
+  zenvor::screenshot::Home home;
+  const std::filesystem::path& path = home.path;
+  auto clock = home.clock;
+  auto settings = home.settings;
 
   bool ok = false;
   {

@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QTabWidget>
-#include <QTemporaryDir>
 
 #include "app/bot_page/bot_page.hpp"
 #include "app/main/main_window.hpp"
@@ -23,6 +22,7 @@
 #include "exchange/sim/sim_exchange.hpp"
 #include "repository/records.hpp"
 #include "settings/settings.hpp"
+#include "shot_home.hpp"
 
 namespace {
 
@@ -89,16 +89,9 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   const std::filesystem::path out_dir = argv[1];
-  QTemporaryDir dir;
-  const std::filesystem::path path = dir.path().toStdString();
-  logging::set_log_dir(path);
-  logging::set_stdout_mirror(false);
-  auto clock = std::make_shared<VirtualClock>(1'766'500'000'000);
-  init_db("sqlite:///" + (path / "trade.db").string(), clock.get());
-  auto settings = std::make_shared<Settings>(path);
-  settings->set_full_log(false);
-  settings->set_send_profit(false);
-  settings->update_exchanges();
+  zenvor::screenshot::Home home;
+  auto clock = home.clock;
+  auto settings = home.settings;
   store_keys(*settings, "binance", "vmPUZE6mv9SD5VNHk4HlWFsOr6aKE2zvsw0MuIgwCIPy6utIco14y7Ju91duEh8A",
              "secret", "", true);
   store_keys(*settings, "okx", "7f1c2a9e-4b3d-4e8a-9c6f-2d5b8a1e0c37", "secret", "phrase", false);
