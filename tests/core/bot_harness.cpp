@@ -195,6 +195,16 @@ std::optional<std::string> BotHarness::stored_bot(std::int64_t bot_id, const std
   return query("SELECT " + column + " FROM bots WHERE id = ?", bot_id);
 }
 
+std::vector<int> BotHarness::stored_rows(std::int64_t bot_id) const {
+  std::vector<int> counts;
+  for (const char* sql :
+       {"SELECT COUNT(*) FROM bots WHERE id = ?", "SELECT COUNT(*) FROM bot_settings WHERE bot_id = ?",
+        "SELECT COUNT(*) FROM grids WHERE bot_id = ?", "SELECT COUNT(*) FROM orders WHERE bot_id = ?"}) {
+    counts.push_back(std::stoi(query(sql, bot_id).value_or("-1")));
+  }
+  return counts;
+}
+
 std::vector<Order> find_orders(const std::vector<Order>& all, const std::string& side, double price,
                                double amount) {
   std::vector<Order> out;
