@@ -124,7 +124,7 @@ Json RestConnector::call(const Call& c) {
 
 MarketTable RestConnector::load_markets() {
   MarketTable table = fetch_markets();
-  std::lock_guard lock(markets_mutex_);
+  MutexLock lock(markets_mutex_);
   symbols_.clear();
   for (const auto& [symbol, market] : table) symbols_[market.exchange_symbol] = symbol;
   markets_ = table;
@@ -139,7 +139,7 @@ std::vector<Order> RestConnector::fetch_orders(const std::string& symbol,
 }
 
 std::optional<Market> RestConnector::loaded_market(const std::string& symbol) {
-  std::lock_guard lock(markets_mutex_);
+  MutexLock lock(markets_mutex_);
   if (auto it = markets_.find(symbol); it != markets_.end()) return it->second;
   return std::nullopt;
 }
@@ -183,7 +183,7 @@ Order RestConnector::read_after_cancel(Order ack, const std::string& order_id, c
 
 bool RestConnector::listed(const std::string& market_id) {
   {
-    std::lock_guard lock(markets_mutex_);
+    MutexLock lock(markets_mutex_);
     if (markets_loaded_) return symbols_.count(market_id) > 0;
   }
   try {
@@ -191,18 +191,18 @@ bool RestConnector::listed(const std::string& market_id) {
   } catch (const ClientError&) {
     return true;
   }
-  std::lock_guard lock(markets_mutex_);
+  MutexLock lock(markets_mutex_);
   return symbols_.count(market_id) > 0;
 }
 
 std::string RestConnector::symbol_of(const std::string& market_id) {
   {
-    std::lock_guard lock(markets_mutex_);
+    MutexLock lock(markets_mutex_);
     if (auto it = symbols_.find(market_id); it != symbols_.end()) return it->second;
     if (markets_loaded_) return market_id;
   }
   load_markets();
-  std::lock_guard lock(markets_mutex_);
+  MutexLock lock(markets_mutex_);
   auto it = symbols_.find(market_id);
   return it != symbols_.end() ? it->second : market_id;
 }
