@@ -2,6 +2,7 @@
 
 #include "common/clock.hpp"
 #include "common/logging.hpp"
+#include "common/secret_text.hpp"
 #include "exchange/client/curl_transport.hpp"
 #include "exchange/client/url.hpp"
 #include "exchange/connectors/common/order_tools.hpp"
@@ -45,14 +46,8 @@ RestConnector::RestConnector(ConnectorInfo info, const ClientConfig& config)
 
 std::string RestConnector::scrub(std::string text) const {
   // The exchange's own words may echo what we sent; nothing secret leaves through a message.
-  for (const std::string* secret :
-       {&endpoint_.credentials.secret, &endpoint_.credentials.password, &endpoint_.credentials.api_key}) {
-    if (secret->size() < 4) continue;
-    for (auto at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at)) {
-      text.replace(at, secret->size(), "***");
-    }
-  }
-  return text;
+  const Credentials& c = endpoint_.credentials;
+  return blank_out_secrets(std::move(text), {c.secret, c.password, c.api_key});
 }
 
 ClientError RestConnector::malformed(std::string_view what) const {
