@@ -293,7 +293,7 @@ class Run {
                           {"levels", r.levels},
                           {"fills", std::move(fills)},
                           {"take_profit", r.take_profit ? order_json(*r.take_profit) : ojson()},
-                          {"end", r.end},
+                          {"end", RoundBook::end_name(r)},
                           {"last_profit", r.last_profit}});
       }
       b["rounds"] = std::move(rounds);
