@@ -5,7 +5,8 @@
 // its state and goes on filling orders.
 // Threads: run_scenario drives the virtual clock from the calling thread; the engine's threads (bot
 // workers, adapter refreshers, the registry's set-up) run one at a time under that clock, so a run
-// is deterministic. The store is process-wide: one run at a time per process.
+// is deterministic. Each program start of a run has its own environment (log files, printed lines,
+// order tags); the store is process-wide, so runs in one process go one after the other.
 #pragma once
 
 #include <filesystem>

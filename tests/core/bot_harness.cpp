@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "common/logging.hpp"
+#include "common/environment.hpp"
 #include "exchange/exchanges.hpp"
 #include "repository/records.hpp"
 
@@ -69,11 +69,11 @@ SimConfig btc_usdt_market(double usdt) {
 
 BotHarness::BotHarness(SimConfig config)
     : clock(std::shared_ptr<VirtualClock>(&store.clock, [](VirtualClock*) {})), t0(store.clock.now_ms()) {
-  logging::set_stdout_mirror(false);
-  logging::set_log_dir(log_dir.path());
+  environment = std::make_shared<Environment>(log_dir.path(), false, nullptr);
   if (config.prices.empty()) config.prices["BTC/USDT"] = {{t0, 100.0}};
   sim = std::make_shared<SimExchange>(std::move(config), clock);
   env.clock = clock;
+  env.env = environment;
   auto maker = sim->maker();
   env.make_client = [maker, hooks = hooks](const std::string& exchange_id, const ClientConfig& cfg) {
     return std::unique_ptr<ExchangeClient>(std::make_unique<HookedClient>(maker(exchange_id, cfg), hooks));
@@ -87,7 +87,6 @@ BotHarness::BotHarness(SimConfig config)
 
 BotHarness::~BotHarness() {
   attach_.reset();
-  logging::reset();
 }
 
 namespace {
@@ -147,7 +146,7 @@ std::shared_ptr<Bot> BotHarness::reload_bot(std::int64_t bot_id) {
 void BotHarness::prepare(Bot& bot) {
   bot.exchange = adapter;
   bot.set(BotDeps{clock, nullptr, settings, [this](const ProfitReport& r) { reports.push_back(r); },
-                  [this](const Bot&, const RoundEvent& e) { events.push_back(e); }});
+                  [this](const Bot&, const RoundEvent& e) { events.push_back(e); }, environment});
 }
 
 void BotHarness::advance(double seconds) {

@@ -82,6 +82,7 @@ class BotHarness {
   std::shared_ptr<SimExchange> sim;
   std::shared_ptr<ClientHooks> hooks = std::make_shared<ClientHooks>();
   ExchangeEnv env;
+  std::shared_ptr<Environment> environment;  // log files in log_dir, printed lines dropped
   std::shared_ptr<Settings> settings;
   std::shared_ptr<Exchange> adapter;
   std::vector<ProfitReport> reports;

@@ -157,7 +157,7 @@ TEST(BotRunner, ExchangeWithoutAdapterEndsTheWorkerKeepingTheState) {
   BotHarness h;
   auto bot = h.add_bot();
   bot->exchange = nullptr;  // no key stored for the exchange
-  bot->set(BotDeps{h.clock, std::make_shared<Exchanges>(h.env), h.settings, nullptr, nullptr});
+  bot->set(BotDeps{h.clock, std::make_shared<Exchanges>(h.env), h.settings, nullptr, nullptr, h.environment});
   bot->exchanges->init(settings_keys(h.settings));
   bot->state = State::RUNNING;
   bot->run_start_bot();
