@@ -208,7 +208,7 @@ struct PaperExchange::Feed {
 
   // Waits until the price source is chosen (the feed thread is running).
   void wait_ready() {
-    while (mode.load() == PaperPrices::starting) clock->sleep_for(milliseconds(50));
+    while (mode.load() == PaperPrices::starting) clock->wait_or_stop(milliseconds(50));
   }
 
   std::shared_ptr<ExchangeClient> live_mirror() {
