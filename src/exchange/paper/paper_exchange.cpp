@@ -90,6 +90,7 @@ struct PaperExchange::Feed {
           if (!m.active) continue;
           SimMarket sm;
           sm.market = m;
+          sm.fill_per_move = paper::kPaperFillPerMove;
           rules.emplace(symbol, std::move(sm));
         }
         if (rules.empty()) throw std::runtime_error("it lists no active market");
