@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 
+#include "core/setting_ranges.hpp"
 #include "exchange/exchanges.hpp"
 #include "repository/records.hpp"
 
@@ -112,6 +113,7 @@ const std::map<std::string, std::set<std::string>>& event_fields() {
       {"withdraw", {"currency", "amount"}},
       {"place_order", {"pair", "side", "type", "amount", "price"}},
       {"cancel_order", {"id"}},
+      {"fill", {"id", "amount"}},
   };
   return kFields;
 }
@@ -158,7 +160,7 @@ ScenarioEvent event_of(const json& j, std::size_t i, const Scenario& s) {
     if (e.at_ms + e.down_ms > s.until_ms)
       bad(field + ".down_ms", "the program would still be down at until_ms");
   }
-  if (e.action == "deposit" || e.action == "withdraw" || e.action == "place_order") {
+  if (e.action == "deposit" || e.action == "withdraw" || e.action == "place_order" || e.action == "fill") {
     e.amount = number(required(j, "amount", field), field + ".amount");
     if (!(e.amount > 0.0)) bad(field + ".amount", "must be above 0");
   }
@@ -182,7 +184,7 @@ ScenarioEvent event_of(const json& j, std::size_t i, const Scenario& s) {
       bad(field + ".price", "a market order takes no price");
     }
   }
-  if (e.action == "cancel_order") {
+  if (e.action == "cancel_order" || e.action == "fill") {
     const json& id = required(j, "id", field);
     if (id.is_string()) {
       e.order_id = id.get<std::string>();
@@ -262,8 +264,7 @@ void apply_bot_setting(BotSettingsModel& s, const std::string& column, const jso
   };
   if (auto it = kReals.find(column); it != kReals.end()) {
     const double v = number(value, field);
-    // A bot that never pauses would never let virtual time move on.
-    if (column == "interval" && !(v > 0.0)) bad(field, "must be above 0 seconds");
+    if (auto error = check_setting(column, v)) bad(field, *error);
     (s.*(it->second)) = v;
   } else if (auto f = kFilters.find(column); f != kFilters.end()) {
     if (value.is_null()) {
@@ -273,7 +274,7 @@ void apply_bot_setting(BotSettingsModel& s, const std::string& column, const jso
     }
   } else if (column == "open_orders") {
     const std::int64_t v = whole(value, field);
-    if (v < 0 || v > 1000) bad(field, "a count from 0 to 1000 is expected");
+    if (auto error = check_setting(column, static_cast<double>(v))) bad(field, *error);
     s.open_orders = static_cast<int>(v);
   } else if (column == "limit_in_percent") {
     s.limit_in_percent = flag(value, field) ? 1 : 0;
