@@ -2,20 +2,17 @@
 // from the registry so that both can be used without a settings store.
 #include <iostream>
 
+#include "exchange/exchange_table.hpp"
 #include "exchange/exchanges.hpp"
-#include "exchange/variants.hpp"
 
 namespace zenvor {
 
 std::shared_ptr<Exchange> Exchanges::exchange_init(const std::string& name, const std::string& public_key,
                                                    const std::string& secret_key, const std::string& password,
                                                    const ExchangeEnv& env) {
-  if (name == "binance") return std::make_shared<Binance>(public_key, secret_key, "", env);
-  if (name == "bybit") return std::make_shared<Bybit>(public_key, secret_key, "", env);
-  if (name == "gate") return std::make_shared<Gate>(public_key, secret_key, "", env);
-  if (name == "huobi") return std::make_shared<Huobi>(public_key, secret_key, "", env);
-  if (name == "kucoin") return std::make_shared<Kucoin>(public_key, secret_key, password, env);
-  if (name == "okx") return std::make_shared<Okx>(public_key, secret_key, password, env);
+  if (const ExchangeMakers* makers = exchange_makers(name)) {
+    return makers->make_adapter(public_key, secret_key, password, env);
+  }
   return std::make_shared<Exchange>(name, public_key, secret_key, "", env);
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "common/clock.hpp"
+#include "common/exchange_info.hpp"
 #include "common/logging.hpp"
 #include "exchange/paper/paper_exchange.hpp"
 #include "exchange/paper/scaled_clock.hpp"
@@ -23,8 +24,7 @@ Exchanges::Exchanges(ExchangeEnv env) : env_(std::move(env)) {
 }
 
 const std::vector<std::string>& Exchanges::available() {
-  static const std::vector<std::string> kNames{"binance", "okx", "bybit", "gate", "huobi", "kucoin"};
-  return kNames;
+  return exchange_ids();
 }
 
 bool Exchanges::inited() const {
@@ -52,7 +52,7 @@ void Exchanges::init(std::shared_ptr<StoredKeys> keys) {
 }
 
 std::shared_ptr<Exchange> Exchanges::get(const std::string& name) {
-  while (!inited_.load()) env_.clock->sleep_for(std::chrono::seconds(1));
+  while (!inited_.load()) env_.clock->wait_or_stop(std::chrono::seconds(1));
   return _get(name);
 }
 

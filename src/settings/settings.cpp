@@ -9,6 +9,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include "common/exchange_info.hpp"
 #include "common/logging.hpp"
 #include "common/thread_annotations.hpp"
 #include "exceptions/exceptions.hpp"
@@ -146,8 +147,7 @@ struct Settings::Impl {
 };
 
 const std::vector<std::string>& Settings::available_exchanges() {
-  static const std::vector<std::string> kNames = {"binance", "okx", "bybit", "gate", "huobi", "kucoin"};
-  return kNames;
+  return exchange_ids();
 }
 
 Settings::Settings(std::filesystem::path secret_dir, int kdf_iterations) : impl_(std::make_shared<Impl>()) {

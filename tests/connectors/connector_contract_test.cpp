@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/exchange_info.hpp"
 #include "connector_kit.hpp"
 #include "fake_exchange.hpp"
 
@@ -50,6 +51,15 @@ TEST_P(ConnectorContract, EveryOperationSucceedsOnRecordedAnswers) {
   }
   EXPECT_EQ(client->precision_mode(), GetParam().precision_mode);
   EXPECT_EQ(client->id(), GetParam().id);
+}
+
+// The program's table of exchanges (key panel, registry, simulator) says what the connector does.
+TEST_P(ConnectorContract, TheExchangeTableAgreesWithTheConnector) {
+  const ExchangeInfo* info = exchange_info(GetParam().id);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->needs_passphrase, GetParam().uses_password);
+  EXPECT_EQ(info->has_testnet, GetParam().has_testnet);
+  EXPECT_EQ(info->precision_mode, GetParam().precision_mode);
 }
 
 TEST_P(ConnectorContract, MarketsUseUnifiedSymbolsAndTickSizes) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include "common/exchange_info.hpp"
 #include "core/bots.hpp"
 #include "exchange/exchanges.hpp"
 #include "repository/records.hpp"
@@ -16,7 +17,8 @@ namespace zenvor::app {
 namespace {
 
 bool has_pass_phrase(const std::string& name) {
-  return name == "okx" || name == "kucoin";
+  const ExchangeInfo* info = exchange_info(name);
+  return info && info->needs_passphrase;
 }
 
 // Overwrites a clear-text secret before its memory is released.

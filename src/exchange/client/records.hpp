@@ -8,14 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/exchange_info.hpp"
 #include "common/order.hpp"
 
 namespace zenvor {
-
-// How a market's `precision` values are read.
-enum class PrecisionMode { decimal_places, significant_digits, tick_size };
-std::string_view to_name(PrecisionMode mode);  // "decimal_places", "significant_digits", "tick_size"
-std::optional<PrecisionMode> precision_mode_from_name(std::string_view name);
 
 struct MinMax {
   std::optional<double> min;

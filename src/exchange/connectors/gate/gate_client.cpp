@@ -46,8 +46,6 @@ class GateClient final : public RestConnector {
  public:
   explicit GateClient(const ClientConfig& config) : RestConnector(gate_info(), config) {}
 
-  PrecisionMode precision_mode() const override { return PrecisionMode::decimal_places; }
-
   TickerMap fetch_tickers(const std::vector<std::string>& symbols) override {
     if (symbols.empty()) return {};
     std::map<std::string, std::string> wanted;
