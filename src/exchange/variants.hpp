@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exchange/exchange.hpp"
+#include "settings/settings.hpp"
 
 namespace zenvor {
 
@@ -44,8 +45,9 @@ class Gate : public MergedHistoryExchange {
 
 class Kucoin : public MergedHistoryExchange {
  public:
+  // `key_version`: the version the API key was made with, as KuCoin's key management shows it.
   Kucoin(const std::string& public_key, const std::string& secret_key, const std::string& password = "",
-         ExchangeEnv env = {});
+         ExchangeEnv env = {}, int key_version = kNewKeyVersion);
 };
 
 class Okx : public MergedHistoryExchange {

@@ -40,7 +40,7 @@ TEST(KucoinSigning, ReproducesEveryVector) {
   // The same vectors through the operations that send them, for both key versions.
   for (const char* version : {"2", "3"}) {
     const Api api{kLiveUrl, Credentials{"key", "test-secret", "test-pass"}, version};
-    const HttpRequest balance = build_balance(api, false, kNow);
+    const HttpRequest balance = build_balance(api, kNow);
     EXPECT_EQ(balance.url, "https://api.kucoin.com/api/v1/accounts?type=trade");
     EXPECT_EQ(header(balance, "KC-API-SIGN"), vectors[0]["KC-API-SIGN"]);
     EXPECT_EQ(header(balance, "KC-API-PASSPHRASE"), vectors[0]["KC-API-PASSPHRASE (v2/v3)"]);
@@ -68,7 +68,7 @@ TEST(KucoinRequests, ClassicAndHfOperations) {
   };
   const Case cases[] = {
       {build_hf_opened(api, kNow), "GET", "https://api.kucoin.com/api/v1/hf/accounts/opened"},
-      {build_balance(api, true, kNow), "GET", "https://api.kucoin.com/api/v1/accounts?type=trade_hf"},
+      {build_balance(api, kNow), "GET", "https://api.kucoin.com/api/v1/accounts?type=trade"},
       {build_open_orders(api, false, "LTC-USDT", 1, kNow), "GET",
        "https://api.kucoin.com/api/v1/"
        "orders?status=active&symbol=LTC-USDT&tradeType=TRADE&currentPage=1&pageSize=500"},
@@ -282,8 +282,19 @@ TEST(KucoinErrors, CodesAndMessagesMapToKinds) {
        true},
       {{401, {}, "<html>", ""}, ClientErrorKind::authentication},
       {{503, {}, "", ""}, ClientErrorKind::network},
+      // 400100 is a parameter error unless it names the available balance
+      {{200, {}, R"({"code":"400100","msg":"account.available.amount"})", ""},
+       ClientErrorKind::insufficient_funds},
+      {{200, {}, R"({"code":"400100","msg":"Parameter error"})", ""}, ClientErrorKind::bad_request},
   };
   testkit::expect_failures(failure_of, cases);
+
+  // A key sent with the wrong version is a key problem, and the message says which part is wrong.
+  const HttpResponse wrong_version{401, {}, R"({"code":"400009","msg":"Invalid KC-API-KEY-VERSION"})", ""};
+  const auto f = failure_of(wrong_version, parse_json(wrong_version.body));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->kind, ClientErrorKind::authentication);
+  EXPECT_NE(f->message.find("wrong API key version"), std::string::npos) << f->message;
 }
 
 }  // namespace
@@ -375,7 +386,7 @@ TEST_F(KucoinClientTest, HighFrequencyAccountsAreFoundOnceAndLookOrdersUpWithThe
   client->cancel_order("123", "LTC/USDT");
 
   EXPECT_EQ(recorded->sent_to("/api/v1/hf/accounts/opened").size(), 1u);
-  EXPECT_EQ(params(recorded->sent_to("/api/v1/accounts").at(0)).at("type"), "trade_hf");
+  EXPECT_EQ(params(recorded->sent_to("/api/v1/accounts").at(0)).at("type"), "trade");
   for (const char* path : {"/api/v1/hf/orders/123", "/api/v1/hf/orders/active"}) {
     const auto sent = recorded->sent_to(path);
     ASSERT_FALSE(sent.empty()) << path;

@@ -64,9 +64,8 @@ class KucoinClient final : public RestConnector {
   }
 
   Balances fetch_balance() override {
-    const bool is_hf = hf();
     return kucoin::parse_balance(
-        call({[&](std::int64_t now) { return kucoin::build_balance(api(), is_hf, now); }, priv(5), true}));
+        call({[&](std::int64_t now) { return kucoin::build_balance(api(), now); }, priv(5), true}));
   }
 
   std::vector<Order> fetch_open_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
