@@ -355,6 +355,8 @@ TEST(BybitErrors, CodesAndStatusesMapToKinds) {
       {200, "170222", K::throttling},
       {429, "", K::throttling},
       {403, "", K::throttling},
+      {200, "-1", K::network},
+      {200, "429", K::throttling},
       {200, "999999", K::exchange},
   };
   for (const auto& c : cases) {
@@ -371,12 +373,34 @@ TEST(BybitErrors, CodesAndStatusesMapToKinds) {
       const auto f = bb::failure_of(r, body);
       ASSERT_TRUE(f.has_value());
       EXPECT_EQ(f->kind, c.kind);
-      EXPECT_EQ(f->timestamp_rejected, std::string(c.code) == "10002");
+      EXPECT_EQ(f->timestamp_rejected, std::string(c.code) == "10002" || std::string(c.code) == "-1");
     }
   }
   HttpResponse forbidden;
   forbidden.status = 403;
   EXPECT_EQ(bb::failure_of(forbidden, json(json::value_t::discarded))->retry_after_ms, 600'000);
+
+  // Only the address limit's 403 is a throttle; a refused region or a malformed GET never passes by
+  // waiting, so neither may look like an endless throttle.
+  struct Forbidden {
+    const char* body;
+    K kind;
+    std::optional<std::int64_t> retry_after_ms;
+  };
+  const Forbidden forbidden_cases[] = {
+      {"403, access too frequent", K::throttling, 600'000},
+      {"<HTML><BODY><H1>403 ERROR</H1>The request could not be satisfied. The Amazon CloudFront distribution "
+       "is configured to block access from your country.</BODY></HTML>",
+       K::not_supported, std::nullopt},
+      {"<html><body>403 Forbidden</body></html>", K::bad_request, std::nullopt},
+  };
+  for (const auto& c : forbidden_cases) {
+    forbidden.body = c.body;
+    const auto f = bb::failure_of(forbidden, json::parse(forbidden.body, nullptr, false));
+    ASSERT_TRUE(f) << c.body;
+    EXPECT_EQ(f->kind, c.kind) << c.body;
+    EXPECT_EQ(f->retry_after_ms, c.retry_after_ms) << c.body;
+  }
   HttpResponse ok;
   ok.status = 200;
   EXPECT_FALSE(bb::failure_of(ok, {{"retCode", "0"}, {"retMsg", "OK"}}).has_value());

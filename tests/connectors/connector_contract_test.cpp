@@ -118,7 +118,8 @@ TEST_P(ConnectorContract, CreateOrderSendsTheClientOrderId) {
 TEST_P(ConnectorContract, ALostOrderAnswerIsLookedUpBeforeItCountsAsFailed) {
   auto faulty = std::make_shared<FaultyTransport>(recorded);
   auto client = make(faulty);
-  client->fetch_open_orders(GetParam().symbol);  // the clock offset and the account kind, before the fault
+  // The clock offset and the account's own settings are read by a first order, before the fault.
+  client->create_order(limit_buy(GetParam().symbol));
   recorded->clear_sent();
   faulty->fail_next(1, 504);
   const Order found = client->create_order(limit_buy(GetParam().symbol));

@@ -1,5 +1,6 @@
 // The OKX v5 spot connector: requests, parsers and error table joined to transport, clock and limits.
 #include <algorithm>
+#include <mutex>
 #include <set>
 
 #include "common/clock.hpp"
@@ -27,6 +28,7 @@ ConnectorInfo okx_info() {
            {"tickers", 20, kTwoSeconds},
            {"time", 10, kTwoSeconds},
            {"balance", 10, kTwoSeconds},
+           {"config", 5, kTwoSeconds},
            {"pending", 60, kTwoSeconds},
            {"history", 40, kTwoSeconds},
            {"archive", 20, kTwoSeconds},
@@ -93,11 +95,13 @@ class OkxClient final : public RestConnector {
   Order create_order(const OrderRequest& request) override {
     check_order_request(request);
     const std::string cid = okx::client_order_id(request.client_order_id);
+    const std::string mode = td_mode();
     auto place = [&] {
-      Order o = as_asked(
-          okx::parse_ack(call({[&](std::int64_t now) { return okx::place_order(endpoint(), request, now); },
-                               one_request("place"), true})),
-          request);
+      Order o = as_asked(okx::parse_ack(call({[&](std::int64_t now) {
+                                                return okx::place_order(endpoint(), request, now, mode);
+                                              },
+                                              one_request("place"), true})),
+                         request);
       if (o.timestamp_ms == 0) o.timestamp_ms = clock().now_ms();
       return o;
     };
@@ -174,6 +178,20 @@ class OkxClient final : public RestConnector {
   }
 
  private:
+  // The trade mode the account's mode needs, read once: the mode changes only by the user's hand.
+  std::string td_mode() {
+    {
+      std::lock_guard lock(td_mode_mutex_);
+      if (!td_mode_.empty()) return td_mode_;
+    }
+    const std::string mode =
+        okx::parse_td_mode(call({[&](std::int64_t now) { return okx::account_config(endpoint(), now); },
+                                 one_request("config"), true}));
+    std::lock_guard lock(td_mode_mutex_);
+    td_mode_ = mode;
+    return mode;
+  }
+
   // Newest first, 100 a page, the next page below the last ordId; stops at orders older than `since`.
   template <typename MakeCall>
   std::vector<Order> pages(std::optional<std::int64_t> since_ms, MakeCall make_call) {
@@ -188,6 +206,10 @@ class OkxClient final : public RestConnector {
     }
     return created_since(std::move(all), since_ms);
   }
+
+  // Guarded by td_mode_mutex_
+  std::mutex td_mode_mutex_;
+  std::string td_mode_;  // empty until read
 };
 
 }  // namespace
