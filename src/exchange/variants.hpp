@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/exchange_key.hpp"
 #include "exchange/exchange.hpp"
-#include "settings/settings.hpp"
 
 namespace zenvor {
 
