@@ -3,12 +3,14 @@
 #include <map>
 
 #include "common/clock.hpp"
+#include "common/number_format.hpp"
 #include "exchange/connectors/binance/binance_errors.hpp"
 #include "exchange/connectors/binance/binance_parse.hpp"
 #include "exchange/connectors/binance/binance_requests.hpp"
 #include "exchange/connectors/common/order_tools.hpp"
 #include "exchange/connectors/common/rest_connector.hpp"
 #include "exchange/connectors/connectors.hpp"
+#include "exchange/market_rules.hpp"
 
 namespace zenvor::connectors {
 namespace {
@@ -16,7 +18,7 @@ namespace {
 constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
 constexpr int kOrdersPage = 1000;
 
-// The documented account and address limits (exchangeInfo.rateLimits).
+// The documented account and address limits, until exchangeInfo.rateLimits gives the account's own.
 ConnectorInfo binance_info() {
   return {"binance",
           "Binance",
@@ -114,8 +116,9 @@ class BinanceClient final : public RestConnector {
     return binance::parse_order(body, symbol_lookup(symbol));
   }
 
-  Order create_order(const OrderRequest& request) override {
-    check_order_request(request);
+  Order create_order(const OrderRequest& asked) override {
+    check_order_request(asked);
+    const OrderRequest request = within_market_order_rules(asked);
     const std::string cid = binance::client_order_id(request.client_order_id);
     auto place = [&] {
       const Json body =
@@ -162,8 +165,10 @@ class BinanceClient final : public RestConnector {
 
  protected:
   MarketTable fetch_markets() override {
-    return binance::parse_markets(
-        call({[&](std::int64_t) { return binance::exchange_info(endpoint()); }, weight(20)}));
+    const Json body = call({[&](std::int64_t) { return binance::exchange_info(endpoint()); }, weight(20)});
+    MarketTable table = binance::parse_markets(body);
+    for (auto& rule : binance::parse_rate_limits(body)) limiter().set_rule(std::move(rule));
+    return table;
   }
   std::optional<Failure> failure_of(const HttpResponse& r, const Json& body) const override {
     return binance::failure_of(r, body);
@@ -176,6 +181,27 @@ class BinanceClient final : public RestConnector {
   }
 
  private:
+  // A market order keeps MARKET_LOT_SIZE, not LOT_SIZE: its amount is cut to that step, and one
+  // outside that range is refused here with the range, rather than by Binance with -1013.
+  OrderRequest within_market_order_rules(OrderRequest request) {
+    if (request.type != "market") return request;
+    const auto m = loaded_market(request.symbol);
+    if (!m) return request;
+    if (m->market_amount_step) {
+      Market step;
+      step.precision.amount = m->market_amount_step;
+      request.amount = amount_to_precision(step, PrecisionMode::tick_size, request.amount);
+    }
+    const auto& range = m->market_amount;
+    if ((range.min && request.amount < *range.min) || (range.max && request.amount > *range.max)) {
+      throw ClientError(ClientErrorKind::invalid_order,
+                        "Binance: a market order of " + shortest_decimal(request.amount) + " " + m->base +
+                            " is outside the market-order range " + shortest_decimal(range.min.value_or(0)) +
+                            " to " + (range.max ? shortest_decimal(*range.max) : std::string("any")));
+    }
+    return request;
+  }
+
   static void require_symbol(const std::string& symbol) {
     if (symbol.empty())
       throw ClientError(ClientErrorKind::bad_request, "Binance: this request needs a symbol");
