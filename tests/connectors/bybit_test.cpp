@@ -200,8 +200,28 @@ TEST(BybitParse, MarketsFromInstruments) {
   for (const char* symbol : {"BTC/USDT", "ETH/USDT", "LTC/USDT"}) {
     SCOPED_TRACE(symbol);
     ASSERT_TRUE(table.count(symbol));
-    expect_market_matches(table.at(symbol), stored["markets"][symbol], /*decimal_places=*/false);
+    // The recorder read the deprecated minOrderQty, maxOrderQty and maxOrderAmt, which this older
+    // answer carries alone; ours reads the per-order-type sizes (documented example below).
+    json expected = stored["markets"][symbol];
+    expected["limits"]["amount"] = json::object();
+    expected["limits"]["cost"].erase("max");
+    expect_market_matches(table.at(symbol), expected, /*decimal_places=*/false);
+    EXPECT_FALSE(table.at(symbol).limits.amount.min);
+    EXPECT_FALSE(table.at(symbol).limits.cost.max);
   }
+}
+
+// The documented instrument answer splits the largest size by order type (83 for limit orders, 41.5
+// for market orders); the minimum is the order value, minOrderAmt.
+TEST(BybitParse, SizeLimitsByOrderType) {
+  const MarketTable table =
+      bb::parse_markets(doc("GET /v5/market/instruments-info?category=spot&symbol=BTCUSDT"));
+  const Market& m = table.at("BTC/USDT");
+  EXPECT_EQ(m.limits.amount.max, 83.0);
+  EXPECT_EQ(m.market_amount.max, 41.5);
+  EXPECT_FALSE(m.limits.amount.min);
+  EXPECT_EQ(m.limits.cost.min, 5.0);
+  EXPECT_FALSE(m.limits.cost.max);
 }
 
 TEST(BybitSign, ComputedVectors) {
@@ -417,6 +437,24 @@ class BybitClientTest : public KitClientTest {
  protected:
   BybitClientTest() : KitClientTest(bybit_kit(), spot()) {}
 };
+
+TEST_F(BybitClientTest, MarketOrdersKeepTheMarketOrderMaximum) {
+  recorded->on_json("GET", "/v5/market/instruments-info",
+                    doc("GET /v5/market/instruments-info?category=spot&symbol=BTCUSDT"));
+  auto client = make();
+  client->load_markets();
+  client->create_order({"BTC/USDT", "market", "sell", 41.5, std::nullopt, "zv1"});
+  client->create_order({"BTC/USDT", "limit", "sell", 60.0, 50000.0, "zv2"});
+  EXPECT_EQ(recorded->sent_to("/v5/order/create").size(), 2u);
+  try {
+    client->create_order({"BTC/USDT", "market", "sell", 60.0, std::nullopt, "zv3"});
+    FAIL() << "accepted";
+  } catch (const ClientError& e) {
+    EXPECT_EQ(e.kind(), ClientErrorKind::invalid_order);
+    EXPECT_NE(std::string(e.what()).find("41.5"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(recorded->sent_to("/v5/order/create").size(), 2u);
+}
 
 // The order history of the Bybit variant: no unified symbol, the exchange's own parameters.
 TEST_F(BybitClientTest, RawParametersReachTheExchange) {

@@ -3,14 +3,12 @@
 #include <map>
 
 #include "common/clock.hpp"
-#include "common/number_format.hpp"
 #include "exchange/connectors/binance/binance_errors.hpp"
 #include "exchange/connectors/binance/binance_parse.hpp"
 #include "exchange/connectors/binance/binance_requests.hpp"
 #include "exchange/connectors/common/order_tools.hpp"
 #include "exchange/connectors/common/rest_connector.hpp"
 #include "exchange/connectors/connectors.hpp"
-#include "exchange/market_rules.hpp"
 
 namespace zenvor::connectors {
 namespace {
@@ -118,7 +116,9 @@ class BinanceClient final : public RestConnector {
 
   Order create_order(const OrderRequest& asked) override {
     check_order_request(asked);
-    const OrderRequest request = within_market_order_rules(asked);
+    // A market order keeps MARKET_LOT_SIZE, not LOT_SIZE: refused here with its range rather than
+    // by Binance with -1013.
+    const OrderRequest request = within_market_order_rules(asked, loaded_market(asked.symbol), "Binance");
     const std::string cid = binance::client_order_id(request.client_order_id);
     auto place = [&] {
       const Json body =
@@ -181,27 +181,6 @@ class BinanceClient final : public RestConnector {
   }
 
  private:
-  // A market order keeps MARKET_LOT_SIZE, not LOT_SIZE: its amount is cut to that step, and one
-  // outside that range is refused here with the range, rather than by Binance with -1013.
-  OrderRequest within_market_order_rules(OrderRequest request) {
-    if (request.type != "market") return request;
-    const auto m = loaded_market(request.symbol);
-    if (!m) return request;
-    if (m->market_amount_step) {
-      Market step;
-      step.precision.amount = m->market_amount_step;
-      request.amount = amount_to_precision(step, PrecisionMode::tick_size, request.amount);
-    }
-    const auto& range = m->market_amount;
-    if ((range.min && request.amount < *range.min) || (range.max && request.amount > *range.max)) {
-      throw ClientError(ClientErrorKind::invalid_order,
-                        "Binance: a market order of " + shortest_decimal(request.amount) + " " + m->base +
-                            " is outside the market-order range " + shortest_decimal(range.min.value_or(0)) +
-                            " to " + (range.max ? shortest_decimal(*range.max) : std::string("any")));
-    }
-    return request;
-  }
-
   static void require_symbol(const std::string& symbol) {
     if (symbol.empty())
       throw ClientError(ClientErrorKind::bad_request, "Binance: this request needs a symbol");

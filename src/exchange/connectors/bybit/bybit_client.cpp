@@ -101,8 +101,9 @@ class BybitClient final : public RestConnector {
     throw ClientError(ClientErrorKind::invalid_order, "Bybit: order " + order_id + " not found");
   }
 
-  Order create_order(const OrderRequest& request) override {
-    check_order_request(request);
+  Order create_order(const OrderRequest& asked) override {
+    check_order_request(asked);
+    const OrderRequest request = within_market_order_rules(asked, loaded_market(asked.symbol), "Bybit");
     const std::string cid = bybit::client_order_id(request.client_order_id);
     auto place = [&] {
       Order o = as_asked(bybit::parse_ack(call(
