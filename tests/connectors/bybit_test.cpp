@@ -1,7 +1,11 @@
 // The Bybit connector against recorded answers, documented examples and computed vectors, its requests
 // and error table, the raw-parameter history form, and the shared connector suite.
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
+#include <sstream>
+
+#include "common/logging.hpp"
 #include "connector_kit.hpp"
 #include "exchange/client/crypto.hpp"
 #include "exchange/connectors/bybit/bybit_errors.hpp"
@@ -490,6 +494,25 @@ TEST_F(BybitClientTest, OneOrderIsLookedForInTheHistoryWhenNoLongerLive) {
   } catch (const ClientError& e) {
     EXPECT_EQ(e.kind(), ClientErrorKind::invalid_order);
   }
+}
+
+// A list longer than the page bound is read to the bound (200 pages, within the order-list limit)
+// and the cut is logged, not silent.
+TEST_F(BybitClientTest, AnOpenOrderListBeyondThePageBoundIsCutWithAWarning) {
+  std::ostringstream log;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
+  logging::diagnostics()->sinks().push_back(sink);
+  for (int i = 0; i < 201; ++i) {
+    recorded->once("GET", "/v5/order/realtime",
+                   json_response(result({{"list", {order_row(std::to_string(i), "New", "1699999990000")}},
+                                         {"nextPageCursor", "c" + std::to_string(i + 1)}})));
+  }
+  const auto orders = make()->fetch_open_orders("BTC/USDT");
+  logging::diagnostics()->sinks().pop_back();
+  EXPECT_EQ(orders.size(), 200u);
+  EXPECT_EQ(recorded->sent_to("/v5/order/realtime").size(), 200u);
+  EXPECT_NE(log.str().find("Bybit: the order list of BTC/USDT stops after 200 pages"), std::string::npos)
+      << log.str();
 }
 
 // One query spans 7 days at most: a start 10 days back takes two windows; pages follow the cursor.

@@ -449,6 +449,29 @@ TEST_F(OkxClientTest, OrdersCarryTheTradeModeOfTheAccountMode) {
   EXPECT_TRUE(recorded->sent_to("/api/v5/trade/order").empty());
 }
 
+// Pages of open orders go on until a short page, up to 200 pages of 100 (not 10 as before).
+TEST_F(OkxClientTest, OpenOrdersArePagedToTheirEndWithinTheBound) {
+  auto page = [](int first, int count) {
+    json rows = json::array();
+    for (int id = first; id > first - count; --id) {
+      rows.push_back({{"ordId", std::to_string(id)},
+                      {"instId", "BTC-USDT"},
+                      {"state", "live"},
+                      {"side", "buy"},
+                      {"ordType", "limit"},
+                      {"px", "100"},
+                      {"sz", "1"},
+                      {"cTime", "1699999990000"}});
+    }
+    return json_response(envelope(rows));
+  };
+  for (int p = 0; p < 14; ++p)
+    recorded->once("GET", "/api/v5/trade/orders-pending", page(100'000 - p * 100, 100));
+  recorded->once("GET", "/api/v5/trade/orders-pending", page(100'000 - 1400, 7));
+  EXPECT_EQ(make()->fetch_open_orders("BTC/USDT").size(), 1407u);
+  EXPECT_EQ(recorded->sent_to("/api/v5/trade/orders-pending").size(), 15u);
+}
+
 json candle_rows(std::int64_t newest_ms, int count) {
   json rows = json::array();
   for (int i = 0; i < count; ++i) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/logging.hpp"
 #include "common/number_format.hpp"
 #include "exchange/client/client_error.hpp"
 #include "exchange/market_rules.hpp"
@@ -75,6 +76,13 @@ void check_order_request(const OrderRequest& r) {
   if (r.type == "limit" && (!r.price || !std::isfinite(*r.price) || *r.price <= 0)) {
     fail("a limit order needs a positive price");
   }
+}
+
+void warn_history_cut(const std::string& exchange_name, const std::string& symbol, int pages,
+                      std::size_t orders) {
+  logging::diagnostics()->warn(
+      "{}: the order list of {} stops after {} pages ({} orders); older orders were not read", exchange_name,
+      symbol.empty() ? "every pair" : symbol, pages, orders);
 }
 
 OrderRequest within_market_order_rules(OrderRequest request, const std::optional<Market>& market,

@@ -16,7 +16,8 @@ namespace {
 
 constexpr std::int64_t kTwoSeconds = 2000;
 constexpr std::int64_t kHistoryDaysMs = 7LL * 24 * 60 * 60 * 1000;
-constexpr int kMaxPages = 10;
+// A bound on one history read: 200 pages of 100 take 10 s within the 40-in-2-seconds history limit.
+constexpr int kMaxPages = 200;
 
 // OKX limits each endpoint on its own, counted over 2 seconds.
 ConnectorInfo okx_info() {
@@ -62,7 +63,7 @@ class OkxClient final : public RestConnector {
   std::vector<Order> fetch_open_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
                                        const RawParams&) override {
     const std::string inst = symbol.empty() ? std::string() : okx::inst_id(symbol);
-    return pages(since_ms, [&](const std::string& after) {
+    return pages(symbol, since_ms, [&](const std::string& after) {
       return Call{[&, after](std::int64_t now) { return okx::orders_pending(endpoint(), inst, after, now); },
                   one_request("pending"), true};
     });
@@ -74,7 +75,7 @@ class OkxClient final : public RestConnector {
     const std::string inst = symbol.empty() ? std::string() : okx::inst_id(symbol);
     // The recent history keeps 7 days; older starts need the 3-month archive.
     const bool archive = since_ms && server_time().now_ms() - *since_ms > kHistoryDaysMs - 60'000;
-    return pages(since_ms, [&](const std::string& after) {
+    return pages(symbol, since_ms, [&](const std::string& after) {
       return Call{[&, after](std::int64_t now) {
                     return okx::orders_history(endpoint(), inst, since_ms, after, archive, now);
                   },
@@ -194,14 +195,19 @@ class OkxClient final : public RestConnector {
 
   // Newest first, 100 a page, the next page below the last ordId; stops at orders older than `since`.
   template <typename MakeCall>
-  std::vector<Order> pages(std::optional<std::int64_t> since_ms, MakeCall make_call) {
+  std::vector<Order> pages(const std::string& symbol, std::optional<std::int64_t> since_ms,
+                           MakeCall make_call) {
     std::vector<Order> all;
     std::string after;
-    for (int i = 0; i < kMaxPages; ++i) {
+    for (int i = 0;; ++i) {
       auto page = okx::parse_orders(call(make_call(after)));
       all.insert(all.end(), page.begin(), page.end());
       if (page.size() < static_cast<std::size_t>(okx::kPageLimit) || page.back().id == after) break;
       if (since_ms && page.back().timestamp_ms < *since_ms) break;
+      if (i + 1 == kMaxPages) {
+        warn_history_cut("OKX", symbol, kMaxPages, all.size());
+        break;
+      }
       after = page.back().id;
     }
     return created_since(std::move(all), since_ms);
