@@ -336,7 +336,7 @@ ConnectorTestKit kucoin_kit() {
     t.on_json("GET", "/api/v1/market/candles", responses["fetchOHLCV"][0]["httpResponse"]);
   };
   kit.balance_path = "/api/v1/accounts";
-  kit.balance_per_window = 4000 / 5;
+  kit.balance_per_window = 2000 / 5;  // the management pool
   kit.window_ms = 30'000;
   kit.timestamp_of = [](const HttpRequest& r) -> std::optional<std::int64_t> {
     const std::string stamp = header_of(r, "KC-API-TIMESTAMP");
@@ -399,6 +399,39 @@ TEST_F(KucoinClientTest, HighFrequencyAccountsAreFoundOnceAndLookOrdersUpWithThe
       json::parse(R"({"clientOid":"zv-3","side":"buy","symbol":"LTC-USDT","type":"market","size":"0.1"})"));
   EXPECT_EQ(header_of(create[0].request, "KC-API-KEY-VERSION"), "3");
   EXPECT_TRUE(recorded->sent_to("/api/v1/orders").empty());
+}
+
+// A classic account finds an order by its client id only while it is active: a create whose answer
+// was lost, for an order that filled at once, is found among the finished orders since it was sent.
+TEST_F(KucoinClientTest, ALostCreateOfASettledOrderIsFoundInTheFinishedOrders) {
+  const json responses = load_exchange_fixture("kucoin/response.json")["methods"];
+  auto faulty = std::make_shared<FaultyTransport>(recorded);
+  ClientConfig config;
+  config.credentials = kit_credentials();
+  config.clock = clock;
+  config.transport = faulty;
+  auto client = make_rest_client("kucoin", config);
+  client->fetch_open_orders("BTC/USDT");  // the clock offset and the account kind, before the fault
+  recorded->on_json("GET", "/api/v1/order/client-order/zv7", ok(nullptr));
+  json settled = responses["fetchOrder"][0]["httpResponse"]["data"];
+  settled["id"] = "777";
+  settled["clientOid"] = "zv7";
+  settled["isActive"] = false;
+  recorded->once("GET", "/api/v1/orders",
+                 json_response(ok({{"currentPage", 1},
+                                   {"pageSize", 500},
+                                   {"totalNum", 1},
+                                   {"totalPage", 1},
+                                   {"items", json::array({settled})}})));
+  recorded->clear_sent();
+  faulty->fail_next(1, 504);
+  const Order found = client->create_order({"BTC/USDT", "limit", "buy", 0.001, 30000.0, "zv7"});
+  EXPECT_EQ(found.id, "777");
+  const auto lists = recorded->sent_to("/api/v1/orders");
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].request.method, "GET");
+  EXPECT_EQ(params(lists[0]).at("status"), "done");
+  EXPECT_EQ(recorded->sent_to("/api/v1/order/client-order/zv7").size(), 1u);
 }
 
 TEST_F(KucoinClientTest, FinishedOrdersAreReadAWeekAtATimeFromTheStart) {
