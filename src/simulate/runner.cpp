@@ -63,6 +63,8 @@ class Run {
       }
       come_back_by(sc_.until_ms);
       advance_to(sc_.until_ms);
+      // The market does not stop with the bots' last calls: what the path filled since counts.
+      sim_->settle();
       if (options_.inspect) {
         std::vector<std::shared_ptr<Bot>> bots;
         for (std::int64_t id : bot_ids_) bots.push_back(bots_->get_bot(id));
@@ -111,14 +113,11 @@ class Run {
       bot->strategy = b.strategy;
       bot->state = State::STOPPED;
       bot->last_activity = clock_->now_s();
-      Record::add(bot);
-      Record::commit();
       auto settings = std::make_shared<BotSettingsModel>();
-      settings->bot_id = bot->id.get();
       for (const auto& [column, value] : b.settings.items())
         apply_bot_setting(*settings, column, value, column);
-      Record::add(settings);
-      Record::commit();
+      // A scenario may run two bots on one pair, which the window does not offer.
+      BotModel::create(bot, settings, /*unique=*/false);
       bot_ids_.push_back(bot->id.get());
     }
   }
@@ -225,6 +224,8 @@ class Run {
         sim_->place_order(e.pair, e.side, e.type, e.amount, e.price);
       } else if (a == "cancel_order") {
         sim_->cancel_order(e.order_id);
+      } else if (a == "fill") {
+        sim_->fill_order(e.order_id, e.amount);
       } else {
         apply_to_bot(e);
       }
@@ -243,22 +244,19 @@ class Run {
     }
     const State s = bot->state;
     const std::string& a = e.action;
-    auto refuse = [&] { note(e, "ignored: the bot is " + std::string(to_name(s))); };
+    bool done = true;
     if (a == "start") {
-      if (s != State::STOPPED) return refuse();
-      bot->run_start_bot();
+      done = bot->start();
     } else if (a == "stop") {
-      if (s != State::RUNNING) return refuse();
-      bot->run_stop_bot();
+      done = bot->stop();
     } else if (a == "resume") {
-      if (s != State::STOPPING) return refuse();
-      bot->on_start_bot();
-    } else if (a == "forced_stop" || a == "extra_stop") {
-      if (s != State::RUNNING && s != State::STOPPING) return refuse();
-      bot->state = a == "forced_stop" ? State::FORCED_STOP : State::EXTRA_STOP;
+      done = bot->resume();
+    } else if (a == "forced_stop") {
+      done = bot->forced_stop();
+    } else if (a == "extra_stop") {
+      done = bot->sell_all_and_stop();
     } else if (a == "reset_profit") {
-      bot->profit = 0.0;
-      BotModel::update_profit(bot->id, 0.0);
+      bot->reset_profit();
     } else if (a == "set") {
       auto settings = bot->settings();
       if (!settings) {
@@ -267,8 +265,9 @@ class Run {
       }
       for (const auto& [column, value] : e.settings.items())
         apply_bot_setting(*settings, column, value, column);
-      Record::commit();
+      bot->save_settings();
     }
+    if (!done) note(e, "ignored: the bot is " + std::string(to_name(s)));
   }
 
   // --- the report ---------------------------------------------------------------------------
@@ -298,7 +297,7 @@ class Run {
                           {"levels", r.levels},
                           {"fills", std::move(fills)},
                           {"take_profit", r.take_profit ? order_json(*r.take_profit) : ojson()},
-                          {"end", r.end},
+                          {"end", RoundBook::end_name(r)},
                           {"last_profit", r.last_profit}});
       }
       b["rounds"] = std::move(rounds);
@@ -325,16 +324,34 @@ class Run {
                       {"amount", o.amount},
                       {"client_order_id", o.client_order_id}});
     }
+    ojson orders = ojson::array();
+    for (const Order& o : sim_->all_orders()) {
+      orders.push_back(
+          {{"id", o.id},
+           {"client_order_id", o.client_order_id},
+           {"pair", o.symbol},
+           {"side", o.side},
+           {"type", o.type},
+           {"price", o.price},
+           {"amount", o.amount},
+           {"filled", o.filled},
+           {"cost", o.cost},
+           {"status", o.status},
+           {"fee", o.fee ? ojson{{"currency", o.fee->currency}, {"cost", o.fee->cost}} : ojson()}});
+    }
     ojson requests = ojson::object();
     for (const auto& [op, n] : sim_->request_counts()) requests[op] = n;
 
     ojson report;
     report["until_ms"] = sc_.until_ms;
     report["bots"] = std::move(bots);
-    report["exchange"] = {
-        {"balances", std::move(balances)},          {"open_orders", std::move(open)},
-        {"orders_created", sim_->orders_created()}, {"orders_canceled", sim_->orders_canceled()},
-        {"requests", std::move(requests)},          {"max_weight_per_minute", sim_->max_weight_per_minute()}};
+    report["exchange"] = {{"balances", std::move(balances)},
+                          {"open_orders", std::move(open)},
+                          {"orders_created", sim_->orders_created()},
+                          {"orders_canceled", sim_->orders_canceled()},
+                          {"orders", std::move(orders)},
+                          {"requests", std::move(requests)},
+                          {"max_weight_per_minute", sim_->max_weight_per_minute()}};
     std::lock_guard lock(reports_mutex_);
     report["reports"] = reports_;
     return report;

@@ -1,9 +1,9 @@
 // The OKX v5 spot connector: requests, parsers and error table joined to transport, clock and limits.
 #include <algorithm>
-#include <mutex>
 #include <set>
 
 #include "common/clock.hpp"
+#include "common/thread_annotations.hpp"
 #include "exchange/connectors/common/order_tools.hpp"
 #include "exchange/connectors/common/rest_connector.hpp"
 #include "exchange/connectors/connectors.hpp"
@@ -182,13 +182,13 @@ class OkxClient final : public RestConnector {
   // The trade mode the account's mode needs, read once: the mode changes only by the user's hand.
   std::string td_mode() {
     {
-      std::lock_guard lock(td_mode_mutex_);
+      MutexLock lock(td_mode_mutex_);
       if (!td_mode_.empty()) return td_mode_;
     }
     const std::string mode =
         okx::parse_td_mode(call({[&](std::int64_t now) { return okx::account_config(endpoint(), now); },
                                  one_request("config"), true}));
-    std::lock_guard lock(td_mode_mutex_);
+    MutexLock lock(td_mode_mutex_);
     td_mode_ = mode;
     return mode;
   }
@@ -214,8 +214,8 @@ class OkxClient final : public RestConnector {
   }
 
   // Guarded by td_mode_mutex_
-  std::mutex td_mode_mutex_;
-  std::string td_mode_;  // empty until read
+  Mutex td_mode_mutex_;
+  std::string td_mode_ GUARDED_BY(td_mode_mutex_);  // empty until read
 };
 
 }  // namespace
