@@ -108,7 +108,8 @@ std::shared_ptr<Exchange> Exchanges::_get(const std::string& name) {
   if (!entry || !entry->good_key) return nullptr;
   std::shared_ptr<Exchange> adapter;
   try {
-    adapter = exchange_init(name, entry->public_key, entry->secret_key, entry->password, env_);
+    adapter =
+        exchange_init(name, entry->public_key, entry->secret_key, entry->password, env_, entry->key_version);
   } catch (const std::exception& e) {
     const std::string message = blank_out_secrets(e.what(), {entry->secret_key, entry->password});
     logging::file_logger(name)->error("Unable to build the adapter of {}: {}", name, message);

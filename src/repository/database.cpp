@@ -18,7 +18,7 @@ struct TableSql {
   const char* create;
 };
 
-// The layout the program has always written. The seven migrated columns are left out on purpose:
+// The layout the program has always written. The migrated columns are left out on purpose:
 // the migration adds them, so a new file ends up exactly like an old file that was migrated.
 constexpr std::array<TableSql, 7> kTables{{
     {"bots",
@@ -58,7 +58,7 @@ constexpr std::array<TableSql, 7> kTables{{
 
 // Columns added after the first release. Each runs on its own; one that fails (the column exists
 // already) is skipped.
-constexpr std::array<const char*, 7> kMigration{{
+constexpr std::array<const char*, 8> kMigration{{
     "ALTER TABLE bot_settings ADD COLUMN filter1 VARCHAR(255)",
     "ALTER TABLE bot_settings ADD COLUMN filter2 VARCHAR(255)",
     "ALTER TABLE bot_settings ADD COLUMN filter3 VARCHAR(255)",
@@ -66,6 +66,7 @@ constexpr std::array<const char*, 7> kMigration{{
     "ALTER TABLE bot_settings ADD COLUMN filter5 VARCHAR(255)",
     "ALTER TABLE bot_settings ADD COLUMN filters_active INTEGER",
     "ALTER TABLE grids ADD COLUMN initial_balance_limit REAL",
+    "ALTER TABLE exchanges ADD COLUMN key_version INTEGER",
 }};
 
 void create_missing_tables(db::Connection& c) {

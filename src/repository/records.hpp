@@ -257,6 +257,9 @@ class ExchangeModel : public Record {
   std::string secret_key;
   std::string password;
   bool good_key = false;
+  // The API key's version where the exchange has versions (KuCoin); null in rows stored before it
+  // was kept.
+  std::optional<std::int64_t> key_version;
 
   static std::vector<std::shared_ptr<ExchangeModel>> get_keys();  // in id order
   static std::shared_ptr<ExchangeModel> get_key(const std::string& name);

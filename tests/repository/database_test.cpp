@@ -102,7 +102,7 @@ TEST_F(StoreOpening, NewFileGetsTheFullLayout) {
   EXPECT_EQ(layout.at("bot_settings"), bot_settings);
   EXPECT_EQ(layout.at("grids").back(), "initial_balance_limit REAL");
   EXPECT_EQ(layout.at("bots").at(6), "state VARCHAR(13)");
-  EXPECT_EQ(layout.at("exchanges").back(), "good_key BOOLEAN NOT NULL");
+  EXPECT_EQ(layout.at("exchanges").back(), "key_version INTEGER");
   EXPECT_EQ(layout.size(), 7u);  // bots, bot_settings, grids, rows, orders, exchanges, settings
 
   // An old file that was migrated ends up with the same layout as a new one.
@@ -122,6 +122,7 @@ TEST_F(StoreOpening, OldFileGainsExactlyTheMigratedColumnsAndKeepsItsRows) {
     expected["bot_settings"].push_back(std::string(f) + " VARCHAR(255)");
   expected["bot_settings"].push_back("filters_active INTEGER");
   expected["grids"].push_back("initial_balance_limit REAL");
+  expected["exchanges"].push_back("key_version INTEGER");
   EXPECT_EQ(layout_of(file), expected);
 
   auto bot = BotModel::get(7);
