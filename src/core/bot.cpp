@@ -1,6 +1,9 @@
 // The bot's identity, log, state commands and the GUI's snapshot.
 #include "core/bot.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include <spdlog/fmt/fmt.h>
 #include <spdlog/logger.h>
 
@@ -8,6 +11,7 @@
 #include "common/logging.hpp"
 #include "core/bot_text.hpp"
 #include "core/order_tag.hpp"
+#include "core/setting_ranges.hpp"
 #include "exchange/exchange.hpp"
 #include "settings/settings.hpp"
 
@@ -153,7 +157,10 @@ std::shared_ptr<BotSettingsModel> Bot::bot_settings() {
 
 double Bot::interval() {
   auto s = settings();
-  return s ? s->interval.get() : 2.0;
+  const double v = s ? s->interval.get() : 2.0;
+  // Within the setting's range whatever the record holds: no pause at all would flood the exchange.
+  const SettingRange& r = *setting_range("interval");
+  return std::isfinite(v) ? std::clamp(v, r.min, r.max) : r.min;
 }
 
 void Bot::wait(double seconds) {
