@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 
+#include "core/currency_code.hpp"
 #include "core/setting_ranges.hpp"
 #include "exchange/exchanges.hpp"
 #include "repository/records.hpp"
@@ -57,16 +58,6 @@ bool flag(const json& j, const std::string& field) {
   if (j.is_number_integer() && (j.get<std::int64_t>() == 0 || j.get<std::int64_t>() == 1))
     return j.get<std::int64_t>() == 1;
   bad(field, "true or false is expected");
-}
-
-// Currency codes name the bot, its log file and its threads: letters and digits, with ".", "-" or
-// "_" inside, so that no scenario can steer a file name out of the working folder.
-bool currency_code(const std::string& code) {
-  if (code.empty() || code.size() > 20 || !std::isalnum(static_cast<unsigned char>(code.front())))
-    return false;
-  return std::all_of(code.begin(), code.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
-  });
 }
 
 const json& required(const json& obj, const char* key, const std::string& field) {
@@ -189,7 +180,7 @@ ScenarioEvent event_of(const json& j, std::size_t i, const Scenario& s) {
   }
   if (e.action == "deposit" || e.action == "withdraw") {
     e.currency = text(required(j, "currency", field), field + ".currency");
-    if (!currency_code(e.currency)) bad(field + ".currency", "a currency code is expected");
+    if (!is_currency_code(e.currency)) bad(field + ".currency", "a currency code is expected");
   }
   if (e.action == "place_order") {
     e.pair = text(required(j, "pair", field), field + ".pair");
@@ -351,7 +342,7 @@ Scenario parse_scenario(const json& input, const std::filesystem::path& base_dir
   if (s.market.markets.empty()) bad("markets", "at least one market is needed");
   for (const auto& [pair, _] : s.market.markets) {
     const auto slash = pair.find('/');
-    if (!currency_code(pair.substr(0, slash)) || !currency_code(pair.substr(slash + 1)))
+    if (!is_currency_code(pair.substr(0, slash)) || !is_currency_code(pair.substr(slash + 1)))
       bad("markets." + pair, "a pair is two currency codes (letters and digits) joined by \"/\"");
   }
   if (s.market.weight_limit_per_minute <= 0) bad("weight_limit_per_minute", "must be above 0");
