@@ -6,6 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
+
+#include <QGuiApplication>
+#include <QMessageBox>
 
 #include "core/bots.hpp"
 #include "exceptions/exceptions.hpp"
@@ -65,6 +69,21 @@ Main::Main(std::filesystem::path app_path, int kdf_iterations)
 Main::~Main() {
   window_.reset();
   if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+std::unique_ptr<Main> start_or_report(const std::filesystem::path& app_path, std::ostream& err,
+                                      int kdf_iterations) {
+  try {
+    auto start = std::make_unique<Main>(app_path, kdf_iterations);
+    start->main_window();
+    return start;
+  } catch (const std::exception& e) {
+    err << "zenvor: " << e.what() << std::endl;
+    if (QGuiApplication::platformName() != "offscreen") {
+      QMessageBox::critical(nullptr, "Zenvor", QString::fromStdString(e.what()));
+    }
+    return nullptr;
+  }
 }
 
 MainWindow& Main::main_window(std::shared_ptr<Bots> bots, PageFactories pages) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -44,5 +45,11 @@ class Main {
   std::shared_ptr<Settings> settings_;
   std::unique_ptr<MainWindow> window_;
 };
+
+// Starts the program in `app_path` and shows its window. A store or secret that cannot be used is
+// reported, never thrown: the reason goes to `err` as "zenvor: ..." and, unless Qt runs offscreen, to
+// a dialog; the result is then null.
+std::unique_ptr<Main> start_or_report(const std::filesystem::path& app_path, std::ostream& err,
+                                      int kdf_iterations = SecretBox::kDefaultIterations);
 
 }  // namespace zenvor::app
