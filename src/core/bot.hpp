@@ -312,6 +312,9 @@ class Bot : public BotModel {
 
   // Constant after set()
   BotDeps deps_;
+  // Why the stored identity cannot be used (a currency code that could steer the log file's path);
+  // such a bot keeps no log file and never starts. Empty: a good identity.
+  std::string bad_identity_;
   std::string _entry_side;
   std::string _exit_side;
 

@@ -3,8 +3,11 @@
 #include <set>
 #include <string>
 
+#include <sqlite3.h>
+
 #include "exceptions/exceptions.hpp"
 #include "repository/records.hpp"
+#include "repository/sqlite_db.hpp"
 #include "repository/store.hpp"
 
 namespace zenvor {
@@ -116,6 +119,25 @@ void init_db(const std::string& db_url, const Clock* clock) {
   } catch (const OperationalException& e) {
     store.close();
     throw OperationalException("Cannot prepare the database file '" + path + "': " + e.what());
+  }
+  create_columns(store.connection());
+}
+
+void init_db_copy(const std::string& path) {
+  auto& store = detail::Store::instance();
+  std::lock_guard lock(store.mutex());
+  store.open(":memory:", nullptr);
+  try {
+    db::Connection file(path, db::Connection::Mode::read_only);
+    sqlite3_backup* copy = sqlite3_backup_init(store.connection().handle(), "main", file.handle(), "main");
+    if (!copy) db::throw_error(store.connection().handle());
+    const int rc = sqlite3_backup_step(copy, -1);
+    sqlite3_backup_finish(copy);
+    if (rc != SQLITE_DONE) throw OperationalException(sqlite3_errstr(rc));
+    create_missing_tables(store.connection());
+  } catch (const OperationalException& e) {
+    store.close();
+    throw OperationalException("Cannot read the database file '" + path + "': " + e.what());
   }
   create_columns(store.connection());
 }

@@ -33,6 +33,9 @@ class Store;
 // update_state and update_profit store (null: the system clock); it must outlive the store. A second
 // call closes the open store first (tests open one store per case).
 void init_db(const std::string& db_url, const Clock* clock = nullptr);
+// Opens an in-memory copy of the store file at `path`, which is only read (a listing must not migrate
+// or lock a file the program may be using). Throws OperationalException naming the file.
+void init_db_copy(const std::string& path);
 // Closes the store as a crash would leave it: changes not yet committed are dropped. A later init_db
 // opens it again.
 void close_db();

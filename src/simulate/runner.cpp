@@ -36,7 +36,7 @@ class Run {
   Run(const Scenario& scenario, const SimulateOptions& options)
       : sc_(scenario),
         options_(options),
-        dir_(options.db_dir),
+        dir_(options.db_dir, options.on_temporary_dir),
         logs_scope_(dir_.path()),
         clock_(std::make_shared<VirtualClock>(scenario.epoch_ms)),
         book_(std::make_shared<RoundBook>()) {}
