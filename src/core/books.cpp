@@ -34,13 +34,20 @@ ExitPart exit_part(const Direction& dir, const PairCurrencies& pair, const Fille
   return {part.cost + quote_fee, part.filled - base_fee};
 }
 
-Booking book(const Position& held, const ExitPart& out) {
+Booking book(const std::vector<Position>& lots, const ExitPart& out) {
   Booking b;
-  if (held.amount <= 0.0 || out.used >= held.amount) {
-    b.sold = held;
-  } else {
-    b.sold = {out.used, held.cost * (out.used / held.amount)};
-    b.carried = {held.amount - out.used, held.cost - b.sold.cost};
+  double to_use = out.used;
+  for (const Position& lot : lots) {
+    if (lot.amount <= 0.0) continue;
+    const double used = std::min(to_use, lot.amount);
+    to_use -= used;
+    if (used == lot.amount) {
+      b.sold += lot;
+    } else {
+      const double cost = lot.cost * (used / lot.amount);
+      b.sold += Position{used, cost};
+      b.carried += Position{lot.amount - used, lot.cost - cost};
+    }
   }
   b.profit = out.proceeds - b.sold.cost;
   return b;

@@ -1,6 +1,6 @@
 // The bot's books as pure arithmetic: the direction of a bot, what its fills add to and take from its
 // position (each fee in the asset it was charged in), the take-profit order's figures from the held
-// position, and the booking of what an exit sold at the position's average cost.
+// position, and the booking of what an exit sold at the cost of the lots it closed.
 // Plain functions over values: no state, no exchange, no store; safe from any thread.
 #pragma once
 
@@ -88,14 +88,19 @@ struct ExitPart {
 };
 ExitPart exit_part(const Direction& dir, const PairCurrencies& pair, const FilledPart& part);
 
-// The outcome of selling part of a position at its average cost.
+// The outcome of selling part of a position.
 struct Booking {
   double profit = 0.0;  // proceeds minus the cost of the part used
   Position sold;        // the part used and its cost
   Position carried;     // what is left, at its cost
 };
-// An exit that used more than the position holds (rounding) uses it all; nothing below zero is carried.
-Booking book(const Position& held, const ExitPart& out);
+// Sells from the lots first in, first out: what an exit closes is what was bought first, so a level
+// that filled after the take profit was placed goes on at its own cost. An exit that used more than
+// the lots hold (rounding) uses them all; nothing below zero is carried.
+Booking book(const std::vector<Position>& lots, const ExitPart& out);
+inline Booking book(const Position& held, const ExitPart& out) {
+  return book(std::vector<Position>{held}, out);
+}
 
 // What the take-profit figures need: the held position, the profit percentage, the market's limits
 // and precision rules.

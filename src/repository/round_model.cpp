@@ -93,6 +93,11 @@ std::optional<RoundModel> RoundModel::last(std::int64_t bot_id) {
   return select_one("WHERE bot_id = ? ORDER BY round DESC, id DESC LIMIT 1", {bot_id});
 }
 
+std::optional<RoundModel> RoundModel::before(std::int64_t bot_id, int round) {
+  return select_one("WHERE bot_id = ? AND round < ? ORDER BY round DESC, id DESC LIMIT 1",
+                    {bot_id, std::int64_t{round}});
+}
+
 void RoundModel::delete_(std::int64_t bot_id) {
   detail::Store::instance().run("DELETE FROM bot_rounds WHERE bot_id = ?", {bot_id});
 }

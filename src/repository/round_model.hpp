@@ -34,6 +34,8 @@ struct RoundModel {
   static std::optional<RoundModel> get(std::int64_t id);
   // The bot's most recent round, if any.
   static std::optional<RoundModel> last(std::int64_t bot_id);
+  // The bot's round before round number `round`, if any.
+  static std::optional<RoundModel> before(std::int64_t bot_id, int round);
   static void delete_(std::int64_t bot_id);
 };
 

@@ -142,6 +142,20 @@ TakeProfitContext context(Direction dir, const Market& m, double profit = 0.5) {
   return c;
 }
 
+TEST(Books, AnExitClosesTheLotsBoughtFirst) {
+  // Levels 1 and 2 held, and level 3 filled in the same look as the take profit for them: level 3 goes
+  // on at its own cost, never at zero, and the round books only what its order closed.
+  const std::vector<Position> lots{{0.34, 33.966}, {0.401, 39.82331}, {0.473, 46.50536}};
+  const Booking b = book(lots, {0.741, 74.15928});
+  EXPECT_NEAR(b.profit, 0.36997, 1e-9);
+  EXPECT_NEAR(b.carried.amount, 0.473, 1e-12);
+  EXPECT_NEAR(b.carried.cost, 46.50536, 1e-9);
+  // A part of a lot carries its share of the lot's cost.
+  const Booking part = book(lots, {0.5, 50.0});
+  EXPECT_NEAR(part.sold.cost, 33.966 + 39.82331 * 0.16 / 0.401, 1e-9);
+  EXPECT_NEAR(part.carried.cost + part.sold.cost, 33.966 + 39.82331 + 46.50536, 1e-9);
+}
+
 TEST(TakeProfitFigures, PriceFromTheHeldCostAmountFromTheHeldPosition) {
   struct Case {
     const char* what;
