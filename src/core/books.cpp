@@ -9,6 +9,8 @@
 namespace zenvor {
 
 namespace {
+constexpr double kRounding = 1e-10;  // relative
+
 double fee_in(const FilledPart& part, const std::string& currency) {
   return part.fee && part.fee->currency == currency ? part.fee->cost : 0.0;
 }
@@ -39,14 +41,18 @@ Booking book(const std::vector<Position>& lots, const ExitPart& out) {
   double to_use = out.used;
   for (const Position& lot : lots) {
     if (lot.amount <= 0.0) continue;
-    const double used = std::min(to_use, lot.amount);
+    // Sums of fills differ from their parts in the last bits: such a difference is no position.
+    const bool whole = to_use >= lot.amount * (1.0 - kRounding);
+    const double used = whole ? lot.amount : std::max(0.0, to_use);
     to_use -= used;
-    if (used == lot.amount) {
+    if (whole) {
       b.sold += lot;
-    } else {
+    } else if (used > lot.amount * kRounding) {
       const double cost = lot.cost * (used / lot.amount);
       b.sold += Position{used, cost};
       b.carried += Position{lot.amount - used, lot.cost - cost};
+    } else {
+      b.carried += lot;
     }
   }
   b.profit = out.proceeds - b.sold.cost;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "exchange/client/records.hpp"
+#include "common/order.hpp"
 
 namespace zenvor {
 
