@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,15 @@ namespace zenvor {
 
 class Exchanges;
 class Settings;
+
+// What a new bot is made of: the window's form or a replay's scenario.
+struct NewBot {
+  std::string exchange_name;  // lower-case id, "binance"
+  std::string base_currency;
+  std::string stake_currency;
+  Strategies strategy = Strategies::LONG;
+  std::shared_ptr<BotSettingsModel> settings;  // null: the defaults
+};
 
 class Bots {
  public:
@@ -36,6 +46,14 @@ class Bots {
   std::shared_ptr<Bot> add_bot(const std::shared_ptr<BotModel>& bot_model);
   // Drops the bot from the list; its worker is not stopped here.
   void delete_(std::int64_t bot_id);
+
+  // Stores a new stopped bot with its settings row (one transaction) and lists it. Null when a bot
+  // of the same pair, strategy and exchange exists; throws when the store refuses the write.
+  std::shared_ptr<Bot> create_bot(const NewBot& spec);
+  // Stops the bot's worker (waiting for it to end, so it places nothing more), then deletes its rows
+  // of the four tables in one transaction and drops it from the list. When the store refuses, the
+  // rows stay, a working bot is started again and the error is thrown.
+  void delete_bot(std::int64_t bot_id);
 
   std::vector<std::shared_ptr<Bot>> bots() const;
   const std::shared_ptr<Exchanges>& exchanges() const { return exchanges_; }

@@ -33,11 +33,11 @@ bool Exchanges::inited() const {
 
 void Exchanges::init(std::shared_ptr<StoredKeys> keys) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     keys_ = keys;
   }
   {
-    std::lock_guard lock(paper_mutex_);
+    MutexLock lock(paper_mutex_);
     paper_keys_ = keys;
   }
   if (keys) {
@@ -59,7 +59,7 @@ std::shared_ptr<Exchange> Exchanges::get(const std::string& name) {
 std::shared_ptr<PaperExchange> Exchanges::paper() {
   if (env_.paper) return env_.paper;
   if (env_.make_client) return nullptr;
-  std::lock_guard lock(paper_mutex_);
+  MutexLock lock(paper_mutex_);
   // Its file sits beside trade.db, which the stored keys know once `init` has them.
   if (paper_ || !paper_keys_) return paper_;
   double scale = 1.0;
@@ -99,8 +99,7 @@ std::shared_ptr<Exchange> Exchanges::_get(const std::string& name) {
     adapter->run_refresher();
     return adapter;
   }
-  std::unique_lock lock(mutex_, std::defer_lock);
-  if (!lock.try_lock()) env_.clock->blocking([&] { lock.lock(); });
+  BlockingLock lock(mutex_, *env_.clock);
   for (const auto& adapter : adapters_) {
     if (adapter->id() == name) return adapter;
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/thread_annotations.hpp"
 #include "exchange/exchange.hpp"
 #include "exchange/stored_keys.hpp"
 
@@ -47,14 +48,14 @@ class Exchanges {
   // Constant after construction
   ExchangeEnv env_;
   // Guarded by mutex_
-  mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<Exchange>> adapters_;
-  std::shared_ptr<StoredKeys> keys_;
+  mutable Mutex mutex_;
+  std::vector<std::shared_ptr<Exchange>> adapters_ GUARDED_BY(mutex_);
+  std::shared_ptr<StoredKeys> keys_ GUARDED_BY(mutex_);
   std::atomic<bool> inited_{false};
   // Guarded by paper_mutex_, which is never held while an exchange is asked
-  std::mutex paper_mutex_;
-  std::shared_ptr<PaperExchange> paper_;
-  std::shared_ptr<StoredKeys> paper_keys_;
+  Mutex paper_mutex_;
+  std::shared_ptr<PaperExchange> paper_ GUARDED_BY(paper_mutex_);
+  std::shared_ptr<StoredKeys> paper_keys_ GUARDED_BY(paper_mutex_);
 };
 
 }  // namespace zenvor
