@@ -235,6 +235,7 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
 void Bot::recalculate_figures(GridModel& g) {
   _recalculate_profit(g);
   _recalculate_profit_order();
+  refresh_holding();
 }
 
 bool Bot::resumed_take_profit(GridModel& g, const std::vector<Order>& list) {

@@ -125,6 +125,10 @@ std::vector<LedgerOrder> LedgerOrder::of_round(std::int64_t round_id) {
   return select("WHERE round_id = ? ORDER BY id", {round_id});
 }
 
+std::vector<LedgerOrder> LedgerOrder::of_bot(std::int64_t bot_id) {
+  return select("WHERE bot_id = ? ORDER BY id", {bot_id});
+}
+
 std::vector<LedgerOrder> LedgerOrder::unfinished(std::int64_t bot_id) {
   return select(
       "WHERE bot_id = ? AND handed_over = 0 AND status NOT IN ('closed', 'canceled', 'failed') "
@@ -134,10 +138,6 @@ std::vector<LedgerOrder> LedgerOrder::unfinished(std::int64_t bot_id) {
 
 std::vector<LedgerOrder> LedgerOrder::handed_over_rows(std::int64_t bot_id) {
   return select("WHERE bot_id = ? AND handed_over = 1 ORDER BY id", {bot_id});
-}
-
-void LedgerOrder::delete_(std::int64_t bot_id) {
-  detail::Store::instance().run("DELETE FROM bot_orders WHERE bot_id = ?", {bot_id});
 }
 
 }  // namespace zenvor

@@ -53,11 +53,11 @@ struct LedgerOrder {
   // Writes the row's exchange-side fields (id, status, fill, fee, hand-over, time).
   static void update(const LedgerOrder& row);
   static std::vector<LedgerOrder> of_round(std::int64_t round_id);
+  static std::vector<LedgerOrder> of_bot(std::int64_t bot_id);  // oldest first
   // The bot's rows that are not final and not handed over, oldest first.
   static std::vector<LedgerOrder> unfinished(std::int64_t bot_id);
   // The bot's rows handed over to the user that were still open then, oldest first.
   static std::vector<LedgerOrder> handed_over_rows(std::int64_t bot_id);
-  static void delete_(std::int64_t bot_id);
 };
 
 }  // namespace zenvor

@@ -85,6 +85,16 @@ void RoundModel::update(const RoundModel& row) {
       args);
 }
 
+std::vector<RoundModel> RoundModel::of_bot(std::int64_t bot_id) {
+  std::vector<RoundModel> out;
+  for (const auto& row : detail::Store::instance().query(
+           std::string("SELECT ") + kColumns + " FROM bot_rounds WHERE bot_id = ? ORDER BY round, id",
+           {bot_id})) {
+    out.push_back(read_row(row));
+  }
+  return out;
+}
+
 std::optional<RoundModel> RoundModel::get(std::int64_t id) {
   return select_one("WHERE id = ?", {id});
 }
@@ -96,10 +106,6 @@ std::optional<RoundModel> RoundModel::last(std::int64_t bot_id) {
 std::optional<RoundModel> RoundModel::before(std::int64_t bot_id, int round) {
   return select_one("WHERE bot_id = ? AND round < ? ORDER BY round DESC, id DESC LIMIT 1",
                     {bot_id, std::int64_t{round}});
-}
-
-void RoundModel::delete_(std::int64_t bot_id) {
-  detail::Store::instance().run("DELETE FROM bot_rounds WHERE bot_id = ?", {bot_id});
 }
 
 }  // namespace zenvor

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zenvor {
 
@@ -32,11 +33,11 @@ struct RoundModel {
   static void insert(RoundModel& row);
   static void update(const RoundModel& row);
   static std::optional<RoundModel> get(std::int64_t id);
+  static std::vector<RoundModel> of_bot(std::int64_t bot_id);  // in round order
   // The bot's most recent round, if any.
   static std::optional<RoundModel> last(std::int64_t bot_id);
   // The bot's round before round number `round`, if any.
   static std::optional<RoundModel> before(std::int64_t bot_id, int round);
-  static void delete_(std::int64_t bot_id);
 };
 
 }  // namespace zenvor

@@ -279,13 +279,13 @@ class Run {
       return dir.is_long() ? ojson{{"base", p.amount}, {"quote", p.cost}}
                            : ojson{{"base", p.cost}, {"quote", p.amount}};
     };
-    std::optional<double> remainder;
+    double remainder = 0.0;
     Position released;
-    for (auto r = RoundModel::last(id); r; r = RoundModel::before(id, r->round)) {
-      if (!remainder && r->end_at_ms != 0) remainder = r->carried_amount;
-      released += Position{r->released_amount, r->released_cost};
+    for (const RoundModel& r : RoundModel::of_bot(id)) {
+      if (r.end_at_ms != 0) remainder = r.carried_amount;
+      released += Position{r.released_amount, r.released_cost};
     }
-    b["remainder"] = remainder.value_or(0.0);
+    b["remainder"] = remainder;
     b["holding"] = sides(bot ? bot->holding.get() : Position{});
     b["released"] = sides(released);
     ojson left_open = ojson::array();

@@ -528,6 +528,7 @@ TEST(RoundCycle, TakeProfitFilledWithANewerLevelBooksOnlyWhatItClosed) {
     EXPECT_NEAR(first_round->carried_amount, leftover + carried, 1e-9);
     EXPECT_NEAR(first_round->carried_cost, lot1_cost * leftover / lot1 + lot2_cost, 1e-9);
     EXPECT_NEAR(first_round->profit, expected, 1e-9);
+    expect_books_balance(h, *bot);
     EXPECT_NEAR(std::stod(*h.stored_grid(bot->id, "remainder")), leftover + carried, 1e-9);
   }
 }

@@ -523,10 +523,13 @@ TEST(BotBooks, LedgerRowsAreWrittenBeforeTheAnswerAndCompletedByLooks) {
   EXPECT_TRUE(LedgerOrder::unfinished(3).empty());
   EXPECT_EQ(LedgerOrder::of_round(second.id).at(0).filled, 0.1);
 
-  LedgerOrder::delete_(3);
-  RoundModel::delete_(3);
+  RoundModel other;
+  other.bot_id = 4;
+  RoundModel::insert(other);
+  BotModel::delete_with_rows(3);  // a deleted bot takes its books with it, and only its own
   EXPECT_TRUE(LedgerOrder::of_round(second.id).empty());
   EXPECT_FALSE(RoundModel::last(3));
+  EXPECT_TRUE(RoundModel::last(4));
 }
 
 TEST(BotBooks, RoleNamesRoundTrip) {
