@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "books_check.hpp"
 #include "common/clock.hpp"
 #include "core/bot.hpp"
 #include "exchange/exchange.hpp"
@@ -104,9 +105,7 @@ class BotHarness {
   std::optional<VirtualClock::Attach> attach_;
 };
 
-// The books balance against the exchange, over the orders the bot's ledger holds except those a
-// forced stop handed to the user, each fee in the asset it was charged in. Call it when no take-profit
-// order is filled in part (its realised part is booked only when the round ends).
+// expect_books_balance over the simulated exchange's orders.
 void expect_books_balance(const BotHarness& h, const Bot& bot);
 
 // Orders of `side` at `price` and `amount` (exact), in creation order.
