@@ -127,7 +127,7 @@ class BotModel : public Record {
   // unless `unique` is false (replays and test fixtures may run such twins).
   static bool create(const std::shared_ptr<BotModel>& bot, const std::shared_ptr<BotSettingsModel>& settings,
                      bool unique = true);
-  // Deletes the bot with its settings, grid and order rows in one transaction.
+  // Deletes the bot with its settings, grid, order rows and books in one transaction.
   static void delete_with_rows(std::int64_t bot_id);
 
  private:

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <utility>
 
+#include "books_check.hpp"
 #include "core/bot.hpp"
 #include "exchange/sim/sim_exchange.hpp"
 #include "simulate/runner.hpp"
@@ -471,6 +472,7 @@ void expect_orders_in_hand(const std::vector<std::shared_ptr<Bot>>& bots, const 
     }
   }
   EXPECT_LE(open_sells, 1);
+  testing::expect_books_balance(exchange.all_orders(), *bots[0]);
 }
 
 json without_restarts(json scenario) {
