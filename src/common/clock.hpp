@@ -28,7 +28,8 @@ class Clock {
   std::int64_t now_s() const { return now_ms() / 1000; }
 
   // Waits for `d`, or less when `stop` is requested. Returns false when it ended because of a stop.
-  // Never call it while holding a lock that another thread on this clock may take.
+  // Never call it while holding a lock that another thread on this clock may take: the virtual
+  // clocks stop the program when the caller holds a watched one (watched_mutex.hpp).
   virtual bool sleep_for(Duration d, std::stop_token stop = {}) = 0;
   bool sleep_for_seconds(double seconds, std::stop_token stop = {}) {
     return sleep_for(Duration(static_cast<std::int64_t>(seconds * 1000.0)), std::move(stop));
