@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/shared_value.hpp"
+#include "common/watched_mutex.hpp"
 #include "core/entry_filters.hpp"
 #include "enums/enums.hpp"
 #include "exchange/client/records.hpp"
@@ -289,7 +290,7 @@ class Bot : public BotModel {
   std::string _exit_side;
 
   // Guarded by mutex_: logs, the live grid's row list (writes; the worker reads without it)
-  mutable std::mutex mutex_;
+  mutable WatchedMutex mutex_;
   std::vector<std::string> logs_;
 
   // Shared with the GUI thread

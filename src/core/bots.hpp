@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/watched_mutex.hpp"
 #include "core/bot.hpp"
 #include "exchange/exchange.hpp"
 
@@ -55,7 +56,7 @@ class Bots {
   ProfitReporter report_;
   RoundObserver observe_;
   // Guarded by mutex_
-  mutable std::mutex mutex_;
+  mutable WatchedMutex mutex_;
   std::vector<std::shared_ptr<Bot>> bots_;
   // Guarded by thread_mutex_
   std::mutex thread_mutex_;

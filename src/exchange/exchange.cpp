@@ -11,6 +11,7 @@
 #include "common/clock.hpp"
 #include "common/logging.hpp"
 #include "common/number_format.hpp"
+#include "common/watched_mutex.hpp"
 #include "exceptions/exceptions.hpp"
 #include "exchange/market_rules.hpp"
 #include "exchange/retrier.hpp"
@@ -75,7 +76,7 @@ struct Exchange::Impl {
   std::atomic<bool> good{true};
 
   // Guarded by pairs_mutex: only ever appended to; readers take a copy
-  std::mutex pairs_mutex;
+  WatchedMutex pairs_mutex;
   std::vector<std::string> pairs;
   std::stop_source idle_wake;  // wakes an idle refresher when the first pair is added
 

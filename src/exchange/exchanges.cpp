@@ -1,6 +1,7 @@
 #include "exchange/exchanges.hpp"
 
 #include <chrono>
+#include <optional>
 
 #include "common/clock.hpp"
 #include "common/logging.hpp"
@@ -109,25 +110,44 @@ std::shared_ptr<Exchange> Exchanges::_get(const std::string& name) {
     adapter->run_refresher();
     return adapter;
   }
-  std::unique_lock lock(mutex_, std::defer_lock);
-  if (!lock.try_lock()) env_.clock->blocking([&] { lock.lock(); });
-  for (const auto& adapter : adapters_) {
-    if (adapter->id() == name) return adapter;
+  // Built without the lock, since loading the markets waits on the clock (and retries); a caller that
+  // finds the adapter under construction waits on the clock for it, so each is built once.
+  std::optional<ExchangeKeyEntry> entry;
+  while (true) {
+    {
+      std::unique_lock lock(mutex_, std::defer_lock);
+      if (!lock.try_lock()) env_.clock->blocking([&] { lock.lock(); });
+      if (auto found = find_locked(name)) return found;
+      if (!building_.count(name)) {
+        if (!settings_) return nullptr;
+        entry = settings_->get_exchange(name);
+        if (!entry || !entry->good_key) return nullptr;
+        building_.insert(name);
+        break;
+      }
+    }
+    env_.clock->sleep_for(std::chrono::milliseconds(100));
   }
-  if (!settings_) return nullptr;
-  const auto entry = settings_->get_exchange(name);
-  if (!entry || !entry->good_key) return nullptr;
   std::shared_ptr<Exchange> adapter;
   try {
     adapter = exchange_init(name, entry->public_key, entry->secret_key, entry->password, env_);
   } catch (const std::exception& e) {
     const std::string message = blank_out_secrets(e.what(), {entry->secret_key, entry->password});
     logging::file_logger(name)->error("Unable to build the adapter of {}: {}", name, message);
-    return nullptr;
   }
+  std::lock_guard lock(mutex_);
+  building_.erase(name);
+  if (!adapter) return nullptr;
   adapter->run_refresher();
   adapters_.push_back(adapter);
   return adapter;
+}
+
+std::shared_ptr<Exchange> Exchanges::find_locked(const std::string& name) const {
+  for (const auto& adapter : adapters_) {
+    if (adapter->id() == name) return adapter;
+  }
+  return nullptr;
 }
 
 }  // namespace zenvor

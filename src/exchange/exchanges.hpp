@@ -6,9 +6,11 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "common/watched_mutex.hpp"
 #include "exchange/exchange.hpp"
 
 namespace zenvor {
@@ -43,12 +45,14 @@ class Exchanges {
 
  private:
   std::shared_ptr<Exchange> _get(const std::string& name);
+  std::shared_ptr<Exchange> find_locked(const std::string& name) const;
 
   // Constant after construction
   ExchangeEnv env_;
   // Guarded by mutex_
-  mutable std::mutex mutex_;
+  mutable WatchedMutex mutex_;
   std::vector<std::shared_ptr<Exchange>> adapters_;
+  std::set<std::string> building_;  // adapters under construction, outside the lock
   std::shared_ptr<Settings> settings_;
   std::atomic<bool> inited_{false};
   // Guarded by paper_mutex_, which is never held while an exchange is asked

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/watched_mutex.hpp"
 #include "exceptions/exceptions.hpp"
 #include "repository/columns.hpp"
 #include "repository/records.hpp"
@@ -30,7 +31,7 @@ class Store {
 
   // The mutex that serialises the store; operations that must not be split (find, then create)
   // hold it across their steps.
-  std::recursive_mutex& mutex() { return mutex_; }
+  WatchedRecursiveMutex& mutex() { return mutex_; }
 
   // Whose failures a write reports: every record's (a commit), or only those of `statements` and of
   // one given record (the static operations, which must not fail for another thread's record).
@@ -67,7 +68,7 @@ class Store {
   void track_locked(const std::shared_ptr<Record>& record, bool stored);
   std::vector<Change> pending_locked(std::vector<std::shared_ptr<Record>>& hold);
 
-  mutable std::recursive_mutex mutex_;
+  mutable WatchedRecursiveMutex mutex_;
   // Guarded by mutex_
   std::unique_ptr<db::Connection> connection_;
   const Clock* clock_ = nullptr;
