@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 
-#include "common/watched_mutex.hpp"
+#include "common/lock_watch.hpp"
 
 namespace zenvor {
 namespace {
@@ -45,7 +45,7 @@ VirtualClock::VirtualClock(std::int64_t start_ms) : now_ms_(start_ms) {}
 VirtualClock::~VirtualClock() = default;
 
 std::int64_t VirtualClock::now_ms() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return now_ms_;
 }
 
@@ -85,16 +85,16 @@ void VirtualClock::schedule_locked() {
   if (t != current_ticket()) slots_.at(t).turn->notify_one();
 }
 
-void VirtualClock::wait_turn(std::unique_lock<std::mutex>& lock, Ticket t) {
+void VirtualClock::wait_turn(MutexLock& lock, Ticket t) {
   schedule_locked();
   if (running_ == t) return;
   // Held by value: the slot map may change while this thread waits.
   const auto turn = slots_.at(t).turn;
-  turn->wait(lock, [&] { return running_ == t; });
+  turn->wait(lock.native(), [&]() REQUIRES(mutex_) { return running_ == t; });
 }
 
 void VirtualClock::detach(Ticket t) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   dequeue_locked(t);
   slots_.erase(t);
   for (auto& [other, slot] : slots_) {
@@ -115,7 +115,7 @@ bool VirtualClock::sleep_for(Duration d, std::stop_token stop) {
   Ticket me = current_ticket();
   const bool temporary = me == 0;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (stop.stop_requested()) return false;
     if (temporary) {
       me = next_ticket_++;
@@ -126,15 +126,15 @@ bool VirtualClock::sleep_for(Duration d, std::stop_token stop) {
   }
   {
     // A stop wakes the sleeper at the current time, in the order the stops were requested.
-    std::stop_callback on_stop(stop, [this, me] {
-      std::lock_guard inner(mutex_);
+    std::stop_callback on_stop(stop, [this, me]() EXCLUDES(mutex_) {
+      MutexLock inner(mutex_);
       auto it = slots_.find(me);
       if (it == slots_.end() || !it->second.queued) return;
       dequeue_locked(me);
       enqueue_locked(me, now_ms_);
       schedule_locked();
     });
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     wait_turn(lock, me);
   }
   if (temporary) detach(me);
@@ -144,16 +144,16 @@ bool VirtualClock::sleep_for(Duration d, std::stop_token stop) {
 std::jthread VirtualClock::start_thread(ThreadBody body) {
   Ticket ticket;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ticket = register_locked();
   }
   std::jthread t([this, ticket, body = std::move(body)](std::stop_token st) {
     {
-      std::unique_lock lock(mutex_);
+      MutexLock lock(mutex_);
       t_ticket = ticket;
       t_ticket_clock = this;
       const auto turn = slots_.at(ticket).turn;
-      turn->wait(lock, [&] {
+      turn->wait(lock.native(), [&]() REQUIRES(mutex_) {
         if (running_ == 0) schedule_locked();
         return running_ == ticket;
       });
@@ -171,7 +171,7 @@ std::jthread VirtualClock::start_thread(ThreadBody body) {
     t_ticket_clock = nullptr;
   });
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (slots_.count(ticket)) thread_tickets_[t.get_id()] = ticket;
     schedule_locked();
   }
@@ -184,7 +184,7 @@ void VirtualClock::join(std::jthread& t) {
   t.request_stop();
   const Ticket me = current_ticket();
   if (me != 0) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = thread_tickets_.find(t.get_id());
     if (it != thread_tickets_.end() && slots_.count(it->second)) {
       // Hand the turn on until the thread has detached; its end queues this one again.
@@ -203,18 +203,18 @@ void VirtualClock::blocking(const std::function<void()>& fn) {
     return;
   }
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (running_ == me) running_ = 0;
     schedule_locked();
   }
   fn();
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   enqueue_locked(me, now_ms_);
   wait_turn(lock, me);
 }
 
 VirtualClock::Attach::Attach(VirtualClock& clock) : clock_(clock) {
-  std::unique_lock lock(clock_.mutex_);
+  MutexLock lock(clock_.mutex_);
   const Ticket t = clock_.register_locked();
   t_ticket = t;
   t_ticket_clock = &clock_;

@@ -8,11 +8,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <stop_token>
 #include <thread>
 #include <tuple>
+
+#include "common/thread_annotations.hpp"
 
 namespace zenvor {
 
@@ -29,7 +30,7 @@ class Clock {
 
   // Waits for `d`, or less when `stop` is requested. Returns false when it ended because of a stop.
   // Never call it while holding a lock that another thread on this clock may take: the virtual
-  // clocks stop the program when the caller holds a watched one (watched_mutex.hpp).
+  // clocks stop the program when the caller holds a watched one (lock_watch.hpp).
   virtual bool sleep_for(Duration d, std::stop_token stop = {}) = 0;
   bool sleep_for_seconds(double seconds, std::stop_token stop = {}) {
     return sleep_for(Duration(static_cast<std::int64_t>(seconds * 1000.0)), std::move(stop));
@@ -52,6 +53,21 @@ class SystemClock final : public Clock {
   bool sleep_for(Duration d, std::stop_token stop = {}) override;
   std::jthread start_thread(ThreadBody body) override;
   void join(std::jthread& t) override;
+};
+
+// Holds `mutex` for its scope. While another thread holds it, the wait is a blocking call of `clock`,
+// so a virtual clock runs its other threads meanwhile.
+class SCOPED_CAPABILITY BlockingLock {
+ public:
+  BlockingLock(Mutex& mutex, Clock& clock) ACQUIRE(mutex) NO_THREAD_SAFETY_ANALYSIS : mutex_(mutex) {
+    if (!mutex_.try_lock()) clock.blocking([this]() NO_THREAD_SAFETY_ANALYSIS { mutex_.lock(); });
+  }
+  ~BlockingLock() RELEASE() { mutex_.unlock(); }
+  BlockingLock(const BlockingLock&) = delete;
+  BlockingLock& operator=(const BlockingLock&) = delete;
+
+ private:
+  Mutex& mutex_;
 };
 
 // Virtual time that moves only when every thread of the clock waits. Exactly one attached thread
@@ -96,23 +112,23 @@ class VirtualClock final : public Clock {
     std::shared_ptr<std::condition_variable> turn = std::make_shared<std::condition_variable>();
   };
 
-  Ticket register_locked();  // a new runnable slot at the current time
-  void enqueue_locked(Ticket t, std::int64_t wake_ms);
-  void dequeue_locked(Ticket t);
-  void schedule_locked();  // hands the turn on when nobody holds it
-  void wait_turn(std::unique_lock<std::mutex>& lock, Ticket t);
-  void detach(Ticket t);
+  Ticket register_locked() REQUIRES(mutex_);  // a new runnable slot at the current time
+  void enqueue_locked(Ticket t, std::int64_t wake_ms) REQUIRES(mutex_);
+  void dequeue_locked(Ticket t) REQUIRES(mutex_);
+  void schedule_locked() REQUIRES(mutex_);  // hands the turn on when nobody holds it
+  void wait_turn(MutexLock& lock, Ticket t) REQUIRES(mutex_);
+  void detach(Ticket t) EXCLUDES(mutex_);
   Ticket current_ticket() const;
 
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   // Guarded by mutex_
-  std::int64_t now_ms_;
-  std::uint64_t next_seq_ = 1;
-  Ticket next_ticket_ = 1;
-  Ticket running_ = 0;  // 0: nobody holds the turn
-  std::map<Ticket, Slot> slots_;
-  std::set<std::tuple<std::int64_t, std::uint64_t, Ticket>> queue_;
-  std::map<std::thread::id, Ticket> thread_tickets_;
+  std::int64_t now_ms_ GUARDED_BY(mutex_);
+  std::uint64_t next_seq_ GUARDED_BY(mutex_) = 1;
+  Ticket next_ticket_ GUARDED_BY(mutex_) = 1;
+  Ticket running_ GUARDED_BY(mutex_) = 0;  // 0: nobody holds the turn
+  std::map<Ticket, Slot> slots_ GUARDED_BY(mutex_);
+  std::set<std::tuple<std::int64_t, std::uint64_t, Ticket>> queue_ GUARDED_BY(mutex_);
+  std::map<std::thread::id, Ticket> thread_tickets_ GUARDED_BY(mutex_);
 };
 
 }  // namespace zenvor

@@ -4,7 +4,7 @@
 // sleep), so a replay gives the same bytes under either clock.
 // Threads: every call comes from the owning thread, either from its own code (the driver, which holds
 // the turn when nothing else runs) or from one of the clock's fibers. No watched lock may be held
-// across a wait (see watched_mutex.hpp): another fiber could never get it.
+// across a wait (see lock_watch.hpp): another fiber could never get it.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 
 #include "common/clock.hpp"
 #include "common/logging.hpp"
+#include "core/bot_commands.hpp"
 #include "core/bot_text.hpp"
 #include "core/order_tag.hpp"
 #include "exchange/exchange.hpp"
@@ -81,6 +82,62 @@ void Bot::on_start_bot() {
 }
 void Bot::run_stop_bot() {
   set_state(State::STOPPING, "Bot STOPPING");
+}
+
+bool Bot::allowed(BotCommand command) const {
+  return command_allowed(command, state, strategy.value_or(Strategies::LONG));
+}
+
+bool Bot::start() {
+  if (!allowed(BotCommand::start)) return false;
+  run_start_bot();
+  return true;
+}
+
+bool Bot::stop() {
+  if (!allowed(BotCommand::stop)) return false;
+  run_stop_bot();
+  return true;
+}
+
+bool Bot::resume() {
+  if (!allowed(BotCommand::resume)) return false;
+  on_start_bot();
+  return true;
+}
+
+bool Bot::enter_stop_state(BotCommand command, State target) {
+  // Compared and set at once: a worker that ends the round meanwhile is not given a stop state
+  // nobody would carry out.
+  for (State seen = state; command_allowed(command, seen, strategy.value_or(Strategies::LONG));) {
+    if (state.compare_exchange(seen, target)) return true;
+  }
+  return false;
+}
+
+bool Bot::forced_stop() {
+  return enter_stop_state(BotCommand::forced_stop, State::FORCED_STOP);
+}
+
+bool Bot::sell_all_and_stop() {
+  return enter_stop_state(BotCommand::sell_all_and_stop, State::EXTRA_STOP);
+}
+
+void Bot::forget_records() {
+  Record::forget(*this);
+  if (auto s = settings()) Record::forget(*s);
+  if (auto g = grid.get()) Record::forget(*g);
+}
+
+void Bot::reset_profit() {
+  profit = 0.0;
+  BotModel::update_profit(id, 0.0);
+}
+
+void Bot::save_settings() {
+  const std::int64_t now = deps_.clock->now_s();
+  BotSettingsModel::save(bot_settings(), now);
+  last_activity = now;
 }
 
 std::vector<std::string> Bot::logs() const {

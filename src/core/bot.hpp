@@ -22,7 +22,8 @@
 #include <vector>
 
 #include "common/shared_value.hpp"
-#include "common/watched_mutex.hpp"
+#include "common/thread_annotations.hpp"
+#include "core/bot_commands.hpp"
 #include "core/entry_filters.hpp"
 #include "enums/enums.hpp"
 #include "exchange/client/records.hpp"
@@ -150,11 +151,29 @@ class Bot : public BotModel {
   // Asks the worker to end at its next wait without changing the state (program shutdown), and
   // waits for it.
   void shutdown();
+  // Takes the bot's records (its own, its settings, its grid) out of the store's unit of work, once
+  // its rows are deleted, so that no later commit writes them again.
+  void forget_records();
 
-  // State commands (GUI thread or worker).
+  // State commands of the worker and of the commands below; each stores the state.
   void on_stopped_bot();
-  void on_start_bot();
+  void on_start_bot();  // resumes a stopping bot: the stop is called off, the round goes on
   void run_stop_bot();
+
+  // --- Commands (GUI thread, the replay) ------------------------------------------------------
+  // Each is carried out only in the states command_allowed (bot_commands.hpp) gives it, and says
+  // whether it was. start, stop and resume store the state; the two stop states are kept in memory
+  // and carried out by the worker at its next check.
+  bool start();
+  bool stop();
+  bool resume();
+  bool forced_stop();
+  bool sell_all_and_stop();
+  // Sets the booked profit to 0 and stores it.
+  void reset_profit();
+  // Stores the settings record as the window edited it (inserting a missing row), with the time of
+  // the change as the bot's last activity. Throws when the store refuses the write.
+  void save_settings();
 
   BotSnapshot snapshot(std::size_t logs_from = 0) const;
   std::vector<std::string> logs() const;
@@ -207,7 +226,7 @@ class Bot : public BotModel {
     int deleted = 0;
     int canceled = 0;
     int recovered = 0;
-    int another = 0;
+    int another = 0;  // orders of other owners adopted onto the rows
   };
   // A cancellation's outcome with the read-back of a refused one.
   struct CancelOutcome {
@@ -217,6 +236,10 @@ class Bot : public BotModel {
   // Thrown out of a wait when the worker is asked to end; unwinds the worker without touching the
   // state. Not a std::exception, so that the round's error handlers let it through.
   struct WorkerStopped {};
+
+  // Commands
+  bool allowed(BotCommand command) const;
+  bool enter_stop_state(BotCommand command, State target);
 
   // Runner
   // The worker's body; true when it failed and should be tried again.
@@ -247,6 +270,8 @@ class Bot : public BotModel {
   // the caller carries to the next round instead of booking it against an order that did not close it.
   // Leaves the grid's totals those of the remaining rows.
   double drop_fills_after(GridModel& g, const Order& take_profit);
+  // "Another" orders are those of other owners: entry-side orders not on the rows and not tagged by
+  // another bot (placed by hand, say). Adopts them as rows and returns how many.
   int _check_another_orders(const std::vector<Order>& orders);
   bool _has_order_in_rows(const std::string& order_id) const;
   RowModel _row_from_order(const Order& order) const;
@@ -290,7 +315,7 @@ class Bot : public BotModel {
   std::string _exit_side;
 
   // Guarded by mutex_: logs, the live grid's row list (writes; the worker reads without it)
-  mutable WatchedMutex mutex_;
+  mutable Mutex mutex_;
   std::vector<std::string> logs_;
 
   // Shared with the GUI thread

@@ -8,8 +8,6 @@
 #include "exchange/paper/paper_exchange.hpp"
 #include "exchange/paper/scaled_clock.hpp"
 #include "exchange/variants.hpp"
-#include "repository/records.hpp"
-#include "settings/settings.hpp"
 
 namespace zenvor {
 namespace {
@@ -34,29 +32,21 @@ bool Exchanges::inited() const {
   return inited_.load();
 }
 
-void Exchanges::init(std::shared_ptr<Settings> settings) {
+void Exchanges::init(std::shared_ptr<StoredKeys> keys) {
   {
-    std::lock_guard lock(mutex_);
-    settings_ = settings;
+    MutexLock lock(mutex_);
+    keys_ = keys;
   }
   {
-    std::lock_guard lock(paper_mutex_);
-    paper_settings_ = settings;
+    MutexLock lock(paper_mutex_);
+    paper_keys_ = keys;
   }
-  if (settings) {
-    for (const ExchangeKeyEntry& entry : settings->exchanges()) {
+  if (keys) {
+    for (const ExchangeKeyEntry& entry : keys->exchanges()) {
       if (!entry.good_key) continue;
       auto adapter = _get(entry.name);
       // An adapter that could not be built says nothing about the keys (the network may be down).
-      if (adapter && !adapter->good()) {
-        settings->set_good_key(entry.name, false);
-        try {
-          ExchangeModel::update_status(entry.name, false);
-        } catch (const std::exception& e) {
-          logging::file_logger(entry.name)
-              ->error("Unable to store the keys of {} as not working: {}", entry.name, e.what());
-        }
-      }
+      if (adapter && !adapter->good()) keys->set_not_working(entry.name);
     }
   }
   inited_.store(true);
@@ -70,11 +60,11 @@ std::shared_ptr<Exchange> Exchanges::get(const std::string& name) {
 std::shared_ptr<PaperExchange> Exchanges::paper() {
   if (env_.paper) return env_.paper;
   if (env_.make_client) return nullptr;
-  std::lock_guard lock(paper_mutex_);
-  // Its file sits beside trade.db, which the settings know once `init` has them.
-  if (paper_ || !paper_settings_) return paper_;
+  MutexLock lock(paper_mutex_);
+  // Its file sits beside trade.db, which the stored keys know once `init` has them.
+  if (paper_ || !paper_keys_) return paper_;
   double scale = 1.0;
-  const std::string text = paper_settings_->get_setting(kPaperTimeScale);
+  const std::string text = paper_keys_->get_setting(kPaperTimeScale);
   try {
     if (!text.empty()) scale = std::stod(text);
   } catch (const std::exception&) {
@@ -82,7 +72,7 @@ std::shared_ptr<PaperExchange> Exchanges::paper() {
                                  kPaperTimeScale, text);
   }
   PaperConfig config;
-  config.db_path = paper_settings_->directory() / PaperExchange::kFileName;
+  config.db_path = paper_keys_->directory() / PaperExchange::kFileName;
   std::shared_ptr<Clock> clock = env_.clock;
   if (scale > 1.0) {
     // Sped-up time and a real exchange's prices do not mix.
@@ -115,12 +105,11 @@ std::shared_ptr<Exchange> Exchanges::_get(const std::string& name) {
   std::optional<ExchangeKeyEntry> entry;
   while (true) {
     {
-      std::unique_lock lock(mutex_, std::defer_lock);
-      if (!lock.try_lock()) env_.clock->blocking([&] { lock.lock(); });
+      BlockingLock lock(mutex_, *env_.clock);
       if (auto found = find_locked(name)) return found;
       if (!building_.count(name)) {
-        if (!settings_) return nullptr;
-        entry = settings_->get_exchange(name);
+        if (!keys_) return nullptr;
+        entry = keys_->get_exchange(name);
         if (!entry || !entry->good_key) return nullptr;
         building_.insert(name);
         break;
@@ -135,7 +124,7 @@ std::shared_ptr<Exchange> Exchanges::_get(const std::string& name) {
     const std::string message = blank_out_secrets(e.what(), {entry->secret_key, entry->password});
     logging::file_logger(name)->error("Unable to build the adapter of {}: {}", name, message);
   }
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   building_.erase(name);
   if (!adapter) return nullptr;
   adapter->run_refresher();

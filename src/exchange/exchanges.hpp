@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "common/watched_mutex.hpp"
+#include "common/thread_annotations.hpp"
 #include "exchange/exchange.hpp"
+#include "exchange/stored_keys.hpp"
 
 namespace zenvor {
-
-class Settings;
 
 class Exchanges {
  public:
@@ -23,15 +22,16 @@ class Exchanges {
 
   static const std::vector<std::string>& available();  // binance, okx, bybit, gate, huobi, kucoin
 
-  void init(std::shared_ptr<Settings> settings);
+  // Builds the adapters of the stored working keys; null keys: none.
+  void init(std::shared_ptr<StoredKeys> keys);
   std::shared_ptr<Exchange> get(const std::string& name);
   bool inited() const;
   // What the registry builds its adapters with (the key test of the window uses the same).
   const ExchangeEnv& env() const { return env_; }
 
   // The Paper exchange: the environment's, else on the REST connectors one kept in
-  // PaperExchange::kFileName beside trade.db (the settings' directory), made on first use after
-  // `init` has the settings; null before, in other environments, or when its file cannot be opened.
+  // PaperExchange::kFileName beside trade.db (the store's directory), made on first use after
+  // `init` has the stored keys; null before, in other environments, or when its file cannot be opened.
   // Its time runs faster by the setting kPaperTimeScale (for end-to-end runs; live prices are then
   // not mirrored).
   std::shared_ptr<PaperExchange> paper();
@@ -45,20 +45,20 @@ class Exchanges {
 
  private:
   std::shared_ptr<Exchange> _get(const std::string& name);
-  std::shared_ptr<Exchange> find_locked(const std::string& name) const;
+  std::shared_ptr<Exchange> find_locked(const std::string& name) const REQUIRES(mutex_);
 
   // Constant after construction
   ExchangeEnv env_;
   // Guarded by mutex_
-  mutable WatchedMutex mutex_;
-  std::vector<std::shared_ptr<Exchange>> adapters_;
-  std::set<std::string> building_;  // adapters under construction, outside the lock
-  std::shared_ptr<Settings> settings_;
+  mutable Mutex mutex_;
+  std::vector<std::shared_ptr<Exchange>> adapters_ GUARDED_BY(mutex_);
+  std::set<std::string> building_ GUARDED_BY(mutex_);  // adapters under construction, outside the lock
+  std::shared_ptr<StoredKeys> keys_ GUARDED_BY(mutex_);
   std::atomic<bool> inited_{false};
   // Guarded by paper_mutex_, which is never held while an exchange is asked
-  std::mutex paper_mutex_;
-  std::shared_ptr<PaperExchange> paper_;
-  std::shared_ptr<Settings> paper_settings_;
+  Mutex paper_mutex_;
+  std::shared_ptr<PaperExchange> paper_ GUARDED_BY(paper_mutex_);
+  std::shared_ptr<StoredKeys> paper_keys_ GUARDED_BY(paper_mutex_);
 };
 
 }  // namespace zenvor

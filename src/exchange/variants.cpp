@@ -1,21 +1,10 @@
 #include "exchange/variants.hpp"
 
-#include <algorithm>
 #include <stdexcept>
 
-namespace zenvor {
+#include "exchange/connectors/common/order_tools.hpp"
 
-std::vector<Order> merge_order_history(std::vector<Order> open, const std::vector<Order>& closed) {
-  for (const Order& order : closed) {
-    auto twin = std::find_if(open.begin(), open.end(), [&](const Order& o) { return o.id == order.id; });
-    if (twin != open.end()) {
-      *twin = order;
-    } else {
-      open.push_back(order);
-    }
-  }
-  return open;
-}
+namespace zenvor {
 
 Binance::Binance(const std::string& public_key, const std::string& secret_key, const std::string&,
                  ExchangeEnv env)
@@ -40,7 +29,8 @@ std::optional<std::vector<Order>> MergedHistoryExchange::fetch_orders(const std:
                                                                       std::int64_t since_ms) {
   auto open = client().fetch_open_orders(pair, since_ms);
   auto closed = client().fetch_closed_orders(pair, since_ms);
-  return merge_order_history(std::move(open), closed);
+  // Settles an order that filled between the two requests.
+  return connectors::merge_orders(std::move(open), closed);
 }
 
 namespace {
@@ -72,7 +62,7 @@ std::optional<std::vector<Order>> Bybit::fetch_orders(const std::string& pair, s
     throw std::runtime_error("open_orders ERROR: " + redact(e.what()));
   }
   try {
-    return merge_order_history(std::move(open), client().fetch_closed_orders("", std::nullopt, params));
+    return connectors::merge_orders(std::move(open), client().fetch_closed_orders("", std::nullopt, params));
   } catch (const std::exception& e) {
     throw std::runtime_error("closed_orders ERROR: " + redact(e.what()));
   }

@@ -12,10 +12,6 @@
 
 namespace zenvor {
 
-// Open orders first; each closed order replaces the first open order with its id in place, or is
-// appended. Settles an order that filled between the two requests.
-std::vector<Order> merge_order_history(std::vector<Order> open, const std::vector<Order>& closed);
-
 class Binance : public Exchange {
  public:
   Binance(const std::string& public_key, const std::string& secret_key, const std::string& password = "",

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/order.hpp"
 #include "common/shared_value.hpp"
 #include "enums/enums.hpp"
-#include "exchange/client/records.hpp"
 #include "repository/columns.hpp"
 
 namespace zenvor {
@@ -55,6 +55,11 @@ class Record : public std::enable_shared_from_this<Record> {
   static void add(const std::shared_ptr<Record>& record);
   // Writes all pending changes in one transaction.
   static void commit();
+  // Writes the pending changes of `record` alone (inserting it when it was added); other records'
+  // changes stay pending.
+  static void commit_record(const std::shared_ptr<Record>& record);
+  // Takes the record out of the unit of work: no later commit writes it (the records of a deleted bot).
+  static void forget(Record& record);
 
  protected:
   Record() = default;
@@ -114,6 +119,13 @@ class BotModel : public Record {
   static void update_state(std::int64_t bot_id, const std::string& state);  // never throws
   static void update_profit(std::int64_t bot_id, double profit);
   static void delete_(std::int64_t bot_id);
+  // Inserts a new bot and its settings row in one transaction, and both join the unit of work as
+  // stored. False, and nothing written, when a bot of the same pair, strategy and exchange is stored,
+  // unless `unique` is false (replays and test fixtures may run such twins).
+  static bool create(const std::shared_ptr<BotModel>& bot, const std::shared_ptr<BotSettingsModel>& settings,
+                     bool unique = true);
+  // Deletes the bot with its settings, grid and order rows in one transaction.
+  static void delete_with_rows(std::int64_t bot_id);
 
  private:
   const TableLayout& layout_() const override;
@@ -155,6 +167,9 @@ class BotSettingsModel : public Record {
   bool has_filters() const;
   std::vector<std::optional<std::string>> filters() const;  // filter1..filter5
 
+  // Writes `settings` alone (inserting it when it has no row yet) and the bot's last activity in one
+  // transaction.
+  static void save(const std::shared_ptr<BotSettingsModel>& settings, std::int64_t last_activity);
   static void delete_(std::int64_t bot_id);
 
  private:

@@ -110,14 +110,11 @@ class Run {
       bot->strategy = b.strategy;
       bot->state = State::STOPPED;
       bot->last_activity = clock_->now_s();
-      Record::add(bot);
-      Record::commit();
       auto settings = std::make_shared<BotSettingsModel>();
-      settings->bot_id = bot->id.get();
       for (const auto& [column, value] : b.settings.items())
         apply_bot_setting(*settings, column, value, column);
-      Record::add(settings);
-      Record::commit();
+      // A scenario may run two bots on one pair, which the window does not offer.
+      BotModel::create(bot, settings, /*unique=*/false);
       bot_ids_.push_back(bot->id.get());
     }
   }
@@ -242,22 +239,19 @@ class Run {
     }
     const State s = bot->state;
     const std::string& a = e.action;
-    auto refuse = [&] { note(e, "ignored: the bot is " + std::string(to_name(s))); };
+    bool done = true;
     if (a == "start") {
-      if (s != State::STOPPED) return refuse();
-      bot->run_start_bot();
+      done = bot->start();
     } else if (a == "stop") {
-      if (s != State::RUNNING) return refuse();
-      bot->run_stop_bot();
+      done = bot->stop();
     } else if (a == "resume") {
-      if (s != State::STOPPING) return refuse();
-      bot->on_start_bot();
-    } else if (a == "forced_stop" || a == "extra_stop") {
-      if (s != State::RUNNING && s != State::STOPPING) return refuse();
-      bot->state = a == "forced_stop" ? State::FORCED_STOP : State::EXTRA_STOP;
+      done = bot->resume();
+    } else if (a == "forced_stop") {
+      done = bot->forced_stop();
+    } else if (a == "extra_stop") {
+      done = bot->sell_all_and_stop();
     } else if (a == "reset_profit") {
-      bot->profit = 0.0;
-      BotModel::update_profit(bot->id, 0.0);
+      bot->reset_profit();
     } else if (a == "set") {
       auto settings = bot->settings();
       if (!settings) {
@@ -266,8 +260,9 @@ class Run {
       }
       for (const auto& [column, value] : e.settings.items())
         apply_bot_setting(*settings, column, value, column);
-      Record::commit();
+      bot->save_settings();
     }
+    if (!done) note(e, "ignored: the bot is " + std::string(to_name(s)));
   }
 
   // --- the report ---------------------------------------------------------------------------
@@ -297,7 +292,7 @@ class Run {
                           {"levels", r.levels},
                           {"fills", std::move(fills)},
                           {"take_profit", r.take_profit ? order_json(*r.take_profit) : ojson()},
-                          {"end", r.end},
+                          {"end", RoundBook::end_name(r)},
                           {"last_profit", r.last_profit}});
       }
       b["rounds"] = std::move(rounds);

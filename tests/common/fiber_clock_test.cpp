@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/watched_mutex.hpp"
+#include "common/thread_annotations.hpp"
 
 namespace zenvor {
 namespace {
@@ -97,7 +97,7 @@ TEST(FiberClock, StopWakesASleeperAndJoinWaitsForItsEnd) {
 TEST(FiberClockDeathTest, AWaitUnderAWatchedLockStopsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto holds_across_sleep = [](Clock& clock, const std::function<void()>& advance) {
-    WatchedMutex m;
+    Mutex m;
     std::jthread t = clock.start_thread([&](std::stop_token st) {
       std::lock_guard lock(m);
       clock.sleep_for(milliseconds(1000), st);
@@ -121,7 +121,7 @@ TEST(FiberClockDeathTest, AWaitUnderAWatchedLockStopsTheProgram) {
   EXPECT_DEATH(
       {
         FiberClock clock(0);
-        WatchedMutex m;
+        Mutex m;
         std::jthread t =
             clock.start_thread([&](std::stop_token st) { clock.sleep_for(milliseconds(5), st); });
         std::lock_guard lock(m);

@@ -104,14 +104,10 @@ std::pair<std::shared_ptr<Model>, std::shared_ptr<BotSettingsModel>> store_recor
   bot->strategy = strategy;
   bot->state = stored;
   bot->last_activity = clock.now_s();
-  Record::add(bot);
-  Record::commit();
   auto s = std::make_shared<BotSettingsModel>();
-  s->bot_id = bot->id.get();
   s->interval = 2.0;
   if (tune) tune(*s);
-  Record::add(s);
-  Record::commit();
+  BotModel::create(bot, s, /*unique=*/false);
   return {bot, s};
 }
 

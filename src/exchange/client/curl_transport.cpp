@@ -67,7 +67,7 @@ CurlTransport::~CurlTransport() {
 
 void* CurlTransport::take_handle() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!idle_.empty()) {
       void* h = idle_.back();
       idle_.pop_back();
@@ -79,7 +79,7 @@ void* CurlTransport::take_handle() {
 
 void CurlTransport::give_back(void* handle) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (idle_.size() < options_.max_idle_handles) {
       idle_.push_back(handle);
       return;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/thread_annotations.hpp"
 #include "exchange/client/http_transport.hpp"
 
 namespace zenvor {
@@ -37,8 +38,8 @@ class CurlTransport final : public HttpTransport {
   Options options_;
 
   // Guarded by mutex_
-  std::mutex mutex_;
-  std::vector<void*> idle_;
+  Mutex mutex_;
+  std::vector<void*> idle_ GUARDED_BY(mutex_);
 };
 
 }  // namespace zenvor

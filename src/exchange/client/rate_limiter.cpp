@@ -41,7 +41,7 @@ std::int64_t RateLimiter::wait_locked(const std::vector<RateCost>& costs, std::i
 }
 
 std::int64_t RateLimiter::wait_ms(const std::vector<RateCost>& costs) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return wait_locked(costs, clock_.now_ms());
 }
 
@@ -49,7 +49,7 @@ void RateLimiter::acquire(const std::vector<RateCost>& costs) {
   for (;;) {
     std::int64_t wait = 0;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       const std::int64_t now = clock_.now_ms();
       wait = wait_locked(costs, now);
       if (wait == 0) {
@@ -68,7 +68,7 @@ void RateLimiter::acquire(const std::vector<RateCost>& costs) {
 }
 
 void RateLimiter::hold_until(std::int64_t until_ms) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   hold_until_ms_ = std::max(hold_until_ms_, until_ms);
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/thread_annotations.hpp"
+
 namespace zenvor {
 
 class Clock;
@@ -47,14 +49,14 @@ class RateLimiter {
     std::int64_t used = 0;
   };
 
-  std::int64_t wait_locked(const std::vector<RateCost>& costs, std::int64_t now);
+  std::int64_t wait_locked(const std::vector<RateCost>& costs, std::int64_t now) REQUIRES(mutex_);
 
   Clock& clock_;
 
   // Guarded by mutex_
-  std::mutex mutex_;
-  std::map<std::string, Window> windows_;
-  std::int64_t hold_until_ms_ = 0;
+  Mutex mutex_;
+  std::map<std::string, Window> windows_ GUARDED_BY(mutex_);
+  std::int64_t hold_until_ms_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace zenvor

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "common/thread_annotations.hpp"
 #include "exchange/client/exchange_client.hpp"
 
 namespace zenvor {
@@ -154,7 +155,9 @@ class SimExchange : public std::enable_shared_from_this<SimExchange> {
   const SimConfig& config() const;
   // Settles, counts and weighs the call of `op`, checks the keys (null: a public call) and plays
   // the faults: raises a fault that strikes before the effect, returns one that strikes after it.
-  const SimFault* gate_locked(const std::string& op, const Credentials* who, std::int64_t now);
+  // Needs state_->mutex, which the analysis cannot name here (State is incomplete).
+  const SimFault* gate_locked(const std::string& op, const Credentials* who,
+                              std::int64_t now) NO_THREAD_SAFETY_ANALYSIS;
 
   std::shared_ptr<Clock> clock_;
   std::unique_ptr<State> state_;  // guarded by state_->mutex

@@ -2,6 +2,7 @@
 
 #include "common/clock.hpp"
 #include "common/logging.hpp"
+#include "common/secret_text.hpp"
 #include "exchange/client/curl_transport.hpp"
 #include "exchange/client/url.hpp"
 #include "exchange/connectors/common/order_tools.hpp"
@@ -45,14 +46,8 @@ RestConnector::RestConnector(ConnectorInfo info, const ClientConfig& config)
 
 std::string RestConnector::scrub(std::string text) const {
   // The exchange's own words may echo what we sent; nothing secret leaves through a message.
-  for (const std::string* secret :
-       {&endpoint_.credentials.secret, &endpoint_.credentials.password, &endpoint_.credentials.api_key}) {
-    if (secret->size() < 4) continue;
-    for (auto at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at)) {
-      text.replace(at, secret->size(), "***");
-    }
-  }
-  return text;
+  const Credentials& c = endpoint_.credentials;
+  return blank_out_secrets(std::move(text), {c.secret, c.password, c.api_key});
 }
 
 ClientError RestConnector::malformed(std::string_view what) const {
@@ -124,7 +119,7 @@ Json RestConnector::call(const Call& c) {
 
 MarketTable RestConnector::load_markets() {
   MarketTable table = fetch_markets();
-  std::lock_guard lock(markets_mutex_);
+  MutexLock lock(markets_mutex_);
   symbols_.clear();
   for (const auto& [symbol, market] : table) symbols_[market.exchange_symbol] = symbol;
   markets_ = table;
@@ -139,7 +134,7 @@ std::vector<Order> RestConnector::fetch_orders(const std::string& symbol,
 }
 
 std::optional<Market> RestConnector::loaded_market(const std::string& symbol) {
-  std::lock_guard lock(markets_mutex_);
+  MutexLock lock(markets_mutex_);
   if (auto it = markets_.find(symbol); it != markets_.end()) return it->second;
   return std::nullopt;
 }
@@ -183,7 +178,7 @@ Order RestConnector::read_after_cancel(Order ack, const std::string& order_id, c
 
 bool RestConnector::listed(const std::string& market_id) {
   {
-    std::lock_guard lock(markets_mutex_);
+    MutexLock lock(markets_mutex_);
     if (markets_loaded_) return symbols_.count(market_id) > 0;
   }
   try {
@@ -191,18 +186,18 @@ bool RestConnector::listed(const std::string& market_id) {
   } catch (const ClientError&) {
     return true;
   }
-  std::lock_guard lock(markets_mutex_);
+  MutexLock lock(markets_mutex_);
   return symbols_.count(market_id) > 0;
 }
 
 std::string RestConnector::symbol_of(const std::string& market_id) {
   {
-    std::lock_guard lock(markets_mutex_);
+    MutexLock lock(markets_mutex_);
     if (auto it = symbols_.find(market_id); it != symbols_.end()) return it->second;
     if (markets_loaded_) return market_id;
   }
   load_markets();
-  std::lock_guard lock(markets_mutex_);
+  MutexLock lock(markets_mutex_);
   auto it = symbols_.find(market_id);
   return it != symbols_.end() ? it->second : market_id;
 }

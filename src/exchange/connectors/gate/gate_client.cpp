@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "common/clock.hpp"
+#include "common/thread_annotations.hpp"
 #include "exchange/connectors/common/order_tools.hpp"
 #include "exchange/connectors/common/rest_connector.hpp"
 #include "exchange/connectors/connectors.hpp"
@@ -167,7 +168,7 @@ class GateClient final : public RestConnector {
   // and bots would trade on it. Asked once; an account detail Gate will not give leaves it classic.
   void check_classic_account() {
     {
-      std::lock_guard lock(account_mutex_);
+      MutexLock lock(account_mutex_);
       if (account_checked_) return;
     }
     bool unified = false;
@@ -183,7 +184,7 @@ class GateClient final : public RestConnector {
           ClientErrorKind::not_supported,
           "Gate: these keys belong to a unified account; spot trading here needs a classic account");
     }
-    std::lock_guard lock(account_mutex_);
+    MutexLock lock(account_mutex_);
     account_checked_ = true;
   }
 
@@ -206,8 +207,8 @@ class GateClient final : public RestConnector {
   }
 
   // Guarded by account_mutex_
-  std::mutex account_mutex_;
-  bool account_checked_ = false;
+  Mutex account_mutex_;
+  bool account_checked_ GUARDED_BY(account_mutex_) = false;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <openssl/rand.h>
 
 #include "common/clock.hpp"
+#include "common/thread_annotations.hpp"
 #include "exchange/client/crypto.hpp"
 #include "exchange/connectors/common/order_tools.hpp"
 #include "exchange/connectors/common/rest_connector.hpp"
@@ -238,7 +239,7 @@ class KucoinClient final : public RestConnector {
   // Asked once and kept. The lock is not held over the request (it may wait on the clock).
   bool hf() {
     {
-      std::lock_guard lock(hf_mutex_);
+      MutexLock lock(hf_mutex_);
       if (hf_) return *hf_;
     }
     bool opened = false;
@@ -249,7 +250,7 @@ class KucoinClient final : public RestConnector {
       // Where KuCoin does not offer the question, the account is a classic one.
       if (!e.is(ClientErrorKind::not_supported)) throw;
     }
-    std::lock_guard lock(hf_mutex_);
+    MutexLock lock(hf_mutex_);
     hf_ = opened;
     return opened;
   }
@@ -258,8 +259,8 @@ class KucoinClient final : public RestConnector {
   const std::string key_version_;
 
   // Guarded by hf_mutex_
-  std::mutex hf_mutex_;
-  std::optional<bool> hf_;
+  Mutex hf_mutex_;
+  std::optional<bool> hf_ GUARDED_BY(hf_mutex_);
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "common/watched_mutex.hpp"
+#include "common/lock_watch.hpp"
 
 #include <cstdio>
 #include <cstdlib>

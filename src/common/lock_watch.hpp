@@ -1,6 +1,7 @@
-// Mutexes the clocks can see. While a thread of control (a thread, or a fiber of a FiberClock) holds
-// one, a wait on a clock is a fault: another thread of the clock may need the lock to go on, and on a
-// fiber clock it never could. The clocks stop the program with a message when it happens.
+// The engine's locks as the clocks see them. While a thread of control (a thread, or a fiber of a
+// FiberClock) holds one, a wait on a clock is a fault: another thread of the clock may need the lock
+// to go on, and on a fiber clock it never could. The clocks stop the program with a message then.
+// Mutex and MutexLock (thread_annotations.hpp) count here; so does the store's recursive mutex.
 // Threads: the count is per OS thread; a fiber clock switches fibers only at waits, where it is 0.
 #pragma once
 
@@ -21,8 +22,8 @@ inline void check_before_wait(const char* what) {
 }
 }  // namespace lock_watch
 
-template <class Mutex>
-class Watched {
+// std::recursive_mutex, counted for every level it is taken.
+class WatchedRecursiveMutex {
  public:
   void lock() {
     m_.lock();
@@ -39,10 +40,7 @@ class Watched {
   }
 
  private:
-  Mutex m_;
+  std::recursive_mutex m_;
 };
-
-using WatchedMutex = Watched<std::mutex>;
-using WatchedRecursiveMutex = Watched<std::recursive_mutex>;
 
 }  // namespace zenvor
