@@ -86,6 +86,7 @@ class Run {
   // and the bots with their settings.
   void prepare_store() {
     init_db(db_url(), clock_.get());
+    skip_db_flushes();
     for (const auto& [name, value] : sc_.settings) SettingsModel::save(name, value);
     // The profit report names the installation; a fixed id keeps the run's output the same.
     char account[64];
@@ -123,6 +124,7 @@ class Run {
   void start_program() {
     reset_order_tag_serial();
     init_db(db_url(), clock_.get());
+    skip_db_flushes();
     settings_ = std::make_shared<Settings>(dir_.path());
     for (const auto& row : ExchangeModel::get_keys()) settings_->set_exchange(*row);
     auto settings = settings_;
