@@ -9,7 +9,40 @@ namespace zenvor {
 namespace {
 thread_local std::uint64_t t_ticket = 0;
 thread_local const void* t_ticket_clock = nullptr;
+thread_local std::stop_token t_thread_stop;
 }  // namespace
+
+std::stop_token this_thread_stop() {
+  return t_thread_stop;
+}
+
+void Clock::wait_or_stop(Duration d, std::stop_token stop) {
+  const std::stop_token own = this_thread_stop();
+  if (!stop.stop_possible()) {
+    if (!sleep_for(d, own)) throw StopRequested{};
+    return;
+  }
+  if (!own.stop_possible()) {
+    if (!sleep_for(d, stop)) throw StopRequested{};
+    return;
+  }
+  std::stop_source either;
+  std::stop_callback on_given(stop, [&either] { either.request_stop(); });
+  std::stop_callback on_own(own, [&either] { either.request_stop(); });
+  if (!sleep_for(d, either.get_token())) throw StopRequested{};
+}
+
+void Clock::run_body(const ThreadBody& body, std::stop_token stop) {
+  struct Scope {
+    explicit Scope(std::stop_token s) { t_thread_stop = std::move(s); }
+    ~Scope() { t_thread_stop = {}; }
+  } scope(stop);
+  try {
+    body(std::move(stop));
+  } catch (const StopRequested&) {
+    // The thread was asked to end while it waited: that is how it ends.
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // SystemClock
@@ -29,7 +62,7 @@ bool SystemClock::sleep_for(Duration d, std::stop_token stop) {
 }
 
 std::jthread SystemClock::start_thread(ThreadBody body) {
-  return std::jthread(std::move(body));
+  return std::jthread([body = std::move(body)](std::stop_token st) { run_body(body, std::move(st)); });
 }
 
 void SystemClock::join(std::jthread& t) {
@@ -159,7 +192,7 @@ std::jthread VirtualClock::start_thread(ThreadBody body) {
       });
     }
     try {
-      body(st);
+      run_body(body, st);
     } catch (...) {
       detach(ticket);
       t_ticket = 0;

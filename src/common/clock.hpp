@@ -17,6 +17,14 @@
 
 namespace zenvor {
 
+// Thrown out of a wait when the waiting thread is asked to stop, so that the work under way ends
+// where it waits instead of carrying on. Outside the error tree on purpose: no error handler of the
+// engine takes it for a failure. A thread started through a clock ends quietly on it.
+struct StopRequested {};
+
+// The stop request of the calling thread when a clock started it; an empty token otherwise.
+std::stop_token this_thread_stop();
+
 class Clock {
  public:
   using Duration = std::chrono::milliseconds;
@@ -36,6 +44,11 @@ class Clock {
     return sleep_for(Duration(static_cast<std::int64_t>(seconds * 1000.0)), std::move(stop));
   }
 
+  // Waits for `d` unless a stop is requested on `stop` or on the calling thread (this_thread_stop);
+  // throws StopRequested when a stop ends the wait. Waits below the bot's own (retry backoffs, rate
+  // limits, polls) use it, so a program that ends never waits for them.
+  void wait_or_stop(Duration d, std::stop_token stop = {});
+
   // Starts a thread that takes part in this clock's time. All engine threads start through here.
   virtual std::jthread start_thread(ThreadBody body) = 0;
 
@@ -45,6 +58,10 @@ class Clock {
   // Runs `fn`, which may block on something other than this clock (a lock held by a thread that
   // sleeps on it, a slow system call), without holding up the other threads of the clock.
   virtual void blocking(const std::function<void()>& fn) { fn(); }
+
+ protected:
+  // Runs a thread's body with its stop token as this_thread_stop; a StopRequested ends it quietly.
+  static void run_body(const ThreadBody& body, std::stop_token stop);
 };
 
 class SystemClock final : public Clock {

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/clock.hpp"
 #include "common/shared_value.hpp"
 #include "common/thread_annotations.hpp"
 #include "core/bot_commands.hpp"
@@ -233,9 +234,10 @@ class Bot : public BotModel {
     bool canceled = false;
     std::optional<Order> read_back;
   };
-  // Thrown out of a wait when the worker is asked to end; unwinds the worker without touching the
-  // state. Not a std::exception, so that the round's error handlers let it through.
-  struct WorkerStopped {};
+  // Thrown out of a wait when the worker is asked to end, here or in a wait below the bot (a retry
+  // backoff, a rate limit); unwinds the worker without touching the state. Not a std::exception, so
+  // that the round's error handlers let it through.
+  using WorkerStopped = StopRequested;
 
   // Commands
   bool allowed(BotCommand command) const;

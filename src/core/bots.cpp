@@ -39,7 +39,7 @@ void Bots::init_exchanges() {
 }
 
 void Bots::wait_exchanges() {
-  while (!exchanges_->inited()) clock_->sleep_for(std::chrono::milliseconds(100));
+  while (!exchanges_->inited()) clock_->wait_or_stop(std::chrono::milliseconds(100));
 }
 
 BotModel::Factory Bots::factory() const {

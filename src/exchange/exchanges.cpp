@@ -53,7 +53,7 @@ void Exchanges::init(std::shared_ptr<StoredKeys> keys) {
 }
 
 std::shared_ptr<Exchange> Exchanges::get(const std::string& name) {
-  while (!inited_.load()) env_.clock->sleep_for(std::chrono::seconds(1));
+  while (!inited_.load()) env_.clock->wait_or_stop(std::chrono::seconds(1));
   return _get(name);
 }
 

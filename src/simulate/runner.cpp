@@ -62,6 +62,8 @@ class Run {
       }
       come_back_by(sc_.until_ms);
       advance_to(sc_.until_ms);
+      // The market does not stop with the bots' last calls: what the path filled since counts.
+      sim_->settle();
       if (options_.inspect) {
         std::vector<std::shared_ptr<Bot>> bots;
         for (std::int64_t id : bot_ids_) bots.push_back(bots_->get_bot(id));
@@ -223,6 +225,8 @@ class Run {
         sim_->place_order(e.pair, e.side, e.type, e.amount, e.price);
       } else if (a == "cancel_order") {
         sim_->cancel_order(e.order_id);
+      } else if (a == "fill") {
+        sim_->fill_order(e.order_id, e.amount);
       } else {
         apply_to_bot(e);
       }
@@ -321,16 +325,34 @@ class Run {
                       {"amount", o.amount},
                       {"client_order_id", o.client_order_id}});
     }
+    ojson orders = ojson::array();
+    for (const Order& o : sim_->all_orders()) {
+      orders.push_back(
+          {{"id", o.id},
+           {"client_order_id", o.client_order_id},
+           {"pair", o.symbol},
+           {"side", o.side},
+           {"type", o.type},
+           {"price", o.price},
+           {"amount", o.amount},
+           {"filled", o.filled},
+           {"cost", o.cost},
+           {"status", o.status},
+           {"fee", o.fee ? ojson{{"currency", o.fee->currency}, {"cost", o.fee->cost}} : ojson()}});
+    }
     ojson requests = ojson::object();
     for (const auto& [op, n] : sim_->request_counts()) requests[op] = n;
 
     ojson report;
     report["until_ms"] = sc_.until_ms;
     report["bots"] = std::move(bots);
-    report["exchange"] = {
-        {"balances", std::move(balances)},          {"open_orders", std::move(open)},
-        {"orders_created", sim_->orders_created()}, {"orders_canceled", sim_->orders_canceled()},
-        {"requests", std::move(requests)},          {"max_weight_per_minute", sim_->max_weight_per_minute()}};
+    report["exchange"] = {{"balances", std::move(balances)},
+                          {"open_orders", std::move(open)},
+                          {"orders_created", sim_->orders_created()},
+                          {"orders_canceled", sim_->orders_canceled()},
+                          {"orders", std::move(orders)},
+                          {"requests", std::move(requests)},
+                          {"max_weight_per_minute", sim_->max_weight_per_minute()}};
     std::lock_guard lock(reports_mutex_);
     report["reports"] = reports_;
     return report;

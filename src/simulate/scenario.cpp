@@ -113,6 +113,7 @@ const std::map<std::string, std::set<std::string>>& event_fields() {
       {"withdraw", {"currency", "amount"}},
       {"place_order", {"pair", "side", "type", "amount", "price"}},
       {"cancel_order", {"id"}},
+      {"fill", {"id", "amount"}},
   };
   return kFields;
 }
@@ -159,7 +160,7 @@ ScenarioEvent event_of(const json& j, std::size_t i, const Scenario& s) {
     if (e.at_ms + e.down_ms > s.until_ms)
       bad(field + ".down_ms", "the program would still be down at until_ms");
   }
-  if (e.action == "deposit" || e.action == "withdraw" || e.action == "place_order") {
+  if (e.action == "deposit" || e.action == "withdraw" || e.action == "place_order" || e.action == "fill") {
     e.amount = number(required(j, "amount", field), field + ".amount");
     if (!(e.amount > 0.0)) bad(field + ".amount", "must be above 0");
   }
@@ -183,7 +184,7 @@ ScenarioEvent event_of(const json& j, std::size_t i, const Scenario& s) {
       bad(field + ".price", "a market order takes no price");
     }
   }
-  if (e.action == "cancel_order") {
+  if (e.action == "cancel_order" || e.action == "fill") {
     const json& id = required(j, "id", field);
     if (id.is_string()) {
       e.order_id = id.get<std::string>();

@@ -213,6 +213,29 @@ TEST(BotRunner, RoundFailureResumesTheRoundInsteadOfStartingAnew) {
   EXPECT_EQ(take_profit[0].status, "open");
 }
 
+// The program ends (a restart, the window closed) while the worker waits out a throttling backoff:
+// the worker ends at once, in virtual time, and asks the exchange nothing more.
+TEST(BotRunner, ShutdownNeverWaitsForARetryBackoff) {
+  BotHarness h;
+  h.prices({{0, 100.0}, {60, 100.0}, {70, 99.9}});
+  auto bot = h.add_bot();
+  bot->run_start_bot();
+  h.advance(65);
+  const auto reads = [&] { return h.sim->request_counts()["fetch_order"]; };
+  const auto done = reads();
+  for (int n = 1; n <= API_RETRY_COUNT + 1; ++n) {
+    h.sim->add_fault(
+        SimFault{"fetch_order", static_cast<int>(done) + n, 0, ClientErrorKind::throttling, false, ""});
+  }
+  ASSERT_TRUE(h.advance_until([&] { return reads() > done; }, 60, 0.1));
+  const auto requests = h.sim->request_counts();
+  const auto stopped_at = h.clock->now_ms();
+  bot->shutdown();
+  EXPECT_EQ(h.clock->now_ms(), stopped_at);
+  EXPECT_EQ(h.sim->request_counts(), requests);
+  EXPECT_EQ(bot->state.get(), State::RUNNING) << "the next start resumes the round";
+}
+
 class BotRegistry : public ::testing::Test {
  protected:
   BotRegistry() {

@@ -63,7 +63,7 @@ void RateLimiter::acquire(const std::vector<RateCost>& costs) {
         return;
       }
     }
-    clock_.sleep_for(Clock::Duration(wait));
+    clock_.wait_or_stop(Clock::Duration(wait));
   }
 }
 

@@ -91,6 +91,7 @@ struct PaperExchange::Feed {
           if (!m.active) continue;
           SimMarket sm;
           sm.market = m;
+          sm.fill_per_move = paper::kPaperFillPerMove;
           rules.emplace(symbol, std::move(sm));
         }
         if (rules.empty()) throw std::runtime_error("it lists no active market");
@@ -209,7 +210,7 @@ struct PaperExchange::Feed {
 
   // Waits until the price source is chosen (the feed thread is running).
   void wait_ready() {
-    while (mode.load() == PaperPrices::starting) clock->sleep_for(milliseconds(50));
+    while (mode.load() == PaperPrices::starting) clock->wait_or_stop(milliseconds(50));
   }
 
   std::shared_ptr<ExchangeClient> live_mirror() {

@@ -1,4 +1,5 @@
 // Reading a simulated market from a scenario's JSON.
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -189,6 +190,9 @@ SimConfig read_config(const json& scenario, const std::filesystem::path& base_di
         bad(field + ".fee_currency", "\"base\" or \"quote\" is expected");
       }
     }
+    market.liquidity = optional_number(m, "liquidity", field);
+    if (market.liquidity && !(*market.liquidity > 0.0 && std::isfinite(*market.liquidity)))
+      bad(field + ".liquidity", "base units per second above 0 are expected");
     config.markets.emplace(symbol, std::move(market));
   }
   if (mode) config.precision_mode = *mode;

@@ -77,12 +77,13 @@ SimExchange::SimExchange(SimConfig config, std::shared_ptr<Clock> clock)
       s.created = loaded.counters.count("created") ? loaded.counters.at("created") : 0;
       s.canceled = loaded.counters.count("canceled") ? loaded.counters.at("canceled") : 0;
       for (auto& row : loaded.orders) {
-        SimOrder o{std::move(row.order), std::move(row.reserve_currency), row.reserve};
+        SimOrder o{std::move(row.order), std::move(row.reserve_currency), row.reserve, row.matched_ms};
         const std::size_t index = s.orders.size();
         s.by_pair[o.order.symbol].push_back(index);
         if (o.order.status == "open") {
           s.open_by_pair[o.order.symbol].push_back(index);
-          // Whatever the file says, an open order is matched against the path since it was placed.
+          // Whatever the file says, an open order is matched against the path since it was placed
+          // (in parts: since it was last matched, so that no stretch fills it twice).
           auto& settled = s.settled_ms[o.order.symbol];
           settled = std::min(settled, o.order.timestamp_ms);
         }
@@ -104,14 +105,18 @@ const SimConfig& SimExchange::config() const {
 // ---------------------------------------------------------------------------------------------
 // The simulator's hands and reports
 
+// Every hand settles first: the wallet it changes or checks is the one the path has brought about.
+
 void SimExchange::deposit(const std::string& currency, double amount) {
   MutexLock lock(state_->mutex);
+  state_->settle_all(clock_->now_ms());
   state_->wallet[currency].free += amount;
   state_->persist_wallet(currency);
 }
 
 void SimExchange::withdraw(const std::string& currency, double amount) {
   MutexLock lock(state_->mutex);
+  state_->settle_all(clock_->now_ms());
   WalletEntry& w = state_->wallet[currency];
   if (w.free + kEpsilon < amount) {
     throw std::invalid_argument("cannot withdraw " + shortest_decimal(amount) + " " + currency + ": only " +
@@ -133,6 +138,19 @@ Order SimExchange::cancel_order(const std::string& id) {
   MutexLock lock(state_->mutex);
   state_->settle_all(clock_->now_ms());
   return state_->cancel(state_->find(id));
+}
+
+Order SimExchange::fill_order(const std::string& id, double amount) {
+  MutexLock lock(state_->mutex);
+  state_->settle_all(clock_->now_ms());
+  SimOrder& o = state_->find(id);
+  if (o.order.status != "open") {
+    throw ClientError(ClientErrorKind::invalid_order,
+                      "Order " + id + " is " + o.order.status + ", not resting");
+  }
+  if (!(amount > 0.0)) throw ClientError(ClientErrorKind::invalid_order, "A fill amount must be positive");
+  state_->fill(o, amount, o.order.price, true);
+  return o.order;
 }
 
 void SimExchange::set_prices(const std::string& pair, std::vector<PricePoint> path) {

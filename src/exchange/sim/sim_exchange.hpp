@@ -35,6 +35,12 @@ struct SimMarket {
   // Currency fees are charged in: "" the asset received (base on a buy, quote on a sell), or
   // "base" / "quote".
   std::string fee_currency;
+  // Resting orders fill in parts when either is set, otherwise completely at the first touch.
+  // `liquidity`: base units per second of path time spent at or beyond the order's price.
+  std::optional<double> liquidity;
+  // Share of the order's amount per unit of relative price travel (|dp| / price) at or beyond its
+  // price: the more the market moves through an order, the more of it fills.
+  std::optional<double> fill_per_move;
 };
 
 // A market whose prices and amounts move in decimal places, with a minimum order value and one fee
@@ -106,6 +112,10 @@ class SimExchange : public std::enable_shared_from_this<SimExchange> {
   Order place_order(const std::string& pair, const std::string& side, const std::string& type, double amount,
                     std::optional<double> price);  // throws ClientError like create_order
   Order cancel_order(const std::string& id);       // throws ClientError(invalid_order)
+  // Fills `amount` more of the resting order `id` at its price, as a trade against it would; more
+  // than its remaining amount completes it. Throws ClientError(invalid_order) when `id` is not a
+  // resting order.
+  Order fill_order(const std::string& id, double amount);
   void set_prices(const std::string& pair, std::vector<PricePoint> path);
   // A live feed: appends the points later than or as late as the path's end (earlier ones are
   // skipped), forgets points before `drop_before_ms` (one of them stays, so the price at that moment
@@ -119,7 +129,7 @@ class SimExchange : public std::enable_shared_from_this<SimExchange> {
   // an order somebody remembers is never mistaken for a later one.
   void reset_wallet(const std::map<std::string, double>& balances);
   void add_fault(SimFault fault);
-  // Fills what the path has reached by now (every call does this first).
+  // Fills what the path has reached by now (every call and every hand does this first).
   void settle();
 
   // What the simulator reports.

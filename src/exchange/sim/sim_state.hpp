@@ -24,6 +24,8 @@ struct SimOrder {
   Order order;
   std::string reserve_currency;
   double reserve = 0.0;
+  // A market filling in parts has filled this order for the path up to here.
+  std::int64_t matched_ms = 0;
 };
 
 struct SimExchange::State {
@@ -61,7 +63,7 @@ struct SimExchange::State {
   }
 
   void persist_order(const SimOrder& o) REQUIRES(mutex) {
-    if (store) store->save_order(o.order, o.reserve_currency, o.reserve);
+    if (store) store->save_order(o.order, o.reserve_currency, o.reserve, o.matched_ms);
   }
   void persist_wallet(const std::string& currency) REQUIRES(mutex) {
     if (store) store->save_wallet(currency, wallet[currency].free, wallet[currency].used);
@@ -71,8 +73,12 @@ struct SimExchange::State {
   }
 
   void release(SimOrder& o) REQUIRES(mutex);
-  // Settles a complete fill at `price`; `maker` picks the rate.
-  void fill(SimOrder& o, double price, bool maker) REQUIRES(mutex);
+  // Settles a fill of `amount` at `price` (what is left of the order when more); `maker` picks the
+  // rate. Filled, cost and fee add up over the parts; the last part closes the order.
+  void fill(SimOrder& o, double amount, double price, bool maker) REQUIRES(mutex);
+  // Fills a resting order of a market that fills in parts, for the path since it was last matched.
+  void fill_in_parts(SimOrder& o, const SimMarket& m, const std::vector<PricePoint>& path, std::int64_t now)
+      REQUIRES(mutex);
   void remove_open(const SimOrder& o) REQUIRES(mutex);
   // Fills every resting order that the path reached since the pair was last matched, and never
   // from prices before the order was placed.

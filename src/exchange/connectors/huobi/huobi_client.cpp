@@ -135,7 +135,7 @@ class HuobiClient final : public RestConnector {
     // open), a bounded number of times; the last state read is the answer.
     std::optional<Order> last;
     for (int read = 0; read < kCancelReads; ++read) {
-      if (read > 0) clock().sleep_for(Clock::Duration(kCancelPollMs));
+      if (read > 0) clock().wait_or_stop(Clock::Duration(kCancelPollMs));
       try {
         last = fetch_order(id, symbol);
       } catch (const ClientError& e) {
