@@ -23,6 +23,7 @@
 
 #include "common/clock.hpp"
 #include "common/shared_value.hpp"
+#include "common/thread_annotations.hpp"
 #include "core/books.hpp"
 #include "core/bot_commands.hpp"
 #include "core/entry_filters.hpp"
@@ -368,7 +369,7 @@ class Bot : public BotModel {
   std::string _exit_side;
 
   // Guarded by mutex_: logs, the live grid's row list (writes; the worker reads without it)
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   std::vector<std::string> logs_;
 
   // Shared with the GUI thread

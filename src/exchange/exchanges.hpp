@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,12 +48,14 @@ class Exchanges {
 
  private:
   std::shared_ptr<Exchange> _get(const std::string& name);
+  std::shared_ptr<Exchange> find_locked(const std::string& name) const REQUIRES(mutex_);
 
   // Constant after construction
   ExchangeEnv env_;
   // Guarded by mutex_
   mutable Mutex mutex_;
   std::vector<std::shared_ptr<Exchange>> adapters_ GUARDED_BY(mutex_);
+  std::set<std::string> building_ GUARDED_BY(mutex_);  // adapters under construction, outside the lock
   std::shared_ptr<StoredKeys> keys_ GUARDED_BY(mutex_);
   std::atomic<bool> inited_{false};
   // Guarded by paper_mutex_, which is never held while an exchange is asked

@@ -167,4 +167,10 @@ void close_db() {
   detail::Store::instance().close();
 }
 
+void skip_db_flushes() {
+  auto& store = detail::Store::instance();
+  std::lock_guard lock(store.mutex());
+  store.connection().exec("PRAGMA synchronous=OFF");
+}
+
 }  // namespace zenvor

@@ -39,6 +39,9 @@ void init_db_copy(const std::string& path);
 // Closes the store as a crash would leave it: changes not yet committed are dropped. A later init_db
 // opens it again.
 void close_db();
+// For a store that only a replay writes: commits are no longer flushed to the disk, since the
+// crashes a replay plays are the program's and never the machine's. Until the store is closed.
+void skip_db_flushes();
 
 // Base of every stored record. A record belongs to the store's unit of work once it was loaded or
 // added; `commit` writes every such record whose values changed since they were last written, and

@@ -4,8 +4,9 @@
 // again from the same trade.db, while the exchange (which a crash of the program does not touch) keeps
 // its state and goes on filling orders.
 // Threads: run_scenario drives the virtual clock from the calling thread; the engine's threads (bot
-// workers, adapter refreshers, the registry's set-up) run one at a time under that clock, so a run
-// is deterministic. The store is process-wide: one run at a time per process.
+// workers, adapter refreshers, the registry's set-up) run as fibers of that thread, one at a time, so
+// a run is deterministic and a hand-over costs no OS context switch. The store is process-wide: one run at a
+// time per process.
 #pragma once
 
 #include <filesystem>
