@@ -42,7 +42,13 @@ void set_stdout_mirror(bool on) {
 std::shared_ptr<spdlog::logger> make_file_logger(const std::string& name, const std::filesystem::path& dir,
                                                  bool mirror) {
   std::vector<spdlog::sink_ptr> sinks;
-  const auto path = dir.empty() ? std::filesystem::path(name + ".log") : dir / (name + ".log");
+  // Names come from stored records: whatever they hold, the file stays in the log folder.
+  std::string file = name;
+  for (char& c : file) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+  }
+  if (file.empty() || file.front() == '.') file = "_" + file;
+  const auto path = dir.empty() ? std::filesystem::path(file + ".log") : dir / (file + ".log");
   sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), false));
   if (mirror) sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
   auto logger = std::make_shared<spdlog::logger>(name, sinks.begin(), sinks.end());

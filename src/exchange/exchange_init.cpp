@@ -9,17 +9,18 @@ namespace zenvor {
 
 std::shared_ptr<Exchange> Exchanges::exchange_init(const std::string& name, const std::string& public_key,
                                                    const std::string& secret_key, const std::string& password,
-                                                   const ExchangeEnv& env) {
+                                                   const ExchangeEnv& env, int key_version) {
   if (const ExchangeMakers* makers = exchange_makers(name)) {
-    return makers->make_adapter(public_key, secret_key, password, env);
+    return makers->make_adapter(public_key, secret_key, password, env, key_version);
   }
   return std::make_shared<Exchange>(name, public_key, secret_key, "", env);
 }
 
 bool Exchanges::key_test(const std::string& name, const std::string& public_key,
-                         const std::string& secret_key, const std::string& password, const ExchangeEnv& env) {
+                         const std::string& secret_key, const std::string& password, const ExchangeEnv& env,
+                         int key_version) {
   try {
-    auto adapter = exchange_init(name, public_key, secret_key, password, env);
+    auto adapter = exchange_init(name, public_key, secret_key, password, env, key_version);
     adapter->balances_t();
     return true;
   } catch (const std::exception& e) {

@@ -10,8 +10,14 @@ namespace {
 
 template <typename Variant>
 std::shared_ptr<Exchange> make(const std::string& public_key, const std::string& secret_key,
-                               const std::string& password, const ExchangeEnv& env) {
+                               const std::string& password, const ExchangeEnv& env, int /*key_version*/) {
   return std::make_shared<Variant>(public_key, secret_key, password, env);
+}
+
+// KuCoin signs with the version its key was made with.
+std::shared_ptr<Exchange> make_kucoin(const std::string& public_key, const std::string& secret_key,
+                                      const std::string& password, const ExchangeEnv& env, int key_version) {
+  return std::make_shared<Kucoin>(public_key, secret_key, password, env, key_version);
 }
 
 constexpr std::array<ExchangeMakers, kExchangeInfo.size()> kMakers{{
@@ -20,7 +26,7 @@ constexpr std::array<ExchangeMakers, kExchangeInfo.size()> kMakers{{
     {"bybit", &connectors::make_bybit_client, &make<Bybit>},
     {"gate", &connectors::make_gate_client, &make<Gate>},
     {"huobi", &connectors::make_huobi_client, &make<Huobi>},
-    {"kucoin", &connectors::make_kucoin_client, &make<Kucoin>},
+    {"kucoin", &connectors::make_kucoin_client, &make_kucoin},
 }};
 
 constexpr bool rows_match() {

@@ -21,7 +21,8 @@ struct ExchangeMakers {
   std::unique_ptr<ExchangeClient> (*make_client)(const ClientConfig& config);
   // The password reaches only the adapters of exchanges whose keys have one.
   std::shared_ptr<Exchange> (*make_adapter)(const std::string& public_key, const std::string& secret_key,
-                                            const std::string& password, const ExchangeEnv& env);
+                                            const std::string& password, const ExchangeEnv& env,
+                                            int key_version);
 };
 
 // The row of `id`; null for any other text.

@@ -6,8 +6,8 @@
 #include <map>
 #include <mutex>
 
-#include "common/clock.hpp"
 #include "common/environment.hpp"
+#include "common/fiber_clock.hpp"
 #include "core/bot.hpp"
 #include "core/bots.hpp"
 #include "gateway/gateway.hpp"
@@ -36,8 +36,8 @@ class Run {
   Run(const Scenario& scenario, const SimulateOptions& options)
       : sc_(scenario),
         options_(options),
-        dir_(options.db_dir),
-        clock_(std::make_shared<VirtualClock>(scenario.epoch_ms)),
+        dir_(options.db_dir, options.on_temporary_dir),
+        clock_(std::make_shared<FiberClock>(scenario.epoch_ms)),
         book_(std::make_shared<RoundBook>()) {}
 
   ~Run() {
@@ -49,7 +49,6 @@ class Run {
   Run& operator=(const Run&) = delete;
 
   ojson run() {
-    VirtualClock::Attach attach(*clock_);
     ojson report;
     try {
       sim_ = std::make_shared<SimExchange>(sc_.market, clock_);
@@ -95,6 +94,7 @@ class Run {
   void prepare_store() {
     env_ = new_environment();
     init_db(db_url(), clock_.get(), env_);
+    skip_db_flushes();
     for (const auto& [name, value] : sc_.settings) SettingsModel::save(name, value);
     // The profit report names the installation; a fixed id keeps the run's output the same.
     char account[64];
@@ -132,6 +132,7 @@ class Run {
   void start_program() {
     env_ = new_environment();
     init_db(db_url(), clock_.get(), env_);
+    skip_db_flushes();
     settings_ = std::make_shared<Settings>(dir_.path());
     for (const auto& row : ExchangeModel::get_keys()) settings_->set_exchange(*row);
     auto settings = settings_;
@@ -283,6 +284,31 @@ class Run {
     return ojson{{"id", o.id}, {"price", o.price}, {"amount", o.amount}};
   }
 
+  // What the bot's books hold, carry and gave up, and the orders it left to the user still open.
+  void add_books(ojson& b, std::int64_t id, const std::shared_ptr<Bot>& bot) {
+    const Direction dir = bot ? bot->direction() : Direction(Strategies::LONG);
+    auto sides = [&](const Position& p) {
+      return dir.is_long() ? ojson{{"base", p.amount}, {"quote", p.cost}}
+                           : ojson{{"base", p.cost}, {"quote", p.amount}};
+    };
+    double remainder = 0.0;
+    Position released;
+    for (const RoundModel& r : RoundModel::of_bot(id)) {
+      if (r.end_at_ms != 0) remainder = r.carried_amount;
+      released += Position{r.released_amount, r.released_cost};
+    }
+    b["remainder"] = remainder;
+    b["holding"] = sides(bot ? bot->holding.get() : Position{});
+    b["released"] = sides(released);
+    ojson left_open = ojson::array();
+    for (const LedgerOrder& row : LedgerOrder::handed_over_rows(id)) {
+      for (const Order& o : sim_->all_orders()) {
+        if (o.id == row.exchange_id && o.status == "open") left_open.push_back(order_json(o));
+      }
+    }
+    b["left_open"] = std::move(left_open);
+  }
+
   ojson collect() {
     ojson bots = ojson::array();
     for (std::int64_t id : bot_ids_) {
@@ -291,6 +317,7 @@ class Run {
       b["name"] = bot ? bot->name : std::string();
       b["state"] = bot ? std::string(to_name(bot->state.get())) : std::string("STOPPED");
       b["profit"] = bot ? bot->profit.get() : 0.0;
+      add_books(b, id, bot);
       ojson rounds = ojson::array();
       int number = 0;
       for (const RoundSeen& r : book_->rounds(id)) {
@@ -368,7 +395,7 @@ class Run {
   SimulateOptions options_;
   WorkDir dir_;
   std::shared_ptr<Environment> env_;  // the running program's
-  std::shared_ptr<VirtualClock> clock_;
+  std::shared_ptr<FiberClock> clock_;
   std::shared_ptr<RoundBook> book_;
   std::shared_ptr<SimExchange> sim_;
   std::vector<std::int64_t> bot_ids_;

@@ -38,6 +38,10 @@ struct Market {
   bool active = true;
   MarketLimits limits;
   MarketPrecision precision;
+  // Where the exchange sets market orders their own amount rules (Binance MARKET_LOT_SIZE): the
+  // range and step a market order's amount must keep. None: the limit-order rules above hold.
+  MinMax market_amount;
+  std::optional<double> market_amount_step;
   std::optional<double> taker;  // fee rate as a fraction: 0.001 = 0.1 %
   std::optional<double> maker;
 };

@@ -109,9 +109,14 @@ Json RestConnector::call(const Call& c) {
     }
     Json body = parse_json(response.body);
     if (auto failure = failure_of(response, body)) {
-      if (failure->timestamp_rejected && c.is_signed && attempt == 0) {
-        server_time_.invalidate();
-        continue;
+      if (failure->timestamp_rejected) {
+        if (c.is_signed && attempt == 0) {
+          server_time_.invalidate();
+          continue;
+        }
+        // Refused again at a freshly measured time: the exchange turned the request away, so nothing
+        // was done and there is no order to look for.
+        failure->kind = ClientErrorKind::exchange;
       }
       if (failure->kind == ClientErrorKind::throttling) {
         limiter_.hold_until(clock_->now_ms() + failure->retry_after_ms.value_or(1000));
