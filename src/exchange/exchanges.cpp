@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/clock.hpp"
+#include "common/exchange_info.hpp"
 #include "common/logging.hpp"
 #include "exchange/paper/paper_exchange.hpp"
 #include "exchange/paper/scaled_clock.hpp"
@@ -24,8 +25,7 @@ Exchanges::Exchanges(ExchangeEnv env) : env_(std::move(env)) {
 }
 
 const std::vector<std::string>& Exchanges::available() {
-  static const std::vector<std::string> kNames{"binance", "okx", "bybit", "gate", "huobi", "kucoin"};
-  return kNames;
+  return exchange_ids();
 }
 
 bool Exchanges::inited() const {
@@ -119,7 +119,8 @@ std::shared_ptr<Exchange> Exchanges::_get(const std::string& name) {
   }
   std::shared_ptr<Exchange> adapter;
   try {
-    adapter = exchange_init(name, entry->public_key, entry->secret_key, entry->password, env_);
+    adapter =
+        exchange_init(name, entry->public_key, entry->secret_key, entry->password, env_, entry->key_version);
   } catch (const std::exception& e) {
     const std::string message = blank_out_secrets(e.what(), {entry->secret_key, entry->password});
     logging::file_logger(name)->error("Unable to build the adapter of {}: {}", name, message);

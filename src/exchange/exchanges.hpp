@@ -37,11 +37,14 @@ class Exchanges {
   std::shared_ptr<PaperExchange> paper();
   static constexpr const char* kPaperTimeScale = "paper_time_scale";
 
+  // `key_version`: the API key's version where the exchange has versions (KuCoin).
   static std::shared_ptr<Exchange> exchange_init(const std::string& name, const std::string& public_key,
                                                  const std::string& secret_key, const std::string& password,
-                                                 const ExchangeEnv& env = {});
+                                                 const ExchangeEnv& env = {},
+                                                 int key_version = kNewKeyVersion);
   static bool key_test(const std::string& name, const std::string& public_key, const std::string& secret_key,
-                       const std::string& password, const ExchangeEnv& env = {});
+                       const std::string& password, const ExchangeEnv& env = {},
+                       int key_version = kNewKeyVersion);
 
  private:
   std::shared_ptr<Exchange> _get(const std::string& name);

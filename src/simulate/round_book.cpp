@@ -26,7 +26,7 @@ void RoundBook::on_event(const Bot& bot, const RoundEvent& e) {
       if (open && e.order && std::none_of(open->fills.begin(), open->fills.end(), [&](const FillSeen& f) {
             return f.id == e.order->id;
           })) {
-        open->fills.push_back({e.order->id, e.step, e.order->price, e.order->amount});
+        open->fills.push_back({e.order->id, e.step, e.order->price, e.amount});
       }
       return;
     case RoundEvent::Kind::take_profit_placed:

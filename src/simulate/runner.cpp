@@ -44,7 +44,7 @@ class Run {
   Run(const Scenario& scenario, const SimulateOptions& options)
       : sc_(scenario),
         options_(options),
-        dir_(options.db_dir),
+        dir_(options.db_dir, options.on_temporary_dir),
         logs_scope_(dir_.path()),
         clock_(std::make_shared<FiberClock>(scenario.epoch_ms)),
         book_(std::make_shared<RoundBook>()) {}
@@ -316,6 +316,31 @@ class Run {
     return ojson{{"id", o.id}, {"price", o.price}, {"amount", o.amount}};
   }
 
+  // What the bot's books hold, carry and gave up, and the orders it left to the user still open.
+  void add_books(ojson& b, std::int64_t id, const std::shared_ptr<Bot>& bot) {
+    const Direction dir = bot ? bot->direction() : Direction(Strategies::LONG);
+    auto sides = [&](const Position& p) {
+      return dir.is_long() ? ojson{{"base", p.amount}, {"quote", p.cost}}
+                           : ojson{{"base", p.cost}, {"quote", p.amount}};
+    };
+    double remainder = 0.0;
+    Position released;
+    for (const RoundModel& r : RoundModel::of_bot(id)) {
+      if (r.end_at_ms != 0) remainder = r.carried_amount;
+      released += Position{r.released_amount, r.released_cost};
+    }
+    b["remainder"] = remainder;
+    b["holding"] = sides(bot ? bot->holding.get() : Position{});
+    b["released"] = sides(released);
+    ojson left_open = ojson::array();
+    for (const LedgerOrder& row : LedgerOrder::handed_over_rows(id)) {
+      for (const Order& o : sim_->all_orders()) {
+        if (o.id == row.exchange_id && o.status == "open") left_open.push_back(order_json(o));
+      }
+    }
+    b["left_open"] = std::move(left_open);
+  }
+
   ojson collect() {
     ojson bots = ojson::array();
     for (std::int64_t id : bot_ids_) {
@@ -324,6 +349,7 @@ class Run {
       b["name"] = bot ? bot->name : std::string();
       b["state"] = bot ? std::string(to_name(bot->state.get())) : std::string("STOPPED");
       b["profit"] = bot ? bot->profit.get() : 0.0;
+      add_books(b, id, bot);
       ojson rounds = ojson::array();
       int number = 0;
       for (const RoundSeen& r : book_->rounds(id)) {

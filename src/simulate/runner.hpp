@@ -29,6 +29,9 @@ struct SimulateOptions {
   // Folder for trade.db and the log files; it must not hold a trade.db yet. Empty: a temporary
   // folder, removed afterwards.
   std::filesystem::path db_dir;
+  // Called with the temporary folder once it is made, so that a caller can remove it when the
+  // process is ended by a signal. Null: not called.
+  std::function<void(const std::filesystem::path&)> on_temporary_dir;
   // Progress lines of long replays and notes on events that could not be carried out; null: none.
   std::ostream* progress = nullptr;
   // Called at until_ms, before the program ends, with the scenario's bots in their order (null for
