@@ -80,10 +80,17 @@ TEST_F(PaperBot, ARoundFillsBooksItsTakeProfitAndSurvivesARestart) {
   const double t = static_cast<double>(h.clock->now_ms() - h.t0) / 1000.0;
   const double dip = level1 * (1.0 - 0.0052);
   h.prices({{0, 100.0}, {t, 100.0}, {t + 30, dip}, {t + 3600, dip}});
-  ASSERT_TRUE(h.advance_until([&] { return !with(orders(), "sell", "open").empty(); }, 300));
+  // Paper fills in parts: the take profit follows each part, and covers the whole level once it closed.
+  ASSERT_TRUE(h.advance_until([&] { return with(orders(), "buy", "closed").size() == 1u; }, 300));
+  const Order filled = with(orders(), "buy", "closed").at(0);
+  ASSERT_TRUE(h.advance_until(
+      [&] {
+        const auto open_sells = with(orders(), "sell", "open");
+        return open_sells.size() == 1u && open_sells[0].amount == filled.amount;
+      },
+      120));
   const Order take_profit = with(orders(), "sell", "open").at(0);
   EXPECT_GT(take_profit.price, level1);
-  EXPECT_EQ(with(orders(), "buy", "closed").size(), 1u);
 
   // The program ends in the middle of the round and starts again from the same files.
   crash();
