@@ -2,6 +2,7 @@
 #include "core/bot.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <spdlog/fmt/fmt.h>
 #include <spdlog/logger.h>
@@ -10,7 +11,9 @@
 #include "common/logging.hpp"
 #include "core/bot_commands.hpp"
 #include "core/bot_text.hpp"
+#include "core/currency_code.hpp"
 #include "core/order_tag.hpp"
+#include "core/setting_ranges.hpp"
 #include "exchange/exchange.hpp"
 #include "settings/settings.hpp"
 
@@ -38,6 +41,15 @@ void Bot::set(BotDeps deps) {
   for (char& c : exchange_upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   name = base_currency + "_" + stake_currency + "_" +
          std::string(to_name(strategy.value_or(Strategies::LONG))) + "_" + exchange_upper;
+  bad_identity_.clear();
+  if (!is_currency_code(base_currency) || !is_currency_code(stake_currency) ||
+      !is_currency_code(exchange_name)) {
+    // Listed with the reason, never started: its name would become a path outside the log folder.
+    bad_identity_ = "Bad stored bot: the exchange and both currencies must be codes of letters and digits";
+    error = bad_identity_;
+    state = State::STOPPED;  // in memory only: the stored row stays as it is
+    return;
+  }
   if (global_setting && global_setting->full_log()) init_logger();
 
   const State s = state;
@@ -57,7 +69,7 @@ void Bot::log_info(const std::string& info, bool short_log) {
     std::lock_guard lock(mutex_);
     logs_.push_back(info);
   }
-  if (!global_setting || !global_setting->full_log()) return;
+  if (!global_setting || !global_setting->full_log() || !bad_identity_.empty()) return;
   auto logger = logger_.get();
   if (!logger) {
     init_logger();
@@ -211,7 +223,10 @@ std::shared_ptr<BotSettingsModel> Bot::bot_settings() {
 
 double Bot::interval() {
   auto s = settings();
-  return s ? s->interval.get() : 2.0;
+  const double v = s ? s->interval.get() : 2.0;
+  // Within the setting's range whatever the record holds: no pause at all would flood the exchange.
+  const SettingRange& r = *setting_range("interval");
+  return std::isfinite(v) ? std::clamp(v, r.min, r.max) : r.min;
 }
 
 void Bot::wait(double seconds) {

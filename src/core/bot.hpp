@@ -23,6 +23,7 @@
 
 #include "common/clock.hpp"
 #include "common/shared_value.hpp"
+#include "common/thread_annotations.hpp"
 #include "core/books.hpp"
 #include "core/bot_commands.hpp"
 #include "core/entry_filters.hpp"
@@ -360,11 +361,14 @@ class Bot : public BotModel {
 
   // Constant after set()
   BotDeps deps_;
+  // Why the stored identity cannot be used (a currency code that could steer the log file's path);
+  // such a bot keeps no log file and never starts. Empty: a good identity.
+  std::string bad_identity_;
   std::string _entry_side;
   std::string _exit_side;
 
   // Guarded by mutex_: logs, the live grid's row list (writes; the worker reads without it)
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   std::vector<std::string> logs_;
 
   // Shared with the GUI thread

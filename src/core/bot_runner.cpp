@@ -85,6 +85,11 @@ void Bot::shutdown() {
 void Bot::worker_body(std::stop_token stop) {
   name_this_thread(name);
   stop_ = stop;
+  if (!bad_identity_.empty()) {
+    error = bad_identity_;
+    on_stopped_bot();
+    return;
+  }
   bool resumed = false;
   try {
     while (work(resumed)) {

@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "common/clock.hpp"
+#include "common/fiber_clock.hpp"
 #include "core/bot.hpp"
 #include "core/bots.hpp"
 #include "core/order_tag.hpp"
@@ -36,9 +36,9 @@ class Run {
   Run(const Scenario& scenario, const SimulateOptions& options)
       : sc_(scenario),
         options_(options),
-        dir_(options.db_dir),
+        dir_(options.db_dir, options.on_temporary_dir),
         logs_scope_(dir_.path()),
-        clock_(std::make_shared<VirtualClock>(scenario.epoch_ms)),
+        clock_(std::make_shared<FiberClock>(scenario.epoch_ms)),
         book_(std::make_shared<RoundBook>()) {}
 
   ~Run() {
@@ -50,7 +50,6 @@ class Run {
   Run& operator=(const Run&) = delete;
 
   ojson run() {
-    VirtualClock::Attach attach(*clock_);
     ojson report;
     try {
       sim_ = std::make_shared<SimExchange>(sc_.market, clock_);
@@ -89,6 +88,7 @@ class Run {
   // and the bots with their settings.
   void prepare_store() {
     init_db(db_url(), clock_.get());
+    skip_db_flushes();
     for (const auto& [name, value] : sc_.settings) SettingsModel::save(name, value);
     // The profit report names the installation; a fixed id keeps the run's output the same.
     char account[64];
@@ -126,6 +126,7 @@ class Run {
   void start_program() {
     reset_order_tag_serial();
     init_db(db_url(), clock_.get());
+    skip_db_flushes();
     settings_ = std::make_shared<Settings>(dir_.path());
     for (const auto& row : ExchangeModel::get_keys()) settings_->set_exchange(*row);
     auto settings = settings_;
@@ -388,7 +389,7 @@ class Run {
   WorkDir dir_;
   RunLogs logs_scope_;
   QuietStdout quiet_;
-  std::shared_ptr<VirtualClock> clock_;
+  std::shared_ptr<FiberClock> clock_;
   std::shared_ptr<RoundBook> book_;
   std::shared_ptr<SimExchange> sim_;
   std::vector<std::int64_t> bot_ids_;

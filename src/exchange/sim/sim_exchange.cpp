@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "common/clock.hpp"
+#include "common/exchange_info.hpp"
 #include "common/number_format.hpp"
 #include "exchange/sim/sim_state.hpp"
 
@@ -26,12 +27,8 @@ std::string unslashed(const std::string& pair) {
 }  // namespace
 
 std::string sim_display_name(const std::string& exchange_id) {
-  static const std::map<std::string, std::string> kNames{
-      {"binance", "Binance"}, {"okx", "OKX"},     {"bybit", "Bybit"},
-      {"gate", "Gate.io"},    {"huobi", "Huobi"}, {"kucoin", "KuCoin"},
-  };
-  auto it = kNames.find(exchange_id);
-  return it == kNames.end() ? exchange_id : it->second;
+  const ExchangeInfo* info = exchange_info(exchange_id);
+  return info ? std::string(info->display_name) : exchange_id;
 }
 
 // ---------------------------------------------------------------------------------------------
