@@ -2,6 +2,8 @@
 // window and run the event loop. The command line goes to Qt; the program has no options of its own.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 
 #include <QApplication>
 #include <QDir>
@@ -17,8 +19,9 @@ int main(int argc, char** argv) {
   zenvor::set_time_guarded();
   QApplication app(argc, argv);
   QApplication::setWindowIcon(QIcon(QDir::current().absoluteFilePath("icon.ico")));
-  zenvor::app::Main start;
-  start.main_window();
+  // A store or secret that cannot be used ends the program with its reason, never a core dump.
+  const auto start = zenvor::app::start_or_report(std::filesystem::current_path(), std::cerr);
+  if (!start) return 1;
   const int rc = QApplication::exec();
   // Bot workers and the exchange threads may be waiting on an exchange: they must not hold the
   // process, so the program leaves without joining them once its logs are on disk.

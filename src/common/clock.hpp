@@ -2,7 +2,9 @@
 // SystemClock is the wall clock; VirtualClock is a deterministic scheduler for tests and simulations.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <tuple>
 
+#include "common/saturate.hpp"
 #include "common/thread_annotations.hpp"
 
 namespace zenvor {
@@ -37,11 +40,16 @@ class Clock {
   std::int64_t now_s() const { return now_ms() / 1000; }
 
   // Waits for `d`, or less when `stop` is requested. Returns false when it ended because of a stop.
-  // Never call it while holding a lock that another thread on this clock may take.
+  // Never call it while holding a lock that another thread on this clock may take: the virtual
+  // clocks stop the program when the caller holds a watched one (lock_watch.hpp).
   virtual bool sleep_for(Duration d, std::stop_token stop = {}) = 0;
+  // A pause in seconds, from whatever a setting holds: NaN or less than nothing is no pause, and the
+  // longest is kMaxSleepMs, so that adding it to a time point never overflows.
   bool sleep_for_seconds(double seconds, std::stop_token stop = {}) {
-    return sleep_for(Duration(static_cast<std::int64_t>(seconds * 1000.0)), std::move(stop));
+    const double ms = std::clamp(std::isnan(seconds) ? 0.0 : seconds * 1000.0, 0.0, double(kMaxSleepMs));
+    return sleep_for(Duration(saturate_cast<std::int64_t>(ms)), std::move(stop));
   }
+  static constexpr std::int64_t kMaxSleepMs = 30LL * 24 * 3600 * 1000;  // 30 days
 
   // Waits for `d` unless a stop is requested on `stop` or on the calling thread (this_thread_stop);
   // throws StopRequested when a stop ends the wait. Waits below the bot's own (retry backoffs, rate

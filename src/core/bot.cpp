@@ -1,6 +1,9 @@
 // The bot's identity, log, state commands and the GUI's snapshot.
 #include "core/bot.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include <spdlog/fmt/fmt.h>
 #include <spdlog/logger.h>
 
@@ -8,7 +11,9 @@
 #include "common/logging.hpp"
 #include "core/bot_commands.hpp"
 #include "core/bot_text.hpp"
+#include "core/currency_code.hpp"
 #include "core/order_tag.hpp"
+#include "core/setting_ranges.hpp"
 #include "exchange/exchange.hpp"
 #include "settings/settings.hpp"
 
@@ -30,12 +35,21 @@ void Bot::set(BotDeps deps) {
     logs_.clear();
   }
   pair = base_currency + "/" + stake_currency;
-  _entry_side = is_long() ? "buy" : "sell";
-  _exit_side = is_long() ? "sell" : "buy";
+  _entry_side = direction().entry_side();
+  _exit_side = direction().exit_side();
   std::string exchange_upper = exchange_name;
   for (char& c : exchange_upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   name = base_currency + "_" + stake_currency + "_" +
          std::string(to_name(strategy.value_or(Strategies::LONG))) + "_" + exchange_upper;
+  bad_identity_.clear();
+  if (!is_currency_code(base_currency) || !is_currency_code(stake_currency) ||
+      !is_currency_code(exchange_name)) {
+    // Listed with the reason, never started: its name would become a path outside the log folder.
+    bad_identity_ = "Bad stored bot: the exchange and both currencies must be codes of letters and digits";
+    error = bad_identity_;
+    state = State::STOPPED;  // in memory only: the stored row stays as it is
+    return;
+  }
   if (global_setting && global_setting->full_log()) init_logger();
 
   const State s = state;
@@ -55,7 +69,7 @@ void Bot::log_info(const std::string& info, bool short_log) {
     std::lock_guard lock(mutex_);
     logs_.push_back(info);
   }
-  if (!global_setting || !global_setting->full_log()) return;
+  if (!global_setting || !global_setting->full_log() || !bad_identity_.empty()) return;
   auto logger = logger_.get();
   if (!logger) {
     init_logger();
@@ -157,6 +171,9 @@ BotSnapshot Bot::snapshot(std::size_t logs_from) const {
   s.round_running = round_running;
   s.wait_filters = wait_filters;
   s.filter_values = {filter1_value, filter2_value, filter3_value, filter4_value, filter5_value};
+  s.holding = holding;
+  s.released = released;
+  s.left_open = left_open;
   std::lock_guard lock(mutex_);
   s.logs_total = logs_.size();
   if (logs_from < logs_.size())
@@ -189,12 +206,8 @@ BotSnapshot Bot::snapshot(std::size_t logs_from) const {
 
 // --- helpers shared by the concerns ---------------------------------------------------------
 
-bool Bot::is_long() const {
-  return strategy.value_or(Strategies::LONG) == Strategies::LONG;
-}
-
 const std::string& Bot::budget_currency() const {
-  return is_long() ? stake_currency : base_currency;
+  return direction().budget(base_currency, stake_currency);
 }
 
 std::shared_ptr<BotSettingsModel> Bot::bot_settings() {
@@ -210,7 +223,10 @@ std::shared_ptr<BotSettingsModel> Bot::bot_settings() {
 
 double Bot::interval() {
   auto s = settings();
-  return s ? s->interval.get() : 2.0;
+  const double v = s ? s->interval.get() : 2.0;
+  // Within the setting's range whatever the record holds: no pause at all would flood the exchange.
+  const SettingRange& r = *setting_range("interval");
+  return std::isfinite(v) ? std::clamp(v, r.min, r.max) : r.min;
 }
 
 void Bot::wait(double seconds) {
@@ -230,6 +246,8 @@ std::string Bot::next_order_tag() {
 }
 
 bool Bot::other_bots_order(const Order& order) const {
+  if (std::find(handed_over_ids_.begin(), handed_over_ids_.end(), order.id) != handed_over_ids_.end())
+    return true;
   if (order.client_order_id.empty()) return false;
   const auto owner = order_tag_bot(order.client_order_id);
   return owner && *owner != id.get();

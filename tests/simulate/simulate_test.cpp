@@ -12,6 +12,7 @@
 #include <sstream>
 #include <utility>
 
+#include "books_check.hpp"
 #include "core/bot.hpp"
 #include "exchange/sim/sim_exchange.hpp"
 #include "simulate/runner.hpp"
@@ -134,10 +135,23 @@ TEST(Simulate, BadScenariosAreRefusedWithTheField) {
       {"/event", json::array(), "\"event\": unknown field"},
       {"/markets/..~1..~1tmp~1x", json::object(), "\"markets.../../tmp/x\": a pair is two currency codes"},
       {"/prices/BTC~1USDT/0", json::array({0}), "\"prices.BTC/USDT\": each point is [time_ms, price]"},
-      {"/markets/BTC~1USDT/liquidity", -1, "\"markets.BTC/USDT.liquidity\": base units per second above 0"},
+      {"/markets/BTC~1USDT/liquidity", 0, "\"markets.BTC/USDT.liquidity\": base units per second above 0"},
       {"/events/1", {{"at_ms", 5000}, {"action", "fill"}, {"id", "1"}}, "\"events[1].amount\""},
       {"/faults", json::array({{{"op", "create_order"}, {"nth", 1}, {"kind", "boom"}}}),
        "unknown fault kind \"boom\""},
+      // Values no market has: each would book a loss as profit or wrap around in a conversion.
+      {"/markets/BTC~1USDT/maker", -0.001, "\"markets.BTC/USDT.maker\": must not be negative"},
+      {"/markets/BTC~1USDT/precision/price", -0.01,
+       "\"markets.BTC/USDT.precision.price\": must not be negative"},
+      {"/balances/USDT", -5, "\"balances.USDT\": must not be negative"},
+      {"/prices/BTC~1USDT/1", json::array({60000, -5}), "\"prices.BTC/USDT\": prices must be above 0"},
+      {"/prices/BTC~1USDT/1", json::array({1e300, 5}), "\"prices.BTC/USDT\": must be from 0 to"},
+      {"/weight_limit_per_minute", 2147483648.0, "\"weight_limit_per_minute\": must be from 1 to 2147483647"},
+      {"/faults", json::array({{{"op", "create_order"}, {"nth", 1e300}, {"kind", "network"}}}),
+       "\"faults[0].nth\": must be from 0 to 2147483647"},
+      {"/until_ms", 9e15, "\"until_ms\": a replay covers at most 366 days"},
+      {"/bots", json(std::vector<json>(101, json{{"pair", "BTC/USDT"}})),
+       "\"bots\": a replay runs at most 100 bots"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pointer);
@@ -172,6 +186,30 @@ TEST(Simulate, FileErrorsNameTheFile) {
   } catch (const ScenarioError& e) {
     EXPECT_NE(std::string(e.what()).find("broken.json: not valid JSON"), std::string::npos) << e.what();
   }
+  // Deep nesting, a number past a double's range, a folder: each is an error naming the file.
+  std::ofstream(dir.path() / "deep.json")
+      << "{\"faults\":" << std::string(150'000, '[') << std::string(150'000, ']') << "}";
+  std::ofstream(dir.path() / "huge.json") << "{\"until_ms\": 1e400}";
+  struct Case {
+    std::filesystem::path file;
+    const char* reason;
+  };
+  const Case cases[] = {{dir.path() / "deep.json", ": nested deeper than 32 levels"},
+                        {dir.path() / "huge.json", ": not valid JSON"},
+                        {dir.path(), ": not a regular file"}};
+  for (const auto& c : cases) {
+    try {
+      load_scenario(c.file);
+      ADD_FAILURE() << "accepted " << c.file;
+    } catch (const ScenarioError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.file.string() + c.reason, 0), 0u) << e.what();
+    }
+  }
+  // Handed over already parsed, a deep tree is refused too, without a recursive walk or copy.
+  json deep = json::array();
+  json* leaf = &deep;
+  for (int i = 0; i < 100'000; ++i) leaf = &leaf->emplace_back(json::array());
+  EXPECT_THROW(parse_scenario(json{{"faults", std::move(deep)}}), ScenarioError);
 }
 
 TEST(Simulate, HistoryCandlesKeepTheirDatesAndSetTheEnd) {
@@ -434,6 +472,7 @@ void expect_orders_in_hand(const std::vector<std::shared_ptr<Bot>>& bots, const 
     }
   }
   EXPECT_LE(open_sells, 1);
+  testing::expect_books_balance(exchange.all_orders(), *bots[0]);
 }
 
 json without_restarts(json scenario) {
