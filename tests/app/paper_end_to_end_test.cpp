@@ -138,7 +138,8 @@ TEST_F(PaperEndToEnd, ABotOnPaperTradesItsRoundAcrossARestart) {
   for (const Order& o : paper_orders()) {
     if (o.side == "sell" && o.status == "open") highest_sell = std::max(highest_sell, o.price);
   }
-  if (highest_sell > 0.0) move_market(highest_sell, 1.001);
+  // Paper fills a resting order whole once the price has travelled 0.5 % beyond it.
+  if (highest_sell > 0.0) move_market(highest_sell, 1.006);
   ASSERT_TRUE(eventually([&] { return bot->snapshot().profit > 0.0; }, 120'000)) << "the round is booked";
   EXPECT_EQ(bot->state.get(), State::RUNNING);
 }
