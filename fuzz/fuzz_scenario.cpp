@@ -7,13 +7,28 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "simulate/scenario.hpp"
 
+namespace {
+
+// One file per fuzzing process, removed when the process ends.
+struct InputFile {
+  std::filesystem::path path;
+  ~InputFile() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Through a file, as the tool reads it: the depth check while parsing is part of what is fuzzed.
-  static const std::filesystem::path kFile = std::filesystem::temp_directory_path() /
-                                             ("zenvor-fuzz-scenario-" + std::to_string(::getpid()) + ".json");
+  static const InputFile kInput{std::filesystem::temp_directory_path() /
+                                ("zenvor-fuzz-scenario-" + std::to_string(::getpid()) + ".json")};
+  const std::filesystem::path& kFile = kInput.path;
   {
     std::ofstream out(kFile, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

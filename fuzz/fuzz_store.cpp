@@ -8,13 +8,28 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "exceptions/exceptions.hpp"
 #include "repository/records.hpp"
 
+namespace {
+
+// One file per fuzzing process, removed when the process ends.
+struct InputFile {
+  std::filesystem::path path;
+  ~InputFile() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::filesystem::path kFile =
-      std::filesystem::temp_directory_path() / ("zenvor-fuzz-store-" + std::to_string(::getpid()) + ".db");
+  static const InputFile kInput{std::filesystem::temp_directory_path() /
+                                ("zenvor-fuzz-store-" + std::to_string(::getpid()) + ".db")};
+  const std::filesystem::path& kFile = kInput.path;
   std::filesystem::remove(kFile);
   {
     std::ofstream out(kFile, std::ios::binary | std::ios::trunc);

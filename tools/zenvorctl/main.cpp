@@ -24,7 +24,7 @@ constexpr Command kCommands[] = {
      "zenvorctl exchange NAME OP [ARGS...] [--key K] [--secret S] [--password P] [--base-url URL] "
      "[--testnet] [--client-id ID]   (keys also from ZENVOR_KEY, ZENVOR_SECRET, ZENVOR_PASSWORD)",
      &cmd_exchange},
-    {"simulate", "zenvorctl simulate FILE [--db DIR] [--candles FILE]", &cmd_simulate},
+    {"simulate", "zenvorctl simulate FILE [--db DIR] [--candles [PAIR=]FILE]...", &cmd_simulate},
 };
 
 void print_usage() {
