@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <condition_variable>
 
+#include "common/lock_watch.hpp"
+
 namespace zenvor {
 namespace {
 thread_local std::uint64_t t_ticket = 0;
@@ -142,6 +144,7 @@ void VirtualClock::detach(Ticket t) {
 }
 
 bool VirtualClock::sleep_for(Duration d, std::stop_token stop) {
+  lock_watch::check_before_wait("sleep_for");
   Ticket me = current_ticket();
   const bool temporary = me == 0;
   {
@@ -210,6 +213,7 @@ std::jthread VirtualClock::start_thread(ThreadBody body) {
 
 void VirtualClock::join(std::jthread& t) {
   if (!t.joinable()) return;
+  lock_watch::check_before_wait("join");
   t.request_stop();
   const Ticket me = current_ticket();
   if (me != 0) {

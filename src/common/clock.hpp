@@ -40,7 +40,8 @@ class Clock {
   std::int64_t now_s() const { return now_ms() / 1000; }
 
   // Waits for `d`, or less when `stop` is requested. Returns false when it ended because of a stop.
-  // Never call it while holding a lock that another thread on this clock may take.
+  // Never call it while holding a lock that another thread on this clock may take: the virtual
+  // clocks stop the program when the caller holds a watched one (lock_watch.hpp).
   virtual bool sleep_for(Duration d, std::stop_token stop = {}) = 0;
   // A pause in seconds, from whatever a setting holds: NaN or less than nothing is no pause, and the
   // longest is kMaxSleepMs, so that adding it to a time point never overflows.

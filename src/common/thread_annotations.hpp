@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "common/lock_watch.hpp"
+
 #if defined(__clang__)
 #define ZENVOR_THREAD_ATTRIBUTE(x) __attribute__((x))
 #else
@@ -23,12 +25,23 @@
 
 namespace zenvor {
 
-// std::mutex as a capability. BasicLockable, so std::scoped_lock takes it too (unchecked).
+// std::mutex as a capability. BasicLockable, so std::scoped_lock takes it too (unchecked). Holding
+// one is counted, so that the clocks refuse a wait under it (lock_watch.hpp).
 class CAPABILITY("mutex") Mutex {
  public:
-  void lock() ACQUIRE() { mutex_.lock(); }
-  void unlock() RELEASE() { mutex_.unlock(); }
-  bool try_lock() TRY_ACQUIRE(true) { return mutex_.try_lock(); }
+  void lock() ACQUIRE() {
+    mutex_.lock();
+    lock_watch::acquired();
+  }
+  void unlock() RELEASE() {
+    lock_watch::released();
+    mutex_.unlock();
+  }
+  bool try_lock() TRY_ACQUIRE(true) {
+    if (!mutex_.try_lock()) return false;
+    lock_watch::acquired();
+    return true;
+  }
 
  private:
   friend class MutexLock;
@@ -39,13 +52,21 @@ class CAPABILITY("mutex") Mutex {
 // std::condition_variable, whose waits the analysis counts as holding the mutex throughout.
 class SCOPED_CAPABILITY MutexLock {
  public:
-  explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : lock_(mutex.mutex_) {}
-  ~MutexLock() RELEASE() {}
+  explicit MutexLock(Mutex& mutex) ACQUIRE(mutex) : lock_(mutex.mutex_) { lock_watch::acquired(); }
+  ~MutexLock() RELEASE() {
+    if (lock_.owns_lock()) lock_watch::released();
+  }
   MutexLock(const MutexLock&) = delete;
   MutexLock& operator=(const MutexLock&) = delete;
 
-  void lock() ACQUIRE() { lock_.lock(); }
-  void unlock() RELEASE() { lock_.unlock(); }
+  void lock() ACQUIRE() {
+    lock_.lock();
+    lock_watch::acquired();
+  }
+  void unlock() RELEASE() {
+    lock_watch::released();
+    lock_.unlock();
+  }
   std::unique_lock<std::mutex>& native() { return lock_; }
 
  private:

@@ -35,8 +35,8 @@ void Bot::set(BotDeps deps) {
     logs_.clear();
   }
   pair = base_currency + "/" + stake_currency;
-  _entry_side = is_long() ? "buy" : "sell";
-  _exit_side = is_long() ? "sell" : "buy";
+  _entry_side = direction().entry_side();
+  _exit_side = direction().exit_side();
   std::string exchange_upper = exchange_name;
   for (char& c : exchange_upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   name = base_currency + "_" + stake_currency + "_" +
@@ -171,6 +171,9 @@ BotSnapshot Bot::snapshot(std::size_t logs_from) const {
   s.round_running = round_running;
   s.wait_filters = wait_filters;
   s.filter_values = {filter1_value, filter2_value, filter3_value, filter4_value, filter5_value};
+  s.holding = holding;
+  s.released = released;
+  s.left_open = left_open;
   std::lock_guard lock(mutex_);
   s.logs_total = logs_.size();
   if (logs_from < logs_.size())
@@ -203,12 +206,8 @@ BotSnapshot Bot::snapshot(std::size_t logs_from) const {
 
 // --- helpers shared by the concerns ---------------------------------------------------------
 
-bool Bot::is_long() const {
-  return strategy.value_or(Strategies::LONG) == Strategies::LONG;
-}
-
 const std::string& Bot::budget_currency() const {
-  return is_long() ? stake_currency : base_currency;
+  return direction().budget(base_currency, stake_currency);
 }
 
 std::shared_ptr<BotSettingsModel> Bot::bot_settings() {
@@ -247,6 +246,8 @@ std::string Bot::next_order_tag() {
 }
 
 bool Bot::other_bots_order(const Order& order) const {
+  if (std::find(handed_over_ids_.begin(), handed_over_ids_.end(), order.id) != handed_over_ids_.end())
+    return true;
   if (order.client_order_id.empty()) return false;
   const auto owner = order_tag_bot(order.client_order_id);
   return owner && *owner != id.get();

@@ -134,6 +134,9 @@ bool Bot::work(bool resumed_after_error) {
     }
     log_info("Start bot...");
     if (g->remainder < 0.0) g->remainder = 0.0;
+    handed_over_ids_.clear();
+    for (const LedgerOrder& row : LedgerOrder::handed_over_rows(id))
+      handed_over_ids_.push_back(row.exchange_id);
 
     const State st = state;
     const bool resumable =
@@ -250,6 +253,7 @@ bool Bot::work(bool resumed_after_error) {
       if (run) {
         round_running = true;
         end_reported_ = false;
+        open_round_books(recovery);
         if (auto live = grid.get()) {
           RoundEvent e;
           e.kind = RoundEvent::Kind::started;
@@ -330,8 +334,7 @@ bool Bot::_reset_grid() {
   g->start_balance = start_balance;
   g->start_price = start_price;
   const double move = start_price / 100.0 * reload;
-  if (market.get())
-    g->reload_price = ex->price_to_precision(pair, is_long() ? start_price + move : start_price - move);
+  if (market.get()) g->reload_price = ex->price_to_precision(pair, direction().away(start_price, move));
   const double limit =
       s->limit_in_percent == 1 ? start_balance * s->balance_limit_p / 100.0 : s->balance_limit_n.get();
   g->balance_limit = limit;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/thread_annotations.hpp"
 #include "core/bot.hpp"
 #include "exchange/exchange.hpp"
 
@@ -73,7 +74,7 @@ class Bots {
   ProfitReporter report_;
   RoundObserver observe_;
   // Guarded by mutex_
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   std::vector<std::shared_ptr<Bot>> bots_;
   // Guarded by thread_mutex_
   std::mutex thread_mutex_;

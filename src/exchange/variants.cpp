@@ -17,9 +17,18 @@ Huobi::Huobi(const std::string& public_key, const std::string& secret_key, const
 Gate::Gate(const std::string& public_key, const std::string& secret_key, const std::string&, ExchangeEnv env)
     : MergedHistoryExchange("gate", public_key, secret_key, "", std::move(env)) {}
 
+namespace {
+ClientOptions with_key_version(int key_version) {
+  ClientOptions options;
+  options.api_key_version = std::to_string(key_version);
+  return options;
+}
+}  // namespace
+
 Kucoin::Kucoin(const std::string& public_key, const std::string& secret_key, const std::string& password,
-               ExchangeEnv env)
-    : MergedHistoryExchange("kucoin", public_key, secret_key, password, std::move(env)) {}
+               ExchangeEnv env, int key_version)
+    : MergedHistoryExchange("kucoin", public_key, secret_key, password, std::move(env),
+                            with_key_version(key_version)) {}
 
 Okx::Okx(const std::string& public_key, const std::string& secret_key, const std::string& password,
          ExchangeEnv env)

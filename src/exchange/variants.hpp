@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/exchange_key.hpp"
 #include "exchange/exchange.hpp"
 
 namespace zenvor {
@@ -40,8 +41,9 @@ class Gate : public MergedHistoryExchange {
 
 class Kucoin : public MergedHistoryExchange {
  public:
+  // `key_version`: the version the API key was made with, as KuCoin's key management shows it.
   Kucoin(const std::string& public_key, const std::string& secret_key, const std::string& password = "",
-         ExchangeEnv env = {});
+         ExchangeEnv env = {}, int key_version = kNewKeyVersion);
 };
 
 class Okx : public MergedHistoryExchange {

@@ -164,7 +164,8 @@ void BotModel::delete_with_rows(std::int64_t bot_id) {
       [bot_id](db::Connection& c) {
         for (const char* sql :
              {"DELETE FROM bots WHERE id = ?", "DELETE FROM bot_settings WHERE bot_id = ?",
-              "DELETE FROM grids WHERE bot_id = ?", "DELETE FROM orders WHERE bot_id = ?"}) {
+              "DELETE FROM grids WHERE bot_id = ?", "DELETE FROM orders WHERE bot_id = ?",
+              "DELETE FROM bot_orders WHERE bot_id = ?", "DELETE FROM bot_rounds WHERE bot_id = ?"}) {
           db::Statement(c.handle(), sql).bind({DbValue(bot_id)}).run();
         }
       },

@@ -39,6 +39,9 @@ void init_db_copy(const std::string& path);
 // Closes the store as a crash would leave it: changes not yet committed are dropped. A later init_db
 // opens it again.
 void close_db();
+// For a store that only a replay writes: commits are no longer flushed to the disk, since the
+// crashes a replay plays are the program's and never the machine's. Until the store is closed.
+void skip_db_flushes();
 
 // Base of every stored record. A record belongs to the store's unit of work once it was loaded or
 // added; `commit` writes every such record whose values changed since they were last written, and
@@ -127,7 +130,7 @@ class BotModel : public Record {
   // unless `unique` is false (replays and test fixtures may run such twins).
   static bool create(const std::shared_ptr<BotModel>& bot, const std::shared_ptr<BotSettingsModel>& settings,
                      bool unique = true);
-  // Deletes the bot with its settings, grid and order rows in one transaction.
+  // Deletes the bot with its settings, grid, order rows and books in one transaction.
   static void delete_with_rows(std::int64_t bot_id);
 
  private:
@@ -260,6 +263,9 @@ class ExchangeModel : public Record {
   std::string secret_key;
   std::string password;
   bool good_key = false;
+  // The API key's version where the exchange has versions (KuCoin); null in rows stored before it
+  // was kept.
+  std::optional<std::int64_t> key_version;
 
   static std::vector<std::shared_ptr<ExchangeModel>> get_keys();  // in id order
   static std::shared_ptr<ExchangeModel> get_key(const std::string& name);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/lock_watch.hpp"
 #include "exceptions/exceptions.hpp"
 #include "repository/columns.hpp"
 #include "repository/records.hpp"
@@ -30,7 +31,7 @@ class Store {
 
   // The mutex that serialises the store; operations that must not be split (find, then create)
   // hold it across their steps.
-  std::recursive_mutex& mutex() { return mutex_; }
+  WatchedRecursiveMutex& mutex() { return mutex_; }
 
   // Whose failures a write reports: every record's (a commit), or only those of `statements` and of
   // one given record (the static operations, which must not fail for another thread's record).
@@ -81,7 +82,7 @@ class Store {
   void write_locked(std::vector<Change> changes, std::vector<std::shared_ptr<Record>>& hold,
                     const std::function<void(db::Connection&)>& statements, Report report, const Record* own);
 
-  mutable std::recursive_mutex mutex_;
+  mutable WatchedRecursiveMutex mutex_;
   // Guarded by mutex_
   std::unique_ptr<db::Connection> connection_;
   const Clock* clock_ = nullptr;

@@ -9,6 +9,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include "common/exchange_info.hpp"
 #include "common/logging.hpp"
 #include "common/thread_annotations.hpp"
 #include "exceptions/exceptions.hpp"
@@ -146,8 +147,7 @@ struct Settings::Impl {
 };
 
 const std::vector<std::string>& Settings::available_exchanges() {
-  static const std::vector<std::string> kNames = {"binance", "okx", "bybit", "gate", "huobi", "kucoin"};
-  return kNames;
+  return exchange_ids();
 }
 
 Settings::Settings(std::filesystem::path secret_dir, int kdf_iterations) : impl_(std::make_shared<Impl>()) {
@@ -261,8 +261,15 @@ std::vector<std::string> Settings::working_exchanges() const {
 
 void Settings::set_exchange(const ExchangeModel& row) {
   // Decrypted before taking the list's lock: a key derivation takes tens of milliseconds.
-  ExchangeKeyEntry entry{row.name, row.public_key, impl_->reveal(row.secret_key, "API secret", row.name),
-                         impl_->reveal(row.password, "pass phrase", row.name), row.good_key};
+  const bool stored_key = !row.public_key.empty() || !row.secret_key.empty();
+  const auto version =
+      static_cast<int>(row.key_version.value_or(stored_key ? kUnrecordedKeyVersion : kNewKeyVersion));
+  ExchangeKeyEntry entry{row.name,
+                         row.public_key,
+                         impl_->reveal(row.secret_key, "API secret", row.name),
+                         impl_->reveal(row.password, "pass phrase", row.name),
+                         row.good_key,
+                         version};
   MutexLock lock(impl_->keys_mutex);
   for (auto& e : impl_->keys) {
     if (e.name == entry.name) {
@@ -270,6 +277,7 @@ void Settings::set_exchange(const ExchangeModel& row) {
       e.secret_key = std::move(entry.secret_key);
       e.password = std::move(entry.password);
       e.good_key = entry.good_key;
+      e.key_version = entry.key_version;
       return;
     }
   }

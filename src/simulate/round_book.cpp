@@ -26,7 +26,7 @@ void RoundBook::on_event(const Bot& bot, const RoundEvent& e) {
       if (open && e.order && std::none_of(open->fills.begin(), open->fills.end(), [&](const FillSeen& f) {
             return f.id == e.order->id;
           })) {
-        open->fills.push_back({e.order->id, e.step, e.order->price, e.order->amount});
+        open->fills.push_back({e.order->id, e.step, e.order->price, e.amount});
       }
       return;
     case RoundEvent::Kind::take_profit_placed:
@@ -42,6 +42,18 @@ std::vector<RoundSeen> RoundBook::rounds(std::int64_t bot_id) const {
   std::lock_guard lock(mutex_);
   auto it = rounds_.find(bot_id);
   return it == rounds_.end() ? std::vector<RoundSeen>{} : it->second;
+}
+
+RoundBook::Position RoundBook::open_position(std::int64_t bot_id) const {
+  std::lock_guard lock(mutex_);
+  Position p;
+  auto it = rounds_.find(bot_id);
+  if (it == rounds_.end() || it->second.empty() || !it->second.back().open) return p;
+  for (const FillSeen& f : it->second.back().fills) {
+    p.amount += f.amount;
+    p.cost += f.amount * f.price;
+  }
+  return p;
 }
 
 std::string RoundBook::end_name(const RoundSeen& r) {

@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 
-#include "common/clock.hpp"
+#include "common/fiber_clock.hpp"
 #include "core/bot.hpp"
 #include "core/bots.hpp"
 #include "core/order_tag.hpp"
@@ -22,12 +23,19 @@ namespace {
 using ojson = nlohmann::ordered_json;
 
 constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::int64_t kPositionLookMs = 60'000;
 
 std::string days_text(std::int64_t ms) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(ms) / static_cast<double>(kDayMs));
   return buf;
 }
+
+struct PositionFigures {
+  double max_drawdown = 0.0;
+  double max_capital = 0.0;
+  std::int64_t time_in_position_ms = 0;
+};
 
 // --- the run ------------------------------------------------------------------------------
 
@@ -38,7 +46,7 @@ class Run {
         options_(options),
         dir_(options.db_dir, options.on_temporary_dir),
         logs_scope_(dir_.path()),
-        clock_(std::make_shared<VirtualClock>(scenario.epoch_ms)),
+        clock_(std::make_shared<FiberClock>(scenario.epoch_ms)),
         book_(std::make_shared<RoundBook>()) {}
 
   ~Run() {
@@ -50,7 +58,6 @@ class Run {
   Run& operator=(const Run&) = delete;
 
   ojson run() {
-    VirtualClock::Attach attach(*clock_);
     ojson report;
     try {
       sim_ = std::make_shared<SimExchange>(sc_.market, clock_);
@@ -89,6 +96,7 @@ class Run {
   // and the bots with their settings.
   void prepare_store() {
     init_db(db_url(), clock_.get());
+    skip_db_flushes();
     for (const auto& [name, value] : sc_.settings) SettingsModel::save(name, value);
     // The profit report names the installation; a fixed id keeps the run's output the same.
     char account[64];
@@ -126,6 +134,7 @@ class Run {
   void start_program() {
     reset_order_tag_serial();
     init_db(db_url(), clock_.get());
+    skip_db_flushes();
     settings_ = std::make_shared<Settings>(dir_.path());
     for (const auto& row : ExchangeModel::get_keys()) settings_->set_exchange(*row);
     auto settings = settings_;
@@ -172,6 +181,33 @@ class Run {
 
   std::int64_t scenario_now() const { return clock_->now_ms() - sc_.epoch_ms; }
 
+  // Looks at the bots' open positions at the present price (the driver reads only, so the engine's
+  // order of work is the same as without it).
+  void look_at_positions() {
+    if (!bots_) return;
+    double drawdown = 0.0;
+    double capital = 0.0;
+    bool holding = false;
+    std::set<std::string> quotes;
+    for (std::size_t i = 0; i < bot_ids_.size(); ++i) {
+      const ScenarioBot& b = sc_.bots[i];
+      const RoundBook::Position p = book_->open_position(bot_ids_[i]);
+      if (p.amount <= 0.0) continue;
+      holding = true;
+      const double value = p.amount * sim_->price(b.pair);
+      drawdown += std::max(0.0, b.strategy == Strategies::SHORT ? value - p.cost : p.cost - value);
+      capital += p.cost;
+      quotes.insert(b.pair.substr(b.pair.find('/') + 1));
+    }
+    const auto wallet = sim_->wallet();
+    for (const std::string& q : quotes) {
+      if (auto it = wallet.find(q); it != wallet.end()) capital += it->second.used;
+    }
+    positions_.max_drawdown = std::max(positions_.max_drawdown, drawdown);
+    positions_.max_capital = std::max(positions_.max_capital, capital);
+    if (holding) positions_.time_in_position_ms += kPositionLookMs;
+  }
+
   void advance_to(std::int64_t target) {
     const bool long_run = sc_.until_ms >= kDayMs;
     const std::int64_t tenth = std::max<std::int64_t>(1, sc_.until_ms / 10);
@@ -181,7 +217,11 @@ class Run {
         const std::int64_t next_mark = (scenario_now() / tenth + 1) * tenth;
         step = std::min(step, next_mark - scenario_now());
       }
+      if (options_.track_positions) {
+        step = std::min(step, (scenario_now() / kPositionLookMs + 1) * kPositionLookMs - scenario_now());
+      }
       clock_->advance(std::chrono::milliseconds(step));
+      if (options_.track_positions && scenario_now() % kPositionLookMs == 0) look_at_positions();
       if (long_run && options_.progress && scenario_now() % tenth == 0 && scenario_now() < sc_.until_ms) {
         *options_.progress << "simulate: " << (scenario_now() * 100 / sc_.until_ms) << "% ("
                            << days_text(scenario_now()) << " of " << days_text(sc_.until_ms) << " days)\n"
@@ -276,6 +316,31 @@ class Run {
     return ojson{{"id", o.id}, {"price", o.price}, {"amount", o.amount}};
   }
 
+  // What the bot's books hold, carry and gave up, and the orders it left to the user still open.
+  void add_books(ojson& b, std::int64_t id, const std::shared_ptr<Bot>& bot) {
+    const Direction dir = bot ? bot->direction() : Direction(Strategies::LONG);
+    auto sides = [&](const Position& p) {
+      return dir.is_long() ? ojson{{"base", p.amount}, {"quote", p.cost}}
+                           : ojson{{"base", p.cost}, {"quote", p.amount}};
+    };
+    double remainder = 0.0;
+    Position released;
+    for (const RoundModel& r : RoundModel::of_bot(id)) {
+      if (r.end_at_ms != 0) remainder = r.carried_amount;
+      released += Position{r.released_amount, r.released_cost};
+    }
+    b["remainder"] = remainder;
+    b["holding"] = sides(bot ? bot->holding.get() : Position{});
+    b["released"] = sides(released);
+    ojson left_open = ojson::array();
+    for (const LedgerOrder& row : LedgerOrder::handed_over_rows(id)) {
+      for (const Order& o : sim_->all_orders()) {
+        if (o.id == row.exchange_id && o.status == "open") left_open.push_back(order_json(o));
+      }
+    }
+    b["left_open"] = std::move(left_open);
+  }
+
   ojson collect() {
     ojson bots = ojson::array();
     for (std::int64_t id : bot_ids_) {
@@ -284,6 +349,7 @@ class Run {
       b["name"] = bot ? bot->name : std::string();
       b["state"] = bot ? std::string(to_name(bot->state.get())) : std::string("STOPPED");
       b["profit"] = bot ? bot->profit.get() : 0.0;
+      add_books(b, id, bot);
       ojson rounds = ojson::array();
       int number = 0;
       for (const RoundSeen& r : book_->rounds(id)) {
@@ -354,6 +420,11 @@ class Run {
                           {"max_weight_per_minute", sim_->max_weight_per_minute()}};
     std::lock_guard lock(reports_mutex_);
     report["reports"] = reports_;
+    if (options_.track_positions) {
+      report["positions"] = {{"max_drawdown", positions_.max_drawdown},
+                             {"max_capital", positions_.max_capital},
+                             {"time_in_position_ms", positions_.time_in_position_ms}};
+    }
     return report;
   }
 
@@ -362,7 +433,7 @@ class Run {
   WorkDir dir_;
   RunLogs logs_scope_;
   QuietStdout quiet_;
-  std::shared_ptr<VirtualClock> clock_;
+  std::shared_ptr<FiberClock> clock_;
   std::shared_ptr<RoundBook> book_;
   std::shared_ptr<SimExchange> sim_;
   std::vector<std::int64_t> bot_ids_;
@@ -372,6 +443,7 @@ class Run {
   std::shared_ptr<Settings> settings_;
   std::unique_ptr<Bots> bots_;
   bool progress_shown_ = false;
+  PositionFigures positions_;
   std::optional<std::int64_t> back_at_;  // while the program is down: when it starts again
 };
 

@@ -73,8 +73,8 @@ TEST_F(StartupTest, EmptyWorkingDirectoryGetsTheStoreExchangesAndDefaultSettings
   Main start(path(), kFastKdf);
   EXPECT_EQ(Main::db_url(path()), "sqlite:///" + (path() / "trade.db").string());
   EXPECT_TRUE(std::filesystem::exists(path() / "trade.db"));
-  EXPECT_EQ(table_names(), (std::set<std::string>{"bot_settings", "bots", "exchanges", "grids", "orders",
-                                                  "rows", "settings"}));
+  EXPECT_EQ(table_names(), (std::set<std::string>{"bot_orders", "bot_rounds", "bot_settings", "bots",
+                                                  "exchanges", "grids", "orders", "rows", "settings"}));
 
   std::set<std::string> names;
   for (const auto& row : ExchangeModel::get_keys()) names.insert(row->name);

@@ -76,6 +76,15 @@ TEST_F(VariantTest, PassphraseReachesTheClientOnlyForKucoinAndOkx) {
   }
 }
 
+TEST_F(VariantTest, KucoinClientGetsTheKeysVersion) {
+  Exchanges::exchange_init("kucoin", "pub", "sec", "phrase", env());
+  EXPECT_EQ(fake_->api_key_version, "3");  // a new key's version
+  Exchanges::exchange_init("kucoin", "pub", "sec", "phrase", env(), 2);
+  EXPECT_EQ(fake_->api_key_version, "2");
+  Exchanges::exchange_init("okx", "pub", "sec", "phrase", env(), 2);
+  EXPECT_EQ(fake_->api_key_version, "");
+}
+
 TEST_F(VariantTest, HistoryStrategies) {
   struct Case {
     const char* name;

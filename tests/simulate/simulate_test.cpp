@@ -12,6 +12,7 @@
 #include <sstream>
 #include <utility>
 
+#include "books_check.hpp"
 #include "core/bot.hpp"
 #include "exchange/sim/sim_exchange.hpp"
 #include "simulate/runner.hpp"
@@ -134,7 +135,7 @@ TEST(Simulate, BadScenariosAreRefusedWithTheField) {
       {"/event", json::array(), "\"event\": unknown field"},
       {"/markets/..~1..~1tmp~1x", json::object(), "\"markets.../../tmp/x\": a pair is two currency codes"},
       {"/prices/BTC~1USDT/0", json::array({0}), "\"prices.BTC/USDT\": each point is [time_ms, price]"},
-      {"/markets/BTC~1USDT/liquidity", -1, "\"markets.BTC/USDT.liquidity\": base units per second above 0"},
+      {"/markets/BTC~1USDT/liquidity", 0, "\"markets.BTC/USDT.liquidity\": base units per second above 0"},
       {"/events/1", {{"at_ms", 5000}, {"action", "fill"}, {"id", "1"}}, "\"events[1].amount\""},
       {"/faults", json::array({{{"op", "create_order"}, {"nth", 1}, {"kind", "boom"}}}),
        "unknown fault kind \"boom\""},
@@ -471,6 +472,7 @@ void expect_orders_in_hand(const std::vector<std::shared_ptr<Bot>>& bots, const 
     }
   }
   EXPECT_LE(open_sells, 1);
+  testing::expect_books_balance(exchange.all_orders(), *bots[0]);
 }
 
 json without_restarts(json scenario) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include "common/exchange_info.hpp"
 #include "core/bots.hpp"
 #include "exchange/exchanges.hpp"
 #include "repository/records.hpp"
@@ -16,7 +17,12 @@ namespace zenvor::app {
 namespace {
 
 bool has_pass_phrase(const std::string& name) {
-  return name == "okx" || name == "kucoin";
+  const ExchangeInfo* info = exchange_info(name);
+  return info && info->needs_passphrase;
+}
+
+bool has_key_version(const std::string& name) {
+  return name == "kucoin";
 }
 
 // Overwrites a clear-text secret before its memory is released.
@@ -46,6 +52,14 @@ ExchangeKeys::ExchangeKeys(std::shared_ptr<Settings> settings, const ExchangeKey
       "QPushButton:pressed { background-color: rgb(103,109,246); }"
       "QPushButton:disabled { color: #707070; background-color: rgba(70,70,70,0.3); }");
   ui.password_div->setVisible(has_pass_phrase(exchange_.name));
+  ui.key_version_div->setVisible(has_key_version(exchange_.name));
+  for (int version : {3, 2}) ui.key_version_comboBox->addItem(QString::number(version), version);
+  if (int at = ui.key_version_comboBox->findData(exchange_.key_version); at >= 0) {
+    ui.key_version_comboBox->setCurrentIndex(at);
+  } else {
+    ui.key_version_comboBox->addItem(QString::number(exchange_.key_version), exchange_.key_version);
+    ui.key_version_comboBox->setCurrentIndex(ui.key_version_comboBox->count() - 1);
+  }
   ui.exchange_info->clear();
 
   image_ =
@@ -77,6 +91,7 @@ ExchangeKeys::ExchangeKeys(std::shared_ptr<Settings> settings, const ExchangeKey
   connect(ui.public_key, &QLineEdit::textChanged, this, &ExchangeKeys::on_change);
   connect(ui.secret_key, &QLineEdit::textChanged, this, &ExchangeKeys::on_change);
   connect(ui.password, &QLineEdit::textChanged, this, &ExchangeKeys::on_change);
+  connect(ui.key_version_comboBox, &QComboBox::currentIndexChanged, this, &ExchangeKeys::on_change);
   connect(ui.btn_save, &QPushButton::clicked, this, &ExchangeKeys::btn_save_clicked);
 }
 
@@ -95,6 +110,12 @@ void ExchangeKeys::set_busy(bool busy) {
   ui.public_key->setEnabled(!busy);
   ui.secret_key->setEnabled(!busy);
   ui.password->setEnabled(!busy);
+  ui.key_version_comboBox->setEnabled(!busy);
+}
+
+int ExchangeKeys::chosen_key_version() const {
+  if (!has_key_version(exchange_.name)) return exchange_.key_version;
+  return ui.key_version_comboBox->currentData().toInt();
 }
 
 void ExchangeKeys::refresh_entry() {
@@ -102,7 +123,7 @@ void ExchangeKeys::refresh_entry() {
 }
 
 bool ExchangeKeys::store_keys(const QString& public_key, const std::string& encrypted_secret,
-                              const std::string& encrypted_password, bool good_key) {
+                              const std::string& encrypted_password, bool good_key, int key_version) {
   try {
     auto row = ExchangeModel::get_key(exchange_.name);
     if (!row) throw std::runtime_error("no row for " + exchange_.name);
@@ -110,6 +131,7 @@ bool ExchangeKeys::store_keys(const QString& public_key, const std::string& encr
     row->secret_key = encrypted_secret;
     row->password = encrypted_password;
     row->good_key = good_key;
+    if (has_key_version(exchange_.name)) row->key_version = key_version;
     Record::commit();
     settings_->set_exchange(*row);
     refresh_entry();
@@ -128,10 +150,11 @@ void ExchangeKeys::btn_save_clicked() {
   const QString public_key = ui.public_key->text();
   std::string secret = ui.secret_key->text().toStdString();
   std::string password = ui.password->text().toStdString();
+  const int key_version = chosen_key_version();
 
   if (secret.empty()) {
     set_status("Saved!", "");
-    store_keys(public_key, "", "", false);
+    store_keys(public_key, "", "", false, key_version);
     wipe(password);
     emit save_finished();
     return;
@@ -142,12 +165,12 @@ void ExchangeKeys::btn_save_clicked() {
   QPointer<ExchangeKeys> self(this);
   QThreadPool::globalInstance()->start([self, test = key_test_, settings = settings_, name = exchange_.name,
                                         public_key, secret = std::move(secret),
-                                        password = std::move(password)]() mutable {
+                                        password = std::move(password), key_version]() mutable {
     bool accepted = false;
     std::string encrypted_secret;
     std::string encrypted_password;
     try {
-      accepted = test && test(name, public_key.toStdString(), secret, password);
+      accepted = test && test(name, public_key.toStdString(), secret, password, key_version);
       if (accepted) {
         encrypted_secret = settings->encrypt_exchange_secret(secret);
         encrypted_password = settings->encrypt_exchange_secret(password);
@@ -160,19 +183,22 @@ void ExchangeKeys::btn_save_clicked() {
     wipe(password);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, accepted, public_key, empty_password, encrypted_secret, encrypted_password] {
+        [self, accepted, public_key, empty_password, encrypted_secret, encrypted_password, key_version] {
           if (self)
-            self->finish_test(accepted, public_key, empty_password, encrypted_secret, encrypted_password);
+            self->finish_test(accepted, public_key, empty_password, encrypted_secret, encrypted_password,
+                              key_version);
         },
         Qt::QueuedConnection);
   });
 }
 
 void ExchangeKeys::finish_test(bool accepted, const QString& public_key, bool empty_password,
-                               const std::string& encrypted_secret, const std::string& encrypted_password) {
+                               const std::string& encrypted_secret, const std::string& encrypted_password,
+                               int key_version) {
   set_busy(false);
   if (accepted) {
-    if (store_keys(public_key, encrypted_secret, encrypted_password, true)) set_status("Success!", kGood);
+    if (store_keys(public_key, encrypted_secret, encrypted_password, true, key_version))
+      set_status("Success!", kGood);
   } else if (exchange_.name == "okx" && empty_password) {
     set_status("Invalid password.", kBad);
   } else {
@@ -185,8 +211,8 @@ QWidget* make_exchange_keys(const ExchangeKeyEntry& entry, std::shared_ptr<Setti
                             std::shared_ptr<Bots> bots) {
   ExchangeEnv env = bots && bots->exchanges() ? bots->exchanges()->env() : ExchangeEnv{};
   KeyTest test = [env](const std::string& name, const std::string& public_key, const std::string& secret,
-                       const std::string& password) {
-    return Exchanges::key_test(name, public_key, secret, password, env);
+                       const std::string& password, int key_version) {
+    return Exchanges::key_test(name, public_key, secret, password, env, key_version);
   };
   return new ExchangeKeys(std::move(settings), entry, std::move(test));
 }

@@ -1,5 +1,6 @@
-// The key panel of one exchange on the API keys page: public key, masked secret and (OKX, KuCoin)
-// masked pass phrase, with a save that tests the keys before storing them encrypted.
+// The key panel of one exchange on the API keys page: public key, masked secret, (OKX, KuCoin)
+// masked pass phrase and (KuCoin) the key's version, with a save that tests the keys before storing
+// them encrypted.
 // GUI thread only. The key test runs on a pool thread and answers through a queued call; the panel
 // may be destroyed meanwhile, and then the answer is dropped.
 #pragma once
@@ -20,10 +21,10 @@ class Bots;
 
 namespace zenvor::app {
 
-// Tests keys against an exchange: (exchange name, public key, secret, pass phrase) -> accepted.
-// Called off the GUI thread; it must be safe from any thread.
+// Tests keys against an exchange: (exchange name, public key, secret, pass phrase, key version) ->
+// accepted. Called off the GUI thread; it must be safe from any thread.
 using KeyTest =
-    std::function<bool(const std::string&, const std::string&, const std::string&, const std::string&)>;
+    std::function<bool(const std::string&, const std::string&, const std::string&, const std::string&, int)>;
 
 class ExchangeKeys : public QWidget {
   Q_OBJECT
@@ -56,11 +57,14 @@ class ExchangeKeys : public QWidget {
   void set_busy(bool busy);
   // GUI thread: stores the tested keys or reports the refusal. The secrets arrive already encrypted.
   void finish_test(bool accepted, const QString& public_key, bool empty_password,
-                   const std::string& encrypted_secret, const std::string& encrypted_password);
+                   const std::string& encrypted_secret, const std::string& encrypted_password,
+                   int key_version);
   void refresh_entry();
   // Writes the row and reloads it into the key list; false (with the status set) when the store fails.
   bool store_keys(const QString& public_key, const std::string& encrypted_secret,
-                  const std::string& encrypted_password, bool good_key);
+                  const std::string& encrypted_password, bool good_key, int key_version);
+  // The version chosen in the panel (the entry's own where the exchange has no versions).
+  int chosen_key_version() const;
 
   std::shared_ptr<Settings> settings_;
   ExchangeKeyEntry exchange_;

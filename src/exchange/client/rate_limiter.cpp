@@ -7,12 +7,14 @@
 namespace zenvor {
 
 RateLimiter::RateLimiter(Clock& clock, std::vector<RateRule> rules) : clock_(clock) {
-  for (auto& r : rules) {
-    r.limit = std::max<std::int64_t>(r.limit, 1);
-    r.window_ms = std::max<std::int64_t>(r.window_ms, 1);
-    std::string name = r.name;
-    windows_.emplace(std::move(name), Window{std::move(r), {}, 0});
-  }
+  for (auto& r : rules) set_rule(std::move(r));
+}
+
+void RateLimiter::set_rule(RateRule rule) {
+  rule.limit = std::max<std::int64_t>(rule.limit, 1);
+  rule.window_ms = std::max<std::int64_t>(rule.window_ms, 1);
+  std::lock_guard lock(mutex_);
+  windows_[rule.name].rule = std::move(rule);
 }
 
 std::int64_t RateLimiter::wait_locked(const std::vector<RateCost>& costs, std::int64_t now) {

@@ -36,6 +36,10 @@ class RateLimiter {
   // Unknown rule names cost nothing; a weight above a rule's limit counts as the whole limit.
   void acquire(const std::vector<RateCost>& costs);
 
+  // Sets a rule's limit and window (adding the rule if it is new), as the exchange publishes them;
+  // what was booked in it stays booked.
+  void set_rule(RateRule rule);
+
   // After a throttling answer: nothing is sent before `until_ms`.
   void hold_until(std::int64_t until_ms);
 

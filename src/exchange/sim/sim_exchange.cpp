@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "common/clock.hpp"
+#include "common/exchange_info.hpp"
 #include "common/number_format.hpp"
 #include "exchange/sim/sim_state.hpp"
 
@@ -26,12 +27,8 @@ std::string unslashed(const std::string& pair) {
 }  // namespace
 
 std::string sim_display_name(const std::string& exchange_id) {
-  static const std::map<std::string, std::string> kNames{
-      {"binance", "Binance"}, {"okx", "OKX"},     {"bybit", "Bybit"},
-      {"gate", "Gate.io"},    {"huobi", "Huobi"}, {"kucoin", "KuCoin"},
-  };
-  auto it = kNames.find(exchange_id);
-  return it == kNames.end() ? exchange_id : it->second;
+  const ExchangeInfo* info = exchange_info(exchange_id);
+  return info ? std::string(info->display_name) : exchange_id;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -79,15 +76,16 @@ SimExchange::SimExchange(SimConfig config, std::shared_ptr<Clock> clock)
       for (auto& row : loaded.orders) {
         SimOrder o{std::move(row.order), std::move(row.reserve_currency), row.reserve, row.matched_ms};
         const std::size_t index = s.orders.size();
-        s.by_pair[o.order.symbol].push_back(index);
+        const std::string symbol = o.order.symbol;
         if (o.order.status == "open") {
-          s.open_by_pair[o.order.symbol].push_back(index);
+          s.open_by_pair[symbol].push_back(index);
           // Whatever the file says, an open order is matched against the path since it was placed
           // (in parts: since it was last matched, so that no stretch fills it twice).
-          auto& settled = s.settled_ms[o.order.symbol];
+          auto& settled = s.settled_ms[symbol];
           settled = std::min(settled, o.order.timestamp_ms);
         }
         s.orders.push_back(std::move(o));
+        s.add_to_pair(symbol, index);
       }
     } else {
       for (const auto& [currency, _] : s.wallet) s.persist_wallet(currency);

@@ -1,6 +1,7 @@
 #include "exchange/connectors/common/rest_connector.hpp"
 
 #include "common/clock.hpp"
+#include "common/exchange_info.hpp"
 #include "common/logging.hpp"
 #include "common/secret_text.hpp"
 #include "exchange/client/curl_transport.hpp"
@@ -48,6 +49,11 @@ std::string RestConnector::scrub(std::string text) const {
   // The exchange's own words may echo what we sent; nothing secret leaves through a message.
   const Credentials& c = endpoint_.credentials;
   return blank_out_secrets(std::move(text), {c.secret, c.password, c.api_key});
+}
+
+PrecisionMode RestConnector::precision_mode() const {
+  const ExchangeInfo* facts = exchange_info(info_.id);
+  return facts ? facts->precision_mode : PrecisionMode::tick_size;
 }
 
 ClientError RestConnector::malformed(std::string_view what) const {
@@ -103,9 +109,14 @@ Json RestConnector::call(const Call& c) {
     }
     Json body = parse_json(response.body);
     if (auto failure = failure_of(response, body)) {
-      if (failure->timestamp_rejected && c.is_signed && attempt == 0) {
-        server_time_.invalidate();
-        continue;
+      if (failure->timestamp_rejected) {
+        if (c.is_signed && attempt == 0) {
+          server_time_.invalidate();
+          continue;
+        }
+        // Refused again at a freshly measured time: the exchange turned the request away, so nothing
+        // was done and there is no order to look for.
+        failure->kind = ClientErrorKind::exchange;
       }
       if (failure->kind == ClientErrorKind::throttling) {
         limiter_.hold_until(clock_->now_ms() + failure->retry_after_ms.value_or(1000));

@@ -60,7 +60,7 @@ class RestConnector : public ExchangeClient {
  public:
   std::string id() const override { return info_.id; }
   std::string name() const override { return info_.name; }
-  PrecisionMode precision_mode() const override { return PrecisionMode::tick_size; }
+  PrecisionMode precision_mode() const override;
   const ClientOptions& options() const override { return options_; }
   MarketTable load_markets() final;
   // The open orders followed by the closed ones, each order once.

@@ -46,8 +46,6 @@ class GateClient final : public RestConnector {
  public:
   explicit GateClient(const ClientConfig& config) : RestConnector(gate_info(), config) {}
 
-  PrecisionMode precision_mode() const override { return PrecisionMode::decimal_places; }
-
   TickerMap fetch_tickers(const std::vector<std::string>& symbols) override {
     if (symbols.empty()) return {};
     std::map<std::string, std::string> wanted;
@@ -107,12 +105,23 @@ class GateClient final : public RestConnector {
           call({[&](std::int64_t now) { return gate::build_create_order(api(), order, now); },
                 one_request("place"), true})));
     };
-    // Gate finds an order by its `text` while it is open and for a minute after it ends.
+    // Gate finds an order by its `text` only while it is open (and shortly after); a finished one
+    // is found by its text in the pair's finished orders since the order was sent.
+    const std::int64_t sent_s = server_time().now_ms() / 1000 - 60;
     auto find = [&]() -> std::optional<Order> {
       if (order.text.empty()) return std::nullopt;
-      return settle(gate::parse_order(
-          call({[&](std::int64_t now) { return gate::build_order(api(), order.text, order.pair, now); },
-                one_request("order"), true})));
+      try {
+        return settle(gate::parse_order(
+            call({[&](std::int64_t now) { return gate::build_order(api(), order.text, order.pair, now); },
+                  one_request("order"), true})));
+      } catch (const ClientError& e) {
+        if (!e.is(ClientErrorKind::invalid_order)) throw;
+      }
+      const std::string cid = gate::client_id_from_text(order.text);
+      for (Order& o : orders(request.symbol, "finished", kFinishedPage, sent_s)) {
+        if (o.client_order_id == cid) return settle(std::move(o));
+      }
+      return std::nullopt;
     };
     return place_once(place, find);
   }

@@ -50,8 +50,6 @@ class HuobiClient final : public RestConnector {
  public:
   explicit HuobiClient(const ClientConfig& config) : RestConnector(huobi_info(), config) {}
 
-  PrecisionMode precision_mode() const override { return PrecisionMode::decimal_places; }
-
   TickerMap fetch_tickers(const std::vector<std::string>& symbols) override {
     if (symbols.empty()) return {};
     std::map<std::string, std::string> wanted;
