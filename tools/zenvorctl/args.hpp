@@ -44,4 +44,9 @@ class Args {
 
 double parse_number(const std::string& name, const std::string& text);
 
+// The --candles options of a replay: PAIR=FILE once for each pair, or FILE alone ("" as the pair) for
+// the scenario's only market. A pair given twice, a bare FILE among several or an empty file name is
+// a usage error.
+std::map<std::string, std::string> candle_files(const Args& args);
+
 }  // namespace zenvorctl

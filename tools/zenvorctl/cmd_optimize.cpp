@@ -328,14 +328,7 @@ int run_optimize(const Words& words, std::ostream& out, std::ostream& err) {
   const std::uint64_t seed = whole("seed", 0).value_or(1);
 
   std::map<std::string, std::filesystem::path> candles;
-  if (auto c = args.get("candles")) {
-    const auto eq = c->find('=');
-    if (eq != std::string::npos && c->substr(0, eq).find('/') != std::string::npos) {
-      candles[c->substr(0, eq)] = c->substr(eq + 1);
-    } else {
-      candles[""] = *c;
-    }
-  }
+  for (const auto& [pair, file] : candle_files(args)) candles[pair] = file;
 
   // The file is read and checked once here; each value is checked by one scenario that carries it,
   // so that a bad value is told before any replay runs.
