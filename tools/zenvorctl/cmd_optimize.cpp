@@ -27,7 +27,7 @@
 
 #include "args.hpp"
 #include "commands.hpp"
-#include "simulate/run_guards.hpp"
+#include "simulate/work_dir.hpp"
 #include "simulate/runner.hpp"
 #include "simulate/scenario.hpp"
 
