@@ -27,9 +27,9 @@
 
 #include "args.hpp"
 #include "commands.hpp"
-#include "simulate/work_dir.hpp"
 #include "simulate/runner.hpp"
 #include "simulate/scenario.hpp"
+#include "simulate/work_dir.hpp"
 
 namespace zenvorctl {
 namespace {
