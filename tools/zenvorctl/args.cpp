@@ -63,8 +63,21 @@ std::optional<std::int64_t> Args::whole(const std::string& name, std::int64_t mi
   return static_cast<std::int64_t>(*v);
 }
 
-std::map<std::string, std::string> candle_files(const Args& args) {
-  std::map<std::string, std::string> candles;
+// A plain decimal number: no hexadecimal ("0x10" is not 16), no blanks, no "inf" or "nan".
+double parse_number(const std::string& name, const std::string& text) {
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(first, last, value);
+  if (text.empty() || ec != std::errc() || end != last || !std::isfinite(value)) {
+    throw UsageError("--" + name + " must be a number, got '" + text + "'");
+  }
+  return value;
+}
+
+std::map<std::string, std::filesystem::path> candle_files(const Args& args) {
+  std::map<std::string, std::filesystem::path> candles;
   const std::vector<std::string> given = args.all("candles");
   for (const std::string& c : given) {
     std::string pair;
@@ -80,19 +93,6 @@ std::map<std::string, std::string> candle_files(const Args& args) {
     if (!candles.emplace(pair, file).second) throw UsageError("--candles: " + pair + " is given twice");
   }
   return candles;
-}
-
-// A plain decimal number: no hexadecimal ("0x10" is not 16), no blanks, no "inf" or "nan".
-double parse_number(const std::string& name, const std::string& text) {
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  if (first != last && *first == '+') ++first;
-  double value = 0.0;
-  const auto [end, ec] = std::from_chars(first, last, value);
-  if (text.empty() || ec != std::errc() || end != last || !std::isfinite(value)) {
-    throw UsageError("--" + name + " must be a number, got '" + text + "'");
-  }
-  return value;
 }
 
 }  // namespace zenvorctl

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -44,9 +45,9 @@ class Args {
 
 double parse_number(const std::string& name, const std::string& text);
 
-// The --candles options of a replay: PAIR=FILE once for each pair, or FILE alone ("" as the pair) for
-// the scenario's only market. A pair given twice, a bare FILE among several or an empty file name is
-// a usage error.
-std::map<std::string, std::string> candle_files(const Args& args);
+// The --candles options: PAIR=FILE, once for each market, or FILE alone for the scenario's only
+// market (the key ""). Usage errors for a missing file name, a pair given twice, or several without
+// their pairs.
+std::map<std::string, std::filesystem::path> candle_files(const Args& args);
 
 }  // namespace zenvorctl

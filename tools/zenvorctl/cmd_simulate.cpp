@@ -68,8 +68,7 @@ class RemoveOnSignal {
 int run_simulate(const Words& words, std::ostream& out, std::ostream& err) {
   const Args args(words, {"db", "candles"}, {});
   if (args.positional().size() != 1) throw UsageError("one scenario FILE is expected");
-  std::map<std::string, std::filesystem::path> candles;
-  for (const auto& [pair, file] : candle_files(args)) candles[pair] = file;
+  const auto candles = candle_files(args);
   zenvor::SimulateOptions options;
   if (auto db = args.get("db")) options.db_dir = *db;
   options.progress = &err;

@@ -122,7 +122,9 @@ void SimExchange::State::settle_pair(const std::string& pair, std::int64_t now) 
 }
 
 void SimExchange::State::settle_all(std::int64_t now) {
+  if (now == all_settled_ms) return;
   for (const auto& [pair, _] : config.markets) settle_pair(pair, now);
+  all_settled_ms = now;
 }
 
 Order SimExchange::State::place(const std::string& symbol, const std::string& type, const std::string& side,
