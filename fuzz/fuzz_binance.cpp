@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [](const auto& j) { bn::parse_balance(j); },
       [](const auto& j) { bn::parse_order(j, kSymbol); },
       [](const auto& j) { bn::parse_orders(j, kSymbol); },
+      [](const auto& j) { bn::parse_commission(j); },
       [](const auto& j) { bn::parse_candles(j); },
       [](const auto& j) {
         zenvor::HttpResponse r;

@@ -5,16 +5,17 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 
+#include "common/environment.hpp"
 #include "common/fiber_clock.hpp"
 #include "core/bot.hpp"
 #include "core/bots.hpp"
-#include "core/order_tag.hpp"
 #include "gateway/gateway.hpp"
 #include "repository/records.hpp"
 #include "settings/settings.hpp"
 #include "simulate/round_book.hpp"
-#include "simulate/run_guards.hpp"
+#include "simulate/work_dir.hpp"
 
 namespace zenvor {
 namespace {
@@ -22,12 +23,19 @@ namespace {
 using ojson = nlohmann::ordered_json;
 
 constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::int64_t kPositionLookMs = 60'000;
 
 std::string days_text(std::int64_t ms) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(ms) / static_cast<double>(kDayMs));
   return buf;
 }
+
+struct PositionFigures {
+  double max_drawdown = 0.0;
+  double max_capital = 0.0;
+  std::int64_t time_in_position_ms = 0;
+};
 
 // --- the run ------------------------------------------------------------------------------
 
@@ -37,7 +45,6 @@ class Run {
       : sc_(scenario),
         options_(options),
         dir_(options.db_dir, options.on_temporary_dir),
-        logs_scope_(dir_.path()),
         clock_(std::make_shared<FiberClock>(scenario.epoch_ms)),
         book_(std::make_shared<RoundBook>()) {}
 
@@ -84,10 +91,17 @@ class Run {
  private:
   std::string db_url() const { return "sqlite:///" + (dir_.path() / "trade.db").string(); }
 
+  // What a program start begins with, as a new process would: the log files in the working folder
+  // and not on stdout, printed lines dropped (stdout carries the report), a fresh order-tag serial.
+  std::shared_ptr<Environment> new_environment() const {
+    return std::make_shared<Environment>(dir_.path(), false, nullptr);
+  }
+
   // What the window would have stored before the first start: the settings, the exchange's key row
   // and the bots with their settings.
   void prepare_store() {
-    init_db(db_url(), clock_.get());
+    env_ = new_environment();
+    init_db(db_url(), clock_.get(), env_);
     skip_db_flushes();
     for (const auto& [name, value] : sc_.settings) SettingsModel::save(name, value);
     // The profit report names the installation; a fixed id keeps the run's output the same.
@@ -124,8 +138,8 @@ class Run {
 
   // The program's start: the store, the settings with the exchange keys, the registries, the bots.
   void start_program() {
-    reset_order_tag_serial();
-    init_db(db_url(), clock_.get());
+    env_ = new_environment();
+    init_db(db_url(), clock_.get(), env_);
     skip_db_flushes();
     settings_ = std::make_shared<Settings>(dir_.path());
     for (const auto& row : ExchangeModel::get_keys()) settings_->set_exchange(*row);
@@ -143,7 +157,8 @@ class Run {
     };
     auto book = book_;
     RoundObserver observe = [book](const Bot& bot, const RoundEvent& e) { book->on_event(bot, e); };
-    bots_ = std::make_unique<Bots>(settings_, ExchangeEnv{clock_, sim_->maker()}, reporter, observe);
+    bots_ = std::make_unique<Bots>(settings_, ExchangeEnv{clock_, sim_->maker(), nullptr, env_}, reporter,
+                                   observe);
     bots_->load_bots();
   }
 
@@ -173,6 +188,33 @@ class Run {
 
   std::int64_t scenario_now() const { return clock_->now_ms() - sc_.epoch_ms; }
 
+  // Looks at the bots' open positions at the present price (the driver reads only, so the engine's
+  // order of work is the same as without it).
+  void look_at_positions() {
+    if (!bots_) return;
+    double drawdown = 0.0;
+    double capital = 0.0;
+    bool holding = false;
+    std::set<std::string> quotes;
+    for (std::size_t i = 0; i < bot_ids_.size(); ++i) {
+      const ScenarioBot& b = sc_.bots[i];
+      const RoundBook::Position p = book_->open_position(bot_ids_[i]);
+      if (p.amount <= 0.0) continue;
+      holding = true;
+      const double value = p.amount * sim_->price(b.pair);
+      drawdown += std::max(0.0, b.strategy == Strategies::SHORT ? value - p.cost : p.cost - value);
+      capital += p.cost;
+      quotes.insert(b.pair.substr(b.pair.find('/') + 1));
+    }
+    const auto wallet = sim_->wallet();
+    for (const std::string& q : quotes) {
+      if (auto it = wallet.find(q); it != wallet.end()) capital += it->second.used;
+    }
+    positions_.max_drawdown = std::max(positions_.max_drawdown, drawdown);
+    positions_.max_capital = std::max(positions_.max_capital, capital);
+    if (holding) positions_.time_in_position_ms += kPositionLookMs;
+  }
+
   void advance_to(std::int64_t target) {
     const bool long_run = sc_.until_ms >= kDayMs;
     const std::int64_t tenth = std::max<std::int64_t>(1, sc_.until_ms / 10);
@@ -182,7 +224,11 @@ class Run {
         const std::int64_t next_mark = (scenario_now() / tenth + 1) * tenth;
         step = std::min(step, next_mark - scenario_now());
       }
+      if (options_.track_positions) {
+        step = std::min(step, (scenario_now() / kPositionLookMs + 1) * kPositionLookMs - scenario_now());
+      }
       clock_->advance(std::chrono::milliseconds(step));
+      if (options_.track_positions && scenario_now() % kPositionLookMs == 0) look_at_positions();
       if (long_run && options_.progress && scenario_now() % tenth == 0 && scenario_now() < sc_.until_ms) {
         *options_.progress << "simulate: " << (scenario_now() * 100 / sc_.until_ms) << "% ("
                            << days_text(scenario_now()) << " of " << days_text(sc_.until_ms) << " days)\n"
@@ -381,14 +427,18 @@ class Run {
                           {"max_weight_per_minute", sim_->max_weight_per_minute()}};
     std::lock_guard lock(reports_mutex_);
     report["reports"] = reports_;
+    if (options_.track_positions) {
+      report["positions"] = {{"max_drawdown", positions_.max_drawdown},
+                             {"max_capital", positions_.max_capital},
+                             {"time_in_position_ms", positions_.time_in_position_ms}};
+    }
     return report;
   }
 
   const Scenario& sc_;
   SimulateOptions options_;
   WorkDir dir_;
-  RunLogs logs_scope_;
-  QuietStdout quiet_;
+  std::shared_ptr<Environment> env_;  // the running program's
   std::shared_ptr<FiberClock> clock_;
   std::shared_ptr<RoundBook> book_;
   std::shared_ptr<SimExchange> sim_;
@@ -399,6 +449,7 @@ class Run {
   std::shared_ptr<Settings> settings_;
   std::unique_ptr<Bots> bots_;
   bool progress_shown_ = false;
+  PositionFigures positions_;
   std::optional<std::int64_t> back_at_;  // while the program is down: when it starts again
 };
 

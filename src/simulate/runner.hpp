@@ -5,8 +5,9 @@
 // its state and goes on filling orders.
 // Threads: run_scenario drives the virtual clock from the calling thread; the engine's threads (bot
 // workers, adapter refreshers, the registry's set-up) run as fibers of that thread, one at a time, so
-// a run is deterministic and a hand-over costs no OS context switch. The store is process-wide: one run at a
-// time per process.
+// a run is deterministic and a hand-over costs no OS context switch. Each program start of a run has
+// its own environment (log files, printed lines, order tags); the store is process-wide, so runs in
+// one process go one after the other.
 #pragma once
 
 #include <filesystem>
@@ -37,6 +38,12 @@ struct SimulateOptions {
   // Called at until_ms, before the program ends, with the scenario's bots in their order (null for
   // one that is not in the store); lets a caller look at what the engine holds. Null: not called.
   std::function<void(const std::vector<std::shared_ptr<Bot>>& bots, const SimExchange& exchange)> inspect;
+  // Adds "positions" to the report, the bots' open positions looked at every minute of the run:
+  // `max_drawdown`, their largest loss together at the price of the moment; `max_capital`, the most
+  // quote they tied up at once (positions at their fill cost, plus what resting orders reserve of the
+  // bots' quote currencies); `time_in_position_ms`, the time some bot held a position. For a
+  // parameter search; the rest of the report is the same with or without it.
+  bool track_positions = false;
 };
 
 // Runs the scenario and returns its report. Throws ScenarioError for a working folder that cannot
