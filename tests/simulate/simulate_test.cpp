@@ -540,31 +540,52 @@ TEST(SimulateRestart, ManyRestartsInOneScenarioLoseNothing) {
 }
 
 TEST(SimulateRestart, RestartAtAnyMomentOfARound) {
-  const json base = without_restarts(read_scenario("restart.json"));
-  const double expected = profit_of(run(base));
-
+  struct Sweep {
+    const char* name;
+    std::optional<double> liquidity;  // base per second: the levels and the take profit fill in parts
+    std::vector<std::int64_t> moments;
+  };
+  std::vector<Sweep> sweeps(2);
+  sweeps[0].name = "whole fills";
   // Before and around the first entry (whose answer the exchange loses), through each fill and the
   // take-profit replacement that follows it, and across the take-profit fill.
-  std::vector<std::int64_t> moments;
-  for (std::int64_t t = 500; t <= 16000; t += 500) moments.push_back(t);
+  auto& whole = sweeps[0].moments;
+  for (std::int64_t t = 500; t <= 16000; t += 500) whole.push_back(t);
   for (std::int64_t start : {200000, 400000, 600000}) {
-    for (std::int64_t t = start; t <= start + 20000; t += 1000) moments.push_back(t);
+    for (std::int64_t t = start; t <= start + 20000; t += 1000) whole.push_back(t);
   }
-  for (std::int64_t t = 120000; t <= 1200000; t += 61000) moments.push_back(t);
-  for (std::int64_t t = 895000; t <= 906000; t += 1000) moments.push_back(t);
+  for (std::int64_t t = 120000; t <= 1200000; t += 61000) whole.push_back(t);
+  for (std::int64_t t = 895000; t <= 906000; t += 1000) whole.push_back(t);
+  // Level 1 fills over 68 s, level 2 over 80 s, the take profit over about four minutes: restarts
+  // while parts are filled and the take profit follows them.
+  sweeps[1].name = "fills in parts";
+  sweeps[1].liquidity = 0.005;
+  auto& parts = sweeps[1].moments;
+  for (std::int64_t t = 200000; t <= 280000; t += 5000) parts.push_back(t);
+  for (std::int64_t t = 400000; t <= 490000; t += 10000) parts.push_back(t);
+  for (std::int64_t t = 900000; t <= 1150000; t += 25000) parts.push_back(t);
 
-  for (std::size_t i = 0; i < moments.size(); ++i) {
-    const std::int64_t at = moments[i];
-    const std::int64_t down = i % 4 == 3 ? 45000 : 0;  // every fourth stays down while the market moves
-    SCOPED_TRACE("restart at " + std::to_string(at) + " ms, down " + std::to_string(down) + " ms");
-    json scenario = base;
-    scenario["events"].push_back({{"at_ms", at}, {"action", "restart"}, {"down_ms", down}});
-    SimulateOptions options;
-    options.inspect = expect_orders_in_hand;
-    const ojson report = run(scenario, options);
-    EXPECT_NEAR(profit_of(report), expected, 1e-9);
-    expect_round_booked_once(report, expected);
-    if (::testing::Test::HasFailure()) break;  // one moment's story is enough to read
+  for (const Sweep& sweep : sweeps) {
+    json base = without_restarts(read_scenario("restart.json"));
+    if (sweep.liquidity) base["markets"]["BTC/USDT"]["liquidity"] = *sweep.liquidity;
+    SimulateOptions plain;
+    plain.inspect = expect_orders_in_hand;
+    const double expected = profit_of(run(base, plain));
+    EXPECT_GT(expected, 0.0) << sweep.name;
+    for (std::size_t i = 0; i < sweep.moments.size(); ++i) {
+      const std::int64_t at = sweep.moments[i];
+      const std::int64_t down = i % 4 == 3 ? 45000 : 0;  // every fourth stays down while the market moves
+      SCOPED_TRACE(std::string(sweep.name) + ": restart at " + std::to_string(at) + " ms, down " +
+                   std::to_string(down) + " ms");
+      json scenario = base;
+      scenario["events"].push_back({{"at_ms", at}, {"action", "restart"}, {"down_ms", down}});
+      SimulateOptions options;
+      options.inspect = expect_orders_in_hand;
+      const ojson report = run(scenario, options);
+      EXPECT_NEAR(profit_of(report), expected, 1e-9);
+      expect_round_booked_once(report, expected);
+      if (::testing::Test::HasFailure()) return;  // one moment's story is enough to read
+    }
   }
 }
 
