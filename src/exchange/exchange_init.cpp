@@ -25,7 +25,7 @@ bool Exchanges::key_test(const std::string& name, const std::string& public_key,
     return true;
   } catch (const std::exception& e) {
     const std::string message = blank_out_secrets(e.what(), {secret_key, password});
-    std::cout << (message + "\n") << std::flush;
+    env.environment()->print(message + "\n");
     return false;
   }
 }

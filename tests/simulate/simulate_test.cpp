@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -36,6 +37,24 @@ json read_scenario(const std::string& name) {
 
 ojson run(const json& scenario, SimulateOptions options = {}) {
   return run_scenario(parse_scenario(scenario), options);
+}
+
+TEST(Simulate, TwoScenariosInOneProcessPrintWhatEachPrintsAlone) {
+  // Each run has its own log files, printed lines and order tags, so a run after another one (in
+  // either order) prints the same bytes as the first run of the process, and stdout stays the
+  // report's: the engine's printed lines go nowhere.
+  std::ostringstream captured;
+  struct Capture {
+    std::streambuf* saved;
+    ~Capture() { std::cout.rdbuf(saved); }
+  } capture{std::cout.rdbuf(captured.rdbuf())};
+  auto text = [](const char* name) { return report_text(run_scenario(load_scenario(scenario_file(name)))); };
+  const std::string example = text("example.json");
+  const std::string restart = text("restart.json");
+  EXPECT_EQ(text("restart.json"), restart);
+  EXPECT_EQ(text("example.json"), example);
+  EXPECT_NE(example, restart);
+  EXPECT_EQ(captured.str(), "");
 }
 
 TEST(Simulate, WorkedExampleReportsTheFillRoad) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <QApplication>
@@ -51,23 +52,11 @@ void store_keys(Settings& settings, const std::string& name, const std::string& 
 }
 
 std::shared_ptr<Bot> add_bot(Bots& bots, Strategies strategy,
-                             const std::function<void(BotSettingsModel&)>& tune,
-                             const std::shared_ptr<Clock>& clock) {
-  auto bot = std::make_shared<Bot>();
-  bot->exchange_name = "binance";
-  bot->base_currency = "BTC";
-  bot->stake_currency = "USDT";
-  bot->strategy = strategy;
-  bot->last_activity = clock->now_s();
-  Record::add(bot);
-  Record::commit();
+                             const std::function<void(BotSettingsModel&)>& tune) {
   auto s = std::make_shared<BotSettingsModel>();
-  s->bot_id = bot->id.get();
   if (tune) tune(*s);
-  Record::add(s);
-  Record::commit();
-  bot->set_settings(s);
-  bots.add_bot(bot);
+  auto bot = bots.create_bot(NewBot{"binance", "BTC", "USDT", strategy, s});
+  if (!bot) throw std::runtime_error("the workspace shows one bot per strategy");
   bot->init();
   return bot;
 }
@@ -106,21 +95,18 @@ int main(int argc, char** argv) {
     bots->wait_exchanges();
     if (auto adapter = bots->exchanges()->get("binance")) adapter->balance_refresh(true);
 
-    auto stopped = add_bot(*bots, Strategies::LONG, {}, clock);
+    auto stopped = add_bot(*bots, Strategies::LONG, {});
     {
       app::BotPage page(bots, stopped, settings);
       page.resize(1200, 760);
       ok = shoot(page, out_dir / "test-trade.png") && ok;
     }
 
-    auto filtered = add_bot(
-        *bots, Strategies::SHORT,
-        [](BotSettingsModel& s) {
-          s.filter1 = std::string("rsi|14|1h|>|70.0");
-          s.filter2 = std::string("ema|50|4h|<|0.0");
-          s.filters_active = true;
-        },
-        clock);
+    auto filtered = add_bot(*bots, Strategies::SHORT, [](BotSettingsModel& s) {
+      s.filter1 = std::string("rsi|14|1h|>|70.0");
+      s.filter2 = std::string("ema|50|4h|<|0.0");
+      s.filters_active = true;
+    });
     {
       app::BotPage page(bots, filtered, settings);
       page.resize(1200, 760);
@@ -128,9 +114,9 @@ int main(int argc, char** argv) {
       ok = shoot(page, out_dir / "filters.png") && ok;
     }
 
-    auto running = add_bot(
-        *bots, Strategies::LONG, [](BotSettingsModel& s) { s.interval = 2.0; }, clock);
-    running->run_start_bot();
+    bots->delete_bot(stopped->id);  // its pair and direction are the working bot's
+    auto running = add_bot(*bots, Strategies::LONG, [](BotSettingsModel& s) { s.interval = 2.0; });
+    running->start();
     // Let the round run until its first level has filled and the take-profit order stands.
     for (int i = 0; i < 600; ++i) {
       auto g = running->grid.get();

@@ -77,8 +77,9 @@ struct SimExchange::State {
                                                        const std::vector<std::size_t>& list,
                                                        std::int64_t since_ms) const REQUIRES(mutex) {
     if (out_of_time_order.count(symbol)) return list.begin();
-    return std::partition_point(list.begin(), list.end(),
-                                [&](std::size_t i) { return orders[i].order.timestamp_ms < since_ms; });
+    return std::partition_point(list.begin(), list.end(), [&](std::size_t i) REQUIRES(mutex) {
+      return orders[i].order.timestamp_ms < since_ms;
+    });
   }
 
   void persist_order(const SimOrder& o) REQUIRES(mutex) {
