@@ -102,7 +102,9 @@ TEST_F(PaperEndToEnd, ABotOnPaperTradesItsRoundAcrossARestart) {
         return g && g->start_at.get() != 0 && !bot->snapshot().rows.empty();
       },
       90'000));
-  move_market(bot->snapshot().rows.front().price, 0.999);
+  // 0.52 % through level 1: Paper fills an order whole after 0.5 % of travel beyond its price, and
+  // level 2 lies 0.59 % lower.
+  move_market(bot->snapshot().rows.front().price, 0.9948);
   ASSERT_TRUE(eventually(
       [&] {
         auto g = bot->grid.get();

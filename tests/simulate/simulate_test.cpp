@@ -358,15 +358,11 @@ TEST(Simulate, CommandsThePageWouldNotOfferAreNotedAndSkipped) {
 
 // --- partial fills --------------------------------------------------------------------------
 
-double field_or_zero(const ojson& obj, const char* a, const char* b) {
-  return obj.contains(a) && obj[a].contains(b) ? obj[a][b].get<double>() : 0.0;
-}
-
-// The books of a long bot, the only one of its run, balance against the exchange over the orders it
-// placed (those with a client order id), each fee in the asset it was charged in: quote received
-// minus quote paid is the booked profit less what it holds and released; the base bought and not
-// sold is what it holds and released (checked where the report tells the holding).
-void expect_books_balance(const ojson& report) {
+// The report balances as it stands: for a long bot, the only one of its run, over the orders it
+// placed in `exchange.orders` (those with a client order id), each fee in the asset it was charged
+// in, quote received minus quote paid is the booked profit less `holding` and `released`, and the
+// base bought and not sold is what it holds and released.
+void expect_report_balances(const ojson& report) {
   const ojson& bot = report["bots"][0];
   const ojson& orders = report["exchange"]["orders"];
   double quote = 0.0;
@@ -388,11 +384,11 @@ void expect_books_balance(const ojson& report) {
   for (const ojson& r : bot["rounds"]) {
     if (booking.count(r["end"].get<std::string>())) booked += r["last_profit"].get<double>();
   }
-  EXPECT_NEAR(
-      quote, booked - field_or_zero(bot, "holding", "quote") - field_or_zero(bot, "released", "quote"), 1e-9);
-  if (bot.contains("holding")) {
-    EXPECT_NEAR(base, field_or_zero(bot, "holding", "base") + field_or_zero(bot, "released", "base"), 1e-9);
-  }
+  const auto figure = [&](const char* what, const char* asset) {
+    return bot.at(what).at(asset).get<double>();
+  };
+  EXPECT_NEAR(quote, booked - figure("holding", "quote") - figure("released", "quote"), 1e-9);
+  EXPECT_NEAR(base, figure("holding", "base") + figure("released", "base"), 1e-9);
 }
 
 // Levels that fill in parts over minutes of path time, a fill by hand, fill events the exchange
@@ -435,7 +431,7 @@ TEST(Simulate, PartialFillsReplayAndBalance) {
   EXPECT_EQ(first["status"], "closed");
   EXPECT_EQ(first["fee"]["currency"], "BTC");
   EXPECT_NEAR(first["fee"]["cost"].get<double>(), 0.00034, 1e-15);
-  expect_books_balance(report);
+  expect_report_balances(report);
 }
 
 // The market goes on after the bots' last calls: a resting order the path reaches in the scenario's
@@ -586,6 +582,17 @@ TEST(SimulateRestart, RestartAtAnyMomentOfARound) {
       expect_round_booked_once(report, expected);
       if (::testing::Test::HasFailure()) return;  // one moment's story is enough to read
     }
+  }
+}
+
+TEST(SimulateRestart, RestartAtAnyMomentOfARound) {
+  for (const bool in_parts : {false, true}) {
+    SCOPED_TRACE(in_parts ? "levels fill in parts" : "levels fill at the first touch");
+    json base = without_restarts(read_scenario("restart.json"));
+    // 0.01 BTC a second: each level and the take profit fill over half a minute to two minutes.
+    if (in_parts) base["markets"]["BTC/USDT"]["liquidity"] = 0.01;
+    expect_any_restart_keeps_the_round(base);
+    if (::testing::Test::HasFailure()) break;
   }
 }
 
