@@ -585,17 +585,6 @@ TEST(SimulateRestart, RestartAtAnyMomentOfARound) {
   }
 }
 
-TEST(SimulateRestart, RestartAtAnyMomentOfARound) {
-  for (const bool in_parts : {false, true}) {
-    SCOPED_TRACE(in_parts ? "levels fill in parts" : "levels fill at the first touch");
-    json base = without_restarts(read_scenario("restart.json"));
-    // 0.01 BTC a second: each level and the take profit fill over half a minute to two minutes.
-    if (in_parts) base["markets"]["BTC/USDT"]["liquidity"] = 0.01;
-    expect_any_restart_keeps_the_round(base);
-    if (::testing::Test::HasFailure()) break;
-  }
-}
-
 TEST(SimulateRestart, HandsOnTheExchangeWhileTheProgramIsDown) {
   // Down from 250 s to 310 s; meanwhile level 2's order and the take-profit order are cancelled by
   // hand, and a Stop cannot reach the program. Back up, the bot places both again.
