@@ -2,10 +2,33 @@
 // from the registry so that both can be used without a settings store.
 #include <iostream>
 
+#include "exceptions/exceptions.hpp"
+#include "exchange/client/client_error.hpp"
 #include "exchange/exchanges.hpp"
 #include "exchange/variants.hpp"
 
 namespace zenvor {
+
+namespace {
+
+// Network trouble or throttling, raised by the client itself or carried as the cause of one of the
+// system's error kinds.
+bool is_unreachable(const std::exception& e) {
+  if (const auto* client = dynamic_cast<const ClientError*>(&e)) return client->is(ClientErrorKind::network);
+  if (dynamic_cast<const TemporaryError*>(&e)) return true;
+  if (const auto* ours = dynamic_cast<const ZenvorException*>(&e); ours && ours->cause()) {
+    try {
+      std::rethrow_exception(ours->cause());
+    } catch (const std::exception& cause) {
+      return is_unreachable(cause);
+    } catch (...) {
+      return false;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 std::shared_ptr<Exchange> Exchanges::exchange_init(const std::string& name, const std::string& public_key,
                                                    const std::string& secret_key, const std::string& password,
@@ -19,17 +42,22 @@ std::shared_ptr<Exchange> Exchanges::exchange_init(const std::string& name, cons
   return std::make_shared<Exchange>(name, public_key, secret_key, "", env);
 }
 
-bool Exchanges::key_test(const std::string& name, const std::string& public_key,
-                         const std::string& secret_key, const std::string& password, const ExchangeEnv& env) {
+Exchanges::KeyCheck Exchanges::check_keys(const std::string& name, const std::string& public_key,
+                                          const std::string& secret_key, const std::string& password,
+                                          const ExchangeEnv& env) {
   try {
     auto adapter = exchange_init(name, public_key, secret_key, password, env);
     adapter->balances_t();
-    return true;
+    return KeyCheck::accepted;
   } catch (const std::exception& e) {
-    const std::string message = blank_out_secrets(e.what(), {secret_key, password});
-    std::cout << (message + "\n") << std::flush;
-    return false;
+    std::cout << (blank_out_secrets(e.what(), {secret_key, password}) + "\n") << std::flush;
+    return is_unreachable(e) ? KeyCheck::unreachable : KeyCheck::rejected;
   }
+}
+
+bool Exchanges::key_test(const std::string& name, const std::string& public_key,
+                         const std::string& secret_key, const std::string& password, const ExchangeEnv& env) {
+  return check_keys(name, public_key, secret_key, password, env) == KeyCheck::accepted;
 }
 
 }  // namespace zenvor

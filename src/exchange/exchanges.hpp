@@ -38,6 +38,12 @@ class Exchanges {
   static std::shared_ptr<Exchange> exchange_init(const std::string& name, const std::string& public_key,
                                                  const std::string& secret_key, const std::string& password,
                                                  const ExchangeEnv& env = {});
+  // Opens the account with the keys: accepted, refused by the exchange (the keys are wrong), or the
+  // exchange could not be reached (network trouble or throttling: the keys were not judged).
+  enum class KeyCheck { accepted, rejected, unreachable };
+  static KeyCheck check_keys(const std::string& name, const std::string& public_key,
+                             const std::string& secret_key, const std::string& password,
+                             const ExchangeEnv& env = {});
   static bool key_test(const std::string& name, const std::string& public_key, const std::string& secret_key,
                        const std::string& password, const ExchangeEnv& env = {});
 

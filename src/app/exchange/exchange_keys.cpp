@@ -52,6 +52,19 @@ ExchangeKeys::ExchangeKeys(std::shared_ptr<Settings> settings, const ExchangeKey
       QDir::current().absoluteFilePath(QString::fromStdString("images/exchanges/" + exchange_.name + ".svg"));
   ui.exchange_title->setPixmap(QIcon(image_).pixmap(QSize(100, 20)));
   ui.btn_save->setEnabled(false);
+  btn_test = new QPushButton("Test keys", ui.exchange_buttons);
+  btn_test->setObjectName("btn_test");
+  btn_test->setMinimumHeight(26);
+  btn_test->setCursor(Qt::PointingHandCursor);
+  btn_test->setToolTip("Asks the exchange whether these keys open the account; stores nothing.");
+  btn_save_untested = new QPushButton("Save untested", ui.exchange_buttons);
+  btn_save_untested->setObjectName("btn_save_untested");
+  btn_save_untested->setMinimumHeight(26);
+  btn_save_untested->setCursor(Qt::PointingHandCursor);
+  btn_save_untested->setToolTip("Stores the keys encrypted, marked as not working until a save tests them.");
+  btn_save_untested->hide();
+  ui.exchange_buttons_layout->addWidget(btn_test);
+  ui.exchange_buttons_layout->addWidget(btn_save_untested);
 
   ui.public_key->setText(QString::fromStdString(exchange_.public_key));
   ui.secret_key->setEchoMode(QLineEdit::Password);
@@ -78,6 +91,8 @@ ExchangeKeys::ExchangeKeys(std::shared_ptr<Settings> settings, const ExchangeKey
   connect(ui.secret_key, &QLineEdit::textChanged, this, &ExchangeKeys::on_change);
   connect(ui.password, &QLineEdit::textChanged, this, &ExchangeKeys::on_change);
   connect(ui.btn_save, &QPushButton::clicked, this, &ExchangeKeys::btn_save_clicked);
+  connect(btn_test, &QPushButton::clicked, this, &ExchangeKeys::btn_test_clicked);
+  connect(btn_save_untested, &QPushButton::clicked, this, &ExchangeKeys::btn_save_untested_clicked);
 }
 
 void ExchangeKeys::set_status(const QString& text, const char* style) {
@@ -87,6 +102,10 @@ void ExchangeKeys::set_status(const QString& text, const char* style) {
 
 void ExchangeKeys::on_change() {
   if (!busy_) ui.btn_save->setEnabled(true);
+  // Keys edited after an unreachable test are not the ones that test was for.
+  btn_save_untested->hide();
+  wipe(untested_secret_);
+  wipe(untested_password_);
 }
 
 void ExchangeKeys::set_busy(bool busy) {
@@ -95,6 +114,7 @@ void ExchangeKeys::set_busy(bool busy) {
   ui.public_key->setEnabled(!busy);
   ui.secret_key->setEnabled(!busy);
   ui.password->setEnabled(!busy);
+  btn_test->setEnabled(!busy);
 }
 
 void ExchangeKeys::refresh_entry() {
@@ -125,59 +145,102 @@ bool ExchangeKeys::store_keys(const QString& public_key, const std::string& encr
 void ExchangeKeys::btn_save_clicked() {
   if (busy_) return;
   ui.btn_save->setEnabled(false);
-  const QString public_key = ui.public_key->text();
-  std::string secret = ui.secret_key->text().toStdString();
-  std::string password = ui.password->text().toStdString();
-
-  if (secret.empty()) {
+  if (ui.secret_key->text().isEmpty()) {
+    std::string password = ui.password->text().toStdString();
     set_status("Saved!", "");
-    store_keys(public_key, "", "", false);
+    store_keys(ui.public_key->text(), "", "", false);
     wipe(password);
     emit save_finished();
     return;
   }
+  run_test(true);
+}
 
+void ExchangeKeys::btn_test_clicked() {
+  if (busy_) return;
+  if (ui.secret_key->text().isEmpty()) {
+    set_status("No secret key", kBad);
+    return;
+  }
+  run_test(false);
+}
+
+void ExchangeKeys::run_test(bool store) {
+  const QString public_key = ui.public_key->text();
+  std::string secret = ui.secret_key->text().toStdString();
+  std::string password = ui.password->text().toStdString();
+  btn_save_untested->hide();
   set_busy(true);
   set_status(kChecking, "");
   QPointer<ExchangeKeys> self(this);
-  QThreadPool::globalInstance()->start([self, test = key_test_, settings = settings_, name = exchange_.name,
-                                        public_key, secret = std::move(secret),
+  QThreadPool::globalInstance()->start([self, store, test = key_test_, settings = settings_,
+                                        name = exchange_.name, public_key, secret = std::move(secret),
                                         password = std::move(password)]() mutable {
-    bool accepted = false;
+    KeyCheck verdict = KeyCheck::rejected;
     std::string encrypted_secret;
     std::string encrypted_password;
     try {
-      accepted = test && test(name, public_key.toStdString(), secret, password);
-      if (accepted) {
+      if (test) verdict = test(name, public_key.toStdString(), secret, password);
+      // Kept encrypted for a store now, or for "Save untested" when the exchange did not answer.
+      if (verdict != KeyCheck::rejected) {
         encrypted_secret = settings->encrypt_exchange_secret(secret);
         encrypted_password = settings->encrypt_exchange_secret(password);
       }
     } catch (const std::exception&) {
-      accepted = false;  // a test that cannot run did not accept the keys
+      verdict = KeyCheck::rejected;  // a test that cannot run did not accept the keys
     }
     const bool empty_password = password.empty();
     wipe(secret);
     wipe(password);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, accepted, public_key, empty_password, encrypted_secret, encrypted_password] {
+        [self, verdict, store, public_key, empty_password, encrypted_secret, encrypted_password] {
           if (self)
-            self->finish_test(accepted, public_key, empty_password, encrypted_secret, encrypted_password);
+            self->finish_test(verdict, store, public_key, empty_password, encrypted_secret,
+                              encrypted_password);
         },
         Qt::QueuedConnection);
   });
 }
 
-void ExchangeKeys::finish_test(bool accepted, const QString& public_key, bool empty_password,
+void ExchangeKeys::finish_test(KeyCheck verdict, bool store, const QString& public_key, bool empty_password,
                                const std::string& encrypted_secret, const std::string& encrypted_password) {
   set_busy(false);
-  if (accepted) {
-    if (store_keys(public_key, encrypted_secret, encrypted_password, true)) set_status("Success!", kGood);
-  } else if (exchange_.name == "okx" && empty_password) {
-    set_status("Invalid password.", kBad);
-  } else {
-    set_status("Invalid API-keys or IP address.", kBad);
+  switch (verdict) {
+    case KeyCheck::accepted:
+      if (!store) {
+        set_status(kKeysWork, kGood);
+      } else if (store_keys(public_key, encrypted_secret, encrypted_password, true)) {
+        set_status("Success!", kGood);
+      }
+      break;
+    case KeyCheck::unreachable:
+      set_status(kUnreachable, kBad);
+      untested_public_key_ = public_key;
+      untested_secret_ = encrypted_secret;
+      untested_password_ = encrypted_password;
+      btn_save_untested->show();
+      break;
+    case KeyCheck::rejected:
+      if (exchange_.name == "okx" && empty_password) {
+        set_status("Invalid password.", kBad);
+      } else {
+        set_status("Invalid API-keys or IP address.", kBad);
+      }
+      break;
   }
+  emit save_finished();
+}
+
+void ExchangeKeys::btn_save_untested_clicked() {
+  if (busy_ || untested_secret_.empty()) return;
+  btn_save_untested->hide();
+  if (store_keys(untested_public_key_, untested_secret_, untested_password_, false))
+    set_status(kSavedUntested, "");
+  untested_secret_.clear();
+  untested_password_.clear();
+  // A later save tests them again.
+  ui.btn_save->setEnabled(true);
   emit save_finished();
 }
 
@@ -186,7 +249,7 @@ QWidget* make_exchange_keys(const ExchangeKeyEntry& entry, std::shared_ptr<Setti
   ExchangeEnv env = bots && bots->exchanges() ? bots->exchanges()->env() : ExchangeEnv{};
   KeyTest test = [env](const std::string& name, const std::string& public_key, const std::string& secret,
                        const std::string& password) {
-    return Exchanges::key_test(name, public_key, secret, password, env);
+    return Exchanges::check_keys(name, public_key, secret, password, env);
   };
   return new ExchangeKeys(std::move(settings), entry, std::move(test));
 }
