@@ -88,6 +88,16 @@ std::vector<std::string> Bot::logs() const {
   return logs_;
 }
 
+std::vector<Order> BotSnapshot::open_orders() const {
+  std::vector<Order> open;
+  for (const RowModel& row : rows) {
+    if (row.order && row.order->status == "open") open.push_back(*row.order);
+  }
+  if (grid && grid->take_profit_order && grid->take_profit_order->status == "open")
+    open.push_back(*grid->take_profit_order);
+  return open;
+}
+
 BotSnapshot Bot::snapshot(std::size_t logs_from) const {
   BotSnapshot s;
   s.state = state;

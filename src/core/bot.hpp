@@ -126,6 +126,10 @@ struct BotSnapshot {
   std::size_t logs_total = 0;     // length of the whole list
   std::optional<GridSnapshot> grid;
   std::vector<RowModel> rows;
+
+  // The round's orders that were open at the bot's last look: entry orders of the rows, then the
+  // take-profit order.
+  std::vector<Order> open_orders() const;
 };
 
 class Bot : public BotModel {
@@ -156,6 +160,14 @@ class Bot : public BotModel {
   void run_stop_bot();
 
   BotSnapshot snapshot(std::size_t logs_from = 0) const;
+
+  // --- After a forced stop --------------------------------------------------------------------
+  // The orders a forced stop left on the exchange (open at the bot's last look); they stay there
+  // until the user cancels them. Empty otherwise; a start forgets them.
+  std::vector<Order> left_open_orders() const;
+  // Cancels those orders and forgets them. Waits on the exchange, so not for the GUI thread.
+  // Returns the ids that could not be canceled (filled or gone meanwhile, or refused).
+  std::vector<std::string> cancel_left_orders();
   std::vector<std::string> logs() const;
   std::shared_ptr<Clock> clock() const { return deps_.clock; }
 
@@ -223,6 +235,8 @@ class Bot : public BotModel {
   void worker_body(std::stop_token stop);
   bool _reset_grid();
   void set_state(State s, const char* line);
+  // A forced stop: keeps the open orders for the user, stores STOPPED.
+  void end_forced_stop();
   bool stop_requested() const;
 
   // Grid (delegating to the grid builder)
@@ -291,6 +305,7 @@ class Bot : public BotModel {
   // Guarded by mutex_: logs, the live grid's row list (writes; the worker reads without it)
   mutable std::mutex mutex_;
   std::vector<std::string> logs_;
+  std::vector<Order> left_open_;  // what the last forced stop left on the exchange
 
   // Shared with the GUI thread
   Shared<std::shared_ptr<spdlog::logger>> logger_;

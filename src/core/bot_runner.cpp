@@ -1,6 +1,8 @@
 // The bot's worker: finding its adapter and market, recovery or a new start, and the loop of rounds
 // with the filter wait, the grid reset and the stop states.
 #include <algorithm>
+#include <limits>
+#include <stdexcept>
 
 #include <spdlog/fmt/fmt.h>
 
@@ -68,6 +70,11 @@ void Bot::run_init() {
 }
 
 void Bot::run_start_bot() {
+  {
+    // A new start closes the bot's own open orders itself.
+    std::lock_guard lock(mutex_);
+    left_open_.clear();
+  }
   std::lock_guard lock(threads_mutex_);
   // At most one worker: an earlier one has ended (Start is offered for stopped bots) or is told to.
   if (worker_.joinable()) deps_.clock->join(worker_);
@@ -96,8 +103,7 @@ void Bot::worker_body(std::stop_token stop) {
       for (double waited = 0.0; waited < delay; waited += 1.0) {
         const State s = state;
         if (s == State::FORCED_STOP) {
-          log_info("Bot FORCED STOP");
-          on_stopped_bot();
+          end_forced_stop();
           return;
         }
         if (s == State::STOPPED) return;
@@ -279,8 +285,7 @@ bool Bot::work(bool resumed_after_error) {
           drop_grid();
           return false;
         case State::FORCED_STOP:
-          log_info("Bot FORCED STOP");
-          on_stopped_bot();
+          end_forced_stop();
           drop_grid();
           return false;
         default:
@@ -297,6 +302,43 @@ bool Bot::work(bool resumed_after_error) {
     log_info("Try recovery bot work.............");
     return true;
   }
+}
+
+void Bot::end_forced_stop() {
+  std::vector<Order> open = snapshot(std::numeric_limits<std::size_t>::max()).open_orders();
+  log_info("Bot FORCED STOP");
+  if (!open.empty()) log_info(fmt::format("Orders left open on the exchange: {}", open.size()));
+  {
+    std::lock_guard lock(mutex_);
+    left_open_ = std::move(open);
+  }
+  on_stopped_bot();
+}
+
+std::vector<Order> Bot::left_open_orders() const {
+  std::lock_guard lock(mutex_);
+  return left_open_;
+}
+
+std::vector<std::string> Bot::cancel_left_orders() {
+  std::vector<Order> orders;
+  {
+    std::lock_guard lock(mutex_);
+    orders.swap(left_open_);
+  }
+  std::vector<std::string> failed;
+  auto ex = adapter();
+  for (const Order& o : orders) {
+    try {
+      if (!ex) throw std::runtime_error("no exchange");
+      ex->cancel_order(o.id, pair);
+      log_info("Order canceled #" + o.id);
+    } catch (const std::exception& e) {
+      log_info(fmt::format("Could not cancel order #{}: {}", o.id, e.what()));
+      failed.push_back(o.id);
+    }
+  }
+  return failed;
 }
 
 bool Bot::_reset_grid() {

@@ -112,6 +112,10 @@ class BotPageTest : public ::testing::Test {
   BotPage& page(const std::shared_ptr<Bot>& bot = nullptr) {
     pages.push_back(std::make_unique<BotPage>(bots, bot, settings));
     pages.back()->resize(1000, 700);
+    pages.back()->set_confirm([this](QWidget*, const QString& title, const QString& text) {
+      asked.push_back(title + ": " + text);
+      return agree;
+    });
     return *pages.back();
   }
 
@@ -184,6 +188,9 @@ class BotPageTest : public ::testing::Test {
   std::shared_ptr<Bots> bots;
   std::shared_ptr<Exchange> adapter;
   std::vector<std::unique_ptr<BotPage>> pages;
+  // The questions the pages asked, and the answer they get.
+  std::vector<QString> asked;
+  bool agree = true;
 };
 
 // --- Settings form ------------------------------------------------------------------------------
@@ -193,7 +200,7 @@ TEST_F(BotPageTest, NewPageOpensWithTheDefaults) {
   EXPECT_TRUE(p.is_new());
   EXPECT_EQ(p.ui.trade_pair->text(), "? / ?");
   EXPECT_EQ(p.ui.base_currency_lineEdit->text(), "BTC");
-  EXPECT_EQ(p.ui.stake_currency_lineEdit->text(), "BUSD");
+  EXPECT_EQ(p.ui.stake_currency_lineEdit->text(), "USDT");
   EXPECT_EQ(p.ui.exchange_comboBox->currentText(), "Binance");
   EXPECT_EQ(p.ui.strategy_comboBox->currentText(), "LONG");
   struct Case {
@@ -538,10 +545,12 @@ TEST_F(BotPageTest, MoreMenuEnablesItsItemsByStateAndStrategy) {
   }
 }
 
-TEST_F(BotPageTest, MoreMenuActionsChangeTheBotOrAskForItsDeletion) {
+// Every action of the More menu asks first and says what will happen; a "no" changes nothing.
+TEST_F(BotPageTest, MoreMenuActionsAskFirstThenChangeTheBotOrAskForItsDeletion) {
   auto bot = add_bot(Strategies::LONG, State::RUNNING);
   bot->profit = 12.5;
   Record::commit();
+  bot->grid = grid_of_three();  // one entry order open (no worker runs)
   BotPage& p = page(bot);
   QSignalSpy deleted(&p, &BotPageBase::delete_);
   auto choose = [&](QPushButton* item) {
@@ -549,6 +558,24 @@ TEST_F(BotPageTest, MoreMenuActionsChangeTheBotOrAskForItsDeletion) {
     QTest::mouseClick(item, Qt::LeftButton);
     EXPECT_TRUE(p.sub_menu()->isHidden());
   };
+  agree = false;
+  choose(p.sub_menu()->btn_reset_profit);
+  choose(p.sub_menu()->btn_extra_stop);
+  choose(p.sub_menu()->btn_forced_stop);
+  EXPECT_EQ(bot->profit.get(), 12.5);
+  EXPECT_EQ(bot->state.get(), State::RUNNING);
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(
+      asked[0],
+      "Reset profit: The total profit of BTC/USDT LONG (12.5 USDT) is set to 0. This cannot be undone.");
+  EXPECT_TRUE(asked[1].startsWith("Sell all and stop: ")) << asked[1].toStdString();
+  EXPECT_TRUE(asked[1].endsWith("1 open orders will be canceled.")) << asked[1].toStdString();
+  EXPECT_EQ(
+      asked[2],
+      "Forced stop: The bot BTC/USDT LONG stops at once, without closing its round. 1 open order stays on "
+      "the exchange.");
+
+  agree = true;
   choose(p.sub_menu()->btn_reset_profit);
   EXPECT_EQ(bot->profit.get(), 0.0);
   EXPECT_EQ(query("SELECT profit FROM bots WHERE id = " + std::to_string(bot->id)), "0.0");
@@ -558,6 +585,14 @@ TEST_F(BotPageTest, MoreMenuActionsChangeTheBotOrAskForItsDeletion) {
   choose(p.sub_menu()->btn_forced_stop);
   EXPECT_EQ(bot->state.get(), State::FORCED_STOP);
   bot->state = State::STOPPED;
+  agree = false;
+  choose(p.sub_menu()->btn_delete);
+  EXPECT_EQ(deleted.count(), 0);
+  EXPECT_TRUE(
+      asked.back().startsWith("Delete: The bot BTC/USDT LONG, its settings and its round record are "
+                              "deleted."))
+      << asked.back().toStdString();
+  agree = true;
   choose(p.sub_menu()->btn_delete);
   ASSERT_EQ(deleted.count(), 1);
   EXPECT_EQ(deleted.front().at(0).toInt(), bot->id.get());

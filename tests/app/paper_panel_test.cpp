@@ -97,10 +97,17 @@ TEST_F(PaperPanelTest, ShowsTheWalletAndThePriceSource) {
   EXPECT_EQ(value("free_USDT"), "9990.0");
 }
 
-TEST_F(PaperPanelTest, ResetWalletRefusesWhileAPaperBotRuns) {
+TEST_F(PaperPanelTest, ResetWalletAsksFirstAndRefusesWhileAPaperBotRuns) {
   auto bot = paper_bot();
   ASSERT_TRUE(bot);
   PaperPanel panel(bots);
+  bool agree = false;
+  int asked = 0;
+  panel.set_confirm([&](QWidget*, const QString& title, const QString&) {
+    ++asked;
+    EXPECT_EQ(title, "Reset wallet");
+    return agree;
+  });
   ASSERT_TRUE(eventually([&] { return paper->prices() == PaperPrices::simulated; }));
   paper->sim()->place_order("BTC/USDT", "buy", "limit", 0.01, 1'000.0);
 
@@ -109,7 +116,13 @@ TEST_F(PaperPanelTest, ResetWalletRefusesWhileAPaperBotRuns) {
   EXPECT_EQ(panel.status->text(), PaperPanel::kBotRunning);
   EXPECT_EQ(paper->sim()->all_orders().at(0).status, "open");
 
+  EXPECT_EQ(asked, 0) << "a refused reset asks nothing";
+
   bot->state = State::STOPPED;
+  QTest::mouseClick(panel.btn_reset, Qt::LeftButton);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(paper->sim()->all_orders().at(0).status, "open") << "the user said no";
+  agree = true;
   QSignalSpy done(&panel, &PaperPanel::reset_finished);
   QTest::mouseClick(panel.btn_reset, Qt::LeftButton);
   EXPECT_FALSE(panel.btn_reset->isEnabled()) << "one reset at a time";

@@ -7,9 +7,13 @@
 #include <limits>
 #include <vector>
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
+#include <QLabel>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -108,15 +112,84 @@ void put_row(QTableWidget* table, int r, const RowCells& c) {
   for (int col = 0; col < 7; ++col) table->setItem(r, col, cell(texts[col]));
 }
 
+// What each field of the form does, with an example.
+struct FieldTip {
+  const char* name;
+  const char* tip;
+};
+constexpr FieldTip kFieldTips[] = {
+    {"base_currency_lineEdit", "The currency the bot trades, for example BTC."},
+    {"stake_currency_lineEdit", "The currency it is priced in and paid with, for example USDT."},
+    {"exchange_comboBox", "The exchange the bot trades on. Exchanges appear here once their API keys work."},
+    {"strategy_comboBox",
+     "LONG buys below the market and sells higher; SHORT sells above the market and buys back lower."},
+    {"first_step_doubleSpinBox",
+     "First step: how far from the start price the first order sits, in %. 0.1 puts a long bot's first "
+     "buy 0.1 % below the price."},
+    {"open_orders_spinBox",
+     "How many entry orders are kept open on the exchange at once, for example 2; the next level is "
+     "placed when one fills."},
+    {"type_limits_comboBox",
+     "Whether the balance limit is a share of the free balance (%) or an amount of the currency."},
+    {"orders_step_doubleSpinBox",
+     "Order step: the distance between two levels of the grid, in %, for example 0.2."},
+    {"profit_doubleSpinBox",
+     "Profit: how far the take-profit order sits from the average entry price, in %, before fees. "
+     "0.5 sells a long position 0.5 % above what it cost."},
+    {"balance_limit_doubleSpinBox",
+     "Balance limit: the most one round may spend, as % of the free balance (100 = all of it) or as "
+     "an amount."},
+    {"step_plus_doubleSpinBox",
+     "Step plus: how much each step grows over the one before, in %. 0.4 makes a 0.2 % step 0.2008 % "
+     "at the next level."},
+    {"reload_doubleSpinBox",
+     "Reload orders: how far the price may run away from a grid with no fills before the grid is "
+     "built again at the new price, in %, for example 0.5."},
+    {"order_size_doubleSpinBox",
+     "Order size: the first order's share of the balance limit, in %. 3.4 of 1000 USDT is a first buy "
+     "of 34 USDT."},
+    {"martingale_doubleSpinBox",
+     "Martingale: how much each order grows over the one before, in %. 18 makes a 34 USDT order "
+     "40.12 USDT at the next level."},
+    {"interval_doubleSpinBox", "Request pause: the seconds the bot waits between two looks at the exchange."},
+    {"radio_filters_active",
+     "Filters state: the dot is green when the entry filters are switched on; a new round then waits "
+     "until every filter on the Filters tab is met. Red: filters are ignored."},
+};
+
+// The settings that shape a grid, which is built at the start of a round; a running round reads
+// the others (profit, reload, open orders, pause, an absolute limit, filters) at its next step.
+std::array<double, 6> grid_shape(const BotSettingsModel& s) {
+  return {s.first_step, s.order_step, s.step_plus,
+          s.order_size, s.martingale, s.limit_in_percent == 1 ? s.balance_limit_p.get() : -1.0};
+}
+
+QString order_line(const Order& o, const std::string& base, const std::string& stake) {
+  return QString("%1 %2 %3 at %4 %5 (#%6)")
+      .arg(QString::fromStdString(o.side), str(o.amount), QString::fromStdString(base), str(o.price),
+           QString::fromStdString(stake), QString::fromStdString(o.id));
+}
+
+QString orders_left_phrase(std::size_t n) {
+  if (n == 0) return "No order is open on the exchange.";
+  return n == 1 ? QString("1 open order stays on the exchange.")
+                : QString("%1 open orders stay on the exchange.").arg(n);
+}
+
 const char* const kPageStyle =
     "QWidget { color: rgb(221, 221, 221); }"
     "#bot_page { background-color: #111827; }"
     "#top_bar, #identity_row, #settings_panel { background-color: #171f2e; border-radius: 5px; }"
-    "QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox { color: rgb(27, 29, 35); background-color: #D1D5DB;"
-    " border-radius: 4px; padding: 2px 4px; }"
-    "QComboBox QAbstractItemView { color: rgb(27, 29, 35); background-color: #D1D5DB; }"
+    "QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox { color: rgb(230, 230, 230); background-color: #111827;"
+    " border: 1px solid #2c3644; border-radius: 4px; padding: 2px 4px; }"
+    "QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus { border: 1px solid #437DF6; }"
+    "QComboBox QAbstractItemView { color: rgb(230, 230, 230); background-color: #1F2835;"
+    " selection-background-color: #437DF6; selection-color: white; outline: none; }"
     "QLineEdit:disabled, QComboBox:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled {"
-    " color: #6b6f78; background-color: #4b5563; }"
+    " color: #6b6f78; background-color: #1a2233; border: 1px solid #1F2835; }"
+    "QToolTip { color: rgb(230, 230, 230); background-color: #1F2835; border: 1px solid #437DF6; }"
+    "#left_orders_box { background-color: #3a2a12; border-radius: 5px; }"
+    "#btn_cancel_left_orders { background-color: rgb(209,39,107); padding: 4px 10px; }"
     "QPushButton { border-radius: 5px; color: white; }"
     "#btn_save { background-color: rgb(68,126,246); }"
     "#btn_start { background-color: rgb(31,210,124); }"
@@ -158,6 +231,32 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
   ui.btn_reload_balance->setIcon(QIcon(":/icons_svg/images/icons_svg/reload.svg"));
   ui.btn_reload_price->setIcon(QIcon(":/icons_svg/images/icons_svg/reload.svg"));
 
+  auto* hint = new QLabel(kKeysHint, ui.identity_row);
+  hint->setObjectName("exchange_hint_label");
+  hint->setTextFormat(Qt::RichText);
+  hint->setStyleSheet("color: #999999;");
+  hint->hide();
+  ui.identity_layout->insertWidget(ui.identity_layout->indexOf(ui.exchange_comboBox) + 1, hint);
+  connect(hint, &QLabel::linkActivated, this, [this] { emit open_keys(); });
+
+  auto* left_box = new QFrame(this);
+  left_box->setObjectName("left_orders_box");
+  auto* left_layout = new QHBoxLayout(left_box);
+  left_layout->setContentsMargins(10, 6, 10, 6);
+  auto* left_label = new QLabel(left_box);
+  left_label->setObjectName("left_orders_label");
+  left_label->setWordWrap(true);
+  left_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* left_cancel = new QPushButton("Cancel them", left_box);
+  left_cancel->setObjectName("btn_cancel_left_orders");
+  left_cancel->setCursor(Qt::PointingHandCursor);
+  left_layout->addWidget(left_label, 1);
+  left_layout->addWidget(left_cancel);
+  left_box->hide();
+  ui.bot_page_layout->insertWidget(ui.bot_page_layout->indexOf(ui.identity_row) + 1, left_box);
+  connect(left_cancel, &QPushButton::clicked, this, &BotPage::cancel_left_orders);
+  set_tooltips();
+
   _create_new = false;
   _current_tab_index = 0;
   new_ = !bot_;
@@ -179,9 +278,11 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
   update_info();
   ui.bot_info->clear();
   if (global_settings_) {
-    for (const std::string& name : global_settings_->working_exchanges()) {
-      ui.exchange_comboBox->addItem(QString::fromStdString(name));
-    }
+    const std::vector<std::string> working = global_settings_->working_exchanges();
+    for (const std::string& name : working) ui.exchange_comboBox->addItem(QString::fromStdString(name));
+    const bool paper_only =
+        std::all_of(working.begin(), working.end(), [](const std::string& name) { return name == "Paper"; });
+    findChild<QLabel*>("exchange_hint_label")->setVisible(paper_only);
   }
 
   for (QDoubleSpinBox* box : findChildren<QDoubleSpinBox*>()) {
@@ -194,6 +295,7 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
   connect(ui.stake_currency_lineEdit, &QLineEdit::textChanged, this, &BotPage::creating_new);
   connect(ui.strategy_comboBox, &QComboBox::currentIndexChanged, this, &BotPage::creating_new);
   connect(ui.exchange_comboBox, &QComboBox::currentIndexChanged, this, &BotPage::creating_new);
+  connect(ui.exchange_comboBox, &QComboBox::currentIndexChanged, this, &BotPage::offer_pairs);
   connect(ui.btn_save, &QPushButton::clicked, this, &BotPage::save_settings);
   connect(ui.btn_more, &QPushButton::clicked, this, &BotPage::show_submenu);
   connect(ui.radio_filters_active, &QRadioButton::toggled, this, &BotPage::update_filters_active);
@@ -229,7 +331,9 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
   } else {
     set_up_live_views();
     show_price_source(ui.current_price_label, bots_, bot_->exchange_name);
+    update_left_orders();
   }
+  offer_pairs();
 }
 
 BotPage::~BotPage() = default;
@@ -240,6 +344,148 @@ bool BotPage::is_long() const {
 
 void BotPage::set_status_line(const QString& text) {
   ui.bot_info->setText(text);
+}
+
+void BotPage::set_tooltips() {
+  for (const FieldTip& t : kFieldTips) {
+    if (auto* w = findChild<QWidget*>(t.name)) w->setToolTip(t.tip);
+  }
+  // The captions say the same as their fields.
+  for (int i = 1; i <= 12; ++i) {
+    auto* label = findChild<QLabel*>(QString("setting_label_%1").arg(i));
+    QWidget* field =
+        label ? ui.settings_layout->itemAt(ui.settings_layout->indexOf(label) + 1)->widget() : nullptr;
+    if (field) label->setToolTip(field->toolTip());
+  }
+  ui.btn_save->setToolTip("Stores the settings; on a new bot, creates it.");
+  ui.btn_start->setToolTip("Starts the bot; while it is stopping, lets it carry on instead.");
+  ui.btn_stop->setToolTip("Stops the bot after its current round: the round ends with its take profit.");
+  ui.btn_more->setToolTip("Sell all and stop, Forced stop, Reset profit, Delete");
+}
+
+void BotPage::offer_pairs() {
+  auto registry = bots_ ? bots_->exchanges() : nullptr;
+  const std::string exchange = ui.exchange_comboBox->currentText().toLower().toStdString();
+  // Before the registry is ready the lookup would wait for it; the pairs are offered from the next
+  // change of exchange on.
+  if (!registry || !registry->inited() || exchange.empty()) return;
+  QPointer<BotPage> self(this);
+  QThreadPool::globalInstance()->start([self, registry, exchange] {
+    QStringList symbols;
+    try {
+      if (auto adapter = registry->get(exchange)) {
+        if (auto markets = adapter->markets()) {
+          for (const auto& [symbol, market] : *markets) {
+            if (market.active) symbols << QString::fromStdString(symbol);
+          }
+        }
+      }
+    } catch (const std::exception&) {
+      return;  // no pairs to offer; Create still checks the pair
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, symbols, exchange] {
+          if (!self || self->ui.exchange_comboBox->currentText().toLower().toStdString() != exchange) return;
+          auto* completer = new QCompleter(symbols, self);
+          completer->setCaseSensitivity(Qt::CaseInsensitive);
+          completer->setFilterMode(Qt::MatchStartsWith);
+          completer->setObjectName("pairs_completer");
+          completer->popup()->setStyleSheet(
+              "QListView { color: rgb(230, 230, 230); background-color: #1F2835;"
+              " selection-background-color: #437DF6; }");
+          // A chosen "ETH/USDT" fills both currency fields.
+          QObject::connect(
+              completer, qOverload<const QString&>(&QCompleter::activated), self,
+              [page = self.data()](const QString& symbol) {
+                const QStringList parts = symbol.split('/');
+                if (parts.size() != 2) return;
+                QTimer::singleShot(0, page, [page, parts] {
+                  page->ui.base_currency_lineEdit->setText(parts[0]);
+                  page->ui.stake_currency_lineEdit->setText(parts[1]);
+                });
+              },
+              Qt::QueuedConnection);
+          if (auto* old = self->ui.base_currency_lineEdit->completer()) old->deleteLater();
+          self->ui.base_currency_lineEdit->setCompleter(completer);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+bool BotPage::confirm_action(const QString& word) {
+  if (!confirm_) return true;
+  const BotSnapshot s = bot_->snapshot(kNoLogs);
+  const QString name =
+      QString::fromStdString(bot_->base_currency + "/" + bot_->stake_currency + " " +
+                             std::string(to_name(bot_->strategy.value_or(Strategies::LONG))));
+  const QString currency = QString::fromStdString(is_long() ? bot_->stake_currency : bot_->base_currency);
+  const std::size_t open = s.open_orders().size();
+  if (word == "extra_stop") {
+    return confirm_(this, "Sell all and stop",
+                    QString("The bot %1 cancels its open orders, sells what this round bought at the "
+                            "market price and stops. %2")
+                        .arg(name, open ? QString("%1 open orders will be canceled.").arg(open)
+                                        : QString("No order is open.")));
+  }
+  if (word == "forced_stop") {
+    return confirm_(this, "Forced stop",
+                    QString("The bot %1 stops at once, without closing its round. %2")
+                        .arg(name, orders_left_phrase(open)));
+  }
+  if (word == "reset_profit") {
+    return confirm_(this, "Reset profit",
+                    QString("The total profit of %1 (%2 %3) is set to 0. This cannot be undone.")
+                        .arg(name, str(s.profit), currency));
+  }
+  if (word == "delete") {
+    const std::size_t left = bot_->left_open_orders().size();
+    return confirm_(this, "Delete",
+                    QString("The bot %1, its settings and its round record are deleted. %2")
+                        .arg(name, left ? orders_left_phrase(left) : QString("This cannot be undone.")));
+  }
+  return true;
+}
+
+void BotPage::update_left_orders() {
+  auto* box = findChild<QFrame*>("left_orders_box");
+  if (!bot_ || !box) return;
+  const std::vector<Order> left =
+      bot_->state.get() == State::STOPPED ? bot_->left_open_orders() : std::vector<Order>{};
+  if (left.empty()) {
+    box->hide();
+    return;
+  }
+  QStringList lines;
+  for (const Order& o : left) lines << order_line(o, bot_->base_currency, bot_->stake_currency);
+  findChild<QLabel*>("left_orders_label")
+      ->setText(QString("The forced stop left %1 open on the exchange: %2.")
+                    .arg(left.size() == 1 ? QString("1 order") : QString("%1 orders").arg(left.size()),
+                         lines.join("; ")));
+  findChild<QPushButton*>("btn_cancel_left_orders")->setEnabled(!cancelling_left_orders_);
+  box->show();
+}
+
+void BotPage::cancel_left_orders() {
+  if (!bot_ || cancelling_left_orders_) return;
+  cancelling_left_orders_ = true;
+  findChild<QPushButton*>("btn_cancel_left_orders")->setEnabled(false);
+  set_status_line("Canceling the orders left open...");
+  QPointer<BotPage> self(this);
+  QThreadPool::globalInstance()->start([self, bot = bot_] {
+    const std::vector<std::string> failed = bot->cancel_left_orders();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, failed] {
+          if (!self) return;
+          self->cancelling_left_orders_ = false;
+          self->set_status_line(
+              failed.empty() ? QString("Orders canceled")
+                             : QString("%1 orders could not be canceled: filled or gone").arg(failed.size()));
+          self->update_left_orders();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void BotPage::update_info() {
@@ -418,11 +664,17 @@ void BotPage::save_settings() {
     const std::int64_t last_activity = bot_->clock()->now_s();
     bot_->last_activity = last_activity;
     BotModel::updated(bot_->id, last_activity);
+    const auto before = grid_shape(*settings_);
     _fill_settings(*settings_);
     Record::commit();
     emit reload();
     ui.btn_save->setEnabled(false);
-    set_status_line("Saved ");
+    const State state = bot_->state;
+    if ((state == State::RUNNING || state == State::STOPPING) && grid_shape(*settings_) != before) {
+      set_status_line(kSavedNextRound);
+    } else {
+      set_status_line("Saved ");
+    }
   } catch (const std::exception&) {
     // The store refused the write; the form keeps the edits so the user can try again.
     set_status_line("Unable to save the bot");
@@ -529,7 +781,9 @@ void BotPage::update_status() {
     ui.btn_stop->setEnabled(false);
     return;
   }
-  switch (bot_->state.get()) {
+  const State state = bot_->state.get();
+  ui.btn_start->setText(state == State::STOPPING ? " Resume" : " Start");
+  switch (state) {
     case State::RUNNING:
       set_status_line("In work ");
       ui.btn_start->setEnabled(false);
@@ -564,6 +818,7 @@ void BotPage::show_submenu() {
 
 void BotPage::sub_menu_clicked(const QString& word) {
   if (!bot_) return;
+  if (!confirm_action(word)) return;
   if (word == "extra_stop") {
     bot_->state = State::EXTRA_STOP;
   } else if (word == "forced_stop") {
@@ -661,6 +916,7 @@ void BotPage::updater() {
   if (s.state != _bot_state) {
     _bot_state = s.state;
     update_status();
+    update_left_orders();
   }
   if (live) show_trade(s, redraw);
   if (logs) append_logs(s);

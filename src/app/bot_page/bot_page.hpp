@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "app/main/page_slots.hpp"
+#include "app/main_window/confirm.hpp"
 #include "enums/enums.hpp"
 #include "ui_bot_page.h"
 
@@ -45,6 +46,12 @@ class BotPage : public BotPageBase {
   inline static const QColor kNotMet{90, 0, 0};
   // The status line while Create waits for the exchange's answer (Save is off meanwhile).
   inline static const QString kCheckingExchange{"Checking exchange..."};
+  // Saved on a running bot with a change of the grid's shape.
+  inline static const QString kSavedNextRound{
+      "Saved: steps, order size, martingale and a % limit apply from the next round; the rest now"};
+  // Beside the exchange choice while only Paper needs no keys.
+  inline static const QString kKeysHint{
+      "Other exchanges need API keys: <a href=\"keys\" style=\"color:#437DF6;\">add keys</a>"};
 
   // `bot` null: the page of a new bot.
   BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot, std::shared_ptr<Settings> global_settings,
@@ -58,6 +65,8 @@ class BotPage : public BotPageBase {
   MoreSubMenu* sub_menu() const { return sub_menu_; }
   QTimer* timer() const { return timer_; }
   FilterForm* filter_form(int slot) const { return filter_forms_.at(static_cast<std::size_t>(slot - 1)); }
+  // How the page asks before an action that cannot be undone (a modal question unless replaced).
+  void set_confirm(Confirm confirm) { confirm_ = std::move(confirm); }
 
   // --- Settings form and commands
   void update_info();
@@ -74,6 +83,9 @@ class BotPage : public BotPageBase {
   void show_submenu();
   void sub_menu_clicked(const QString& word);
   void set_filters_forms();
+  // The orders a forced stop left open: shown with an offer to cancel them.
+  void update_left_orders();
+  void cancel_left_orders();
   // Takes slot `slot`'s (1 to 5) new filter text into the record at once.
   void on_change_filter(int slot, const QString& text);
 
@@ -114,6 +126,11 @@ class BotPage : public BotPageBase {
   std::shared_ptr<Exchange> good_adapter() const;
   bool is_long() const;
   void set_status_line(const QString& text);
+  // Asks before the More menu's action `word`; true when it may go ahead.
+  bool confirm_action(const QString& word);
+  void set_tooltips();
+  // The exchange's pairs, offered as the user types the pair (looked up off the GUI thread).
+  void offer_pairs();
 
   std::shared_ptr<Bots> bots_;
   std::shared_ptr<Bot> bot_;
@@ -130,6 +147,8 @@ class BotPage : public BotPageBase {
   MoreSubMenu* sub_menu_ = nullptr;
   QTimer* timer_ = nullptr;
   std::array<FilterForm*, 5> filter_forms_{};
+  Confirm confirm_ = ask_user;
+  bool cancelling_left_orders_ = false;
 };
 
 // The factory the main window asks for a bot page.

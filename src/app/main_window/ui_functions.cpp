@@ -130,7 +130,8 @@ void maximize_restore(ChromeWindow& window) {
   if (window.is_maximized) {
     window.is_maximized = false;
     window.showNormal();
-    window.resize(window.width() + 1, window.height() + 1);
+    // The size before the maximise, not the screen's, and not a pixel more.
+    if (window.normal_geometry.isValid()) window.setGeometry(window.normal_geometry);
     window.ui.margins_app->setContentsMargins(10, 10, 10, 10);
     window.ui.maximize_restore_app_btn->setToolTip("Maximize");
     set_top_button_icon(window.ui.maximize_restore_app_btn, "icon_maximize.svg");
@@ -138,6 +139,7 @@ void maximize_restore(ChromeWindow& window) {
     show_grips(window, true);
   } else {
     window.is_maximized = true;
+    window.normal_geometry = window.geometry();
     window.showMaximized();
     window.ui.margins_app->setContentsMargins(0, 0, 0, 0);
     window.ui.maximize_restore_app_btn->setToolTip("Restore");
