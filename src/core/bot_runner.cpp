@@ -13,6 +13,7 @@
 #include "common/clock.hpp"
 #include "core/bot.hpp"
 #include "core/bot_text.hpp"
+#include "core/setting_ranges.hpp"
 #include "exchange/exchange.hpp"
 #include "exchange/exchanges.hpp"
 
@@ -139,6 +140,15 @@ bool Bot::work(bool resumed_after_error) {
     const bool resumable =
         st == State::RUNNING || st == State::STOPPING || (resumed_after_error && st == State::EXTRA_STOP);
     recovery = resumable && g->start_at != 0;
+    // Settings outside the form's ranges (a store edited by hand, an older version) never trade. A
+    // round under way keeps its orders and waits for the settings to be mended; a new one stops.
+    if (auto bad = check_bot_settings(*bot_settings())) {
+      error = "Bad settings: " + *bad;
+      log_info(*error.get());
+      if (recovery) return true;
+      on_stopped_bot();
+      return false;
+    }
     if (recovery) {
       log_info("Recovery old trade");
       log_info(fmt::format("Start at: {}", g->start_at.get()));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/clock.hpp"
+#include "core/settings_keys.hpp"
 #include "exchange/exchanges.hpp"
 #include "gateway/gateway.hpp"
 #include "settings/settings.hpp"
@@ -34,7 +35,7 @@ Bots::~Bots() {
 }
 
 void Bots::init_exchanges() {
-  exchanges_->init(settings_);
+  exchanges_->init(settings_keys(settings_));
 }
 
 void Bots::wait_exchanges() {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/indicators.hpp"
+#include "core/setting_ranges.hpp"
 
 namespace zenvor {
 namespace {
@@ -14,9 +15,10 @@ namespace {
 int parse_period(const std::string& text) {
   int value = 0;
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || ptr != text.data() + text.size() || value <= 0) {
+  if (ec != std::errc() || ptr != text.data() + text.size()) {
     throw std::invalid_argument("filter size is not a whole number: " + text);
   }
+  if (auto error = check_setting("filter_size", value)) throw std::invalid_argument(*error);
   return value;
 }
 

@@ -7,8 +7,6 @@
 #include "exchange/paper/paper_exchange.hpp"
 #include "exchange/paper/scaled_clock.hpp"
 #include "exchange/variants.hpp"
-#include "repository/records.hpp"
-#include "settings/settings.hpp"
 
 namespace zenvor {
 namespace {
@@ -33,29 +31,21 @@ bool Exchanges::inited() const {
   return inited_.load();
 }
 
-void Exchanges::init(std::shared_ptr<Settings> settings) {
+void Exchanges::init(std::shared_ptr<StoredKeys> keys) {
   {
     std::lock_guard lock(mutex_);
-    settings_ = settings;
+    keys_ = keys;
   }
   {
     std::lock_guard lock(paper_mutex_);
-    paper_settings_ = settings;
+    paper_keys_ = keys;
   }
-  if (settings) {
-    for (const ExchangeKeyEntry& entry : settings->exchanges()) {
+  if (keys) {
+    for (const ExchangeKeyEntry& entry : keys->exchanges()) {
       if (!entry.good_key) continue;
       auto adapter = _get(entry.name);
       // An adapter that could not be built says nothing about the keys (the network may be down).
-      if (adapter && !adapter->good()) {
-        settings->set_good_key(entry.name, false);
-        try {
-          ExchangeModel::update_status(entry.name, false);
-        } catch (const std::exception& e) {
-          logging::file_logger(entry.name)
-              ->error("Unable to store the keys of {} as not working: {}", entry.name, e.what());
-        }
-      }
+      if (adapter && !adapter->good()) keys->set_not_working(entry.name);
     }
   }
   inited_.store(true);
@@ -70,10 +60,10 @@ std::shared_ptr<PaperExchange> Exchanges::paper() {
   if (env_.paper) return env_.paper;
   if (env_.make_client) return nullptr;
   std::lock_guard lock(paper_mutex_);
-  // Its file sits beside trade.db, which the settings know once `init` has them.
-  if (paper_ || !paper_settings_) return paper_;
+  // Its file sits beside trade.db, which the stored keys know once `init` has them.
+  if (paper_ || !paper_keys_) return paper_;
   double scale = 1.0;
-  const std::string text = paper_settings_->get_setting(kPaperTimeScale);
+  const std::string text = paper_keys_->get_setting(kPaperTimeScale);
   try {
     if (!text.empty()) scale = std::stod(text);
   } catch (const std::exception&) {
@@ -81,7 +71,7 @@ std::shared_ptr<PaperExchange> Exchanges::paper() {
                                  kPaperTimeScale, text);
   }
   PaperConfig config;
-  config.db_path = paper_settings_->directory() / PaperExchange::kFileName;
+  config.db_path = paper_keys_->directory() / PaperExchange::kFileName;
   std::shared_ptr<Clock> clock = env_.clock;
   if (scale > 1.0) {
     // Sped-up time and a real exchange's prices do not mix.
@@ -114,8 +104,8 @@ std::shared_ptr<Exchange> Exchanges::_get(const std::string& name) {
   for (const auto& adapter : adapters_) {
     if (adapter->id() == name) return adapter;
   }
-  if (!settings_) return nullptr;
-  const auto entry = settings_->get_exchange(name);
+  if (!keys_) return nullptr;
+  const auto entry = keys_->get_exchange(name);
   if (!entry || !entry->good_key) return nullptr;
   std::shared_ptr<Exchange> adapter;
   try {

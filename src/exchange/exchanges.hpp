@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "exchange/exchange.hpp"
+#include "exchange/stored_keys.hpp"
 
 namespace zenvor {
-
-class Settings;
 
 class Exchanges {
  public:
@@ -21,15 +20,16 @@ class Exchanges {
 
   static const std::vector<std::string>& available();  // binance, okx, bybit, gate, huobi, kucoin
 
-  void init(std::shared_ptr<Settings> settings);
+  // Builds the adapters of the stored working keys; null keys: none.
+  void init(std::shared_ptr<StoredKeys> keys);
   std::shared_ptr<Exchange> get(const std::string& name);
   bool inited() const;
   // What the registry builds its adapters with (the key test of the window uses the same).
   const ExchangeEnv& env() const { return env_; }
 
   // The Paper exchange: the environment's, else on the REST connectors one kept in
-  // PaperExchange::kFileName beside trade.db (the settings' directory), made on first use after
-  // `init` has the settings; null before, in other environments, or when its file cannot be opened.
+  // PaperExchange::kFileName beside trade.db (the store's directory), made on first use after
+  // `init` has the stored keys; null before, in other environments, or when its file cannot be opened.
   // Its time runs faster by the setting kPaperTimeScale (for end-to-end runs; live prices are then
   // not mirrored).
   std::shared_ptr<PaperExchange> paper();
@@ -55,12 +55,12 @@ class Exchanges {
   // Guarded by mutex_
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Exchange>> adapters_;
-  std::shared_ptr<Settings> settings_;
+  std::shared_ptr<StoredKeys> keys_;
   std::atomic<bool> inited_{false};
   // Guarded by paper_mutex_, which is never held while an exchange is asked
   std::mutex paper_mutex_;
   std::shared_ptr<PaperExchange> paper_;
-  std::shared_ptr<Settings> paper_settings_;
+  std::shared_ptr<StoredKeys> paper_keys_;
 };
 
 }  // namespace zenvor

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/order.hpp"
 #include "common/shared_value.hpp"
 #include "enums/enums.hpp"
-#include "exchange/client/records.hpp"
 #include "repository/columns.hpp"
 
 namespace zenvor {

@@ -11,18 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "common/exchange_key.hpp"
 #include "repository/records.hpp"
 #include "settings/secret_box.hpp"
 
 namespace zenvor {
-
-struct ExchangeKeyEntry {
-  std::string name;
-  std::string public_key;
-  std::string secret_key;  // clear text, memory only
-  std::string password;    // clear text, memory only
-  bool good_key = false;
-};
 
 // True for "yes", "true", "t" and "1" in any case; false for every other text.
 bool str2bool(const std::string& text);

@@ -1,25 +1,20 @@
 #include "simulate/runner.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cinttypes>
-#include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <map>
 #include <mutex>
-#include <random>
-#include <sstream>
-#include <streambuf>
 
 #include "common/clock.hpp"
-#include "common/logging.hpp"
 #include "core/bot.hpp"
 #include "core/bots.hpp"
 #include "core/order_tag.hpp"
 #include "gateway/gateway.hpp"
 #include "repository/records.hpp"
 #include "settings/settings.hpp"
+#include "simulate/round_book.hpp"
+#include "simulate/run_guards.hpp"
 
 namespace zenvor {
 namespace {
@@ -27,167 +22,6 @@ namespace {
 using ojson = nlohmann::ordered_json;
 
 constexpr std::int64_t kDayMs = 86'400'000;
-
-// --- rounds as the bots ran them -------------------------------------------------------------
-
-struct FillSeen {
-  std::string id;
-  int step = 0;
-  double price = 0.0;
-  double amount = 0.0;
-};
-
-struct RoundSeen {
-  double start_price = 0.0;
-  double balance_limit = 0.0;
-  std::size_t levels = 0;
-  std::vector<FillSeen> fills;
-  std::optional<Order> take_profit;
-  std::string end = "running";
-  double last_profit = 0.0;
-  double last_profit_before = 0.0;  // the bot's last_profit when the round began
-  bool open = true;
-};
-
-// Collects every bot's rounds across program restarts and resumptions after an error: a resumed
-// round goes on in the same entry, and a fill is its exchange order, counted once however often it is
-// told. Called on the workers (one at a time under the virtual clock) and read by the driver.
-class RoundBook {
- public:
-  void on_event(const Bot& bot, const RoundEvent& e) {
-    std::lock_guard lock(mutex_);
-    auto& list = rounds_[bot.id.get()];
-    RoundSeen* open = !list.empty() && list.back().open ? &list.back() : nullptr;
-    switch (e.kind) {
-      case RoundEvent::Kind::started:
-        if (e.recovered && !list.empty() && (open || list.back().end == "error")) {
-          list.back().open = true;  // the same round, taken up again
-          list.back().end = "running";
-          return;
-        }
-        if (open) close(*open, "error", 0.0);  // given up without an end of its own
-        list.push_back(RoundSeen{});
-        list.back().start_price = e.start_price;
-        list.back().balance_limit = e.balance_limit;
-        list.back().levels = e.levels;
-        list.back().last_profit_before = bot.last_profit;
-        return;
-      case RoundEvent::Kind::fill:
-        if (open && e.order && std::none_of(open->fills.begin(), open->fills.end(), [&](const FillSeen& f) {
-              return f.id == e.order->id;
-            })) {
-          open->fills.push_back({e.order->id, e.step, e.order->price, e.order->amount});
-        }
-        return;
-      case RoundEvent::Kind::take_profit_placed:
-        if (open && e.order) open->take_profit = e.order;
-        return;
-      case RoundEvent::Kind::ended:
-        if (open) close(*open, std::string(to_name(e.end)), e.last_profit);
-        return;
-    }
-  }
-
-  std::vector<RoundSeen> rounds(std::int64_t bot_id) const {
-    std::lock_guard lock(mutex_);
-    auto it = rounds_.find(bot_id);
-    return it == rounds_.end() ? std::vector<RoundSeen>{} : it->second;
-  }
-
- private:
-  static void close(RoundSeen& r, const std::string& end, double last_profit) {
-    r.open = false;
-    r.end = end;
-    const bool booked = end == "take_profit" || end == "resumed_take_profit_closed" ||
-                        (end == "extra_stop" && last_profit != r.last_profit_before);
-    r.last_profit = booked ? last_profit : 0.0;
-  }
-
-  mutable std::mutex mutex_;
-  std::map<std::int64_t, std::vector<RoundSeen>> rounds_;
-};
-
-// --- the run's surroundings ---------------------------------------------------------------
-
-// Discards what the engine prints on stdout while a run goes on, so that stdout carries the report.
-class NullBuffer final : public std::streambuf {
- protected:
-  int overflow(int c) override { return c == traits_type::eof() ? 0 : c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-class QuietStdout {
- public:
-  QuietStdout() : saved_(std::cout.rdbuf(&null_)) {}
-  ~QuietStdout() { std::cout.rdbuf(saved_); }
-  QuietStdout(const QuietStdout&) = delete;
-  QuietStdout& operator=(const QuietStdout&) = delete;
-
- private:
-  NullBuffer null_;
-  std::streambuf* saved_;
-};
-
-// The log files of the run go to its working folder, and not to stdout.
-class RunLogs {
- public:
-  explicit RunLogs(const std::filesystem::path& dir) : saved_dir_(logging::log_dir()) {
-    logging::reset();
-    logging::set_log_dir(dir);
-    logging::set_stdout_mirror(false);
-  }
-  ~RunLogs() {
-    logging::reset();
-    logging::set_log_dir(saved_dir_);
-    logging::set_stdout_mirror(true);
-  }
-  RunLogs(const RunLogs&) = delete;
-  RunLogs& operator=(const RunLogs&) = delete;
-
- private:
-  std::filesystem::path saved_dir_;
-};
-
-class WorkDir {
- public:
-  explicit WorkDir(const std::filesystem::path& given) {
-    std::error_code ec;
-    if (!given.empty()) {
-      path_ = given;
-      std::filesystem::create_directories(path_, ec);
-      if (ec || !std::filesystem::is_directory(path_))
-        throw ScenarioError("--db " + given.string() + ": not a folder that can be used");
-      if (std::filesystem::exists(path_ / "trade.db"))
-        throw ScenarioError("--db " + given.string() +
-                            ": already holds a trade.db; give an empty folder so that no store is mixed up");
-      return;
-    }
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      auto candidate = std::filesystem::temp_directory_path(ec) /
-                       ("zenvor-simulate-" + std::to_string(random()) + std::to_string(attempt));
-      if (!ec && std::filesystem::create_directory(candidate, ec) && !ec) {
-        path_ = candidate;
-        temporary_ = true;
-        return;
-      }
-    }
-    throw ScenarioError("cannot make a temporary working folder");
-  }
-  ~WorkDir() {
-    if (!temporary_) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  WorkDir(const WorkDir&) = delete;
-  WorkDir& operator=(const WorkDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-  bool temporary_ = false;
-};
 
 std::string days_text(std::int64_t ms) {
   char buf[32];
@@ -524,67 +358,11 @@ class Run {
   std::optional<std::int64_t> back_at_;  // while the program is down: when it starts again
 };
 
-// --- printing -----------------------------------------------------------------------------
-
-std::string real_text(double v) {
-  if (!std::isfinite(v)) return "null";  // JSON has no infinities
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v);
-  std::string s(buf, res.ptr);
-  if (s.find_first_of(".e") == std::string::npos) s += ".0";
-  return s;
-}
-
-void print(const ojson& j, std::string& out, int depth) {
-  const std::string pad(static_cast<std::size_t>(depth) * 2, ' ');
-  const std::string inner(static_cast<std::size_t>(depth + 1) * 2, ' ');
-  if (j.is_object()) {
-    if (j.empty()) {
-      out += "{}";
-      return;
-    }
-    out += "{\n";
-    bool first = true;
-    for (const auto& [key, value] : j.items()) {
-      if (!first) out += ",\n";
-      first = false;
-      out += inner + ojson(key).dump() + ": ";
-      print(value, out, depth + 1);
-    }
-    out += "\n" + pad + "}";
-  } else if (j.is_array()) {
-    if (j.empty()) {
-      out += "[]";
-      return;
-    }
-    out += "[\n";
-    bool first = true;
-    for (const auto& value : j) {
-      if (!first) out += ",\n";
-      first = false;
-      out += inner;
-      print(value, out, depth + 1);
-    }
-    out += "\n" + pad + "]";
-  } else if (j.is_number_float()) {
-    out += real_text(j.get<double>());
-  } else {
-    out += j.dump();
-  }
-}
-
 }  // namespace
 
 ojson run_scenario(const Scenario& scenario, const SimulateOptions& options) {
   Run run(scenario, options);
   return run.run();
-}
-
-std::string report_text(const ojson& report) {
-  std::string out;
-  print(report, out, 0);
-  out += "\n";
-  return out;
 }
 
 }  // namespace zenvor

@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 
+#include "core/setting_ranges.hpp"
 #include "exchange/exchanges.hpp"
 #include "repository/records.hpp"
 
@@ -262,8 +263,7 @@ void apply_bot_setting(BotSettingsModel& s, const std::string& column, const jso
   };
   if (auto it = kReals.find(column); it != kReals.end()) {
     const double v = number(value, field);
-    // A bot that never pauses would never let virtual time move on.
-    if (column == "interval" && !(v > 0.0)) bad(field, "must be above 0 seconds");
+    if (auto error = check_setting(column, v)) bad(field, *error);
     (s.*(it->second)) = v;
   } else if (auto f = kFilters.find(column); f != kFilters.end()) {
     if (value.is_null()) {
@@ -273,7 +273,7 @@ void apply_bot_setting(BotSettingsModel& s, const std::string& column, const jso
     }
   } else if (column == "open_orders") {
     const std::int64_t v = whole(value, field);
-    if (v < 0 || v > 1000) bad(field, "a count from 0 to 1000 is expected");
+    if (auto error = check_setting(column, static_cast<double>(v))) bad(field, *error);
     s.open_orders = static_cast<int>(v);
   } else if (column == "limit_in_percent") {
     s.limit_in_percent = flag(value, field) ? 1 : 0;

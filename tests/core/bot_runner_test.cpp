@@ -11,6 +11,7 @@
 #include "bot_harness.hpp"
 #include "core/bots.hpp"
 #include "core/order_tag.hpp"
+#include "core/settings_keys.hpp"
 #include "exchange/exchanges.hpp"
 #include "exchange/retrier.hpp"
 
@@ -156,7 +157,7 @@ TEST(BotRunner, ExchangeWithoutAdapterEndsTheWorkerKeepingTheState) {
   auto bot = h.add_bot();
   bot->exchange = nullptr;  // no key stored for the exchange
   bot->set(BotDeps{h.clock, std::make_shared<Exchanges>(h.env), h.settings, nullptr, nullptr});
-  bot->exchanges->init(h.settings);
+  bot->exchanges->init(settings_keys(h.settings));
   bot->state = State::RUNNING;
   bot->run_start_bot();
   h.advance(30);

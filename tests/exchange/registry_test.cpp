@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/clock.hpp"
+#include "core/settings_keys.hpp"
 #include "exchange/sim/sim_exchange.hpp"
 #include "fake_client.hpp"
 #include "log_dir.hpp"
@@ -70,7 +71,7 @@ TEST_F(RegistryTest, InitBuildsWorkingKeysAndMarksRejectedOnes) {
   VirtualClock::Attach attach(*clock_);
   Exchanges registry(env());
   EXPECT_FALSE(registry.inited());
-  registry.init(settings_);
+  registry.init(settings_keys(settings_));
   EXPECT_TRUE(registry.inited());
   EXPECT_EQ(markets_requests(), 2);
 
@@ -103,7 +104,7 @@ TEST_F(RegistryTest, AnAdapterThatCannotBeBuiltIsTriedAgainLater) {
   };
   VirtualClock::Attach attach(*clock_);
   Exchanges registry(ExchangeEnv{clock_, flaky});
-  registry.init(settings_);
+  registry.init(settings_keys(settings_));
   EXPECT_TRUE(registry.inited());
   EXPECT_TRUE(settings_->get_exchange("huobi")->good_key);
   EXPECT_TRUE(ExchangeModel::get_key("huobi")->good_key);
@@ -177,7 +178,7 @@ TEST_F(RegistryConcurrency, GetWaitsForInitInOneSecondSteps) {
   });
   clock_->advance(std::chrono::milliseconds(4'500));
   EXPECT_FALSE(got);
-  registry.init(settings_);
+  registry.init(settings_keys(settings_));
   clock_->advance(seconds(2));
   clock_->join(asker);
   ASSERT_TRUE(got);
@@ -188,7 +189,7 @@ TEST_F(RegistryConcurrency, GetWaitsForInitInOneSecondSteps) {
 TEST_F(RegistryConcurrency, OneAdapterPerExchangeUnderConcurrentGet) {
   VirtualClock::Attach attach(*clock_);
   Exchanges registry(env());
-  registry.init(settings_);  // no keys marked working yet: nothing built
+  registry.init(settings_keys(settings_));  // no keys marked working yet: nothing built
   set_keys("binance", "sec-123456", true);
   set_keys("gate", "sec-123456", true);
   std::vector<std::shared_ptr<Exchange>> seen(16);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/clock.hpp"
+#include "core/settings_keys.hpp"
 #include "exchange/exchanges.hpp"
 #include "exchange/log_dir.hpp"
 #include "exchange/paper/scaled_clock.hpp"
@@ -272,7 +273,7 @@ TEST_F(PaperRegistryTest, PaperNeedsNoKeyRowAndLeavesTheSixAlone) {
   auto paper = open(unreachable());
   Exchanges registry(ExchangeEnv{clock_, real_->maker(), paper});
   VirtualClock::Attach attach(*clock_);
-  registry.init(settings_);
+  registry.init(settings_keys(settings_));
   EXPECT_EQ(settings_->working_exchanges(), (std::vector<std::string>{"Okx", "Paper"}));
 
   auto adapter = registry.get("paper");
@@ -295,7 +296,7 @@ TEST_F(PaperRegistryTest, PaperNeedsNoKeyRowAndLeavesTheSixAlone) {
 TEST_F(PaperRegistryTest, ARegistryWithoutAPaperExchangeHasNone) {
   Exchanges registry(ExchangeEnv{clock_, real_->maker()});
   VirtualClock::Attach attach(*clock_);
-  registry.init(settings_);
+  registry.init(settings_keys(settings_));
   EXPECT_EQ(registry.paper(), nullptr);
   EXPECT_EQ(registry.get("paper"), nullptr);
   EXPECT_FALSE(std::filesystem::exists(store_->db_path().parent_path() / PaperExchange::kFileName));

@@ -143,7 +143,7 @@ std::string header_of(const HttpRequest& request, const std::string& name) {
 }
 
 nlohmann::json load_exchange_fixture(const std::string& relative) {
-  const std::string path = std::string(ZENVOR_SHARED_DIR) + "/fixtures/exchanges/" + relative;
+  const std::string path = std::string(ZENVOR_FIXTURES_DIR) + "/exchanges/" + relative;
   std::ifstream in(path);
   if (!in) throw std::runtime_error("fixture not found: " + path);
   std::stringstream text;

@@ -91,7 +91,7 @@ std::string query_of(const std::string& url);
 // A header's value ("" when absent), names compared without case.
 std::string header_of(const HttpRequest& request, const std::string& name);
 
-// shared/fixtures/exchanges/<relative> as JSON.
+// tests/fixtures/exchanges/<relative> as JSON.
 nlohmann::json load_exchange_fixture(const std::string& relative);
 
 }  // namespace zenvor::testkit

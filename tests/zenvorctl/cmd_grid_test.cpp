@@ -27,6 +27,18 @@ nlohmann::json run_json(const Words& words) {
   return nlohmann::json::parse(out.str());
 }
 
+// A grid the builder could not lay out: the answer is still printed, and the command fails with its error.
+nlohmann::json run_failed_json(const Words& words, const std::string& error) {
+  std::ostringstream out;
+  try {
+    run_grid(words, out);
+    ADD_FAILURE() << "no failure for " << ::testing::PrintToString(words);
+  } catch (const Failure& e) {
+    EXPECT_EQ(e.what(), error);
+  }
+  return nlohmann::json::parse(out.str());
+}
+
 std::vector<double> column(const nlohmann::json& grid, const char* name) {
   std::vector<double> values;
   for (const auto& row : grid["rows"]) values.push_back(row[name].get<double>());
@@ -57,13 +69,14 @@ TEST(CmdGrid, PrintsTheWorkedExample) {
 
 TEST(CmdGrid, FlagsReachTheBuilder) {
   // An absolute limit that fits one level: the build fails and says so.
-  nlohmann::json grid = run_json(with(kExample, {"--limit-amount", "6"}));
+  nlohmann::json grid = run_failed_json(with(kExample, {"--limit-amount", "6"}), "Calculated rows < 2");
   EXPECT_TRUE(grid["rows"].empty());
   EXPECT_EQ(grid["error"], "Calculated rows < 2");
   EXPECT_EQ(grid["balance_limit"].get<double>(), 6.0);
 
-  grid = run_json(with(kExample, {"--limit-percent", "0.4"}));
+  grid = run_failed_json(with(kExample, {"--limit-percent", "0.4"}), "STAKE limit < 5");
   EXPECT_EQ(grid["error"], "STAKE limit < 5");
+  run_failed_json({"--balance", "0", "--price", "100", "--json"}, "Calculated rows < 2");
 
   // A maximum price ends the short ladder on it; tick sizes replace the digit counts.
   grid =
@@ -90,6 +103,33 @@ TEST(CmdGrid, TableWithoutJson) {
   EXPECT_NE(text.find("99.31"), std::string::npos);
   EXPECT_NE(text.find("balance limit 1000.0"), std::string::npos);
   EXPECT_EQ(text.find("error"), std::string::npos);
+}
+
+TEST(CmdGrid, SettingsOutsideTheFormsRangesAreRefusedByName) {
+  struct Case {
+    Words more;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--first-step", "-50"}, "--first-step: First step must be from 0 to 99.99, got -50"},
+      {{"--profit", "0"}, "--profit: Profit, % must be from 0.01 to 99.99, got 0"},
+      {{"--order-step", "0"}, "--order-step: Order step, % must be from 0.01 to 99.99, got 0"},
+      {{"--martingale", "1e300"}, "--martingale: Martingale, % must be from 0 to 99.99, got 1e+300"},
+      {{"--limit-percent", "99999999"},
+       "--limit-percent: Balance limit, % must be from 0 to 100, got 99999999"},
+      {{"--limit-amount", "-1"}, "--limit-amount: Balance limit must be from 0 to 99999999, got -1"},
+      {{"--balance", "0x10"}, "--balance must be a number, got '0x10'"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    try {
+      run_grid(with(kExample, c.more), out);
+      ADD_FAILURE() << "accepted " << ::testing::PrintToString(c.more);
+    } catch (const UsageError& e) {
+      EXPECT_EQ(e.what(), std::string(c.message));
+    }
+    EXPECT_TRUE(out.str().empty());
+  }
 }
 
 TEST(CmdGrid, BadArgumentsAreUsageErrors) {

@@ -1,7 +1,7 @@
 #include "args.hpp"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace zenvorctl {
 
@@ -47,10 +47,14 @@ std::optional<double> Args::number(const std::string& name) const {
   return parse_number(name, *v);
 }
 
+// A plain decimal number: no hexadecimal ("0x10" is not 16), no blanks, no "inf" or "nan".
 double parse_number(const std::string& name, const std::string& text) {
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value)) {
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(first, last, value);
+  if (text.empty() || ec != std::errc() || end != last || !std::isfinite(value)) {
     throw UsageError("--" + name + " must be a number, got '" + text + "'");
   }
   return value;

@@ -1,4 +1,5 @@
 // zenvorctl grid: the bot page's grid preview for typed settings, market rules and limits.
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "commands.hpp"
 #include "common/number_format.hpp"
 #include "core/grid_builder.hpp"
+#include "core/setting_ranges.hpp"
 #include "repository/records.hpp"
 
 namespace zenvorctl {
@@ -34,12 +36,16 @@ double required(const Args& args, const std::string& name) {
   return *v;
 }
 
+// Sets a bot setting from its option ("--first-step" for first_step), within the bot form's range.
 void set_if_given(const Args& args, const std::string& name, Shared<double>& field) {
-  if (auto v = args.number(name)) field = *v;
-}
-
-void check_at_least_zero(const Args& args, const std::string& name) {
-  if (auto v = args.number(name); v && *v < 0) throw UsageError("--" + name + " must not be negative");
+  auto v = args.number(name);
+  if (!v) return;
+  std::string column = name;
+  std::replace(column.begin(), column.end(), '-', '_');
+  if (column == "limit_percent") column = "balance_limit_p";
+  if (column == "limit_amount") column = "balance_limit_n";
+  if (auto error = check_setting(column, *v)) throw UsageError("--" + name + ": " + *error);
+  field = *v;
 }
 
 // Decimal places and significant digits are digit counts; a tick size is any step (0: none).
@@ -124,8 +130,6 @@ int run_grid(const Words& words, std::ostream& out) {
   if (args.has("limit-percent") && args.has("limit-amount")) {
     throw UsageError("give either --limit-percent or --limit-amount");
   }
-  check_at_least_zero(args, "limit-percent");
-  check_at_least_zero(args, "limit-amount");
 
   auto market = std::make_shared<Market>();
   market->base = "BASE";
@@ -144,9 +148,9 @@ int run_grid(const Words& words, std::ostream& out) {
   set_if_given(args, "martingale", settings.martingale);
   set_if_given(args, "order-size", settings.order_size);
   set_if_given(args, "profit", settings.profit);
-  if (auto n = args.number("limit-amount")) {
+  if (args.has("limit-amount")) {
     settings.limit_in_percent = 0;
-    settings.balance_limit_n = *n;
+    set_if_given(args, "limit-amount", settings.balance_limit_n);
   } else {
     settings.limit_in_percent = 1;
     set_if_given(args, "limit-percent", settings.balance_limit_p);
@@ -161,12 +165,15 @@ int run_grid(const Words& words, std::ostream& out) {
   const GridBuilder builder(std::move(ctx));
   const PlaygroundGrid preview = builder.get_playground_grid(settings, balance, price);
   if (!preview.grid) throw Failure(preview.error.value_or("no grid"));
+  // A grid that could not be laid out is a failure, whatever form the answer takes.
+  const std::optional<std::string> grid_error = preview.grid->error;
 
   if (args.flag("json")) {
     out << to_json(*preview.grid).dump() << "\n";
   } else {
     print_table(*preview.grid, out);
   }
+  if (grid_error) throw Failure(*grid_error);
   return 0;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/order.hpp"
+
 namespace zenvor {
 
 // How a market's `precision` values are read.
@@ -61,30 +63,6 @@ struct BalanceEntry {
 
 // Currency code -> entry.
 using Balances = std::map<std::string, BalanceEntry>;
-
-struct Fee {
-  std::string currency;
-  double cost = 0.0;
-  bool operator==(const Fee&) const = default;
-};
-
-// An exchange order. status: "open", "closed" or "canceled"; side: "buy" or "sell";
-// type: "limit" or "market". `cost` is the filled quote value; `filled` the filled base amount.
-struct Order {
-  std::string id;
-  std::string client_order_id;  // empty when the exchange reports none
-  std::string symbol;
-  std::string type;
-  std::string side;
-  std::string status;
-  double price = 0.0;
-  double amount = 0.0;
-  double filled = 0.0;
-  double cost = 0.0;
-  std::optional<Fee> fee;
-  std::int64_t timestamp_ms = 0;
-  bool operator==(const Order&) const = default;
-};
 
 struct Candle {
   std::int64_t time_ms = 0;  // start of the candle

@@ -1,0 +1,191 @@
+// The simulated exchange's wallet and matching: reserving on placement, filling resting orders the
+// path reaches, cancelling, and writing each change to the state file.
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "common/number_format.hpp"
+#include "exchange/sim/sim_state.hpp"
+
+namespace zenvor {
+
+void SimExchange::State::release(SimOrder& o) {
+  WalletEntry& w = wallet[o.reserve_currency];
+  w.used = std::max(0.0, w.used - o.reserve);
+  w.free += o.reserve;
+  persist_wallet(o.reserve_currency);
+  o.reserve = 0.0;
+}
+
+void SimExchange::State::fill(SimOrder& o, double price, bool maker) {
+  const SimMarket& m = market(o.order.symbol);
+  const double rate = (maker ? m.market.maker : m.market.taker).value_or(0.0);
+  const bool buy = o.order.side == "buy";
+  const double amount = o.order.amount;
+  const double cost = amount * price;
+  std::string fee_in = m.fee_currency;
+  if (fee_in.empty()) fee_in = buy ? "base" : "quote";
+  const std::string& fee_currency = fee_in == "base" ? m.market.base : m.market.quote;
+  const double fee = fee_in == "base" ? amount * rate : cost * rate;
+
+  WalletEntry& reserved = wallet[o.reserve_currency];
+  reserved.used = std::max(0.0, reserved.used - o.reserve);
+  if (buy) {
+    reserved.free += o.reserve - cost;  // a buy filled below its limit gets the rest back
+    wallet[m.market.base].free += amount;
+  } else {
+    reserved.free += o.reserve - amount;
+    wallet[m.market.quote].free += cost;
+  }
+  wallet[fee_currency].free -= fee;
+  o.reserve = 0.0;
+
+  o.order.status = "closed";
+  o.order.filled = amount;
+  o.order.cost = cost;
+  if (o.order.type == "market") o.order.price = price;
+  o.order.fee = Fee{fee_currency, fee};
+  remove_open(o);
+  persist_wallet(m.market.base);
+  persist_wallet(m.market.quote);
+  persist_order(o);
+}
+
+void SimExchange::State::remove_open(const SimOrder& o) {
+  auto& open = open_by_pair[o.order.symbol];
+  const std::size_t index = &o - orders.data();
+  open.erase(std::remove(open.begin(), open.end(), index), open.end());
+}
+
+void SimExchange::State::settle_pair(const std::string& pair, std::int64_t now) {
+  auto& last = settled_ms[pair];
+  auto path_it = paths.find(pair);
+  if (path_it == paths.end() || path_it->second.empty()) {
+    last = now;
+    return;
+  }
+  if (now <= last) return;
+  auto open_it = open_by_pair.find(pair);
+  const bool any_open = open_it != open_by_pair.end() && !open_it->second.empty();
+  if (any_open) {
+    const std::vector<std::size_t> open = open_it->second;
+    for (std::size_t index : open) {
+      SimOrder& o = orders[index];
+      const auto [lo, hi] = extremes(path_it->second, std::max(last, o.order.timestamp_ms), now);
+      const bool buy = o.order.side == "buy";
+      if ((buy && lo <= o.order.price + kEpsilon) || (!buy && hi + kEpsilon >= o.order.price)) {
+        fill(o, o.order.price, true);
+      }
+    }
+  }
+  last = now;
+  // A stored position older than the truth is harmless (see above), so only the pairs with
+  // orders to fill after a restart are written.
+  if (any_open) persist_settled(pair);
+}
+
+void SimExchange::State::settle_all(std::int64_t now) {
+  for (const auto& [pair, _] : config.markets) settle_pair(pair, now);
+}
+
+Order SimExchange::State::place(const std::string& symbol, const std::string& type, const std::string& side,
+                                double amount, std::optional<double> price,
+                                const std::string& client_order_id, std::int64_t now) {
+  const SimMarket& m = market(symbol);
+  if (type != "limit" && type != "market") {
+    throw ClientError(ClientErrorKind::invalid_order, "Unsupported order type " + type);
+  }
+  if (side != "buy" && side != "sell")
+    throw ClientError(ClientErrorKind::invalid_order, "Invalid side " + side);
+  if (!(amount > 0.0)) throw ClientError(ClientErrorKind::invalid_order, "Order amount must be positive");
+  if (type == "limit" && !(price && *price > 0.0)) {
+    throw ClientError(ClientErrorKind::invalid_order, "A limit order needs a positive price");
+  }
+  settle_pair(symbol, now);
+  const auto current = now_price(symbol, now);
+  if (!current) throw ClientError(ClientErrorKind::exchange, "No price for " + symbol);
+  const bool buy = side == "buy";
+  const bool immediate = type == "market" || (buy ? *price >= *current : *price <= *current);
+  const double order_price = type == "market" ? *current : *price;
+
+  const auto& limits = m.market.limits;
+  if (limits.amount.min && amount < *limits.amount.min - kEpsilon) {
+    throw ClientError(ClientErrorKind::invalid_order, "Order amount " + shortest_decimal(amount) +
+                                                          " is below the minimum " +
+                                                          shortest_decimal(*limits.amount.min));
+  }
+  if (limits.amount.max && *limits.amount.max > 0 && amount > *limits.amount.max + kEpsilon) {
+    throw ClientError(ClientErrorKind::invalid_order, "Order amount " + shortest_decimal(amount) +
+                                                          " is above the maximum " +
+                                                          shortest_decimal(*limits.amount.max));
+  }
+  if (limits.cost.min && amount * order_price < *limits.cost.min - kEpsilon) {
+    throw ClientError(ClientErrorKind::invalid_order,
+                      "Order value " + shortest_decimal(amount * order_price) + " is below the minimum " +
+                          shortest_decimal(*limits.cost.min));
+  }
+
+  SimOrder o;
+  o.reserve_currency = buy ? m.market.quote : m.market.base;
+  o.reserve = buy ? amount * order_price : amount;
+  WalletEntry& w = wallet[o.reserve_currency];
+  if (w.free + kEpsilon * std::max(1.0, o.reserve) < o.reserve) {
+    throw ClientError(ClientErrorKind::insufficient_funds,
+                      "Account has insufficient balance for requested action: " + o.reserve_currency +
+                          " free " + shortest_decimal(w.free) + ", needed " + shortest_decimal(o.reserve));
+  }
+  w.free -= o.reserve;
+  w.used += o.reserve;
+
+  o.order.id = std::to_string(orders.size() + 1);
+  o.order.client_order_id = client_order_id;
+  o.order.symbol = symbol;
+  o.order.type = type;
+  o.order.side = side;
+  o.order.status = "open";
+  o.order.price = order_price;
+  o.order.amount = amount;
+  o.order.timestamp_ms = now;
+  orders.push_back(std::move(o));
+  ++created;
+  const std::size_t index = orders.size() - 1;
+  by_pair[symbol].push_back(index);
+  open_by_pair[symbol].push_back(index);
+  if (store) store->save_counter("created", created);
+  if (immediate) {
+    fill(orders[index], *current, false);
+  } else {
+    persist_wallet(orders[index].reserve_currency);
+    persist_order(orders[index]);
+  }
+  return orders[index].order;
+}
+
+SimOrder& SimExchange::State::find(const std::string& id) {
+  std::size_t n = 0;
+  try {
+    std::size_t used = 0;
+    n = std::stoul(id, &used);
+    if (used != id.size()) n = 0;
+  } catch (const std::exception&) {
+    n = 0;
+  }
+  if (n == 0 || n > orders.size())
+    throw ClientError(ClientErrorKind::invalid_order, "Order does not exist: " + id);
+  return orders[n - 1];
+}
+
+Order SimExchange::State::cancel(SimOrder& o) {
+  if (o.order.status != "open") {
+    throw ClientError(ClientErrorKind::invalid_order,
+                      "Order " + o.order.id + " is " + o.order.status + " and cannot be canceled");
+  }
+  release(o);
+  o.order.status = "canceled";
+  remove_open(o);
+  ++canceled;
+  if (store) store->save_counter("canceled", canceled);
+  persist_order(o);
+  return o.order;
+}
+}  // namespace zenvor

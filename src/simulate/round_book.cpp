@@ -1,0 +1,55 @@
+#include "simulate/round_book.hpp"
+
+#include <algorithm>
+
+namespace zenvor {
+
+void RoundBook::on_event(const Bot& bot, const RoundEvent& e) {
+  std::lock_guard lock(mutex_);
+  auto& list = rounds_[bot.id.get()];
+  RoundSeen* open = !list.empty() && list.back().open ? &list.back() : nullptr;
+  switch (e.kind) {
+    case RoundEvent::Kind::started:
+      if (e.recovered && !list.empty() && (open || list.back().end == "error")) {
+        list.back().open = true;  // the same round, taken up again
+        list.back().end = "running";
+        return;
+      }
+      if (open) close(*open, "error", 0.0);  // given up without an end of its own
+      list.push_back(RoundSeen{});
+      list.back().start_price = e.start_price;
+      list.back().balance_limit = e.balance_limit;
+      list.back().levels = e.levels;
+      list.back().last_profit_before = bot.last_profit;
+      return;
+    case RoundEvent::Kind::fill:
+      if (open && e.order && std::none_of(open->fills.begin(), open->fills.end(), [&](const FillSeen& f) {
+            return f.id == e.order->id;
+          })) {
+        open->fills.push_back({e.order->id, e.step, e.order->price, e.order->amount});
+      }
+      return;
+    case RoundEvent::Kind::take_profit_placed:
+      if (open && e.order) open->take_profit = e.order;
+      return;
+    case RoundEvent::Kind::ended:
+      if (open) close(*open, std::string(to_name(e.end)), e.last_profit);
+      return;
+  }
+}
+
+std::vector<RoundSeen> RoundBook::rounds(std::int64_t bot_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = rounds_.find(bot_id);
+  return it == rounds_.end() ? std::vector<RoundSeen>{} : it->second;
+}
+
+void RoundBook::close(RoundSeen& r, const std::string& end, double last_profit) {
+  r.open = false;
+  r.end = end;
+  const bool booked = end == "take_profit" || end == "resumed_take_profit_closed" ||
+                      (end == "extra_stop" && last_profit != r.last_profit_before);
+  r.last_profit = booked ? last_profit : 0.0;
+}
+
+}  // namespace zenvor

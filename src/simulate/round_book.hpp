@@ -1,0 +1,49 @@
+// The replay's record of every bot's rounds, as the report lists them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/bot.hpp"
+
+namespace zenvor {
+
+struct FillSeen {
+  std::string id;
+  int step = 0;
+  double price = 0.0;
+  double amount = 0.0;
+};
+
+struct RoundSeen {
+  double start_price = 0.0;
+  double balance_limit = 0.0;
+  std::size_t levels = 0;
+  std::vector<FillSeen> fills;
+  std::optional<Order> take_profit;
+  std::string end = "running";
+  double last_profit = 0.0;
+  double last_profit_before = 0.0;  // the bot's last_profit when the round began
+  bool open = true;
+};
+
+// Collects every bot's rounds across program restarts and resumptions after an error: a resumed
+// round goes on in the same entry, and a fill is its exchange order, counted once however often it is
+// told. Called on the workers (one at a time under the virtual clock) and read by the driver.
+class RoundBook {
+ public:
+  void on_event(const Bot& bot, const RoundEvent& e);
+  std::vector<RoundSeen> rounds(std::int64_t bot_id) const;
+
+ private:
+  static void close(RoundSeen& r, const std::string& end, double last_profit);
+
+  mutable std::mutex mutex_;
+  std::map<std::int64_t, std::vector<RoundSeen>> rounds_;
+};
+
+}  // namespace zenvor
