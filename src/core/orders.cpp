@@ -108,6 +108,9 @@ void Bot::_cancel_open_orders() {
       // Filled while we tried to cancel it: a fill, counted by the next pass through the flag.
       row.order = std::move(outcome.read_back);
       row.new_order = true;
+    } else if (!outcome.canceled && !outcome.read_back) {
+      // Not even tried (a forced stop came first): the order is still on the exchange.
+      continue;
     } else if (row.order) {
       row.order->status = kCanceled;
     }

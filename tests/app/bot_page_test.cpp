@@ -598,6 +598,124 @@ TEST_F(BotPageTest, MoreMenuActionsAskFirstThenChangeTheBotOrAskForItsDeletion) 
   EXPECT_EQ(deleted.front().at(0).toInt(), bot->id.get());
 }
 
+// Values outside the engine's ranges are refused next to their field, and neither Save nor Start
+// goes through while one is.
+TEST_F(BotPageTest, OutOfRangeSettingsAreRefusedWithTheReason) {
+  auto bot = add_bot(Strategies::LONG, State::STOPPED);
+  BotPage& p = page(bot);
+  auto* reason = p.findChild<QLabel*>("settings_error_label");
+  ASSERT_TRUE(reason);
+  EXPECT_TRUE(reason->isHidden());
+  struct Case {
+    std::function<void()> set;
+    QAbstractSpinBox* box;
+    const char* why;
+  };
+  const Case cases[] = {
+      {[&] { p.ui.open_orders_spinBox->setValue(0); }, p.ui.open_orders_spinBox,
+       "Open orders must be from 1 to 99, got 0"},
+      {[&] { p.ui.profit_doubleSpinBox->setValue(0.0); }, p.ui.profit_doubleSpinBox,
+       "Profit, % must be from 0.01 to 99.99, got 0"},
+      {[&] { p.ui.orders_step_doubleSpinBox->setValue(0.0); }, p.ui.orders_step_doubleSpinBox,
+       "Order step, % must be from 0.01 to 99.99, got 0"},
+      {[&] { p.ui.balance_limit_doubleSpinBox->setValue(99999999.0); }, p.ui.balance_limit_doubleSpinBox,
+       "Balance limit, % must be from 0 to 100, got 99999999"},
+  };
+  for (const Case& c : cases) {
+    p.load_settings();
+    c.set();
+    EXPECT_EQ(reason->text(), c.why);
+    EXPECT_FALSE(reason->isHidden());
+    EXPECT_TRUE(c.box->property("refused").toBool()) << c.why;
+    EXPECT_TRUE(c.box->toolTip().startsWith(c.why));
+    QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+    EXPECT_EQ(p.ui.bot_info->text(), QString("Not saved: ") + c.why);
+    QTest::mouseClick(p.ui.btn_start, Qt::LeftButton);
+    EXPECT_EQ(p.ui.bot_info->text(), QString("Not started: ") + c.why);
+    EXPECT_EQ(bot->state.get(), State::STOPPED);
+    EXPECT_EQ(stored_setting(bot->id, "open_orders"), "2");
+  }
+  p.load_settings();
+  EXPECT_TRUE(reason->isHidden());
+  EXPECT_FALSE(p.ui.open_orders_spinBox->property("refused").toBool());
+}
+
+// Start refuses a grid that could not place a single order, and says why.
+TEST_F(BotPageTest, StartRefusesAGridThatCannotPlaceAnOrder) {
+  // 0.01 % of 1000 USDT is far below the market's minimum cost of 5 USDT.
+  auto bot = add_bot(Strategies::LONG, State::STOPPED, [](BotSettingsModel& s) { s.balance_limit_p = 0.01; });
+  BotPage& p = page(bot);
+  QTest::mouseClick(p.ui.btn_start, Qt::LeftButton);
+  EXPECT_TRUE(p.ui.bot_info->text().startsWith("Not started: the grid cannot place an order"))
+      << p.ui.bot_info->text().toStdString();
+  EXPECT_EQ(bot->state.get(), State::STOPPED);
+}
+
+// Start on a stopping bot resumes its round, and says so on the button.
+TEST_F(BotPageTest, StartReadsResumeWhileTheBotIsStopping) {
+  auto bot = add_bot(Strategies::LONG, State::STOPPING);
+  BotPage& p = page(bot);
+  EXPECT_EQ(p.ui.btn_start->text(), " Resume");
+  p.updater();
+  bot->state = State::STOPPED;
+  p.updater();
+  EXPECT_EQ(p.ui.btn_start->text(), " Start");
+}
+
+// Saved on a working bot: the page says that a grid's shape waits for the next round.
+TEST_F(BotPageTest, SavingAWorkingBotSaysWhatAppliesFromTheNextRound) {
+  auto bot = add_bot(Strategies::LONG, State::RUNNING);
+  BotPage& p = page(bot);
+  p.ui.profit_doubleSpinBox->setValue(0.7);
+  QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+  EXPECT_EQ(p.ui.bot_info->text(), "Saved ");
+  p.ui.martingale_doubleSpinBox->setValue(20.0);
+  QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+  EXPECT_EQ(p.ui.bot_info->text(), BotPage::kSavedNextRound);
+  EXPECT_EQ(stored_setting(bot->id, "martingale"), "20.0");
+}
+
+// After a forced stop the page lists the orders left on the exchange and cancels them on request.
+TEST_F(BotPageTest, AfterAForcedStopThePageOffersToCancelTheOrdersLeftOpen) {
+  const auto advance_until = [&](const std::function<bool()>& done) {
+    return QTest::qWaitFor(
+        [&] {
+          clock->advance(std::chrono::seconds(1));
+          return done();
+        },
+        5000);
+  };
+  const auto open_on_exchange = [&] {
+    int n = 0;
+    for (const Order& o : sim->all_orders()) n += o.status == "open" ? 1 : 0;
+    return n;
+  };
+  auto bot = add_bot(Strategies::LONG, State::STOPPED);
+  BotPage& p = page(bot);
+  auto* box = p.findChild<QFrame*>("left_orders_box");
+  ASSERT_TRUE(box);
+  bot->run_start_bot();
+  ASSERT_TRUE(advance_until([&] { return open_on_exchange() == 2; }));
+  p.updater();
+  EXPECT_TRUE(box->isHidden());
+
+  bot->state = State::FORCED_STOP;
+  ASSERT_TRUE(advance_until([&] { return bot->state.get() == State::STOPPED; }));
+  ASSERT_EQ(bot->left_open_orders().size(), 2u);
+  p.updater();
+  ASSERT_FALSE(box->isHidden());
+  const QString text = p.findChild<QLabel*>("left_orders_label")->text();
+  EXPECT_TRUE(text.startsWith("The forced stop left 2 orders open on the exchange: buy "))
+      << text.toStdString();
+
+  QTest::mouseClick(p.findChild<QPushButton*>("btn_cancel_left_orders"), Qt::LeftButton);
+  ASSERT_TRUE(advance_until([&] { return p.ui.bot_info->text() == "Orders canceled"; }))
+      << p.ui.bot_info->text().toStdString();
+  EXPECT_TRUE(box->isHidden());
+  EXPECT_TRUE(bot->left_open_orders().empty());
+  EXPECT_EQ(open_on_exchange(), 0);
+}
+
 TEST_F(BotPageTest, FilterSlotsWriteTheRecordAtOnceAndKeepUnreadableTexts) {
   auto bot = add_bot(Strategies::LONG, State::STOPPED, [](BotSettingsModel& s) {
     s.filter2 = std::string("rsi|14|1h");          // not five fields

@@ -77,6 +77,31 @@ class PaperPanelTest : public ::testing::Test {
   std::shared_ptr<Bots> bots;
 };
 
+// A first bot with the form's defaults goes through on Paper, the one exchange offered before any
+// keys exist, and the page says why the others are missing.
+TEST_F(PaperPanelTest, ANewBotWithTheDefaultsIsCreatedOnPaper) {
+  std::unique_ptr<BotPageBase> base(make_bot_page(bots, nullptr, start->settings()));
+  auto& page = static_cast<BotPage&>(*base);
+  EXPECT_EQ(page.ui.exchange_comboBox->count(), 1);
+  EXPECT_EQ(page.ui.exchange_comboBox->currentText(), "Paper");
+  auto* hint = page.findChild<QLabel*>("exchange_hint_label");
+  ASSERT_TRUE(hint);
+  EXPECT_FALSE(hint->isHidden());
+  QSignalSpy keys(&page, &BotPageBase::open_keys);
+  emit hint->linkActivated("keys");
+  EXPECT_EQ(keys.count(), 1);
+
+  QSignalSpy added(&page, &BotPageBase::add);
+  QTest::mouseClick(page.ui.btn_save, Qt::LeftButton);
+  ASSERT_TRUE(eventually([&] { return !page.checking_exchange(); }));
+  EXPECT_EQ(page.ui.bot_info->text(), "Saved ");
+  ASSERT_EQ(added.count(), 1);
+  auto bot = bots->get_bot(added.front().at(0).toInt());
+  ASSERT_TRUE(bot);
+  EXPECT_EQ(bot->pair, "BTC/USDT");
+  EXPECT_EQ(bot->exchange_name, "paper");
+}
+
 TEST_F(PaperPanelTest, ShowsTheWalletAndThePriceSource) {
   PaperPanel panel(bots);
   EXPECT_EQ(panel.status->text(), PaperPanel::kNoKeys);

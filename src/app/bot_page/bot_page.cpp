@@ -15,6 +15,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPointer>
+#include <QStyle>
 #include <QThreadPool>
 
 #include "app/bot_page/more_sub_menu.hpp"
@@ -25,6 +26,7 @@
 #include "core/bot.hpp"
 #include "core/bots.hpp"
 #include "core/entry_filters.hpp"
+#include "core/setting_ranges.hpp"
 #include "exchange/exchange.hpp"
 #include "exchange/exchanges.hpp"
 #include "repository/records.hpp"
@@ -157,6 +159,27 @@ constexpr FieldTip kFieldTips[] = {
      "until every filter on the Filters tab is met. Red: filters are ignored."},
 };
 
+// The numeric fields of the form with the column each one edits; the balance limit's column
+// follows the limit type.
+struct FieldColumn {
+  const char* widget;
+  const char* column;
+};
+constexpr FieldColumn kFieldColumns[] = {
+    {"first_step_doubleSpinBox", "first_step"},  {"open_orders_spinBox", "open_orders"},
+    {"orders_step_doubleSpinBox", "order_step"}, {"profit_doubleSpinBox", "profit"},
+    {"balance_limit_doubleSpinBox", nullptr},    {"step_plus_doubleSpinBox", "step_plus"},
+    {"reload_doubleSpinBox", "reload"},          {"order_size_doubleSpinBox", "order_size"},
+    {"martingale_doubleSpinBox", "martingale"},  {"interval_doubleSpinBox", "interval"},
+};
+
+const char* tip_of(const char* widget) {
+  for (const FieldTip& t : kFieldTips) {
+    if (std::string_view(t.name) == widget) return t.tip;
+  }
+  return "";
+}
+
 // The settings that shape a grid, which is built at the start of a round; a running round reads
 // the others (profit, reload, open orders, pause, an absolute limit, filters) at its next step.
 std::array<double, 6> grid_shape(const BotSettingsModel& s) {
@@ -187,6 +210,8 @@ const char* const kPageStyle =
     " selection-background-color: #437DF6; selection-color: white; outline: none; }"
     "QLineEdit:disabled, QComboBox:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled {"
     " color: #6b6f78; background-color: #1a2233; border: 1px solid #1F2835; }"
+    "QAbstractSpinBox[refused=\"true\"] { border: 1px solid rgb(209,39,107); }"
+    "#settings_error_label { color: rgb(240, 90, 130); }"
     "QToolTip { color: rgb(230, 230, 230); background-color: #1F2835; border: 1px solid #437DF6; }"
     "#left_orders_box { background-color: #3a2a12; border-radius: 5px; }"
     "#btn_cancel_left_orders { background-color: rgb(209,39,107); padding: 4px 10px; }"
@@ -255,6 +280,12 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
   left_box->hide();
   ui.bot_page_layout->insertWidget(ui.bot_page_layout->indexOf(ui.identity_row) + 1, left_box);
   connect(left_cancel, &QPushButton::clicked, this, &BotPage::cancel_left_orders);
+  auto* refused = new QLabel(ui.settings_panel);
+  refused->setObjectName("settings_error_label");
+  refused->setWordWrap(true);
+  refused->hide();
+  ui.settings_layout->addWidget(refused, ui.settings_layout->rowCount(), 0, 1,
+                                ui.settings_layout->columnCount());
   set_tooltips();
 
   _create_new = false;
@@ -543,6 +574,7 @@ void BotPage::load_settings() {
     ui.type_limits_comboBox->setCurrentIndex(percent ? 1 : 0);
     ui.balance_limit_doubleSpinBox->setValue(percent ? s.balance_limit_p : s.balance_limit_n);
   }
+  refused_setting();
   ui.btn_save->setEnabled(false);
 }
 
@@ -575,7 +607,55 @@ void BotPage::type_limits_changed(int index) {
   ui.balance_limit_doubleSpinBox->setValue(s.balance_limit_n);
 }
 
+std::optional<QString> BotPage::refused_setting() {
+  const bool percent = ui.type_limits_comboBox->currentIndex() == 1;
+  std::optional<QString> first;
+  for (const FieldColumn& f : kFieldColumns) {
+    auto* box = findChild<QAbstractSpinBox*>(f.widget);
+    if (!box) continue;
+    const char* column = f.column ? f.column : (percent ? "balance_limit_p" : "balance_limit_n");
+    double value = 0.0;
+    if (auto* d = qobject_cast<QDoubleSpinBox*>(box)) {
+      value = d->value();
+    } else if (auto* i = qobject_cast<QSpinBox*>(box)) {
+      value = i->value();
+    }
+    const auto error = check_setting(column, value);
+    const bool was = box->property("refused").toBool();
+    if (was != error.has_value()) {
+      box->setProperty("refused", error.has_value());
+      box->style()->unpolish(box);
+      box->style()->polish(box);
+    }
+    const QString tip = tip_of(f.widget);
+    box->setToolTip(error ? QString::fromStdString(*error) + "\n\n" + tip : tip);
+    if (error && !first) first = QString::fromStdString(*error);
+  }
+  auto* label = findChild<QLabel*>("settings_error_label");
+  label->setText(first.value_or(QString()));
+  label->setVisible(first.has_value());
+  return first;
+}
+
+std::optional<QString> BotPage::grid_refusal() {
+  auto adapter = good_adapter();
+  if (!adapter) return std::nullopt;
+  const std::string& spend = is_long() ? bot_->stake_currency : bot_->base_currency;
+  const double balance = adapter->get_balance(spend);
+  const double price = adapter->cached_price(bot_->pair);
+  if (price <= 0.0) return std::nullopt;  // not known yet: the engine reports what it finds
+  if (balance <= 0.0) return QString("Not started: no free %1 to trade with").arg(spend.c_str());
+  BotSettingsModel wanted;
+  _fill_settings(wanted);
+  auto grid = bot_->get_playground_grid(wanted, balance, price);
+  if (grid && !grid->rows.empty()) return std::nullopt;
+  const auto reason = bot_->error.get();
+  return QString("Not started: the grid cannot place an order%1")
+      .arg(reason ? QString(" (%1)").arg(QString::fromStdString(*reason)) : QString());
+}
+
 void BotPage::on_change_settings() {
+  refused_setting();
   // While the exchange is asked, Save stays off: a second Create would race the first.
   if (!_checking_exchange) ui.btn_save->setEnabled(true);
   if (_current_tab_index == kTestTab) update_grid_table();
@@ -634,6 +714,10 @@ void BotPage::_fill_settings(BotSettingsModel& record) const {
 
 void BotPage::save_settings() {
   if (_checking_exchange) return;
+  if (const auto refused = refused_setting()) {
+    set_status_line("Not saved: " + *refused);
+    return;
+  }
   try {
     if (new_ || _create_new) {
       NewBot wanted;
@@ -750,6 +834,14 @@ void BotPage::start_bot() {
   if (!bot_) return;
   const State state = bot_->state;
   if (state == State::STOPPED) {
+    if (const auto refused = refused_setting()) {
+      set_status_line("Not started: " + *refused);
+      return;
+    }
+    if (const auto refusal = grid_refusal()) {
+      set_status_line(*refusal);
+      return;
+    }
     _fill_settings(*settings_);
     try {
       Record::commit();

@@ -76,6 +76,12 @@ class BotPage : public BotPageBase {
   void update_filters_active();
   void creating_new();
   void _fill_settings(BotSettingsModel& record) const;
+  // Checks every field against the engine's setting ranges, marks the refused ones and shows why
+  // below the settings; the first reason, or none when the form is fine.
+  std::optional<QString> refused_setting();
+  // Why a grid of the form's settings could not place an order now (from the adapter's cached
+  // balance and price), or none; none too while balance or price are not known yet.
+  std::optional<QString> grid_refusal();
   void save_settings();
   void start_bot();
   void stop_bot();
