@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <tuple>
 
@@ -44,6 +45,10 @@ class Clock {
   // sleeps on it, a slow system call), without holding up the other threads of the clock.
   virtual void blocking(const std::function<void()>& fn) { fn(); }
 };
+
+// Unix milliseconds as the local date and time to the second, "YYYY-MM-DD HH:MM:SS", for texts that
+// a person reads (log views, log lines).
+std::string local_date_time(std::int64_t unix_ms);
 
 class SystemClock final : public Clock {
  public:

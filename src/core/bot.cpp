@@ -27,6 +27,7 @@ void Bot::set(BotDeps deps) {
   {
     std::lock_guard lock(mutex_);
     logs_.clear();
+    log_times_ms_.clear();
   }
   pair = base_currency + "/" + stake_currency;
   _entry_side = is_long() ? "buy" : "sell";
@@ -35,7 +36,7 @@ void Bot::set(BotDeps deps) {
   for (char& c : exchange_upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   name = base_currency + "_" + stake_currency + "_" +
          std::string(to_name(strategy.value_or(Strategies::LONG))) + "_" + exchange_upper;
-  if (global_setting && global_setting->full_log()) init_logger();
+  // The log file opens at the bot's first written line (log_info): a stopped bot opens none.
 
   const State s = state;
   if (s == State::RUNNING || s == State::STOPPING) {
@@ -51,8 +52,10 @@ void Bot::init_logger() {
 
 void Bot::log_info(const std::string& info, bool short_log) {
   if (short_log) {
+    const std::int64_t at = deps_.clock ? deps_.clock->now_ms() : 0;
     std::lock_guard lock(mutex_);
     logs_.push_back(info);
+    log_times_ms_.push_back(at);
   }
   if (!global_setting || !global_setting->full_log()) return;
   auto logger = logger_.get();
@@ -65,8 +68,10 @@ void Bot::log_info(const std::string& info, bool short_log) {
 
 void Bot::set_state(State s, const char* line) {
   {
+    const std::int64_t at = deps_.clock ? deps_.clock->now_ms() : 0;
     std::lock_guard lock(mutex_);
     logs_.emplace_back(line);
+    log_times_ms_.push_back(at);
   }
   BotModel::update_state(id, std::string(to_name(s)));
   if (deps_.clock) last_activity = deps_.clock->now_s();
@@ -112,8 +117,11 @@ BotSnapshot Bot::snapshot(std::size_t logs_from) const {
   s.filter_values = {filter1_value, filter2_value, filter3_value, filter4_value, filter5_value};
   std::lock_guard lock(mutex_);
   s.logs_total = logs_.size();
-  if (logs_from < logs_.size())
+  if (logs_from < logs_.size()) {
     s.logs.assign(logs_.begin() + static_cast<std::ptrdiff_t>(logs_from), logs_.end());
+    s.log_times_ms.assign(log_times_ms_.begin() + static_cast<std::ptrdiff_t>(logs_from),
+                          log_times_ms_.end());
+  }
   if (auto g = grid.get()) {
     GridSnapshot v;
     v.start_at = g->start_at;

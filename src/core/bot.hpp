@@ -122,8 +122,9 @@ struct BotSnapshot {
   bool round_running = false;
   bool wait_filters = false;
   std::array<double, 5> filter_values{};
-  std::vector<std::string> logs;  // from the index asked for
-  std::size_t logs_total = 0;     // length of the whole list
+  std::vector<std::string> logs;           // from the index asked for
+  std::vector<std::int64_t> log_times_ms;  // when each of those lines was logged (Unix ms)
+  std::size_t logs_total = 0;              // length of the whole list
   std::optional<GridSnapshot> grid;
   std::vector<RowModel> rows;
 
@@ -305,7 +306,8 @@ class Bot : public BotModel {
   // Guarded by mutex_: logs, the live grid's row list (writes; the worker reads without it)
   mutable std::mutex mutex_;
   std::vector<std::string> logs_;
-  std::vector<Order> left_open_;  // what the last forced stop left on the exchange
+  std::vector<std::int64_t> log_times_ms_;  // one per line of logs_
+  std::vector<Order> left_open_;            // what the last forced stop left on the exchange
 
   // Shared with the GUI thread
   Shared<std::shared_ptr<spdlog::logger>> logger_;

@@ -915,7 +915,9 @@ TEST_F(BotPageTest, LogViewShowsTheLogFromItsThirdLineOnAndAppendsOnlyNewLines) 
   EXPECT_EQ(p.ui.logs_text->toPlainText(), "");
   bot->log_info("third");
   p.updater();
-  EXPECT_EQ(p.ui.logs_text->toPlainText(), "first\nsecond\nthird");
+  // Each line carries the local time it was logged at, to the second.
+  const QString at = QString::fromStdString(local_date_time(clock->now_ms())) + "  ";
+  EXPECT_EQ(p.ui.logs_text->toPlainText(), at + "first\n" + at + "second\n" + at + "third");
   p.updater();
   bot->log_info("fourth");
   p.ui.tabWidget->setCurrentIndex(BotPage::kTestTab);
@@ -923,7 +925,8 @@ TEST_F(BotPageTest, LogViewShowsTheLogFromItsThirdLineOnAndAppendsOnlyNewLines) 
   p.updater();
   p.ui.tabWidget->setCurrentIndex(BotPage::kLogsTab);
   p.updater();
-  EXPECT_EQ(p.ui.logs_text->toPlainText(), "first\nsecond\nthird\nfourth\nfifth");
+  EXPECT_EQ(p.ui.logs_text->toPlainText(),
+            at + "first\n" + at + "second\n" + at + "third\n" + at + "fourth\n" + at + "fifth");
 }
 
 }  // namespace

@@ -103,7 +103,10 @@ TEST_F(StartupTest, SettingsPageStoresEachChangeAtOnce) {
   start.settings()->set("service_url", "https://reports.example");
   start.settings()->set_time_last_profit(30);
   start.settings()->set_full_log(false);
+  window.set_clock_report([] { return std::string("Time updated to: 2026-12-23 20:46 from ntp1.fau.de\n"); });
   window.btn_settings_clicked();
+  EXPECT_EQ(window.ui.clock_status_label->text(),
+            "System clock: Time updated to: 2026-12-23 20:46 from ntp1.fau.de");
   EXPECT_TRUE(window.ui.send_profit_checkBox->isChecked());
   EXPECT_EQ(window.ui.last_profit_time_spinBox->value(), 30);
   EXPECT_FALSE(window.ui.full_log_checkBox->isChecked());

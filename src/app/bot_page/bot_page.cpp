@@ -1030,7 +1030,12 @@ void BotPage::updater() {
 void BotPage::append_logs(const BotSnapshot& s) {
   // A log of two lines or fewer holds only the start-up lines; it is shown from the third on.
   if (s.logs_total <= 2 || s.logs.empty()) return;
-  for (const std::string& line : s.logs) ui.logs_text->appendPlainText(QString::fromStdString(line));
+  for (std::size_t i = 0; i < s.logs.size(); ++i) {
+    const QString at = i < s.log_times_ms.size()
+                           ? QString::fromStdString(local_date_time(s.log_times_ms[i])) + "  "
+                           : QString();
+    ui.logs_text->appendPlainText(at + QString::fromStdString(s.logs[i]));
+  }
   _last_logs_line = s.logs_total - 1;
 }
 

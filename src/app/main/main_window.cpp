@@ -177,6 +177,9 @@ void MainWindow::btn_api_keys_clicked() {
 void MainWindow::btn_settings_clicked() {
   UiFunctions::deselect_trade(*this, "");
   ui.app_pages->setCurrentWidget(ui.page_settings);
+  QString clock = clock_report_ ? QString::fromStdString(clock_report_()).trimmed() : QString();
+  ui.clock_status_label->setText(clock.isEmpty() ? QString() : "System clock: " + clock.replace('\n', "; "));
+  ui.clock_status_label->setVisible(!clock.isEmpty());
   guarded("Settings", [&] {
     const QSignalBlocker spin(ui.last_profit_time_spinBox);
     const QSignalBlocker full_log(ui.full_log_checkBox);

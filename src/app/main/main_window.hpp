@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/main/page_slots.hpp"
@@ -52,6 +54,8 @@ class MainWindow : public ChromeWindow {
   void set_icon();
   // How the window asks before quitting while bots work (a modal question unless replaced).
   void set_confirm(Confirm confirm) { confirm_ = std::move(confirm); }
+  // What the clock step at start-up found, shown on the settings page (asked each time it opens).
+  void set_clock_report(std::function<std::string()> report) { clock_report_ = std::move(report); }
   // The setting that keeps the window's size and position between starts.
   static constexpr const char* kGeometrySetting = "window_geometry";
   // Why "Send profit information to the server" is off and cannot be switched on.
@@ -72,6 +76,7 @@ class MainWindow : public ChromeWindow {
   std::vector<BotButton*> buttons_;  // owned by trades_frame, in list order
   BotPageBase* bot_page_ = nullptr;
   Confirm confirm_ = ask_user;
+  std::function<std::string()> clock_report_;
 };
 
 }  // namespace zenvor::app
