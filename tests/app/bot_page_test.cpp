@@ -32,10 +32,6 @@
 namespace zenvor::app {
 namespace {
 
-QString str_of(double v) {
-  return QString::fromStdString(float_to_str(v));
-}
-
 SimConfig btc_usdt_market() {
   SimConfig c;
   c.exchange_id = "binance";
@@ -810,19 +806,20 @@ TEST_F(BotPageTest, LiveGridShowsOrdersAndIsRebuiltOnlyWhenTheGridChanged) {
   ASSERT_EQ(t->rowCount(), 3);
   EXPECT_EQ(t->horizontalHeaderItem(2)->text(), "Amount BTC");
   EXPECT_EQ(t->horizontalHeaderItem(7)->text(), "Order");
-  const QStringList first{"99.9", "0.1%", "1.0", "99.9", "20.0%", str_of(99.9 * 1.005), "0.5", "filled"};
+  // Prices and amounts at the market's precision (2 and 3 decimals), money at the stake's 4.
+  const QStringList first{"99.90", "0.1%", "1.000", "99.9000", "20.0%", "100.40", "0.5000", "filled"};
   for (int col = 0; col < 8; ++col) EXPECT_EQ(text(t, 0, col), first[col]) << col;
   EXPECT_EQ(text(t, 1, 7), "open");
   EXPECT_EQ(text(t, 2, 7), "-");
   EXPECT_EQ(text(t, 2, 4), "59.6%");  // the running total over all three rows
   EXPECT_EQ(p.ui.take_profit_price_text_label->text(), "Profit price");
-  EXPECT_EQ(p.ui.take_profit_price_label->text(), "100.4");
-  EXPECT_EQ(p.ui.in_orders_base_currency_value->text(), "1.0");
-  EXPECT_EQ(p.ui.in_orders_stake_currency_value->text(), "100.4");
-  EXPECT_EQ(p.ui.start_price_label->text(), "100.0");
-  EXPECT_EQ(p.ui.balance_limit_value_label->text(), "500.0");
-  EXPECT_EQ(p.ui.current_price_label->text(), "100.0");
-  EXPECT_EQ(p.ui.aviable_stake_currency_value->text(), "1000.0");
+  EXPECT_EQ(p.ui.take_profit_price_label->text(), "100.40");
+  EXPECT_EQ(p.ui.in_orders_base_currency_value->text(), "1.000");
+  EXPECT_EQ(p.ui.in_orders_stake_currency_value->text(), "100.4000");
+  EXPECT_EQ(p.ui.start_price_label->text(), "100.00");
+  EXPECT_EQ(p.ui.balance_limit_value_label->text(), "500.0000");
+  EXPECT_EQ(p.ui.current_price_label->text(), "100.00");
+  EXPECT_EQ(p.ui.aviable_stake_currency_value->text(), "1000.0000");
 
   // A change the grid does not report is not drawn; a reported one is, once.
   grid->rows.pop_back();
@@ -858,7 +855,7 @@ TEST_F(BotPageTest, PercentCellsShowADashWhenTheirDivisorIsZero) {
   BotPage& p = page(bot);
   EXPECT_EQ(text(p.ui.current_grid_table, 0, 1), "-");
   EXPECT_EQ(text(p.ui.current_grid_table, 0, 4), "-");
-  EXPECT_EQ(text(p.ui.current_grid_table, 0, 0), "99.9");
+  EXPECT_EQ(text(p.ui.current_grid_table, 0, 0), "99.90");
 }
 
 TEST_F(BotPageTest, PreviewFollowsEditsAndStaysEmptyForAZeroBalanceOrPrice) {
@@ -871,8 +868,8 @@ TEST_F(BotPageTest, PreviewFollowsEditsAndStaysEmptyForAZeroBalanceOrPrice) {
   EXPECT_EQ(p.ui.limit_label->text(), "Balance limit in USDT");
   const int rows = t->rowCount();
   ASSERT_GT(rows, 2);
-  EXPECT_EQ(p.ui.limit_value->text(), "1000.0");
-  EXPECT_EQ(text(t, 0, 0), "99.9");  // first step 0.1 % below 100
+  EXPECT_EQ(p.ui.limit_value->text(), "1000.0000");
+  EXPECT_EQ(text(t, 0, 0), "99.90");  // first step 0.1 % below 100
   EXPECT_TRUE(p.ui.coverage_value->text().endsWith('%'));
   const QString coverage = p.ui.coverage_value->text();
 

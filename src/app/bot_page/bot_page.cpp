@@ -10,6 +10,8 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QCoreApplication>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -69,11 +71,55 @@ QTableWidgetItem* cell(const QString& text) {
   return item;
 }
 
+// Columns share the table's width while their figures fit; otherwise each is as wide as its
+// figures and the table scrolls sideways, so no header is cut and no figure breaks over two lines.
+void fit_columns(QTableWidget* table) {
+  QHeaderView* header = table->horizontalHeader();
+  const QFontMetrics metrics(table->font());
+  constexpr int kCellMargin = 24;
+  const QFontMetrics header_metrics(header->font());
+  int needed = 0;
+  for (int c = 0; c < table->columnCount(); ++c) {
+    const QTableWidgetItem* title = table->horizontalHeaderItem(c);
+    int width = std::max(header->minimumSectionSize(),
+                         title ? header_metrics.horizontalAdvance(title->text()) + kCellMargin : 0);
+    for (int r = 0; r < table->rowCount(); ++r) {
+      if (const QTableWidgetItem* item = table->item(r, c))
+        width = std::max(width, metrics.horizontalAdvance(item->text()) + kCellMargin);
+    }
+    needed += width;
+  }
+  const auto mode =
+      needed <= table->viewport()->width() ? QHeaderView::Stretch : QHeaderView::ResizeToContents;
+  if (header->sectionResizeMode(0) != mode) header->setSectionResizeMode(mode);
+}
+
+// Fits a table's columns again whenever it is resized.
+class ColumnFitter : public QObject {
+ public:
+  explicit ColumnFitter(QTableWidget* table) : QObject(table), table_(table) {
+    table->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == table_ && event->type() == QEvent::Resize) fit_columns(table_);
+    return false;
+  }
+
+ private:
+  QTableWidget* table_;
+};
+
 void set_up_table(QTableWidget* table, const QStringList& headers) {
   table->setColumnCount(static_cast<int>(headers.size()));
   table->setHorizontalHeaderLabels(headers);
+  // Columns as wide as their figures, the last one taking what is left; a narrow window scrolls
+  // sideways instead of cutting a header or breaking a figure over two lines.
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  table->horizontalHeader()->setMinimumSectionSize(70);
+  table->horizontalHeader()->setMinimumSectionSize(56);
+  new ColumnFitter(table);
+  table->setWordWrap(false);
+  table->setTextElideMode(Qt::ElideNone);
+  table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table->verticalHeader()->setVisible(false);
   table->setFocusPolicy(Qt::NoFocus);
 }
@@ -87,11 +133,37 @@ struct RowCells {
   bool has_used = false;
 };
 
-RowCells row_cells(const RowModel& row, double start_price, double balance_limit, bool is_long,
+}  // namespace
+
+// How the page prints a bot's figures: prices and amounts at the market's precision, money at its
+// currency's usual decimals (float dust as 0); the shortest form while the market is not known.
+struct BotPage::Figures {
+  std::optional<int> price_decimals;
+  std::optional<int> amount_decimals;
+  std::string base, stake;
+  bool is_long = true;
+
+  QString price(double v) const {
+    return price_decimals ? QString::fromStdString(fixed_to_str(v, *price_decimals)) : str(v);
+  }
+  QString amount(double v) const {
+    return amount_decimals ? QString::fromStdString(fixed_to_str(v, *amount_decimals)) : str(v);
+  }
+  QString money(double v, const std::string& currency) const {
+    return QString::fromStdString(money_to_str(v, currency));
+  }
+  // Profits and the balance limit: stake for a long bot, base for a short one.
+  QString budget(double v) const { return money(v, is_long ? stake : base); }
+};
+
+namespace {
+
+RowCells row_cells(const RowModel& row, double start_price, double balance_limit, const BotPage::Figures& f,
                    double& total) {
+  const bool is_long = f.is_long;
   RowCells c;
   total += is_long ? row.cost : row.amount;
-  c.price = str(row.price);
+  c.price = f.price(row.price);
   if (start_price != 0.0) {
     c.coverage_value = (is_long ? start_price - row.price : row.price - start_price) / start_price * 100.0;
     c.has_coverage = true;
@@ -102,10 +174,10 @@ RowCells row_cells(const RowModel& row, double start_price, double balance_limit
     c.has_used = true;
   }
   c.used = percent_cell(total, balance_limit);
-  c.amount = str(row.amount);
-  c.cost = str(row.cost);
-  c.profit_price = str(row.profit_price);
-  c.profit = str(row.profit);
+  c.amount = f.amount(row.amount);
+  c.cost = f.money(row.cost, f.stake);
+  c.profit_price = f.price(row.profit_price);
+  c.profit = f.budget(row.profit);
   return c;
 }
 
@@ -234,7 +306,7 @@ const char* const kPageStyle =
     "#info_strip QFrame { background-color: #111827; border-radius: 5px; }"
     "QTableWidget { background-color: #111827; alternate-background-color: #1a2233; gridline-color: #2c3644;"
     " border: none; }"
-    "QHeaderView::section { background-color: #1F2835; color: #CCCCCC; border: none; padding: 4px; }"
+    "QHeaderView::section { background-color: #1F2835; color: #CCCCCC; border: none; padding: 3px 2px; }"
     "QPlainTextEdit { background-color: #111827; border: none; }";
 
 }  // namespace
@@ -280,6 +352,11 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
   left_box->hide();
   ui.bot_page_layout->insertWidget(ui.bot_page_layout->indexOf(ui.identity_row) + 1, left_box);
   connect(left_cancel, &QPushButton::clicked, this, &BotPage::cancel_left_orders);
+  auto* fees = new QLabel(kPreviewFees, ui.tab_test_trade);
+  fees->setObjectName("preview_fees_label");
+  fees->setWordWrap(true);
+  fees->setStyleSheet("color: #999999; font-size: 8pt;");
+  ui.test_trade_layout->insertWidget(ui.test_trade_layout->indexOf(ui.grid_table), fees);
   auto* refused = new QLabel(ui.settings_panel);
   refused->setObjectName("settings_error_label");
   refused->setWordWrap(true);
@@ -287,6 +364,14 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
   ui.settings_layout->addWidget(refused, ui.settings_layout->rowCount(), 0, 1,
                                 ui.settings_layout->columnCount());
   set_tooltips();
+  // Captions never shrink below their text: the fields beside them give way instead.
+  for (QWidget* area : {static_cast<QWidget*>(ui.settings_panel), static_cast<QWidget*>(ui.identity_row),
+                        static_cast<QWidget*>(ui.info_strip)}) {
+    for (QLabel* label : area->findChildren<QLabel*>()) {
+      if (label->objectName() != "settings_error_label" && label->objectName() != "exchange_hint_label")
+        label->setMinimumWidth(label->sizeHint().width());
+    }
+  }
 
   _create_new = false;
   _current_tab_index = 0;
@@ -357,6 +442,8 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
 
   if (new_) {
     ui.tabWidget->hide();
+    // The form keeps its natural height at the top; the free space goes below it.
+    ui.bot_page_layout->addStretch(1);
     ui.btn_save->setEnabled(true);
     ui.btn_save->setText("Create");
   } else {
@@ -562,6 +649,7 @@ void BotPage::load_settings() {
     // The switch shows the record; toggling it by hand is what writes the record.
     const QSignalBlocker block(ui.radio_filters_active);
     ui.radio_filters_active->setChecked(s.filters_active.get());
+    show_filters_switch();
   }
   {
     const QSignalBlocker block(ui.type_limits_comboBox);
@@ -576,6 +664,23 @@ void BotPage::load_settings() {
   }
   refused_setting();
   ui.btn_save->setEnabled(false);
+}
+
+BotPage::Figures BotPage::figures() const {
+  Figures f;
+  f.is_long = is_long();
+  if (!bot_) return f;
+  f.base = bot_->base_currency;
+  f.stake = bot_->stake_currency;
+  auto market = bot_->market.get();
+  auto adapter = bot_->exchange.get();
+  if (!market || !adapter) return f;
+  const PrecisionMode mode = adapter->precisionMode();
+  if (mode == PrecisionMode::significant_digits) return f;
+  const bool tick = mode == PrecisionMode::tick_size;
+  if (market->precision.price) f.price_decimals = precision_decimals(*market->precision.price, tick);
+  if (market->precision.amount) f.amount_decimals = precision_decimals(*market->precision.amount, tick);
+  return f;
 }
 
 std::shared_ptr<Exchange> BotPage::good_adapter() const {
@@ -661,7 +766,13 @@ void BotPage::on_change_settings() {
   if (_current_tab_index == kTestTab) update_grid_table();
 }
 
+void BotPage::show_filters_switch() {
+  // The dot's colour alone does not say which way the switch stands.
+  ui.radio_filters_active->setText(ui.radio_filters_active->isChecked() ? "Active" : "Off");
+}
+
 void BotPage::update_filters_active() {
+  show_filters_switch();
   settings_->filters_active = ui.radio_filters_active->isChecked();
   on_change_settings();
 }
@@ -1063,27 +1174,31 @@ void BotPage::show_trade(const BotSnapshot& s, bool redraw) {
   if (s.wait_filters) update_filters_info(s);
   if (s.grid) {
     const GridSnapshot& g = *s.grid;
-    ui.start_price_label->setText(str(g.start_price));
-    ui.balance_limit_value_label->setText(str(g.balance_limit));
+    const Figures f = figures();
+    ui.start_price_label->setText(f.price(g.start_price));
+    ui.balance_limit_value_label->setText(f.budget(g.balance_limit));
     if (!g.take_profit_order) {
       ui.take_profit_price_text_label->setText("Reload price");
-      ui.take_profit_price_label->setText(s.wait_filters ? QString("-") : str(g.reload_price));
+      ui.take_profit_price_label->setText(s.wait_filters ? QString("-") : f.price(g.reload_price));
       ui.in_orders_base_currency_value->setText("0.0");
       ui.in_orders_stake_currency_value->setText("0.0");
     } else {
       ui.take_profit_price_text_label->setText("Profit price");
-      ui.take_profit_price_label->setText(str(g.take_profit_price));
-      ui.in_orders_base_currency_value->setText(str(g.take_profit_amount));
-      ui.in_orders_stake_currency_value->setText(str(g.take_profit_price * g.take_profit_amount));
+      ui.take_profit_price_label->setText(f.price(g.take_profit_price));
+      ui.in_orders_base_currency_value->setText(f.amount(g.take_profit_amount));
+      ui.in_orders_stake_currency_value->setText(
+          f.money(g.take_profit_price * g.take_profit_amount, f.stake));
     }
   }
   if (auto adapter = good_adapter()) {
     // The adapter answers from its caches, which its own thread refreshes.
-    ui.aviable_base_currency_value->setText(str(adapter->get_balance(bot_->base_currency)));
-    ui.aviable_stake_currency_value->setText(str(adapter->get_balance(bot_->stake_currency)));
-    ui.profit_value_label->setText(str(s.profit));
-    ui.last_profit_value_label->setText(str(s.last_profit));
-    ui.current_price_label->setText(s.round_running ? str(adapter->cached_price(bot_->pair)) : QString("-"));
+    const Figures f = figures();
+    ui.aviable_base_currency_value->setText(f.money(adapter->get_balance(bot_->base_currency), f.base));
+    ui.aviable_stake_currency_value->setText(f.money(adapter->get_balance(bot_->stake_currency), f.stake));
+    ui.profit_value_label->setText(f.budget(s.profit));
+    ui.last_profit_value_label->setText(f.budget(s.last_profit));
+    ui.current_price_label->setText(s.round_running ? f.price(adapter->cached_price(bot_->pair))
+                                                    : QString("-"));
   }
 }
 
@@ -1107,18 +1222,19 @@ void BotPage::update_current_trade_info(const BotSnapshot& s) {
   table->setRowCount(0);
   if (!s.grid) return;
   const GridSnapshot& g = *s.grid;
-  const bool long_bot = is_long();
+  const Figures f = figures();
   table->setRowCount(static_cast<int>(s.rows.size()));
   double total = 0.0;
   int r = 0;
   for (const RowModel& row : s.rows) {
-    put_row(table, r, row_cells(row, g.start_price, g.balance_limit, long_bot, total));
+    put_row(table, r, row_cells(row, g.start_price, g.balance_limit, f, total));
     QString order = "-";
     if (row.order)
       order = row.order->status == "closed" ? QString("filled") : QString::fromStdString(row.order->status);
     table->setItem(r, 7, cell(order));
     ++r;
   }
+  fit_columns(table);
 }
 
 void BotPage::update_filters_info(const BotSnapshot& s) {
@@ -1129,6 +1245,7 @@ void BotPage::update_filters_info(const BotSnapshot& s) {
     const auto i = static_cast<std::size_t>(slot - 1);
     fill_filter_info_table(ui.filter_table, texts.at(i), s.filter_values.at(i), slot - 1, s.current_price);
   }
+  fit_columns(ui.filter_table);
 }
 
 void BotPage::fill_filter_info_table(QTableWidget* table, const std::optional<std::string>& text,
@@ -1210,13 +1327,13 @@ void BotPage::update_grid_table() {
   if (balance == 0.0 || price == 0.0) return;
   auto grid = bot_->get_playground_grid(preview, balance, price);
   if (!grid) return;
-  const bool long_bot = is_long();
+  const Figures f = figures();
   table->setRowCount(static_cast<int>(grid->rows.size()));
   double total = 0.0;
   RowCells last;
   int r = 0;
   for (const RowModel& row : grid->rows) {
-    last = row_cells(row, grid->start_price, grid->balance_limit, long_bot, total);
+    last = row_cells(row, grid->start_price, grid->balance_limit, f, total);
     put_row(table, r++, last);
   }
   if (grid->rows.empty()) {
@@ -1226,7 +1343,8 @@ void BotPage::update_grid_table() {
     ui.coverage_value->setText(last.has_coverage ? str(last.coverage_value) + "%" : QString("-"));
     ui.used_limit_value->setText(last.has_used ? str(last.used_value) + "%" : QString("-"));
   }
-  ui.limit_value->setText(str(grid->balance_limit));
+  ui.limit_value->setText(f.budget(grid->balance_limit));
+  fit_columns(table);
 }
 
 BotPageBase* make_bot_page(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,

@@ -46,6 +46,10 @@ class BotPage : public BotPageBase {
   inline static const QColor kNotMet{90, 0, 0};
   // The status line while Create waits for the exchange's answer (Save is off meanwhile).
   inline static const QString kCheckingExchange{"Checking exchange..."};
+  // Under the grid preview: why the live take-profit price stands further away.
+  inline static const QString kPreviewFees{
+      "Profit prices here are before fees; the live take-profit order also covers the exchange's fees, "
+      "so it stands a little further from the entry price."};
   // Saved on a running bot with a change of the grid's shape.
   inline static const QString kSavedNextRound{
       "Saved: steps, order size, martingale and a % limit apply from the next round; the rest now"};
@@ -74,6 +78,7 @@ class BotPage : public BotPageBase {
   void type_limits_changed(int index);
   void on_change_settings();
   void update_filters_active();
+  void show_filters_switch();
   void creating_new();
   void _fill_settings(BotSettingsModel& record) const;
   // Checks every field against the engine's setting ranges, marks the refused ones and shows why
@@ -106,7 +111,10 @@ class BotPage : public BotPageBase {
 
   Ui_BotPageForm ui;
 
+  struct Figures;
+
  private:
+  Figures figures() const;
   // The identity and settings of a bot to create, taken from the form when Create was pressed.
   struct NewBot {
     std::string base, stake, exchange, strategy;

@@ -55,10 +55,15 @@ QWidget { color: rgb(230, 230, 230); font: 9pt "Segoe UI"; selection-background-
 #top_btns QPushButton:pressed { background-color: rgb(172, 229, 0); }
 #close_app_btn:hover { background-color: rgb(191, 18, 18); }
 #close_app_btn:pressed { background-color: rgb(190, 16, 16); }
-#page_settings QSpinBox { color: rgb(27, 29, 35); background-color: #D1D5DB; font-size: 12px;
-  border-radius: 5px; border: none; padding-left: 5px; }
+#page_settings QSpinBox { color: rgb(230, 230, 230); background-color: #111827; font-size: 12px;
+  border-radius: 5px; border: 1px solid #2c3644; padding-left: 5px; }
 #page_settings QSpinBox::up-button, #page_settings QSpinBox::down-button { width: 20px; height: 12px;
-  background-color: #abafb5; border: none; }
+  background-color: #2c3644; border: none; }
+QCheckBox:disabled { color: #6b6f78; }
+QMenu { background-color: #1F2835; color: rgb(230, 230, 230); border: 1px solid #2c3644; }
+QMenu::item:selected { background-color: #437DF6; color: white; }
+QMenu::item:disabled { color: #6b6f78; }
+QToolTip { color: rgb(230, 230, 230); background-color: #1F2835; border: 1px solid #437DF6; }
 #page_settings QSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 5px; }
 #page_settings QSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 5px; }
 #page_settings QSpinBox::up-arrow { image: url(:/icons_svg/images/icons_svg/icon_up.svg); width: 12px; }
