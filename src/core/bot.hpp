@@ -315,7 +315,8 @@ class Bot : public BotModel {
   // Worker only
   double _last_balance = 0.0;
   std::size_t _last_orders_count = 0;
-  EntryFilters _filters;  // holds the per-check candle cache
+  EntryFilters _filters;              // holds the per-check candle cache
+  std::string _last_filters_pattern;  // which filters were met at the last logged check
   std::stop_token stop_;
   int error_restarts_ = 0;
   RoundEnd round_end_ = RoundEnd::stopped;

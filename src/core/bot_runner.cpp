@@ -216,8 +216,12 @@ bool Bot::work(bool resumed_after_error) {
           Record::commit();
         }
         auto s = bot_settings();
+        if (s->has_filters() && !s->filters_active) {
+          log_info("Entry filters are set but switched off: the round starts without them");
+        }
         if (s->has_filters() && s->filters_active) {
           wait_filters = true;
+          _last_filters_pattern.clear();
           log_info("Bot has filters. Wait enter price...");
           auto waiting = [&] { return state == State::RUNNING && s->filters_active; };
           while (waiting()) {

@@ -784,6 +784,14 @@ TEST_F(BotPageTest, WaitingForFiltersShowsFiveRowsWithColouredSigns) {
     p.updater();
     EXPECT_EQ(text(t, 0, 3), "30.0");
     EXPECT_EQ(t->item(0, 4)->background().color(), BotPage::kNotMet);
+
+    // The Filters tab says the same beside each slot.
+    p.ui.tabWidget->setCurrentIndex(BotPage::kFiltersTab);
+    p.updater();
+    EXPECT_EQ(p.findChild<QLabel*>("filter_state_1")->text(), "Now 30.0: not met");
+    EXPECT_EQ(p.findChild<QLabel*>("filter_state_2")->text(),
+              is_long ? "Now 99.0: met" : "Now 99.0: not met");
+    EXPECT_EQ(p.findChild<QLabel*>("filter_state_3")->text(), "");
   }
 }
 

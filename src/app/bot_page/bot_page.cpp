@@ -1041,12 +1041,41 @@ void BotPage::sub_menu_clicked(const QString& word) {
 void BotPage::set_filters_forms() {
   const auto texts = settings_->filters();
   for (int slot = 1; slot <= 5; ++slot) {
-    auto* form = new FilterForm(texts.at(static_cast<std::size_t>(slot - 1)), ui.tab_filters);
+    auto* row = new QWidget(ui.tab_filters);
+    auto* row_layout = new QHBoxLayout(row);
+    row_layout->setContentsMargins(0, 0, 0, 0);
+    auto* form = new FilterForm(texts.at(static_cast<std::size_t>(slot - 1)), row);
     form->setObjectName(QString("filter_form_%1").arg(slot));
     connect(form, &FilterForm::on_change, this,
             [this, slot](const QString& text) { on_change_filter(slot, text); });
-    ui.filters_block->addWidget(form);
+    auto* state = new QLabel(row);
+    state->setObjectName(QString("filter_state_%1").arg(slot));
+    state->setMinimumWidth(150);
+    state->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    row_layout->addWidget(form, 1);
+    row_layout->addWidget(state);
+    ui.filters_block->addWidget(row);
     filter_forms_.at(static_cast<std::size_t>(slot - 1)) = form;
+  }
+}
+
+void BotPage::show_filter_states(const BotSnapshot& s) {
+  const auto texts = settings_->filters();
+  const Strategies strategy = is_long() ? Strategies::LONG : Strategies::SHORT;
+  for (int slot = 1; slot <= 5; ++slot) {
+    const auto i = static_cast<std::size_t>(slot - 1);
+    auto* label = findChild<QLabel*>(QString("filter_state_%1").arg(slot));
+    if (!label) continue;
+    const auto met = filter_met(texts.at(i), s.filter_values.at(i), strategy, s.current_price);
+    if (!met) {
+      label->clear();
+    } else if (!s.wait_filters) {
+      label->setText("Checked when a round starts");
+      label->setStyleSheet("color: #999999;");
+    } else {
+      label->setText(QString("Now %1: %2").arg(str(s.filter_values.at(i)), *met ? "met" : "not met"));
+      label->setStyleSheet(*met ? "color: rgb(31, 210, 124);" : "color: rgb(240, 90, 130);");
+    }
   }
 }
 
@@ -1123,6 +1152,7 @@ void BotPage::updater() {
   }
   if (live) show_trade(s, redraw);
   if (logs) append_logs(s);
+  if (_current_tab_index == kFiltersTab) show_filter_states(s);
   if (_preview_waits_for_adapter && bot_->exchange.get()) {
     // The adapter was found in the background after the page opened: fill the preview once.
     _preview_waits_for_adapter = false;
@@ -1265,17 +1295,15 @@ void BotPage::fill_filter_info_table(QTableWidget* table, const std::optional<st
   const bool long_bot = is_long();
   QString sign;
   QString threshold;
-  bool met = false;
+  const bool met =
+      filter_met(text, current, long_bot ? Strategies::LONG : Strategies::SHORT, price).value_or(false);
   if (rsi) {
     sign = QString::fromStdString(f[3]);
     const auto value = parse_filter_number(f[4]);
     threshold = value ? str(*value) : QString::fromStdString(f[4]);
-    const double v = value.value_or(0.0);
-    met = f[3] == ">" ? current > v : current < v;
   } else {
     sign = long_bot ? "<" : ">";
     threshold = str(price);
-    met = long_bot ? current < price : current > price;
   }
   const QString cells[] = {
       filter_name(name), QString::fromStdString(f[1]), QString::fromStdString(f[2]), str(current), sign,

@@ -137,6 +137,8 @@ class BotPage : public BotPageBase {
   void fill_filter_info_table(QTableWidget* table, const std::optional<std::string>& text, double current,
                               int row, double price) const;
   void append_logs(const BotSnapshot& s);
+  // Beside each filter slot: its indicator's value and whether it is met while the bot waits on it.
+  void show_filter_states(const BotSnapshot& s);
   std::shared_ptr<Exchange> good_adapter() const;
   bool is_long() const;
   void set_status_line(const QString& text);
