@@ -1,11 +1,13 @@
 // Replay: a month of one-minute candles through the whole program (registries, adapter, store, one
-// long bot with the default settings) on the simulated exchange, in virtual time.
+// long bot with the default settings) on the simulated exchange, in virtual time; and three days of
+// ten pairs with 1 to 100 default long bots, for the cost of a worker pass as the bots grow.
 // Set ZENVOR_REPLAY_CSV to a file name to also write the candles as CSV, so that `zenvorctl simulate
 // --candles` can be measured on the same data.
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -26,12 +28,12 @@ constexpr std::int64_t kFirstCandleMs = 1'704'067'200'000;  // 2024-01-01 00:00 
 
 // A random walk around 30000 with about 0.1 % per minute, the same on every platform (the raw
 // Mersenne Twister output is fixed by the standard; the distributions are not).
-json month_of_candles() {
-  std::mt19937 random(7);
+json month_of_candles(int count = kCandles, std::uint32_t seed = 7, double start = 30000.0) {
+  std::mt19937 random(seed);
   auto uniform = [&random] { return static_cast<double>(random()) / 4294967296.0 - 0.5; };
   json candles = json::array();
-  double price = 30000.0;
-  for (int i = 0; i < kCandles; ++i) {
+  double price = start;
+  for (int i = 0; i < count; ++i) {
     const double open = price;
     const double close = open * (1.0 + 0.004 * uniform());
     const double high = std::max(open, close) * (1.0 + 0.001 * (uniform() + 0.5));
@@ -92,5 +94,52 @@ void BM_Replay30DaysOneMinuteCandles(benchmark::State& state) {
   state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 BENCHMARK(BM_Replay30DaysOneMinuteCandles)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Ten pairs of three days of one-minute candles; bot i trades pair i % 10 with the default settings.
+json bots_scenario(int bots) {
+  json markets = json::object(), candles = json::object(), list = json::array(), events = json::array();
+  for (int p = 0; p < 10; ++p) {
+    const std::string pair = "C" + std::to_string(p) + "/USDT";
+    markets[pair] = {{"precision_mode", "decimal_places"},
+                     {"precision", {{"price", 2}, {"amount", 5}}},
+                     {"limits", {{"cost", {{"min", 5}}}}},
+                     {"maker", 0.001},
+                     {"taker", 0.001}};
+    candles[pair] = month_of_candles(3 * 24 * 60, 11 + static_cast<std::uint32_t>(p), 100.0 * (p + 1));
+  }
+  for (int i = 0; i < bots; ++i) {
+    list.push_back({{"pair", "C" + std::to_string(i % 10) + "/USDT"}, {"strategy", "LONG"}});
+    events.push_back({{"at_ms", 0}, {"bot", i}, {"action", "start"}});
+  }
+  return {{"exchange", "binance"},
+          {"markets", markets},
+          {"balances", {{"USDT", 10000.0 * bots}}},
+          {"weight_limit_per_minute", 1000000000},
+          {"candles", candles},
+          {"settings", {{"send_profit", false}, {"full_log", false}}},
+          {"bots", list},
+          {"events", events}};
+}
+
+void BM_Replay3DaysTenPairs(benchmark::State& state) {
+  const int bots = static_cast<int>(state.range(0));
+  const zenvor::Scenario scenario = zenvor::parse_scenario(bots_scenario(bots));
+  nlohmann::ordered_json report;
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    report = zenvor::run_scenario(scenario);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(report);
+  }
+  const double passes = report["exchange"]["requests"]["fetch_orders"].get<double>();
+  state.counters["bots"] = bots;
+  state.counters["passes"] = passes;
+  state.counters["us_per_pass"] = seconds * 1e6 / (passes * static_cast<double>(state.iterations()));
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_Replay3DaysTenPairs)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

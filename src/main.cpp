@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <memory>
 
 #include <QApplication>
@@ -27,12 +29,15 @@ int main(int argc, char** argv) {
   auto clock_step = std::make_shared<zenvor::BackgroundTimeSync>();
   QApplication app(argc, argv);
   QApplication::setWindowIcon(QIcon(QDir::current().absoluteFilePath("icon.ico")));
-  zenvor::app::Main start;
-  const auto spent =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  clock_step->wait_for(std::max(std::chrono::milliseconds(0), kClockBudget - spent));
-  zenvor::app::MainWindow& window = start.main_window();
-  window.set_clock_report([clock_step] { return clock_step->report(); });
+  // A store or secret that cannot be used ends the program with its reason, never a core dump.
+  const auto start = zenvor::app::start_or_report(
+      std::filesystem::current_path(), std::cerr, zenvor::SecretBox::kDefaultIterations, [&] {
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        clock_step->wait_for(std::max(std::chrono::milliseconds(0), kClockBudget - spent));
+      });
+  if (!start) return 1;
+  start->window()->set_clock_report([clock_step] { return clock_step->report(); });
   const int rc = QApplication::exec();
   // Bot workers and the exchange threads may be waiting on an exchange: they must not hold the
   // process, so the program leaves without joining them once its logs are on disk.

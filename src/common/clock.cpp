@@ -4,11 +4,46 @@
 #include <condition_variable>
 #include <ctime>
 
+#include "common/lock_watch.hpp"
+
 namespace zenvor {
 namespace {
 thread_local std::uint64_t t_ticket = 0;
 thread_local const void* t_ticket_clock = nullptr;
+thread_local std::stop_token t_thread_stop;
 }  // namespace
+
+std::stop_token this_thread_stop() {
+  return t_thread_stop;
+}
+
+void Clock::wait_or_stop(Duration d, std::stop_token stop) {
+  const std::stop_token own = this_thread_stop();
+  if (!stop.stop_possible()) {
+    if (!sleep_for(d, own)) throw StopRequested{};
+    return;
+  }
+  if (!own.stop_possible()) {
+    if (!sleep_for(d, stop)) throw StopRequested{};
+    return;
+  }
+  std::stop_source either;
+  std::stop_callback on_given(stop, [&either] { either.request_stop(); });
+  std::stop_callback on_own(own, [&either] { either.request_stop(); });
+  if (!sleep_for(d, either.get_token())) throw StopRequested{};
+}
+
+void Clock::run_body(const ThreadBody& body, std::stop_token stop) {
+  struct Scope {
+    explicit Scope(std::stop_token s) { t_thread_stop = std::move(s); }
+    ~Scope() { t_thread_stop = {}; }
+  } scope(stop);
+  try {
+    body(std::move(stop));
+  } catch (const StopRequested&) {
+    // The thread was asked to end while it waited: that is how it ends.
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // SystemClock
@@ -41,7 +76,7 @@ bool SystemClock::sleep_for(Duration d, std::stop_token stop) {
 }
 
 std::jthread SystemClock::start_thread(ThreadBody body) {
-  return std::jthread(std::move(body));
+  return std::jthread([body = std::move(body)](std::stop_token st) { run_body(body, std::move(st)); });
 }
 
 void SystemClock::join(std::jthread& t) {
@@ -57,7 +92,7 @@ VirtualClock::VirtualClock(std::int64_t start_ms) : now_ms_(start_ms) {}
 VirtualClock::~VirtualClock() = default;
 
 std::int64_t VirtualClock::now_ms() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return now_ms_;
 }
 
@@ -97,16 +132,16 @@ void VirtualClock::schedule_locked() {
   if (t != current_ticket()) slots_.at(t).turn->notify_one();
 }
 
-void VirtualClock::wait_turn(std::unique_lock<std::mutex>& lock, Ticket t) {
+void VirtualClock::wait_turn(MutexLock& lock, Ticket t) {
   schedule_locked();
   if (running_ == t) return;
   // Held by value: the slot map may change while this thread waits.
   const auto turn = slots_.at(t).turn;
-  turn->wait(lock, [&] { return running_ == t; });
+  turn->wait(lock.native(), [&]() REQUIRES(mutex_) { return running_ == t; });
 }
 
 void VirtualClock::detach(Ticket t) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   dequeue_locked(t);
   slots_.erase(t);
   for (auto& [other, slot] : slots_) {
@@ -123,10 +158,11 @@ void VirtualClock::detach(Ticket t) {
 }
 
 bool VirtualClock::sleep_for(Duration d, std::stop_token stop) {
+  lock_watch::check_before_wait("sleep_for");
   Ticket me = current_ticket();
   const bool temporary = me == 0;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (stop.stop_requested()) return false;
     if (temporary) {
       me = next_ticket_++;
@@ -137,15 +173,15 @@ bool VirtualClock::sleep_for(Duration d, std::stop_token stop) {
   }
   {
     // A stop wakes the sleeper at the current time, in the order the stops were requested.
-    std::stop_callback on_stop(stop, [this, me] {
-      std::lock_guard inner(mutex_);
+    std::stop_callback on_stop(stop, [this, me]() EXCLUDES(mutex_) {
+      MutexLock inner(mutex_);
       auto it = slots_.find(me);
       if (it == slots_.end() || !it->second.queued) return;
       dequeue_locked(me);
       enqueue_locked(me, now_ms_);
       schedule_locked();
     });
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     wait_turn(lock, me);
   }
   if (temporary) detach(me);
@@ -155,22 +191,22 @@ bool VirtualClock::sleep_for(Duration d, std::stop_token stop) {
 std::jthread VirtualClock::start_thread(ThreadBody body) {
   Ticket ticket;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ticket = register_locked();
   }
   std::jthread t([this, ticket, body = std::move(body)](std::stop_token st) {
     {
-      std::unique_lock lock(mutex_);
+      MutexLock lock(mutex_);
       t_ticket = ticket;
       t_ticket_clock = this;
       const auto turn = slots_.at(ticket).turn;
-      turn->wait(lock, [&] {
+      turn->wait(lock.native(), [&]() REQUIRES(mutex_) {
         if (running_ == 0) schedule_locked();
         return running_ == ticket;
       });
     }
     try {
-      body(st);
+      run_body(body, st);
     } catch (...) {
       detach(ticket);
       t_ticket = 0;
@@ -182,7 +218,7 @@ std::jthread VirtualClock::start_thread(ThreadBody body) {
     t_ticket_clock = nullptr;
   });
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (slots_.count(ticket)) thread_tickets_[t.get_id()] = ticket;
     schedule_locked();
   }
@@ -191,10 +227,11 @@ std::jthread VirtualClock::start_thread(ThreadBody body) {
 
 void VirtualClock::join(std::jthread& t) {
   if (!t.joinable()) return;
+  lock_watch::check_before_wait("join");
   t.request_stop();
   const Ticket me = current_ticket();
   if (me != 0) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = thread_tickets_.find(t.get_id());
     if (it != thread_tickets_.end() && slots_.count(it->second)) {
       // Hand the turn on until the thread has detached; its end queues this one again.
@@ -213,18 +250,18 @@ void VirtualClock::blocking(const std::function<void()>& fn) {
     return;
   }
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (running_ == me) running_ = 0;
     schedule_locked();
   }
   fn();
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   enqueue_locked(me, now_ms_);
   wait_turn(lock, me);
 }
 
 VirtualClock::Attach::Attach(VirtualClock& clock) : clock_(clock) {
-  std::unique_lock lock(clock_.mutex_);
+  MutexLock lock(clock_.mutex_);
   const Ticket t = clock_.register_locked();
   t_ticket = t;
   t_ticket_clock = &clock_;

@@ -2,20 +2,32 @@
 // SystemClock is the wall clock; VirtualClock is a deterministic scheduler for tests and simulations.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <tuple>
 
+#include "common/saturate.hpp"
+#include "common/thread_annotations.hpp"
+
 namespace zenvor {
+
+// Thrown out of a wait when the waiting thread is asked to stop, so that the work under way ends
+// where it waits instead of carrying on. Outside the error tree on purpose: no error handler of the
+// engine takes it for a failure. A thread started through a clock ends quietly on it.
+struct StopRequested {};
+
+// The stop request of the calling thread when a clock started it; an empty token otherwise.
+std::stop_token this_thread_stop();
 
 class Clock {
  public:
@@ -29,11 +41,21 @@ class Clock {
   std::int64_t now_s() const { return now_ms() / 1000; }
 
   // Waits for `d`, or less when `stop` is requested. Returns false when it ended because of a stop.
-  // Never call it while holding a lock that another thread on this clock may take.
+  // Never call it while holding a lock that another thread on this clock may take: the virtual
+  // clocks stop the program when the caller holds a watched one (lock_watch.hpp).
   virtual bool sleep_for(Duration d, std::stop_token stop = {}) = 0;
+  // A pause in seconds, from whatever a setting holds: NaN or less than nothing is no pause, and the
+  // longest is kMaxSleepMs, so that adding it to a time point never overflows.
   bool sleep_for_seconds(double seconds, std::stop_token stop = {}) {
-    return sleep_for(Duration(static_cast<std::int64_t>(seconds * 1000.0)), std::move(stop));
+    const double ms = std::clamp(std::isnan(seconds) ? 0.0 : seconds * 1000.0, 0.0, double(kMaxSleepMs));
+    return sleep_for(Duration(saturate_cast<std::int64_t>(ms)), std::move(stop));
   }
+  static constexpr std::int64_t kMaxSleepMs = 30LL * 24 * 3600 * 1000;  // 30 days
+
+  // Waits for `d` unless a stop is requested on `stop` or on the calling thread (this_thread_stop);
+  // throws StopRequested when a stop ends the wait. Waits below the bot's own (retry backoffs, rate
+  // limits, polls) use it, so a program that ends never waits for them.
+  void wait_or_stop(Duration d, std::stop_token stop = {});
 
   // Starts a thread that takes part in this clock's time. All engine threads start through here.
   virtual std::jthread start_thread(ThreadBody body) = 0;
@@ -44,6 +66,10 @@ class Clock {
   // Runs `fn`, which may block on something other than this clock (a lock held by a thread that
   // sleeps on it, a slow system call), without holding up the other threads of the clock.
   virtual void blocking(const std::function<void()>& fn) { fn(); }
+
+ protected:
+  // Runs a thread's body with its stop token as this_thread_stop; a StopRequested ends it quietly.
+  static void run_body(const ThreadBody& body, std::stop_token stop);
 };
 
 // Unix milliseconds as the local date and time to the second, "YYYY-MM-DD HH:MM:SS", for texts that
@@ -56,6 +82,21 @@ class SystemClock final : public Clock {
   bool sleep_for(Duration d, std::stop_token stop = {}) override;
   std::jthread start_thread(ThreadBody body) override;
   void join(std::jthread& t) override;
+};
+
+// Holds `mutex` for its scope. While another thread holds it, the wait is a blocking call of `clock`,
+// so a virtual clock runs its other threads meanwhile.
+class SCOPED_CAPABILITY BlockingLock {
+ public:
+  BlockingLock(Mutex& mutex, Clock& clock) ACQUIRE(mutex) NO_THREAD_SAFETY_ANALYSIS : mutex_(mutex) {
+    if (!mutex_.try_lock()) clock.blocking([this]() NO_THREAD_SAFETY_ANALYSIS { mutex_.lock(); });
+  }
+  ~BlockingLock() RELEASE() { mutex_.unlock(); }
+  BlockingLock(const BlockingLock&) = delete;
+  BlockingLock& operator=(const BlockingLock&) = delete;
+
+ private:
+  Mutex& mutex_;
 };
 
 // Virtual time that moves only when every thread of the clock waits. Exactly one attached thread
@@ -100,23 +141,23 @@ class VirtualClock final : public Clock {
     std::shared_ptr<std::condition_variable> turn = std::make_shared<std::condition_variable>();
   };
 
-  Ticket register_locked();  // a new runnable slot at the current time
-  void enqueue_locked(Ticket t, std::int64_t wake_ms);
-  void dequeue_locked(Ticket t);
-  void schedule_locked();  // hands the turn on when nobody holds it
-  void wait_turn(std::unique_lock<std::mutex>& lock, Ticket t);
-  void detach(Ticket t);
+  Ticket register_locked() REQUIRES(mutex_);  // a new runnable slot at the current time
+  void enqueue_locked(Ticket t, std::int64_t wake_ms) REQUIRES(mutex_);
+  void dequeue_locked(Ticket t) REQUIRES(mutex_);
+  void schedule_locked() REQUIRES(mutex_);  // hands the turn on when nobody holds it
+  void wait_turn(MutexLock& lock, Ticket t) REQUIRES(mutex_);
+  void detach(Ticket t) EXCLUDES(mutex_);
   Ticket current_ticket() const;
 
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   // Guarded by mutex_
-  std::int64_t now_ms_;
-  std::uint64_t next_seq_ = 1;
-  Ticket next_ticket_ = 1;
-  Ticket running_ = 0;  // 0: nobody holds the turn
-  std::map<Ticket, Slot> slots_;
-  std::set<std::tuple<std::int64_t, std::uint64_t, Ticket>> queue_;
-  std::map<std::thread::id, Ticket> thread_tickets_;
+  std::int64_t now_ms_ GUARDED_BY(mutex_);
+  std::uint64_t next_seq_ GUARDED_BY(mutex_) = 1;
+  Ticket next_ticket_ GUARDED_BY(mutex_) = 1;
+  Ticket running_ GUARDED_BY(mutex_) = 0;  // 0: nobody holds the turn
+  std::map<Ticket, Slot> slots_ GUARDED_BY(mutex_);
+  std::set<std::tuple<std::int64_t, std::uint64_t, Ticket>> queue_ GUARDED_BY(mutex_);
+  std::map<std::thread::id, Ticket> thread_tickets_ GUARDED_BY(mutex_);
 };
 
 }  // namespace zenvor

@@ -44,7 +44,13 @@ std::shared_ptr<spdlog::logger> file_logger(const std::string& name) {
   std::lock_guard lock(r.mutex);
   if (auto it = r.loggers.find(name); it != r.loggers.end()) return it->second;
   std::vector<spdlog::sink_ptr> sinks;
-  const auto path = r.dir.empty() ? std::filesystem::path(name + ".log") : r.dir / (name + ".log");
+  // Names come from stored records: whatever they hold, the file stays in the log folder.
+  std::string file = name;
+  for (char& c : file) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+  }
+  if (file.empty() || file.front() == '.') file = "_" + file;
+  const auto path = r.dir.empty() ? std::filesystem::path(file + ".log") : r.dir / (file + ".log");
   sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), false));
   if (r.mirror) sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
   auto logger = std::make_shared<spdlog::logger>(name, sinks.begin(), sinks.end());

@@ -15,7 +15,8 @@ struct Fee {
 };
 
 // An exchange order. status: "open", "closed" or "canceled"; side: "buy" or "sell";
-// type: "limit" or "market". `cost` is the filled quote value; `filled` the filled base amount.
+// type: "limit" or "market". `cost` is the filled quote value; `filled` the filled base amount. A
+// partly filled order is "open" with 0 < `filled` < `amount`, and a cancelled one keeps its fills.
 struct Order {
   std::string id;
   std::string client_order_id;  // empty when the exchange reports none
@@ -29,6 +30,8 @@ struct Order {
   double cost = 0.0;
   std::optional<Fee> fee;
   std::int64_t timestamp_ms = 0;
+  // What is not filled (nothing more fills on a closed or cancelled order).
+  double remaining() const { return amount > filled ? amount - filled : 0.0; }
   bool operator==(const Order&) const = default;
 };
 

@@ -37,6 +37,8 @@ class Shared<T, true> {
   operator T() const { return get(); }  // NOLINT
   T get() const { return v_.load(std::memory_order_acquire); }
   void set(T v) { v_.store(v, std::memory_order_release); }
+  // Sets `desired` when the value is `expected`; otherwise `expected` becomes the value found.
+  bool compare_exchange(T& expected, T desired) { return v_.compare_exchange_strong(expected, desired); }
   Shared& operator+=(T d) requires std::is_arithmetic_v<T> {
     T cur = v_.load();
     while (!v_.compare_exchange_weak(cur, static_cast<T>(cur + d))) {

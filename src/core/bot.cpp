@@ -1,13 +1,19 @@
 // The bot's identity, log, state commands and the GUI's snapshot.
 #include "core/bot.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include <spdlog/fmt/fmt.h>
 #include <spdlog/logger.h>
 
 #include "common/clock.hpp"
 #include "common/logging.hpp"
+#include "core/bot_commands.hpp"
 #include "core/bot_text.hpp"
+#include "core/currency_code.hpp"
 #include "core/order_tag.hpp"
+#include "core/setting_ranges.hpp"
 #include "exchange/exchange.hpp"
 #include "settings/settings.hpp"
 
@@ -30,12 +36,21 @@ void Bot::set(BotDeps deps) {
     log_times_ms_.clear();
   }
   pair = base_currency + "/" + stake_currency;
-  _entry_side = is_long() ? "buy" : "sell";
-  _exit_side = is_long() ? "sell" : "buy";
+  _entry_side = direction().entry_side();
+  _exit_side = direction().exit_side();
   std::string exchange_upper = exchange_name;
   for (char& c : exchange_upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   name = base_currency + "_" + stake_currency + "_" +
          std::string(to_name(strategy.value_or(Strategies::LONG))) + "_" + exchange_upper;
+  bad_identity_.clear();
+  if (!is_currency_code(base_currency) || !is_currency_code(stake_currency) ||
+      !is_currency_code(exchange_name)) {
+    // Listed with the reason, never started: its name would become a path outside the log folder.
+    bad_identity_ = "Bad stored bot: the exchange and both currencies must be codes of letters and digits";
+    error = bad_identity_;
+    state = State::STOPPED;  // in memory only: the stored row stays as it is
+    return;
+  }
   // The log file opens at the bot's first written line (log_info): a stopped bot opens none.
 
   const State s = state;
@@ -57,7 +72,7 @@ void Bot::log_info(const std::string& info, bool short_log) {
     logs_.push_back(info);
     log_times_ms_.push_back(at);
   }
-  if (!global_setting || !global_setting->full_log()) return;
+  if (!global_setting || !global_setting->full_log() || !bad_identity_.empty()) return;
   auto logger = logger_.get();
   if (!logger) {
     init_logger();
@@ -88,6 +103,62 @@ void Bot::run_stop_bot() {
   set_state(State::STOPPING, "Bot STOPPING");
 }
 
+bool Bot::allowed(BotCommand command) const {
+  return command_allowed(command, state, strategy.value_or(Strategies::LONG));
+}
+
+bool Bot::start() {
+  if (!allowed(BotCommand::start)) return false;
+  run_start_bot();
+  return true;
+}
+
+bool Bot::stop() {
+  if (!allowed(BotCommand::stop)) return false;
+  run_stop_bot();
+  return true;
+}
+
+bool Bot::resume() {
+  if (!allowed(BotCommand::resume)) return false;
+  on_start_bot();
+  return true;
+}
+
+bool Bot::enter_stop_state(BotCommand command, State target) {
+  // Compared and set at once: a worker that ends the round meanwhile is not given a stop state
+  // nobody would carry out.
+  for (State seen = state; command_allowed(command, seen, strategy.value_or(Strategies::LONG));) {
+    if (state.compare_exchange(seen, target)) return true;
+  }
+  return false;
+}
+
+bool Bot::forced_stop() {
+  return enter_stop_state(BotCommand::forced_stop, State::FORCED_STOP);
+}
+
+bool Bot::sell_all_and_stop() {
+  return enter_stop_state(BotCommand::sell_all_and_stop, State::EXTRA_STOP);
+}
+
+void Bot::forget_records() {
+  Record::forget(*this);
+  if (auto s = settings()) Record::forget(*s);
+  if (auto g = grid.get()) Record::forget(*g);
+}
+
+void Bot::reset_profit() {
+  profit = 0.0;
+  BotModel::update_profit(id, 0.0);
+}
+
+void Bot::save_settings() {
+  const std::int64_t now = deps_.clock->now_s();
+  BotSettingsModel::save(bot_settings(), now);
+  last_activity = now;
+}
+
 std::vector<std::string> Bot::logs() const {
   std::lock_guard lock(mutex_);
   return logs_;
@@ -115,6 +186,9 @@ BotSnapshot Bot::snapshot(std::size_t logs_from) const {
   s.round_running = round_running;
   s.wait_filters = wait_filters;
   s.filter_values = {filter1_value, filter2_value, filter3_value, filter4_value, filter5_value};
+  s.holding = holding;
+  s.released = released;
+  s.left_open = left_open;
   std::lock_guard lock(mutex_);
   s.logs_total = logs_.size();
   if (logs_from < logs_.size()) {
@@ -171,7 +245,10 @@ std::shared_ptr<BotSettingsModel> Bot::bot_settings() {
 
 double Bot::interval() {
   auto s = settings();
-  return s ? s->interval.get() : 2.0;
+  const double v = s ? s->interval.get() : 2.0;
+  // Within the setting's range whatever the record holds: no pause at all would flood the exchange.
+  const SettingRange& r = *setting_range("interval");
+  return std::isfinite(v) ? std::clamp(v, r.min, r.max) : r.min;
 }
 
 void Bot::wait(double seconds) {
@@ -191,6 +268,8 @@ std::string Bot::next_order_tag() {
 }
 
 bool Bot::other_bots_order(const Order& order) const {
+  if (std::find(handed_over_ids_.begin(), handed_over_ids_.end(), order.id) != handed_over_ids_.end())
+    return true;
   if (order.client_order_id.empty()) return false;
   const auto owner = order_tag_bot(order.client_order_id);
   return owner && *owner != id.get();

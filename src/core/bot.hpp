@@ -21,12 +21,18 @@
 #include <utility>
 #include <vector>
 
+#include "common/clock.hpp"
 #include "common/shared_value.hpp"
+#include "common/thread_annotations.hpp"
+#include "core/books.hpp"
+#include "core/bot_commands.hpp"
 #include "core/entry_filters.hpp"
 #include "enums/enums.hpp"
 #include "exchange/client/records.hpp"
 #include "gateway/gateway.hpp"
+#include "repository/ledger_order.hpp"
 #include "repository/records.hpp"
+#include "repository/round_model.hpp"
 
 namespace spdlog {
 class logger;
@@ -70,6 +76,7 @@ struct RoundEvent {
   // take_profit_placed
   std::optional<Order> order;
   int step = 0;
+  double amount = 0.0;  // fill: the base amount the bot counted from the order
   // ended
   RoundEnd end = RoundEnd::stopped;
   double last_profit = 0.0;
@@ -127,6 +134,9 @@ struct BotSnapshot {
   std::size_t logs_total = 0;              // length of the whole list
   std::optional<GridSnapshot> grid;
   std::vector<RowModel> rows;
+  Position holding;              // the open position as the books have it, at its cost
+  Position released;             // positions given up without a sale, at their cost
+  std::vector<Order> left_open;  // orders a forced stop handed to the user
 
   // The round's orders that were open at the bot's last look: entry orders of the rows, then the
   // take-profit order.
@@ -154,18 +164,35 @@ class Bot : public BotModel {
   // Asks the worker to end at its next wait without changing the state (program shutdown), and
   // waits for it.
   void shutdown();
+  // Takes the bot's records (its own, its settings, its grid) out of the store's unit of work, once
+  // its rows are deleted, so that no later commit writes them again.
+  void forget_records();
 
-  // State commands (GUI thread or worker).
+  // State commands of the worker and of the commands below; each stores the state.
   void on_stopped_bot();
-  void on_start_bot();
+  void on_start_bot();  // resumes a stopping bot: the stop is called off, the round goes on
   void run_stop_bot();
+
+  // --- Commands (GUI thread, the replay) ------------------------------------------------------
+  // Each is carried out only in the states command_allowed (bot_commands.hpp) gives it, and says
+  // whether it was. start, stop and resume store the state; the two stop states are kept in memory
+  // and carried out by the worker at its next check.
+  bool start();
+  bool stop();
+  bool resume();
+  bool forced_stop();
+  bool sell_all_and_stop();
+  // Sets the booked profit to 0 and stores it.
+  void reset_profit();
+  // Stores the settings record as the window edited it (inserting a missing row), with the time of
+  // the change as the bot's last activity. Throws when the store refuses the write.
+  void save_settings();
 
   BotSnapshot snapshot(std::size_t logs_from = 0) const;
 
   // --- After a forced stop --------------------------------------------------------------------
-  // The orders a forced stop left on the exchange (open at the bot's last look); they stay there
-  // until the user cancels them. Empty otherwise; a start forgets them.
-  std::vector<Order> left_open_orders() const;
+  // The orders the last forced stop handed to the user (`left_open`); a start forgets them.
+  std::vector<Order> left_open_orders() const { return left_open.get(); }
   // Cancels those orders and forgets them. Waits on the exchange, so not for the GUI thread.
   // Returns the ids that could not be canceled (filled or gone meanwhile, or refused).
   std::vector<std::string> cancel_left_orders();
@@ -182,8 +209,15 @@ class Bot : public BotModel {
   std::optional<std::vector<Order>> orders();
 
   // --- Orders ---------------------------------------------------------------------------------
-  std::optional<Order> execute_entry_order(double amount, double price);
+  // `step` is the level the order is for, kept in the ledger (0: none).
+  std::optional<Order> execute_entry_order(double amount, double price, int step = 0);
   std::optional<Order> execute_exit_order(double base_amount, double price, bool market = false);
+
+  // --- Books ----------------------------------------------------------------------------------
+  Direction direction() const { return Direction::of(strategy); }
+  // What the round holds: what was carried in plus the filled parts of its entries, less what its
+  // earlier exits took out, at its cost (worker thread, or a stopped bot).
+  Position held_position() const;
 
   // --- Entry filters --------------------------------------------------------------------------
   bool check_filters();
@@ -211,6 +245,9 @@ class Bot : public BotModel {
   Shared<double> filter3_value{0.0};
   Shared<double> filter4_value{0.0};
   Shared<double> filter5_value{0.0};
+  Shared<Position> holding;              // refreshed by the worker after every change of the books
+  Shared<Position> released;             // summed over the bot object's life
+  Shared<std::vector<Order>> left_open;  // handed to the user by a forced stop, as then seen
 
  private:
   // What a round's pass counted.
@@ -219,16 +256,21 @@ class Bot : public BotModel {
     int deleted = 0;
     int canceled = 0;
     int recovered = 0;
-    int another = 0;
+    int another = 0;  // orders of other owners adopted onto the rows
   };
   // A cancellation's outcome with the read-back of a refused one.
   struct CancelOutcome {
     bool canceled = false;
     std::optional<Order> read_back;
   };
-  // Thrown out of a wait when the worker is asked to end; unwinds the worker without touching the
-  // state. Not a std::exception, so that the round's error handlers let it through.
-  struct WorkerStopped {};
+  // Thrown out of a wait when the worker is asked to end, here or in a wait below the bot (a retry
+  // backoff, a rate limit); unwinds the worker without touching the state. Not a std::exception, so
+  // that the round's error handlers let it through.
+  using WorkerStopped = StopRequested;
+
+  // Commands
+  bool allowed(BotCommand command) const;
+  bool enter_stop_state(BotCommand command, State target);
 
   // Runner
   // The worker's body; true when it failed and should be tried again.
@@ -236,8 +278,6 @@ class Bot : public BotModel {
   void worker_body(std::stop_token stop);
   bool _reset_grid();
   void set_state(State s, const char* line);
-  // A forced stop: keeps the open orders for the user, stores STOPPED.
-  void end_forced_stop();
   bool stop_requested() const;
 
   // Grid (delegating to the grid builder)
@@ -256,22 +296,50 @@ class Bot : public BotModel {
   void report_end(RoundEnd end);
   void match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& counts);
   bool resumed_take_profit(GridModel& g, const std::vector<Order>& list);
-  // Takes out the fills of levels below the ones `take_profit` was placed for (they filled after it)
-  // and returns their position (base for long, stake for short, net of fees in that currency), which
-  // the caller carries to the next round instead of booking it against an order that did not close it.
-  // Leaves the grid's totals those of the remaining rows.
-  double drop_fills_after(GridModel& g, const Order& take_profit);
+  // "Another" orders are those of other owners: entry-side orders not on the rows and not tagged by
+  // another bot (placed by hand, say). Adopts them as rows and returns how many.
   int _check_another_orders(const std::vector<Order>& orders);
   bool _has_order_in_rows(const std::string& order_id) const;
   RowModel _row_from_order(const Order& order) const;
   void _execute_entry();
   void recalculate_figures(GridModel& g);
   bool any_row_closed(const GridModel& g) const;
+  // Whether this round bought anything so far, in whole or in part.
+  bool round_has_fills(const GridModel& g) const;
+
+  // Books (round_books.cpp)
+  void open_round_books(bool recovery);
+  // Ends this round's row: what it bought, sold and booked, what it carries on and what it released.
+  void close_round_books(RoundEnd end);
+  // The ledger row of an order seen at the exchange, brought up to date (inserted for an order the
+  // ledger does not know yet, with `role` and `step`).
+  void ledger_note(const Order& order, OrderRole role, int step);
+  void ledger_before_send(OrderRole role, int step, const std::string& side, const std::string& type,
+                          double price, double amount, const std::string& tag);
+  void ledger_answer(const std::string& tag, const std::optional<Order>& created, bool refused);
+  // Rows rebuilt after a restart take their orders from the ledger; returns how many were found.
+  int recover_from_ledger(GridModel& g, const std::vector<Order>& list);
+  // Keeps the filled part of an entry that leaves its row (cancelled, replaced) in the round's books.
+  void retire_entry(const std::optional<Order>& order);
+  void retire_exit(const std::optional<Order>& order);
+  // Takes the filled parts of every row into the books and empties the rows.
+  void retire_rows(GridModel& g);
+  // The round's books if `closing` (an exit) were the last order: carried in plus entries, less exits.
+  Booking round_booking(const std::optional<Order>& closing) const;
+  // Tells the observer the fills it has not heard of, with the amounts counted from them.
+  void report_partial_fills(const std::vector<Order>& entries);
+  // Gives up a carried position the free balance no longer covers.
+  void release_carried(const char* why);
+  void refresh_holding();
+  PairCurrencies currencies() const { return {base_currency, stake_currency}; }
+  TakeProfitContext take_profit_context();
 
   // Take profit
   void _recalculate_profit_order();
   bool _check_take_profit_order(const std::vector<Order>& orders);
   bool book_take_profit(GridModel& g, std::optional<Order> fetched, std::vector<std::string>* canceled_ids);
+  // Books `exit` (the take profit or the market sale) against the held position; returns the profit.
+  double book_exit(const Order& exit);
   bool _check_reload();
 
   // Limits
@@ -285,8 +353,14 @@ class Bot : public BotModel {
   bool _cancel_order(const std::optional<Order>& order);
   CancelOutcome cancel_order_detail(const std::optional<Order>& order);
   void _cancel_open_orders();
+  // Records on row `i` what a cancellation of its order told.
+  void take_cancel_outcome(GridModel& g, std::size_t i, CancelOutcome& outcome);
+  // Writes the ledger row, sends the order, completes the row and reads the order back.
+  std::optional<Order> place(OrderRole role, int step, const std::string& type, const std::string& side,
+                             double amount, double price);
   std::string next_order_tag();
-  // True for an order tagged by another bot of this program: never ours to cancel or adopt.
+  // True for an order tagged by another bot of this program, or one a forced stop left to the user:
+  // never ours to cancel or adopt.
   bool other_bots_order(const Order& order) const;
 
   // Waits on the clock, never under mutex_; throws WorkerStopped when the worker is asked to end.
@@ -300,17 +374,35 @@ class Bot : public BotModel {
 
   // Constant after set()
   BotDeps deps_;
+  // Why the stored identity cannot be used (a currency code that could steer the log file's path);
+  // such a bot keeps no log file and never starts. Empty: a good identity.
+  std::string bad_identity_;
   std::string _entry_side;
   std::string _exit_side;
 
   // Guarded by mutex_: logs, the live grid's row list (writes; the worker reads without it)
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   std::vector<std::string> logs_;
   std::vector<std::int64_t> log_times_ms_;  // one per line of logs_
-  std::vector<Order> left_open_;            // what the last forced stop left on the exchange
 
   // Shared with the GUI thread
   Shared<std::shared_ptr<spdlog::logger>> logger_;
+
+  // This round's books; worker only
+  struct RoundBooks {
+    RoundModel row;                          // its row in bot_rounds (id 0: none)
+    std::shared_ptr<GridModel> grid_record;  // the stored grid whose `remainder` mirrors the carry
+    Position carried;                        // brought in from the round before, at its cost
+    Position outgoing;                       // what the booking leaves for the next round
+    bool booked = false;                     // `outgoing` is final
+    bool release_all = false;         // the round ends giving up what it holds (an exit that could not sell)
+    std::vector<Order> entry_parts;   // filled parts of entries that left their rows
+    std::vector<Order> exit_parts;    // filled parts of exits that were replaced or cancelled
+    std::optional<Order> last_exit;   // the exit that closed the round (take profit or market sale)
+    std::vector<LedgerOrder> ledger;  // this round's ledger rows
+  };
+  RoundBooks books_;
+  std::vector<std::string> handed_over_ids_;  // orders a forced stop left to the user: never ours again
 
   // Worker only
   double _last_balance = 0.0;

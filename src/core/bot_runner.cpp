@@ -71,11 +71,8 @@ void Bot::run_init() {
 }
 
 void Bot::run_start_bot() {
-  {
-    // A new start closes the bot's own open orders itself.
-    std::lock_guard lock(mutex_);
-    left_open_.clear();
-  }
+  // What a forced stop handed over is no longer shown once the bot trades again.
+  left_open = std::vector<Order>{};
   std::lock_guard lock(threads_mutex_);
   // At most one worker: an earlier one has ended (Start is offered for stopped bots) or is told to.
   if (worker_.joinable()) deps_.clock->join(worker_);
@@ -92,6 +89,11 @@ void Bot::shutdown() {
 void Bot::worker_body(std::stop_token stop) {
   name_this_thread(name);
   stop_ = stop;
+  if (!bad_identity_.empty()) {
+    error = bad_identity_;
+    on_stopped_bot();
+    return;
+  }
   bool resumed = false;
   try {
     while (work(resumed)) {
@@ -104,7 +106,8 @@ void Bot::worker_body(std::stop_token stop) {
       for (double waited = 0.0; waited < delay; waited += 1.0) {
         const State s = state;
         if (s == State::FORCED_STOP) {
-          end_forced_stop();
+          log_info("Bot FORCED STOP");
+          on_stopped_bot();
           return;
         }
         if (s == State::STOPPED) return;
@@ -135,6 +138,9 @@ bool Bot::work(bool resumed_after_error) {
     }
     log_info("Start bot...");
     if (g->remainder < 0.0) g->remainder = 0.0;
+    handed_over_ids_.clear();
+    for (const LedgerOrder& row : LedgerOrder::handed_over_rows(id))
+      handed_over_ids_.push_back(row.exchange_id);
 
     const State st = state;
     const bool resumable =
@@ -255,6 +261,7 @@ bool Bot::work(bool resumed_after_error) {
       if (run) {
         round_running = true;
         end_reported_ = false;
+        open_round_books(recovery);
         if (auto live = grid.get()) {
           RoundEvent e;
           e.kind = RoundEvent::Kind::started;
@@ -299,7 +306,8 @@ bool Bot::work(bool resumed_after_error) {
           drop_grid();
           return false;
         case State::FORCED_STOP:
-          end_forced_stop();
+          log_info("Bot FORCED STOP");
+          on_stopped_bot();
           drop_grid();
           return false;
         default:
@@ -318,28 +326,9 @@ bool Bot::work(bool resumed_after_error) {
   }
 }
 
-void Bot::end_forced_stop() {
-  std::vector<Order> open = snapshot(std::numeric_limits<std::size_t>::max()).open_orders();
-  log_info("Bot FORCED STOP");
-  if (!open.empty()) log_info(fmt::format("Orders left open on the exchange: {}", open.size()));
-  {
-    std::lock_guard lock(mutex_);
-    left_open_ = std::move(open);
-  }
-  on_stopped_bot();
-}
-
-std::vector<Order> Bot::left_open_orders() const {
-  std::lock_guard lock(mutex_);
-  return left_open_;
-}
-
 std::vector<std::string> Bot::cancel_left_orders() {
-  std::vector<Order> orders;
-  {
-    std::lock_guard lock(mutex_);
-    orders.swap(left_open_);
-  }
+  const std::vector<Order> orders = left_open.get();
+  left_open = std::vector<Order>{};
   std::vector<std::string> failed;
   auto ex = adapter();
   for (const Order& o : orders) {
@@ -371,8 +360,7 @@ bool Bot::_reset_grid() {
   g->start_balance = start_balance;
   g->start_price = start_price;
   const double move = start_price / 100.0 * reload;
-  if (market.get())
-    g->reload_price = ex->price_to_precision(pair, is_long() ? start_price + move : start_price - move);
+  if (market.get()) g->reload_price = ex->price_to_precision(pair, direction().away(start_price, move));
   const double limit =
       s->limit_in_percent == 1 ? start_balance * s->balance_limit_p / 100.0 : s->balance_limit_n.get();
   g->balance_limit = limit;

@@ -39,7 +39,7 @@ void Bots::init_exchanges() {
 }
 
 void Bots::wait_exchanges() {
-  while (!exchanges_->inited()) clock_->sleep_for(std::chrono::milliseconds(100));
+  while (!exchanges_->inited()) clock_->wait_or_stop(std::chrono::milliseconds(100));
 }
 
 BotModel::Factory Bots::factory() const {
@@ -117,6 +117,41 @@ void Bots::delete_(std::int64_t bot_id) {
   std::lock_guard lock(mutex_);
   auto it = std::find_if(bots_.begin(), bots_.end(), [&](const auto& b) { return b->id.get() == bot_id; });
   if (it != bots_.end()) bots_.erase(it);
+}
+
+std::shared_ptr<Bot> Bots::create_bot(const NewBot& spec) {
+  auto bot = std::make_shared<Bot>();
+  bot->exchange_name = spec.exchange_name;
+  bot->base_currency = spec.base_currency;
+  bot->stake_currency = spec.stake_currency;
+  bot->strategy = spec.strategy;
+  bot->state = State::STOPPED;
+  bot->last_activity = clock_->now_s();
+  auto settings = spec.settings ? spec.settings : std::make_shared<BotSettingsModel>();
+  if (!BotModel::create(bot, settings)) return nullptr;
+  make_bot(bot);
+  std::lock_guard lock(mutex_);
+  bots_.push_back(bot);
+  return bot;
+}
+
+void Bots::delete_bot(std::int64_t bot_id) {
+  std::shared_ptr<Bot> bot;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(bots_.begin(), bots_.end(), [&](const auto& b) { return b->id.get() == bot_id; });
+    if (it != bots_.end()) bot = *it;
+  }
+  if (bot) bot->shutdown();
+  try {
+    BotModel::delete_with_rows(bot_id);
+  } catch (...) {
+    const State s = bot ? bot->state.get() : State::STOPPED;
+    if (s == State::RUNNING || s == State::STOPPING) bot->run_start_bot();
+    throw;
+  }
+  if (bot) bot->forget_records();
+  delete_(bot_id);
 }
 
 std::vector<std::shared_ptr<Bot>> Bots::bots() const {

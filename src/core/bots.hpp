@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "common/thread_annotations.hpp"
 #include "core/bot.hpp"
 #include "exchange/exchange.hpp"
 
@@ -16,6 +18,15 @@ namespace zenvor {
 
 class Exchanges;
 class Settings;
+
+// What a new bot is made of: the window's form or a replay's scenario.
+struct NewBot {
+  std::string exchange_name;  // lower-case id, "binance"
+  std::string base_currency;
+  std::string stake_currency;
+  Strategies strategy = Strategies::LONG;
+  std::shared_ptr<BotSettingsModel> settings;  // null: the defaults
+};
 
 class Bots {
  public:
@@ -37,6 +48,14 @@ class Bots {
   // Drops the bot from the list; its worker is not stopped here.
   void delete_(std::int64_t bot_id);
 
+  // Stores a new stopped bot with its settings row (one transaction) and lists it. Null when a bot
+  // of the same pair, strategy and exchange exists; throws when the store refuses the write.
+  std::shared_ptr<Bot> create_bot(const NewBot& spec);
+  // Stops the bot's worker (waiting for it to end, so it places nothing more), then deletes its rows
+  // of the four tables in one transaction and drops it from the list. When the store refuses, the
+  // rows stay, a working bot is started again and the error is thrown.
+  void delete_bot(std::int64_t bot_id);
+
   std::vector<std::shared_ptr<Bot>> bots() const;
   const std::shared_ptr<Exchanges>& exchanges() const { return exchanges_; }
   const std::shared_ptr<Settings>& settings() const { return settings_; }
@@ -55,7 +74,7 @@ class Bots {
   ProfitReporter report_;
   RoundObserver observe_;
   // Guarded by mutex_
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   std::vector<std::shared_ptr<Bot>> bots_;
   // Guarded by thread_mutex_
   std::mutex thread_mutex_;

@@ -129,7 +129,7 @@ std::optional<RowModel> GridBuilder::_next_row(GridModel& grid, const RowModel& 
 bool GridBuilder::_reset_rows(GridModel& grid, bool live) const {
   if (live) log("Reset grid rows");
   if (!context_.market) return false;
-  std::mutex* guard = live ? context_.rows_mutex : nullptr;
+  Mutex* guard = live ? context_.rows_mutex : nullptr;
   auto replace_rows = [&](std::vector<RowModel>& rows) {
     if (guard) {
       std::lock_guard lock(*guard);

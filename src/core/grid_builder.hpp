@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/thread_annotations.hpp"
 #include "enums/enums.hpp"
 #include "exchange/client/records.hpp"
 #include "repository/records.hpp"
@@ -30,7 +31,7 @@ struct GridContext {
   std::function<bool()> exchange_good;               // whether the bot's adapter works; null: no adapter
   std::function<void(const std::string&)> log;       // the bot's log: screen and, with full logging, file
   std::function<void(const std::string&)> log_file;  // the bot's log file alone
-  std::mutex* rows_mutex = nullptr;  // guards the rows of the bot's live grid; null: nobody else reads
+  Mutex* rows_mutex = nullptr;  // guards the rows of the bot's live grid; null: nobody else reads
 };
 
 // The preview's outcome: a grid (with no rows when the build failed, its `error` saying why), or no

@@ -8,10 +8,7 @@
 
 namespace zenvor {
 
-namespace {
-constexpr const char* kOpen = "open";
-constexpr const char* kClosed = "closed";
-}  // namespace
+namespace {}  // namespace
 
 double Bot::_primary_balance() {
   auto ex = adapter();
@@ -114,45 +111,35 @@ void Bot::_sell_all_and_exit() {
   auto ex = adapter();
   if (!g || !ex) return;
   log_info("Sell all and exit");
-  if (!is_long()) {
-    // Selling everything is a long bot's exit; a short bot stops with its entries cancelled and its
-    // position (and take-profit order) left as they are rather than trade blind.
-    _cancel_open_orders();
+  auto drop_grid = [&] {
+    retire_rows(*g);
     std::lock_guard lock(mutex_);
     grid = nullptr;
+  };
+  if (!direction().is_long()) {
+    // Selling everything is a long bot's exit; a short bot stops with its entries cancelled and its
+    // position (and take-profit order) left to the user rather than trade blind.
+    _cancel_open_orders();
+    books_.release_all = true;
+    drop_grid();
     return;
   }
-  double amount = 0.0;
-  double spent = 0.0;
-  auto base_fee = [&](const Order& o) {
-    return o.fee && o.fee->currency == base_currency ? o.fee->cost : 0.0;
-  };
-  for (std::size_t i = 0; i < g->rows.size(); ++i) {
-    const std::optional<Order> order = g->rows[i].order;
-    if (!order) continue;
-    if (order->status == kClosed) {
-      amount += order->amount - base_fee(*order);
-      spent += order->cost;
-    } else if (order->status == kOpen) {
-      CancelOutcome outcome = cancel_order_detail(order);
-      if (!outcome.canceled && outcome.read_back && outcome.read_back->status == kClosed) {
-        // Filled while we cancelled it: part of what is sold.
-        amount += outcome.read_back->amount - base_fee(*outcome.read_back);
-        spent += outcome.read_back->cost;
-      }
-    }
-  }
-  if (amount > 0.0) {
+  _cancel_open_orders();  // what they filled before the cancel is part of what is sold
+  if (held_position().amount > 0.0) {
     if (auto tp = g->take_profit_order.get()) {
-      _cancel_order(tp);
+      CancelOutcome outcome = cancel_order_detail(tp);
+      retire_exit(outcome.read_back ? outcome.read_back : tp);
       g->take_profit_order = std::nullopt;
     }
+  }
+  double amount = held_position().amount;
+  if (amount > 0.0) {
     auto m = market.get();
     if (m && m->limits.amount.min && amount < *m->limits.amount.min) {
       log_info(fmt::format("SELL AND EXIT ERROR: Amount({}) < MIN AMOUNT({})", num(amount),
                            num(*m->limits.amount.min)));
-      std::lock_guard lock(mutex_);
-      grid = nullptr;
+      books_.release_all = true;  // it stays in the wallet, outside the bot's books
+      drop_grid();
       return;
     }
     if (m && m->limits.amount.max && *m->limits.amount.max > 0.0 && *m->limits.amount.max < amount) {
@@ -163,18 +150,18 @@ void Bot::_sell_all_and_exit() {
       log_info(fmt::format("Created new take profit order: {} price: {} cost: {} amount: {} fee: {}",
                            sold->side, num(sold->price), num(sold->cost), num(sold->amount),
                            fee_text(sold->fee)));
-      const double exit_fee = sold->fee ? sold->fee->cost : 0.0;
-      const double result = sold->cost - spent - exit_fee;
+      // Only what was sold is booked; what the market's precision left (dust) keeps its cost.
+      const double result = book_exit(*sold);
       last_profit = result;
       profit += result;
       log_info(fmt::format("Profit: {} {}", num(result), stake_currency));
       BotModel::update_profit(id, profit);
     } else {
       log_info("Can not create take profit order");
+      books_.release_all = true;
     }
   }
-  std::lock_guard lock(mutex_);
-  grid = nullptr;
+  drop_grid();
 }
 
 }  // namespace zenvor

@@ -15,18 +15,32 @@ constexpr const char* kClosed = "closed";
 constexpr const char* kCanceled = "canceled";
 }  // namespace
 
-std::optional<Order> Bot::execute_entry_order(double amount, double price) {
+std::optional<Order> Bot::execute_entry_order(double amount, double price, int step) {
   log_info(fmt::format("Create entry order: {} {} amount: {} price: {}", pair, _entry_side, num(amount),
                        num(price)));
+  return place(OrderRole::entry, step, "limit", _entry_side, amount, price);
+}
+
+std::optional<Order> Bot::place(OrderRole role, int step, const std::string& type, const std::string& side,
+                                double amount, double price) {
+  const std::string tag = next_order_tag();
+  bool sent = false;
   try {
     auto ex = adapter();
     if (!ex) throw OperationalException("no exchange adapter");
-    auto created = ex->create_order(pair, "limit", _entry_side, amount, price, 0.0, next_order_tag());
+    // Written before it is sent: a crash before the answer leaves the order findable by its tag.
+    ledger_before_send(role, step, side, type, price, amount, tag);
+    sent = true;
+    auto created = ex->create_order(pair, type, side, amount, price, 0.0, tag);
+    ledger_answer(tag, created, false);
     if (!created) return std::nullopt;
     auto order = ex->fetch_order(created->id, pair);
+    if (order) ledger_note(*order, role, step);
     log_info("Created order: " + order_text(order) + "\n", false);
     return order;
   } catch (const std::exception& e) {
+    // A refusal is final; a lost answer (the network, throttling) may hide an order that exists.
+    if (sent) ledger_answer(tag, std::nullopt, dynamic_cast<const TemporaryError*>(&e) == nullptr);
     log_info(fmt::format("Unable to place order {}.", e.what()));
     return std::nullopt;
   }
@@ -45,21 +59,17 @@ std::optional<Order> Bot::execute_exit_order(double base_amount, double price, b
   try {
     auto ex = adapter();
     if (!ex) throw OperationalException("no exchange adapter");
-    const std::string& currency = is_long() ? base_currency : stake_currency;
+    const std::string& currency = direction().held(base_currency, stake_currency);
     log_info(fmt::format("Balance {}: {}", currency, num(ex->get_balance(currency))));
-    log_info(fmt::format("Create exit order: {} {} {} amount: {} price: {} cost: {}", pair, order_type,
-                         _exit_side, num(base_amount), num(price), num(price * base_amount)),
-             false);
-    auto created = ex->create_order(pair, order_type, _exit_side, base_amount, market ? 0.0 : price, 0.0,
-                                    next_order_tag());
-    if (!created) return std::nullopt;
-    auto order = ex->fetch_order(created->id, pair);
-    log_info("Created order: " + order_text(order) + "\n", false);
-    return order;
   } catch (const std::exception& e) {
     log_info(fmt::format("Unable to place order {}.", e.what()));
     return std::nullopt;
   }
+  log_info(fmt::format("Create exit order: {} {} {} amount: {} price: {} cost: {}", pair, order_type,
+                       _exit_side, num(base_amount), num(price), num(price * base_amount)),
+           false);
+  return place(market ? OrderRole::exit : OrderRole::take_profit, 0, order_type, _exit_side, base_amount,
+               market ? 0.0 : price);
 }
 
 bool Bot::_cancel_order(const std::optional<Order>& order) {
@@ -78,8 +88,10 @@ Bot::CancelOutcome Bot::cancel_order_detail(const std::optional<Order>& order) {
     if (state == State::FORCED_STOP) return {};
     wait_interval();
     try {
-      ex->cancel_order(order->id, pair);
+      auto answer = ex->cancel_order(order->id, pair);
       log_info("Order canceled #" + order->id);
+      // The answer tells what filled before the cancel, where the exchange gives the order back.
+      if (answer && answer->id == order->id && answer->status == kCanceled) return {true, std::move(answer)};
       return {true, std::nullopt};
     } catch (const TemporaryError& e) {
       log_info(fmt::format("Could not cancel order. NetworkError({}): {}", n, e.what()));
@@ -94,6 +106,25 @@ Bot::CancelOutcome Bot::cancel_order_detail(const std::optional<Order>& order) {
   }
 }
 
+void Bot::take_cancel_outcome(GridModel& g, std::size_t i, CancelOutcome& outcome) {
+  if (outcome.read_back) ledger_note(*outcome.read_back, OrderRole::entry, 0);
+  std::lock_guard lock(mutex_);
+  if (i >= g.rows.size()) return;
+  RowModel& row = g.rows[i];
+  if (outcome.read_back && outcome.read_back->status == kClosed && !outcome.canceled) {
+    // Filled while we tried to cancel it: a fill, counted by the next pass through the flag.
+    row.order = std::move(outcome.read_back);
+    row.new_order = true;
+  } else if (outcome.read_back && outcome.read_back->status == kCanceled) {
+    row.order = std::move(outcome.read_back);  // with what it filled before the cancel
+  } else if (!outcome.canceled && !outcome.read_back) {
+    return;  // not even tried (a forced stop came first): the order is still on the exchange
+  } else if (row.order) {
+    row.order->status = kCanceled;
+  }
+  g.updated = true;
+}
+
 void Bot::_cancel_open_orders() {
   auto g = grid.get();
   if (!g) return;
@@ -101,21 +132,9 @@ void Bot::_cancel_open_orders() {
     const std::optional<Order> order = g->rows[i].order;
     if (!order || order->status != kOpen) continue;
     CancelOutcome outcome = cancel_order_detail(order);
-    std::lock_guard lock(mutex_);
-    if (i >= g->rows.size()) break;
-    RowModel& row = g->rows[i];
-    if (!outcome.canceled && outcome.read_back && outcome.read_back->status == kClosed) {
-      // Filled while we tried to cancel it: a fill, counted by the next pass through the flag.
-      row.order = std::move(outcome.read_back);
-      row.new_order = true;
-    } else if (!outcome.canceled && !outcome.read_back) {
-      // Not even tried (a forced stop came first): the order is still on the exchange.
-      continue;
-    } else if (row.order) {
-      row.order->status = kCanceled;
-    }
-    g->updated = true;
+    take_cancel_outcome(*g, i, outcome);
   }
+  refresh_holding();
 }
 
 }  // namespace zenvor

@@ -59,6 +59,7 @@ void Bot::notify_round(RoundEvent event) const {
 void Bot::report_end(RoundEnd end) {
   if (end_reported_) return;
   end_reported_ = true;
+  close_round_books(end);
   RoundEvent e;
   e.kind = RoundEvent::Kind::ended;
   e.end = end;
@@ -77,6 +78,7 @@ void Bot::report_fills(const GridModel& g) {
     e.kind = RoundEvent::Kind::fill;
     e.order = row.order;
     e.step = row.step;
+    e.amount = filled_part(*row.order).filled;
     notify_round(std::move(e));
   }
 }
@@ -84,6 +86,12 @@ void Bot::report_fills(const GridModel& g) {
 bool Bot::any_row_closed(const GridModel& g) const {
   return std::any_of(g.rows.begin(), g.rows.end(),
                      [](const RowModel& r) { return r.order && r.order->status == kClosed; });
+}
+
+bool Bot::round_has_fills(const GridModel& g) const {
+  return !books_.entry_parts.empty() || std::any_of(g.rows.begin(), g.rows.end(), [](const RowModel& r) {
+    return r.order && filled_part(*r.order).filled > 0.0;
+  });
 }
 
 std::optional<std::vector<Order>> Bot::orders() {
@@ -127,16 +135,16 @@ int Bot::_check_another_orders(const std::vector<Order>& orders) {
     log_info("Another order: " + order_text(o) + "\n", false);
     RowModel row = _row_from_order(o);
     row.order_from_bot = false;
+    ledger_note(o, OrderRole::adopted, 0);
     std::lock_guard lock(mutex_);
     g->rows.push_back(std::move(row));
     ++adopted;
   }
   if (adopted > 0) {
-    const bool long_bot = is_long();
+    const Direction dir = direction();
     std::lock_guard lock(mutex_);
-    std::stable_sort(g->rows.begin(), g->rows.end(), [long_bot](const RowModel& a, const RowModel& b) {
-      return long_bot ? a.price > b.price : a.price < b.price;
-    });
+    std::stable_sort(g->rows.begin(), g->rows.end(),
+                     [dir](const RowModel& a, const RowModel& b) { return dir.nearer(a.price, b.price); });
   }
   return adopted;
 }
@@ -145,6 +153,7 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
   auto ex = adapter();
   auto record_fill = [&](std::size_t i, Order filled) {
     log_info(fmt::format("Order {} filled: {}", _entry_side, order_text(filled)), false);
+    ledger_note(filled, g.rows[i].step == 0 ? OrderRole::adopted : OrderRole::entry, g.rows[i].step);
     std::lock_guard lock(mutex_);
     g.rows[i].order = std::move(filled);
     ++counts.closed;
@@ -168,6 +177,8 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
         if (it->status == kClosed) {
           auto fetched = ex->fetch_order(order_id, pair);
           if (fetched && fetched->status == kClosed) record_fill(i, std::move(*fetched));
+        } else if (it->filled != row.order->filled) {
+          record_fill(i, *it);  // filled in part: the position and its take profit follow
         }
         ++i;
         continue;
@@ -176,6 +187,9 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
       // drops filled orders too.
       const std::optional<Order> recorded = row.order;
       auto fetched = ex->fetch_order(order_id, pair);
+      if (fetched) ledger_note(*fetched, row.step == 0 ? OrderRole::adopted : OrderRole::entry, row.step);
+      // A cancelled order keeps what it filled: that part stays in the position when the row lets go.
+      if (fetched && fetched->status == kCanceled) retire_entry(fetched);
       if (fetched && fetched->status == kClosed) {
         record_fill(i, std::move(*fetched));
         wait_interval();
@@ -208,6 +222,7 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
       if (o.price != price || o.amount != amount || o.side != _entry_side || !open_or_closed(o)) continue;
       if (other_bots_order(o) || _has_order_in_rows(o.id)) continue;
       log_info(fmt::format("Recovered order {} order: {}\n", _entry_side, order_text(o)), false);
+      ledger_note(o, OrderRole::entry, row.step);
       std::lock_guard lock(mutex_);
       g.rows[i].order = o;
       ++counts.recovered;
@@ -220,36 +235,7 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
 void Bot::recalculate_figures(GridModel& g) {
   _recalculate_profit(g);
   _recalculate_profit_order();
-}
-
-double Bot::drop_fills_after(GridModel& g, const Order& take_profit) {
-  // The order's price is the profit price of the deepest level it covered (the figures of every
-  // level are cumulative down the ladder); no match leaves every fill in.
-  _recalculate_profit(g);
-  std::optional<std::size_t> covered;
-  for (std::size_t i = 0; i < g.rows.size(); ++i) {
-    const RowModel& row = g.rows[i];
-    if (row.order && row.order->status == kClosed && row.profit_price == take_profit.price) covered = i;
-  }
-  if (!covered) return 0.0;
-  double carried = 0.0;
-  bool dropped = false;
-  const std::string& fee_currency = is_long() ? base_currency : stake_currency;
-  {
-    std::lock_guard lock(mutex_);
-    for (std::size_t i = g.rows.size(); i-- > *covered + 1;) {
-      const RowModel& row = g.rows[i];
-      if (!row.order || row.order->status != kClosed) continue;
-      const Order& o = *row.order;
-      const double fee = o.fee && o.fee->currency == fee_currency ? o.fee->cost : 0.0;
-      carried += is_long() ? o.amount - fee : o.cost - fee;
-      g.rows.erase(g.rows.begin() + static_cast<std::ptrdiff_t>(i));
-      dropped = true;
-    }
-  }
-  // The totals the booking reads must be those of the covered levels alone.
-  if (dropped) _recalculate_profit(g);
-  return carried;
+  refresh_holding();
 }
 
 bool Bot::resumed_take_profit(GridModel& g, const std::vector<Order>& list) {
@@ -295,13 +281,15 @@ void Bot::_execute_entry() {
     const double amount = row.amount;
     const double price = row.price;
     const double cost = row.cost;
+    const int step = row.step;
     ex->balance_refresh();
     wait_interval();
     const double free = ex->get_balance(budget_currency());
     if (is_long() ? free <= cost : free <= amount) continue;
-    auto placed = execute_entry_order(amount, price);
+    auto placed = execute_entry_order(amount, price, step);
     wait_interval();
     if (!placed) continue;
+    if (i < g->rows.size()) retire_entry(g->rows[i].order);  // what the cancelled order filled stays
     std::lock_guard lock(mutex_);
     if (i < g->rows.size()) {
       g->rows[i].order = std::move(placed);
@@ -318,6 +306,7 @@ void Bot::round_run(bool recovery) {
   current_price = ex->get_price(pair);
   round_end_ = RoundEnd::stopped;
   reported_fills_.clear();
+  bool ledger_recovered = false;
   const std::string dashes46(46, '-');
   for (;;) {
     round_step += 1;
@@ -334,6 +323,11 @@ void Bot::round_run(bool recovery) {
     if (!g) return;
 
     if (!list->empty()) {
+      if (recovery && !ledger_recovered) {
+        // The ledger knows the round's orders by id: a capped or paged history cannot hide them.
+        ledger_recovered = true;
+        c.recovered += recover_from_ledger(*g, *list);
+      }
       if (recovery && !g->take_profit_order_id.get().empty()) {
         if (resumed_take_profit(*g, *list)) {
           round_end_ = RoundEnd::resumed_take_profit_closed;
@@ -405,7 +399,14 @@ void Bot::round_run(bool recovery) {
       if (!tp_id.empty()) {
         wait_interval();
         auto current = ex->fetch_order(tp_id, pair);
-        if (current && current->status == kOpen && _cancel_order(current)) {
+        CancelOutcome outcome;
+        if (current && current->status == kOpen) outcome = cancel_order_detail(current);
+        if (outcome.canceled) {
+          // What it sold before the cancel is out of the position: the new order covers the rest.
+          const std::optional<Order> old = outcome.read_back ? outcome.read_back : current;
+          ledger_note(*old, OrderRole::take_profit, 0);
+          retire_exit(old);
+          if (old->filled > 0.0) _recalculate_profit_order();
           g->take_profit_order_id = "";
           Record::commit();
           wait_interval();
@@ -426,6 +427,7 @@ void Bot::round_run(bool recovery) {
       log_info(dashes46);
       if (placed) {
         // Recorded before the wait: a crash inside it must not leave our own order unknown.
+        refresh_holding();
         g->take_profit_order_id = placed->id;
         g->take_profit_order = placed;
         g->updated = true;
@@ -449,12 +451,14 @@ void Bot::round_run(bool recovery) {
     if (st == State::STOPPING && g->take_profit_order_id.get().empty()) {
       // A bought position is never left behind: with a fill the round goes on until it is booked.
       try {
-        if (!any_row_closed(*g)) {
+        if (!round_has_fills(*g)) {
           _cancel_open_orders();
-          if (!any_row_closed(*g)) {
-            round_end_ = RoundEnd::stopped;
-            return;
-          }
+          if (round_has_fills(*g)) recalculate_figures(*g);  // filled in part before the cancel
+        }
+        // What cannot be sold (nothing filled, or dust below the market's minimum) is carried.
+        if (!round_has_fills(*g) || (!any_row_closed(*g) && g->take_profit_amount <= 0.0)) {
+          round_end_ = RoundEnd::stopped;
+          return;
         }
       } catch (const std::exception& e) {
         log_info(fmt::format("STOPPING ERROR: {}", e.what()));

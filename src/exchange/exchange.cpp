@@ -11,6 +11,7 @@
 #include "common/clock.hpp"
 #include "common/logging.hpp"
 #include "common/number_format.hpp"
+#include "common/thread_annotations.hpp"
 #include "exceptions/exceptions.hpp"
 #include "exchange/market_rules.hpp"
 #include "exchange/retrier.hpp"
@@ -43,17 +44,6 @@ std::string number(double v) {
 
 }  // namespace
 
-std::string blank_out_secrets(std::string text, const std::vector<std::string>& secrets) {
-  for (const std::string& secret : secrets) {
-    // Texts this short are no real key, and blanking them would garble ordinary words.
-    if (secret.size() < 4) continue;
-    for (auto pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + 3)) {
-      text.replace(pos, secret.size(), "***");
-    }
-  }
-  return text;
-}
-
 struct Exchange::Impl {
   // Constant after construction
   std::string name;
@@ -75,13 +65,14 @@ struct Exchange::Impl {
   std::atomic<bool> good{true};
 
   // Guarded by pairs_mutex: only ever appended to; readers take a copy
-  std::mutex pairs_mutex;
-  std::vector<std::string> pairs;
-  std::stop_source idle_wake;  // wakes an idle refresher when the first pair is added
+  Mutex pairs_mutex;
+  std::vector<std::string> pairs GUARDED_BY(pairs_mutex);
+  std::stop_source idle_wake GUARDED_BY(pairs_mutex);  // wakes an idle refresher when the first pair is added
 
   // Guarded by refresher_mutex
-  std::mutex refresher_mutex;
-  std::jthread refresher;
+  Mutex refresher_mutex;
+  std::jthread refresher GUARDED_BY(refresher_mutex);
+  // Stops the refresher and its retries; a stop_source may be used from any thread.
   std::stop_source stop;
 
   std::string redact(std::string text) const {
@@ -118,7 +109,7 @@ struct Exchange::Impl {
   }
 
   std::vector<std::string> listened() {
-    std::lock_guard lock(pairs_mutex);
+    MutexLock lock(pairs_mutex);
     return pairs;
   }
 };
@@ -169,7 +160,7 @@ Exchange::Exchange(const std::string& name, const std::string& public_key, const
 Exchange::~Exchange() {
   std::jthread refresher;
   {
-    std::lock_guard lock(impl_->refresher_mutex);
+    MutexLock lock(impl_->refresher_mutex);
     impl_->stop.request_stop();
     refresher = std::move(impl_->refresher);
   }
@@ -248,7 +239,7 @@ double Exchange::price_to_precision(const std::string& pair, double price) {
 // Caches and the refresher
 
 void Exchange::run_refresher() {
-  std::lock_guard lock(impl_->refresher_mutex);
+  MutexLock lock(impl_->refresher_mutex);
   if (impl_->refresher.joinable() || impl_->stop.stop_requested()) return;
   impl_->refresher = impl_->clock->start_thread([this](std::stop_token own) {
     Impl& m = *impl_;
@@ -256,7 +247,7 @@ void Exchange::run_refresher() {
     while (m.good.load() && !stop.stop_requested() && !own.stop_requested()) {
       bool any;
       {
-        std::lock_guard pairs_lock(m.pairs_mutex);
+        MutexLock pairs_lock(m.pairs_mutex);
         any = !m.pairs.empty();
       }
       if (any) {
@@ -274,7 +265,7 @@ void Exchange::run_refresher() {
       if (!any) {
         std::stop_source wake;
         {
-          std::lock_guard pairs_lock(m.pairs_mutex);
+          MutexLock pairs_lock(m.pairs_mutex);
           if (!m.pairs.empty()) continue;
           m.idle_wake = wake;
         }
@@ -291,7 +282,7 @@ void Exchange::run_refresher() {
 }
 
 void Exchange::add_pair_listen(const std::string& pair) {
-  std::lock_guard lock(impl_->pairs_mutex);
+  MutexLock lock(impl_->pairs_mutex);
   auto& pairs = impl_->pairs;
   if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end()) {
     pairs.push_back(pair);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/secret_text.hpp"
 #include "exchange/client/exchange_client.hpp"
 #include "exchange/client/records.hpp"
 
@@ -17,9 +18,6 @@ namespace zenvor {
 
 class Clock;
 class PaperExchange;
-
-// `text` with every occurrence of the `secrets` replaced by "***" (texts under 4 characters are left).
-std::string blank_out_secrets(std::string text, const std::vector<std::string>& secrets);
 
 // What an adapter is built with besides its keys. Null members take the production defaults: the
 // system clock and the REST connectors.

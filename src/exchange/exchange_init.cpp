@@ -4,8 +4,8 @@
 
 #include "exceptions/exceptions.hpp"
 #include "exchange/client/client_error.hpp"
+#include "exchange/exchange_table.hpp"
 #include "exchange/exchanges.hpp"
-#include "exchange/variants.hpp"
 
 namespace zenvor {
 
@@ -32,21 +32,18 @@ bool is_unreachable(const std::exception& e) {
 
 std::shared_ptr<Exchange> Exchanges::exchange_init(const std::string& name, const std::string& public_key,
                                                    const std::string& secret_key, const std::string& password,
-                                                   const ExchangeEnv& env) {
-  if (name == "binance") return std::make_shared<Binance>(public_key, secret_key, "", env);
-  if (name == "bybit") return std::make_shared<Bybit>(public_key, secret_key, "", env);
-  if (name == "gate") return std::make_shared<Gate>(public_key, secret_key, "", env);
-  if (name == "huobi") return std::make_shared<Huobi>(public_key, secret_key, "", env);
-  if (name == "kucoin") return std::make_shared<Kucoin>(public_key, secret_key, password, env);
-  if (name == "okx") return std::make_shared<Okx>(public_key, secret_key, password, env);
+                                                   const ExchangeEnv& env, int key_version) {
+  if (const ExchangeMakers* makers = exchange_makers(name)) {
+    return makers->make_adapter(public_key, secret_key, password, env, key_version);
+  }
   return std::make_shared<Exchange>(name, public_key, secret_key, "", env);
 }
 
 Exchanges::KeyCheck Exchanges::check_keys(const std::string& name, const std::string& public_key,
                                           const std::string& secret_key, const std::string& password,
-                                          const ExchangeEnv& env) {
+                                          const ExchangeEnv& env, int key_version) {
   try {
-    auto adapter = exchange_init(name, public_key, secret_key, password, env);
+    auto adapter = exchange_init(name, public_key, secret_key, password, env, key_version);
     adapter->balances_t();
     return KeyCheck::accepted;
   } catch (const std::exception& e) {
@@ -56,8 +53,9 @@ Exchanges::KeyCheck Exchanges::check_keys(const std::string& name, const std::st
 }
 
 bool Exchanges::key_test(const std::string& name, const std::string& public_key,
-                         const std::string& secret_key, const std::string& password, const ExchangeEnv& env) {
-  return check_keys(name, public_key, secret_key, password, env) == KeyCheck::accepted;
+                         const std::string& secret_key, const std::string& password, const ExchangeEnv& env,
+                         int key_version) {
+  return check_keys(name, public_key, secret_key, password, env, key_version) == KeyCheck::accepted;
 }
 
 }  // namespace zenvor

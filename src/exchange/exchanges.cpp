@@ -1,8 +1,10 @@
 #include "exchange/exchanges.hpp"
 
 #include <chrono>
+#include <optional>
 
 #include "common/clock.hpp"
+#include "common/exchange_info.hpp"
 #include "common/logging.hpp"
 #include "exchange/paper/paper_exchange.hpp"
 #include "exchange/paper/scaled_clock.hpp"
@@ -23,8 +25,7 @@ Exchanges::Exchanges(ExchangeEnv env) : env_(std::move(env)) {
 }
 
 const std::vector<std::string>& Exchanges::available() {
-  static const std::vector<std::string> kNames{"binance", "okx", "bybit", "gate", "huobi", "kucoin"};
-  return kNames;
+  return exchange_ids();
 }
 
 bool Exchanges::inited() const {
@@ -33,11 +34,11 @@ bool Exchanges::inited() const {
 
 void Exchanges::init(std::shared_ptr<StoredKeys> keys) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     keys_ = keys;
   }
   {
-    std::lock_guard lock(paper_mutex_);
+    MutexLock lock(paper_mutex_);
     paper_keys_ = keys;
   }
   if (keys) {
@@ -52,14 +53,14 @@ void Exchanges::init(std::shared_ptr<StoredKeys> keys) {
 }
 
 std::shared_ptr<Exchange> Exchanges::get(const std::string& name) {
-  while (!inited_.load()) env_.clock->sleep_for(std::chrono::seconds(1));
+  while (!inited_.load()) env_.clock->wait_or_stop(std::chrono::seconds(1));
   return _get(name);
 }
 
 std::shared_ptr<PaperExchange> Exchanges::paper() {
   if (env_.paper) return env_.paper;
   if (env_.make_client) return nullptr;
-  std::lock_guard lock(paper_mutex_);
+  MutexLock lock(paper_mutex_);
   // Its file sits beside trade.db, which the stored keys know once `init` has them.
   if (paper_ || !paper_keys_) return paper_;
   double scale = 1.0;
@@ -99,25 +100,44 @@ std::shared_ptr<Exchange> Exchanges::_get(const std::string& name) {
     adapter->run_refresher();
     return adapter;
   }
-  std::unique_lock lock(mutex_, std::defer_lock);
-  if (!lock.try_lock()) env_.clock->blocking([&] { lock.lock(); });
-  for (const auto& adapter : adapters_) {
-    if (adapter->id() == name) return adapter;
+  // Built without the lock, since loading the markets waits on the clock (and retries); a caller that
+  // finds the adapter under construction waits on the clock for it, so each is built once.
+  std::optional<ExchangeKeyEntry> entry;
+  while (true) {
+    {
+      BlockingLock lock(mutex_, *env_.clock);
+      if (auto found = find_locked(name)) return found;
+      if (!building_.count(name)) {
+        if (!keys_) return nullptr;
+        entry = keys_->get_exchange(name);
+        if (!entry || !entry->good_key) return nullptr;
+        building_.insert(name);
+        break;
+      }
+    }
+    env_.clock->sleep_for(std::chrono::milliseconds(100));
   }
-  if (!keys_) return nullptr;
-  const auto entry = keys_->get_exchange(name);
-  if (!entry || !entry->good_key) return nullptr;
   std::shared_ptr<Exchange> adapter;
   try {
-    adapter = exchange_init(name, entry->public_key, entry->secret_key, entry->password, env_);
+    adapter =
+        exchange_init(name, entry->public_key, entry->secret_key, entry->password, env_, entry->key_version);
   } catch (const std::exception& e) {
     const std::string message = blank_out_secrets(e.what(), {entry->secret_key, entry->password});
     logging::file_logger(name)->error("Unable to build the adapter of {}: {}", name, message);
-    return nullptr;
   }
+  MutexLock lock(mutex_);
+  building_.erase(name);
+  if (!adapter) return nullptr;
   adapter->run_refresher();
   adapters_.push_back(adapter);
   return adapter;
+}
+
+std::shared_ptr<Exchange> Exchanges::find_locked(const std::string& name) const {
+  for (const auto& adapter : adapters_) {
+    if (adapter->id() == name) return adapter;
+  }
+  return nullptr;
 }
 
 }  // namespace zenvor

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "common/thread_annotations.hpp"
 #include "exchange/exchange.hpp"
 #include "exchange/stored_keys.hpp"
 
@@ -35,32 +37,37 @@ class Exchanges {
   std::shared_ptr<PaperExchange> paper();
   static constexpr const char* kPaperTimeScale = "paper_time_scale";
 
+  // `key_version`: the API key's version where the exchange has versions (KuCoin).
   static std::shared_ptr<Exchange> exchange_init(const std::string& name, const std::string& public_key,
                                                  const std::string& secret_key, const std::string& password,
-                                                 const ExchangeEnv& env = {});
+                                                 const ExchangeEnv& env = {},
+                                                 int key_version = kNewKeyVersion);
   // Opens the account with the keys: accepted, refused by the exchange (the keys are wrong), or the
   // exchange could not be reached (network trouble or throttling: the keys were not judged).
   enum class KeyCheck { accepted, rejected, unreachable };
   static KeyCheck check_keys(const std::string& name, const std::string& public_key,
                              const std::string& secret_key, const std::string& password,
-                             const ExchangeEnv& env = {});
+                             const ExchangeEnv& env = {}, int key_version = kNewKeyVersion);
   static bool key_test(const std::string& name, const std::string& public_key, const std::string& secret_key,
-                       const std::string& password, const ExchangeEnv& env = {});
+                       const std::string& password, const ExchangeEnv& env = {},
+                       int key_version = kNewKeyVersion);
 
  private:
   std::shared_ptr<Exchange> _get(const std::string& name);
+  std::shared_ptr<Exchange> find_locked(const std::string& name) const REQUIRES(mutex_);
 
   // Constant after construction
   ExchangeEnv env_;
   // Guarded by mutex_
-  mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<Exchange>> adapters_;
-  std::shared_ptr<StoredKeys> keys_;
+  mutable Mutex mutex_;
+  std::vector<std::shared_ptr<Exchange>> adapters_ GUARDED_BY(mutex_);
+  std::set<std::string> building_ GUARDED_BY(mutex_);  // adapters under construction, outside the lock
+  std::shared_ptr<StoredKeys> keys_ GUARDED_BY(mutex_);
   std::atomic<bool> inited_{false};
   // Guarded by paper_mutex_, which is never held while an exchange is asked
-  std::mutex paper_mutex_;
-  std::shared_ptr<PaperExchange> paper_;
-  std::shared_ptr<StoredKeys> paper_keys_;
+  Mutex paper_mutex_;
+  std::shared_ptr<PaperExchange> paper_ GUARDED_BY(paper_mutex_);
+  std::shared_ptr<StoredKeys> paper_keys_ GUARDED_BY(paper_mutex_);
 };
 
 }  // namespace zenvor

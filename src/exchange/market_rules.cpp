@@ -241,9 +241,9 @@ double amount_to_precision(const Market& market, PrecisionMode mode, double amou
 
 double price_to_precision(const Market& market, PrecisionMode mode, double price) {
   const std::optional<double> p = market.precision.price;
-  if (!p || *p == 0 || !std::isfinite(*p) || !std::isfinite(price)) return price;
+  if (!p || !std::isfinite(*p) || !std::isfinite(price)) return price;
   if (mode == PrecisionMode::tick_size) {
-    if (*p < 0) return price;
+    if (*p <= 0) return price;
     const double on_step = snap_to_step(price, *p, true);
     // A step finer than the decimals kept leaves a result with too many of them: raise it further.
     if (decompose(*p).exp >= -kTickDecimals) return on_step;

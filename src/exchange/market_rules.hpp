@@ -16,8 +16,9 @@ double amount_to_precision(const Market& market, PrecisionMode mode, double amou
 
 // The price raised onto the market's price precision: the smallest value on the grid that is not
 // below the price, in exact decimal arithmetic (1.1 with step 0.1 stays 1.1). Tick-size results
-// carry at most 10 decimals. Significant-digits mode reads its digit count as decimal places. A null
-// or 0 precision, a negative tick size, or a non-finite price leaves the price unchanged.
+// carry at most 10 decimals. Significant-digits mode reads its digit count as decimal places, and 0
+// places round up to a whole number (2.5 gives 3). A null precision, a tick size of 0 or below, or a
+// non-finite price leaves the price unchanged.
 double price_to_precision(const Market& market, PrecisionMode mode, double price);
 
 // Limit conventions shared by every reader: a null limit is no limit, a maximum of 0 or below is no

@@ -26,8 +26,11 @@ void run_with_retries(const std::string& name, Clock& clock, int retries,
       if (!throttled && !dynamic_cast<const TemporaryError*>(&e)) throw;
       const std::string prefix = name + "() returned exception: \"" + e.what() + "\". ";
       auto log = logging::diagnostics();
-      if (n <= 0 || stop.stop_requested()) {
+      // A thread that is asked to end stops retrying: the caller ends where it waits.
+      const bool stopping = stop.stop_requested() || this_thread_stop().stop_requested();
+      if (n <= 0 || stopping) {
         log->warn("{}Giving up.", prefix);
+        if (stopping) throw StopRequested{};
         throw;
       }
       log->warn("{}Retrying still for {} times.", prefix, n);
@@ -35,7 +38,9 @@ void run_with_retries(const std::string& name, Clock& clock, int retries,
       if (throttled) {
         const int delay = calculate_backoff(n + 1, retries);
         log->info("Applying DDosProtection backoff delay: {}", delay);
-        if (!clock.sleep_for(std::chrono::seconds(delay), stop)) {
+        try {
+          clock.wait_or_stop(std::chrono::seconds(delay), stop);
+        } catch (const StopRequested&) {
           log->warn("{}Giving up.", prefix);
           throw;
         }

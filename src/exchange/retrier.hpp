@@ -21,7 +21,8 @@ int calculate_backoff(int retry_count, int max_retries);
 
 // Runs `attempt` until it returns or fails with something other than TemporaryError or
 // RetryableOrderError, at most `retries` + 1 times. `name` is the operation's name in the warning
-// lines. A stop requested on `stop` ends a backoff pause early and gives up with the last error.
+// lines. A stop requested on `stop` or on the calling thread (this_thread_stop) ends a backoff pause
+// at once and gives up with StopRequested.
 void run_with_retries(const std::string& name, Clock& clock, int retries,
                       const std::function<void()>& attempt, std::stop_token stop = {});
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/thread_annotations.hpp"
+
 namespace zenvor {
 
 template <typename T>
@@ -24,7 +26,7 @@ class SnapshotCell {
 
   // The current snapshot, shared with the caller (null when none is set).
   Ptr load() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return value_;
   }
 
@@ -47,7 +49,7 @@ class SnapshotCell {
   }
 
   void store(Ptr next) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     value_ = std::move(next);
     version_.fetch_add(1, std::memory_order_release);
   }
@@ -56,7 +58,7 @@ class SnapshotCell {
   // to leave it as it is. fn must not block.
   template <typename F>
   void update(F&& fn) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Ptr next = fn(value_);
     if (next == value_) return;
     value_ = std::move(next);
@@ -84,16 +86,16 @@ class SnapshotCell {
   }
 
   void refresh(View& view) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     view.value = value_;
     view.version = version_.load(std::memory_order_relaxed);
   }
 
   const std::uint64_t id_;
   const std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
-  mutable std::mutex mutex_;
+  mutable Mutex mutex_;
   // Guarded by mutex_ (writes); version_ is read without it to spot a change.
-  Ptr value_;
+  Ptr value_ GUARDED_BY(mutex_);
   std::atomic<std::uint64_t> version_{1};
 };
 

@@ -1,21 +1,10 @@
 #include "exchange/variants.hpp"
 
-#include <algorithm>
 #include <stdexcept>
 
-namespace zenvor {
+#include "exchange/connectors/common/order_tools.hpp"
 
-std::vector<Order> merge_order_history(std::vector<Order> open, const std::vector<Order>& closed) {
-  for (const Order& order : closed) {
-    auto twin = std::find_if(open.begin(), open.end(), [&](const Order& o) { return o.id == order.id; });
-    if (twin != open.end()) {
-      *twin = order;
-    } else {
-      open.push_back(order);
-    }
-  }
-  return open;
-}
+namespace zenvor {
 
 Binance::Binance(const std::string& public_key, const std::string& secret_key, const std::string&,
                  ExchangeEnv env)
@@ -28,9 +17,18 @@ Huobi::Huobi(const std::string& public_key, const std::string& secret_key, const
 Gate::Gate(const std::string& public_key, const std::string& secret_key, const std::string&, ExchangeEnv env)
     : MergedHistoryExchange("gate", public_key, secret_key, "", std::move(env)) {}
 
+namespace {
+ClientOptions with_key_version(int key_version) {
+  ClientOptions options;
+  options.api_key_version = std::to_string(key_version);
+  return options;
+}
+}  // namespace
+
 Kucoin::Kucoin(const std::string& public_key, const std::string& secret_key, const std::string& password,
-               ExchangeEnv env)
-    : MergedHistoryExchange("kucoin", public_key, secret_key, password, std::move(env)) {}
+               ExchangeEnv env, int key_version)
+    : MergedHistoryExchange("kucoin", public_key, secret_key, password, std::move(env),
+                            with_key_version(key_version)) {}
 
 Okx::Okx(const std::string& public_key, const std::string& secret_key, const std::string& password,
          ExchangeEnv env)
@@ -40,7 +38,8 @@ std::optional<std::vector<Order>> MergedHistoryExchange::fetch_orders(const std:
                                                                       std::int64_t since_ms) {
   auto open = client().fetch_open_orders(pair, since_ms);
   auto closed = client().fetch_closed_orders(pair, since_ms);
-  return merge_order_history(std::move(open), closed);
+  // Settles an order that filled between the two requests.
+  return connectors::merge_orders(std::move(open), closed);
 }
 
 namespace {
@@ -72,7 +71,7 @@ std::optional<std::vector<Order>> Bybit::fetch_orders(const std::string& pair, s
     throw std::runtime_error("open_orders ERROR: " + redact(e.what()));
   }
   try {
-    return merge_order_history(std::move(open), client().fetch_closed_orders("", std::nullopt, params));
+    return connectors::merge_orders(std::move(open), client().fetch_closed_orders("", std::nullopt, params));
   } catch (const std::exception& e) {
     throw std::runtime_error("closed_orders ERROR: " + redact(e.what()));
   }

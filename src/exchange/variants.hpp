@@ -8,13 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/exchange_key.hpp"
 #include "exchange/exchange.hpp"
 
 namespace zenvor {
-
-// Open orders first; each closed order replaces the first open order with its id in place, or is
-// appended. Settles an order that filled between the two requests.
-std::vector<Order> merge_order_history(std::vector<Order> open, const std::vector<Order>& closed);
 
 class Binance : public Exchange {
  public:
@@ -44,8 +41,9 @@ class Gate : public MergedHistoryExchange {
 
 class Kucoin : public MergedHistoryExchange {
  public:
+  // `key_version`: the version the API key was made with, as KuCoin's key management shows it.
   Kucoin(const std::string& public_key, const std::string& secret_key, const std::string& password = "",
-         ExchangeEnv env = {});
+         ExchangeEnv env = {}, int key_version = kNewKeyVersion);
 };
 
 class Okx : public MergedHistoryExchange {

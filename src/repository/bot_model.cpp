@@ -124,4 +124,52 @@ void BotModel::delete_(std::int64_t bot_id) {
   detail::Store::instance().run("DELETE FROM bots WHERE id = ?", {bot_id});
 }
 
+bool BotModel::create(const std::shared_ptr<BotModel>& bot, const std::shared_ptr<BotSettingsModel>& settings,
+                      bool unique) {
+  auto& store = detail::Store::instance();
+  std::lock_guard lock(store.mutex());
+  const auto owner_before = settings->bot_id.get();
+  bool duplicate = false;
+  std::int64_t bot_id = 0;
+  std::int64_t settings_id = 0;
+  try {
+    store.write(
+        [&](db::Connection& c) {
+          if (unique) {
+            const auto rows = c.query(
+                "SELECT count(*) FROM bots WHERE base_currency = ? AND stake_currency = ? AND strategy = ? "
+                "AND exchange_name = ?",
+                {bot->base_currency, bot->stake_currency, name_or_null(bot->strategy), bot->exchange_name});
+            duplicate = RowReader(rows.at(0)).integer() > 0;
+            if (duplicate) return;
+          }
+          bot_id = store.insert_row(c, *bot);
+          settings->bot_id = bot_id;
+          settings_id = store.insert_row(c, *settings);
+        },
+        detail::Store::Report::own);
+  } catch (...) {
+    settings->bot_id = owner_before;
+    throw;
+  }
+  if (duplicate) return false;
+  store.adopt(bot, bot_id);
+  store.adopt(settings, settings_id);
+  bot->set_settings(settings);
+  return true;
+}
+
+void BotModel::delete_with_rows(std::int64_t bot_id) {
+  detail::Store::instance().write(
+      [bot_id](db::Connection& c) {
+        for (const char* sql :
+             {"DELETE FROM bots WHERE id = ?", "DELETE FROM bot_settings WHERE bot_id = ?",
+              "DELETE FROM grids WHERE bot_id = ?", "DELETE FROM orders WHERE bot_id = ?",
+              "DELETE FROM bot_orders WHERE bot_id = ?", "DELETE FROM bot_rounds WHERE bot_id = ?"}) {
+          db::Statement(c.handle(), sql).bind({DbValue(bot_id)}).run();
+        }
+      },
+      detail::Store::Report::own);
+}
+
 }  // namespace zenvor

@@ -3,8 +3,11 @@
 #include <set>
 #include <string>
 
+#include <sqlite3.h>
+
 #include "exceptions/exceptions.hpp"
 #include "repository/records.hpp"
+#include "repository/sqlite_db.hpp"
 #include "repository/store.hpp"
 
 namespace zenvor {
@@ -18,7 +21,7 @@ struct TableSql {
   const char* create;
 };
 
-// The layout the program has always written. The seven migrated columns are left out on purpose:
+// The layout the program has always written. The migrated columns are left out on purpose:
 // the migration adds them, so a new file ends up exactly like an old file that was migrated.
 constexpr std::array<TableSql, 7> kTables{{
     {"bots",
@@ -58,7 +61,7 @@ constexpr std::array<TableSql, 7> kTables{{
 
 // Columns added after the first release. Each runs on its own; one that fails (the column exists
 // already) is skipped.
-constexpr std::array<const char*, 7> kMigration{{
+constexpr std::array<const char*, 8> kMigration{{
     "ALTER TABLE bot_settings ADD COLUMN filter1 VARCHAR(255)",
     "ALTER TABLE bot_settings ADD COLUMN filter2 VARCHAR(255)",
     "ALTER TABLE bot_settings ADD COLUMN filter3 VARCHAR(255)",
@@ -66,6 +69,26 @@ constexpr std::array<const char*, 7> kMigration{{
     "ALTER TABLE bot_settings ADD COLUMN filter5 VARCHAR(255)",
     "ALTER TABLE bot_settings ADD COLUMN filters_active INTEGER",
     "ALTER TABLE grids ADD COLUMN initial_balance_limit REAL",
+    "ALTER TABLE exchanges ADD COLUMN key_version INTEGER",
+}};
+
+// The bots' books: added to every file, new or old, without touching the tables above.
+constexpr std::array<const char*, 4> kBookTables{{
+    "CREATE TABLE IF NOT EXISTS bot_rounds (id INTEGER NOT NULL PRIMARY KEY, bot_id INTEGER NOT NULL, "
+    "round INTEGER NOT NULL, start_at_ms INTEGER NOT NULL, end_at_ms INTEGER NOT NULL, "
+    "end_reason VARCHAR NOT NULL, bought_amount REAL NOT NULL, bought_cost REAL NOT NULL, "
+    "sold_amount REAL NOT NULL, sold_proceeds REAL NOT NULL, fee_base REAL NOT NULL, fee_quote REAL NOT "
+    "NULL, "
+    "profit REAL NOT NULL, carried_amount REAL NOT NULL, carried_cost REAL NOT NULL, "
+    "released_amount REAL NOT NULL, released_cost REAL NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS bot_rounds_bot ON bot_rounds (bot_id, round)",
+    "CREATE TABLE IF NOT EXISTS bot_orders (id INTEGER NOT NULL PRIMARY KEY, bot_id INTEGER NOT NULL, "
+    "round_id INTEGER NOT NULL, role VARCHAR NOT NULL, step INTEGER NOT NULL, pair VARCHAR NOT NULL, "
+    "side VARCHAR NOT NULL, type VARCHAR NOT NULL, price REAL NOT NULL, amount REAL NOT NULL, "
+    "filled REAL NOT NULL, cost REAL NOT NULL, fee_currency VARCHAR, fee_cost REAL NOT NULL, "
+    "status VARCHAR NOT NULL, client_order_id VARCHAR NOT NULL, exchange_id VARCHAR NOT NULL, "
+    "handed_over INTEGER NOT NULL, created_at_ms INTEGER NOT NULL, updated_at_ms INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS bot_orders_round ON bot_orders (bot_id, round_id)",
 }};
 
 void create_missing_tables(db::Connection& c) {
@@ -117,10 +140,37 @@ void init_db(const std::string& db_url, const Clock* clock) {
     throw OperationalException("Cannot prepare the database file '" + path + "': " + e.what());
   }
   create_columns(store.connection());
+  // A read-only file still opens (the statements fail and are skipped), as it did before the books.
+  for (const char* sql : kBookTables) store.connection().try_exec(sql);
+}
+
+void init_db_copy(const std::string& path) {
+  auto& store = detail::Store::instance();
+  std::lock_guard lock(store.mutex());
+  store.open(":memory:", nullptr);
+  try {
+    db::Connection file(path, db::Connection::Mode::read_only);
+    sqlite3_backup* copy = sqlite3_backup_init(store.connection().handle(), "main", file.handle(), "main");
+    if (!copy) db::throw_error(store.connection().handle());
+    const int rc = sqlite3_backup_step(copy, -1);
+    sqlite3_backup_finish(copy);
+    if (rc != SQLITE_DONE) throw OperationalException(sqlite3_errstr(rc));
+    create_missing_tables(store.connection());
+  } catch (const OperationalException& e) {
+    store.close();
+    throw OperationalException("Cannot read the database file '" + path + "': " + e.what());
+  }
+  create_columns(store.connection());
 }
 
 void close_db() {
   detail::Store::instance().close();
+}
+
+void skip_db_flushes() {
+  auto& store = detail::Store::instance();
+  std::lock_guard lock(store.mutex());
+  store.connection().exec("PRAGMA synchronous=OFF");
 }
 
 }  // namespace zenvor

@@ -10,7 +10,8 @@ const TableLayout& exchanges_layout() {
                                    {"public_key", false},
                                    {"secret_key", false},
                                    {"password", false},
-                                   {"good_key", false}}};
+                                   {"good_key", false},
+                                   {"key_version", false}}};
   return layout;
 }
 }  // namespace detail
@@ -20,8 +21,13 @@ const TableLayout& ExchangeModel::layout_() const {
 }
 
 std::vector<DbValue> ExchangeModel::values_(bool with_plain) const {
-  if (!with_plain) return std::vector<DbValue>(5);
-  return {name, public_key, secret_key, password, std::int64_t{good_key ? 1 : 0}};
+  if (!with_plain) return std::vector<DbValue>(6);
+  return {name,
+          public_key,
+          secret_key,
+          password,
+          std::int64_t{good_key ? 1 : 0},
+          key_version ? DbValue(*key_version) : DbValue{}};
 }
 
 void ExchangeModel::load_(RowReader& row) {
@@ -30,6 +36,7 @@ void ExchangeModel::load_(RowReader& row) {
   secret_key = row.text();
   password = row.text();
   good_key = row.integer() != 0;
+  key_version = row.opt_integer();
 }
 
 std::vector<std::shared_ptr<ExchangeModel>> ExchangeModel::get_keys() {

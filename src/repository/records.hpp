@@ -33,9 +33,15 @@ class Store;
 // update_state and update_profit store (null: the system clock); it must outlive the store. A second
 // call closes the open store first (tests open one store per case).
 void init_db(const std::string& db_url, const Clock* clock = nullptr);
+// Opens an in-memory copy of the store file at `path`, which is only read (a listing must not migrate
+// or lock a file the program may be using). Throws OperationalException naming the file.
+void init_db_copy(const std::string& path);
 // Closes the store as a crash would leave it: changes not yet committed are dropped. A later init_db
 // opens it again.
 void close_db();
+// For a store that only a replay writes: commits are no longer flushed to the disk, since the
+// crashes a replay plays are the program's and never the machine's. Until the store is closed.
+void skip_db_flushes();
 
 // Base of every stored record. A record belongs to the store's unit of work once it was loaded or
 // added; `commit` writes every such record whose values changed since they were last written, and
@@ -55,6 +61,11 @@ class Record : public std::enable_shared_from_this<Record> {
   static void add(const std::shared_ptr<Record>& record);
   // Writes all pending changes in one transaction.
   static void commit();
+  // Writes the pending changes of `record` alone (inserting it when it was added); other records'
+  // changes stay pending.
+  static void commit_record(const std::shared_ptr<Record>& record);
+  // Takes the record out of the unit of work: no later commit writes it (the records of a deleted bot).
+  static void forget(Record& record);
 
  protected:
   Record() = default;
@@ -114,6 +125,13 @@ class BotModel : public Record {
   static void update_state(std::int64_t bot_id, const std::string& state);  // never throws
   static void update_profit(std::int64_t bot_id, double profit);
   static void delete_(std::int64_t bot_id);
+  // Inserts a new bot and its settings row in one transaction, and both join the unit of work as
+  // stored. False, and nothing written, when a bot of the same pair, strategy and exchange is stored,
+  // unless `unique` is false (replays and test fixtures may run such twins).
+  static bool create(const std::shared_ptr<BotModel>& bot, const std::shared_ptr<BotSettingsModel>& settings,
+                     bool unique = true);
+  // Deletes the bot with its settings, grid, order rows and books in one transaction.
+  static void delete_with_rows(std::int64_t bot_id);
 
  private:
   const TableLayout& layout_() const override;
@@ -155,6 +173,9 @@ class BotSettingsModel : public Record {
   bool has_filters() const;
   std::vector<std::optional<std::string>> filters() const;  // filter1..filter5
 
+  // Writes `settings` alone (inserting it when it has no row yet) and the bot's last activity in one
+  // transaction.
+  static void save(const std::shared_ptr<BotSettingsModel>& settings, std::int64_t last_activity);
   static void delete_(std::int64_t bot_id);
 
  private:
@@ -242,6 +263,9 @@ class ExchangeModel : public Record {
   std::string secret_key;
   std::string password;
   bool good_key = false;
+  // The API key's version where the exchange has versions (KuCoin); null in rows stored before it
+  // was kept.
+  std::optional<std::int64_t> key_version;
 
   static std::vector<std::shared_ptr<ExchangeModel>> get_keys();  // in id order
   static std::shared_ptr<ExchangeModel> get_key(const std::string& name);

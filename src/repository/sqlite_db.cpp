@@ -136,8 +136,8 @@ std::vector<DbValue> Statement::row() const {
         break;
       default: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-        const int size = sqlite3_column_bytes(stmt_, i);
-        out.emplace_back(std::string(text ? text : "", static_cast<std::size_t>(size)));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i));
+        out.emplace_back(std::string(text ? text : "", std::min(size, kMaxTextBytes)));
       }
     }
   }

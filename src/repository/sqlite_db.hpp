@@ -58,4 +58,8 @@ class Connection {
 
 [[noreturn]] void throw_error(sqlite3* db);
 
+// Text read from a row is cut to this length: nothing the program stores comes near it (a key is a
+// few hundred bytes), and a file edited to hold megabytes in a name must not stall the window.
+inline constexpr std::size_t kMaxTextBytes = 16 * 1024;
+
 }  // namespace zenvor::db

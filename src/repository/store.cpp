@@ -101,14 +101,24 @@ void Store::forget(const std::shared_ptr<Record>& record) {
   added_.erase(std::remove(added_.begin(), added_.end(), record), added_.end());
 }
 
-std::vector<Store::Change> Store::pending_locked(std::vector<std::shared_ptr<Record>>& hold) {
+void Store::drop(Record& record) {
+  std::lock_guard lock(mutex_);
+  if (!tracked_locked(record)) return;
+  record.generation_ = 0;
+  added_.erase(
+      std::remove_if(added_.begin(), added_.end(), [&](const auto& r) { return r.get() == &record; }),
+      added_.end());
+}
+
+std::vector<Store::Change> Store::pending_locked(std::vector<std::shared_ptr<Record>>& hold,
+                                                 const Record* only) {
   std::vector<Change> changes;
   const auto me = std::this_thread::get_id();
   auto live_end = std::remove_if(records_.begin(), records_.end(), [](const auto& w) { return w.expired(); });
   records_.erase(live_end, records_.end());
   for (const auto& weak : records_) {
     auto record = weak.lock();
-    if (!record || !tracked_locked(*record)) continue;
+    if (!record || !tracked_locked(*record) || (only && record.get() != only)) continue;
     const TableLayout& layout = record->layout_();
     // Plain fields of another thread's record are not read: that thread may be writing them.
     const bool all = record->owner_ == me || !has_plain_columns(layout);
@@ -161,8 +171,38 @@ void Store::write(const std::function<void(db::Connection&)>& statements, Report
   // (a destructor may use the store itself).
   std::vector<std::shared_ptr<Record>> hold;
   std::lock_guard lock(mutex_);
+  connection();
+  write_locked(pending_locked(hold), hold, statements, report, own);
+}
+
+void Store::write_record(const std::shared_ptr<Record>& record,
+                         const std::function<void(db::Connection&)>& statements) {
+  std::vector<std::shared_ptr<Record>> hold;  // see write
+  std::lock_guard lock(mutex_);
+  connection();
+  write_locked(pending_locked(hold, record.get()), hold, statements, Report::own, record.get());
+}
+
+std::int64_t Store::insert_row(db::Connection& c, const Record& record) {
+  const TableLayout& layout = record.layout_();
+  std::string sql = std::string("INSERT INTO ") + layout.name + " (" + column_list(layout) + ") VALUES (";
+  for (std::size_t i = 0; i < layout.columns.size(); ++i) sql += i == 0 ? "?" : ", ?";
+  sql += ")";
+  db::Statement(c.handle(), sql).bind(record.values_(true)).run();
+  return c.last_insert_rowid();
+}
+
+void Store::adopt(const std::shared_ptr<Record>& record, std::int64_t id) {
+  std::lock_guard lock(mutex_);
+  connection();
+  record->id = id;
+  track_locked(record, true);
+}
+
+void Store::write_locked(std::vector<Change> changes, std::vector<std::shared_ptr<Record>>& hold,
+                         const std::function<void(db::Connection&)>& statements, Report report,
+                         const Record* own) {
   db::Connection& c = connection();
-  std::vector<Change> changes = pending_locked(hold);
   if (changes.empty() && !statements) return;
 
   c.exec("BEGIN IMMEDIATE");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/lock_watch.hpp"
 #include "exceptions/exceptions.hpp"
 #include "repository/columns.hpp"
 #include "repository/records.hpp"
@@ -30,7 +31,7 @@ class Store {
 
   // The mutex that serialises the store; operations that must not be split (find, then create)
   // hold it across their steps.
-  std::recursive_mutex& mutex() { return mutex_; }
+  WatchedRecursiveMutex& mutex() { return mutex_; }
 
   // Whose failures a write reports: every record's (a commit), or only those of `statements` and of
   // one given record (the static operations, which must not fail for another thread's record).
@@ -53,6 +54,16 @@ class Store {
   void add(const std::shared_ptr<Record>& record);
   // Takes an added record out of the unit of work again before it was inserted.
   void forget(const std::shared_ptr<Record>& record);
+  // Takes a record out of the unit of work, stored or not: later writes leave it alone.
+  void drop(Record& record);
+  // One transaction with the pending changes of `record` alone (inserted when it was added), then
+  // `statements`; failures are reported as for Report::own. Other records' changes stay pending.
+  void write_record(const std::shared_ptr<Record>& record,
+                    const std::function<void(db::Connection&)>& statements = nullptr);
+  // Inside a write's statements: inserts `record` as a new row and returns its id. The record joins
+  // the unit of work as stored once `adopt` is called after the transaction committed.
+  std::int64_t insert_row(db::Connection& c, const Record& record);
+  void adopt(const std::shared_ptr<Record>& record, std::int64_t id);
   // One statement with bound values, committed together with the pending changes.
   void run(const std::string& sql, const std::vector<DbValue>& args);
 
@@ -65,9 +76,13 @@ class Store {
 
   bool tracked_locked(const Record& r) const { return r.generation_ != 0 && r.generation_ == generation_; }
   void track_locked(const std::shared_ptr<Record>& record, bool stored);
-  std::vector<Change> pending_locked(std::vector<std::shared_ptr<Record>>& hold);
+  // The pending changes of every tracked record, or of `only` when given.
+  std::vector<Change> pending_locked(std::vector<std::shared_ptr<Record>>& hold,
+                                     const Record* only = nullptr);
+  void write_locked(std::vector<Change> changes, std::vector<std::shared_ptr<Record>>& hold,
+                    const std::function<void(db::Connection&)>& statements, Report report, const Record* own);
 
-  mutable std::recursive_mutex mutex_;
+  mutable WatchedRecursiveMutex mutex_;
   // Guarded by mutex_
   std::unique_ptr<db::Connection> connection_;
   const Clock* clock_ = nullptr;

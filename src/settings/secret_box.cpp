@@ -88,7 +88,7 @@ SecretBox::~SecretBox() {
 
 SecretBox::Key SecretBox::key_for(const std::string& salt) const {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (auto it = keys_.find(salt); it != keys_.end()) return it->second;
   }
   // Derived outside the lock: it is slow on purpose, and two threads deriving the same key only
@@ -99,7 +99,7 @@ SecretBox::Key SecretBox::key_for(const std::string& salt) const {
                         static_cast<int>(key.size()), key.data()) != 1) {
     throw OperationalException("Key derivation for the stored secrets failed");
   }
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   // A session stores and reads few values; the bound only keeps a runaway caller from growing it.
   if (keys_.size() >= 1024) keys_.clear();
   keys_.emplace(salt, key);

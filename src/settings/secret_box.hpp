@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/thread_annotations.hpp"
+
 namespace zenvor {
 
 // AES-256-GCM under a key derived from a password with PBKDF2-HMAC-SHA256. Every value carries its
@@ -43,8 +45,8 @@ class SecretBox {
   int iterations_;
   // Guarded by mutex_: keys by salt, so that a value read again costs no new derivation (about
   // 50 ms each at the default count).
-  mutable std::mutex mutex_;
-  mutable std::map<std::string, Key> keys_;
+  mutable Mutex mutex_;
+  mutable std::map<std::string, Key> keys_ GUARDED_BY(mutex_);
 };
 
 // MD5 digest as 32 lower-case hexadecimal digits.

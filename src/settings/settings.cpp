@@ -9,7 +9,9 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include "common/exchange_info.hpp"
 #include "common/logging.hpp"
+#include "common/thread_annotations.hpp"
 #include "exceptions/exceptions.hpp"
 
 namespace zenvor {
@@ -73,24 +75,24 @@ struct Settings::Impl {
   int kdf_iterations = SecretBox::kDefaultIterations;
 
   // Guarded by map_mutex
-  mutable std::mutex map_mutex;
-  std::map<std::string, std::string> map;
-  std::set<std::string> warned_bad_values;
+  mutable Mutex map_mutex;
+  std::map<std::string, std::string> map GUARDED_BY(map_mutex);
+  std::set<std::string> warned_bad_values GUARDED_BY(map_mutex);
 
   // Held while a value goes to the table and then to the map, so that two writers of one setting
   // leave the table and the map with the same value. Taken before map_mutex, never after it.
-  std::mutex write_mutex;
+  Mutex write_mutex;
 
   // Guarded by keys_mutex
-  mutable std::mutex keys_mutex;
-  std::vector<ExchangeKeyEntry> keys;
+  mutable Mutex keys_mutex;
+  std::vector<ExchangeKeyEntry> keys GUARDED_BY(keys_mutex);
 
   // Guarded by box_mutex; made on first use
-  mutable std::mutex box_mutex;
-  std::unique_ptr<SecretBox> box;
+  mutable Mutex box_mutex;
+  std::unique_ptr<SecretBox> box GUARDED_BY(box_mutex);
 
   std::optional<std::string> lookup(const std::string& name) const {
-    std::lock_guard lock(map_mutex);
+    MutexLock lock(map_mutex);
     auto it = map.find(name);
     if (it == map.end() || it->second.empty()) return std::nullopt;
     return it->second;
@@ -99,23 +101,23 @@ struct Settings::Impl {
   // The stored text of a setting, writing `fallback` to the table and the map when it has none.
   std::string value_or_store(const std::string& name, const std::string& fallback) {
     if (auto v = lookup(name)) return *v;
-    std::lock_guard write(write_mutex);
+    MutexLock write(write_mutex);
     if (auto v = lookup(name)) return *v;  // another thread wrote it meanwhile
     SettingsModel::save(name, fallback);
-    std::lock_guard lock(map_mutex);
+    MutexLock lock(map_mutex);
     map[name] = fallback;
     return fallback;
   }
 
   void store(const std::string& name, const std::string& value) {
-    std::lock_guard write(write_mutex);
+    MutexLock write(write_mutex);
     SettingsModel::save(name, value);
-    std::lock_guard lock(map_mutex);
+    MutexLock lock(map_mutex);
     map[name] = value;
   }
 
   const SecretBox& secret_box() {
-    std::lock_guard lock(box_mutex);
+    MutexLock lock(box_mutex);
     if (!box) {
       std::string secret = load_or_create_secret(secret_file, [] {
         const auto rows = ExchangeModel::get_keys();
@@ -145,8 +147,7 @@ struct Settings::Impl {
 };
 
 const std::vector<std::string>& Settings::available_exchanges() {
-  static const std::vector<std::string> kNames = {"binance", "okx", "bybit", "gate", "huobi", "kucoin"};
-  return kNames;
+  return exchange_ids();
 }
 
 Settings::Settings(std::filesystem::path secret_dir, int kdf_iterations) : impl_(std::make_shared<Impl>()) {
@@ -162,13 +163,13 @@ std::filesystem::path Settings::directory() const {
 }
 
 std::string Settings::get_setting(const std::string& name) const {
-  std::lock_guard lock(impl_->map_mutex);
+  MutexLock lock(impl_->map_mutex);
   auto it = impl_->map.find(name);
   return it == impl_->map.end() ? std::string() : it->second;
 }
 
 void Settings::set(const std::string& name, const std::string& value) {
-  std::lock_guard lock(impl_->map_mutex);
+  MutexLock lock(impl_->map_mutex);
   impl_->map[name] = value;
 }
 
@@ -181,7 +182,7 @@ int Settings::time_last_profit() {
   if (auto v = parse_int(text)) return *v;
   // A hand-edited value that is no number: keep it in the table for the user, use the default.
   {
-    std::lock_guard lock(impl_->map_mutex);
+    MutexLock lock(impl_->map_mutex);
     if (!impl_->warned_bad_values.insert(kTimeLastProfit).second) return kTimeLastProfitDefault;
   }
   logging::diagnostics()->warn("The setting {} holds '{}', which is not a whole number; using {}",
@@ -212,17 +213,17 @@ std::string Settings::service_url() const {
 
 std::string Settings::account_id() {
   if (auto v = impl_->lookup(kAccountId)) return *v;
-  std::lock_guard write(impl_->write_mutex);
+  MutexLock write(impl_->write_mutex);
   if (auto v = impl_->lookup(kAccountId)) return *v;
   const std::string id = new_uuid();
   SettingsModel::save(kAccountId, id);
-  std::lock_guard lock(impl_->map_mutex);
+  MutexLock lock(impl_->map_mutex);
   impl_->map[kAccountId] = id;
   return id;
 }
 
 std::optional<ExchangeKeyEntry> Settings::get_exchange(const std::string& name) const {
-  std::lock_guard lock(impl_->keys_mutex);
+  MutexLock lock(impl_->keys_mutex);
   for (const auto& e : impl_->keys) {
     if (e.name == name) return e;
   }
@@ -230,12 +231,12 @@ std::optional<ExchangeKeyEntry> Settings::get_exchange(const std::string& name) 
 }
 
 std::vector<ExchangeKeyEntry> Settings::exchanges() const {
-  std::lock_guard lock(impl_->keys_mutex);
+  MutexLock lock(impl_->keys_mutex);
   return impl_->keys;
 }
 
 void Settings::set_good_key(const std::string& name, bool good) {
-  std::lock_guard lock(impl_->keys_mutex);
+  MutexLock lock(impl_->keys_mutex);
   for (auto& e : impl_->keys) {
     if (e.name == name) {
       e.good_key = good;
@@ -246,7 +247,7 @@ void Settings::set_good_key(const std::string& name, bool good) {
 
 std::vector<std::string> Settings::working_exchanges() const {
   std::vector<std::string> out;
-  std::lock_guard lock(impl_->keys_mutex);
+  MutexLock lock(impl_->keys_mutex);
   for (const auto& e : impl_->keys) {
     if (!e.good_key) continue;
     std::string name = lower(e.name);
@@ -260,15 +261,23 @@ std::vector<std::string> Settings::working_exchanges() const {
 
 void Settings::set_exchange(const ExchangeModel& row) {
   // Decrypted before taking the list's lock: a key derivation takes tens of milliseconds.
-  ExchangeKeyEntry entry{row.name, row.public_key, impl_->reveal(row.secret_key, "API secret", row.name),
-                         impl_->reveal(row.password, "pass phrase", row.name), row.good_key};
-  std::lock_guard lock(impl_->keys_mutex);
+  const bool stored_key = !row.public_key.empty() || !row.secret_key.empty();
+  const auto version =
+      static_cast<int>(row.key_version.value_or(stored_key ? kUnrecordedKeyVersion : kNewKeyVersion));
+  ExchangeKeyEntry entry{row.name,
+                         row.public_key,
+                         impl_->reveal(row.secret_key, "API secret", row.name),
+                         impl_->reveal(row.password, "pass phrase", row.name),
+                         row.good_key,
+                         version};
+  MutexLock lock(impl_->keys_mutex);
   for (auto& e : impl_->keys) {
     if (e.name == entry.name) {
       e.public_key = std::move(entry.public_key);
       e.secret_key = std::move(entry.secret_key);
       e.password = std::move(entry.password);
       e.good_key = entry.good_key;
+      e.key_version = entry.key_version;
       return;
     }
   }

@@ -10,12 +10,12 @@ void RoundBook::on_event(const Bot& bot, const RoundEvent& e) {
   RoundSeen* open = !list.empty() && list.back().open ? &list.back() : nullptr;
   switch (e.kind) {
     case RoundEvent::Kind::started:
-      if (e.recovered && !list.empty() && (open || list.back().end == "error")) {
+      if (e.recovered && !list.empty() && (open || list.back().end == RoundEnd::error)) {
         list.back().open = true;  // the same round, taken up again
-        list.back().end = "running";
+        list.back().end.reset();
         return;
       }
-      if (open) close(*open, "error", 0.0);  // given up without an end of its own
+      if (open) close(*open, RoundEnd::error, 0.0);  // given up without an end of its own
       list.push_back(RoundSeen{});
       list.back().start_price = e.start_price;
       list.back().balance_limit = e.balance_limit;
@@ -26,14 +26,14 @@ void RoundBook::on_event(const Bot& bot, const RoundEvent& e) {
       if (open && e.order && std::none_of(open->fills.begin(), open->fills.end(), [&](const FillSeen& f) {
             return f.id == e.order->id;
           })) {
-        open->fills.push_back({e.order->id, e.step, e.order->price, e.order->amount});
+        open->fills.push_back({e.order->id, e.step, e.order->price, e.amount});
       }
       return;
     case RoundEvent::Kind::take_profit_placed:
       if (open && e.order) open->take_profit = e.order;
       return;
     case RoundEvent::Kind::ended:
-      if (open) close(*open, std::string(to_name(e.end)), e.last_profit);
+      if (open) close(*open, e.end, e.last_profit);
       return;
   }
 }
@@ -44,11 +44,15 @@ std::vector<RoundSeen> RoundBook::rounds(std::int64_t bot_id) const {
   return it == rounds_.end() ? std::vector<RoundSeen>{} : it->second;
 }
 
-void RoundBook::close(RoundSeen& r, const std::string& end, double last_profit) {
+std::string RoundBook::end_name(const RoundSeen& r) {
+  return r.end ? std::string(to_name(*r.end)) : "running";
+}
+
+void RoundBook::close(RoundSeen& r, RoundEnd end, double last_profit) {
   r.open = false;
   r.end = end;
-  const bool booked = end == "take_profit" || end == "resumed_take_profit_closed" ||
-                      (end == "extra_stop" && last_profit != r.last_profit_before);
+  const bool booked = end == RoundEnd::take_profit || end == RoundEnd::resumed_take_profit_closed ||
+                      (end == RoundEnd::extra_stop && last_profit != r.last_profit_before);
   r.last_profit = booked ? last_profit : 0.0;
 }
 

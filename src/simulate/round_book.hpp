@@ -25,7 +25,7 @@ struct RoundSeen {
   std::size_t levels = 0;
   std::vector<FillSeen> fills;
   std::optional<Order> take_profit;
-  std::string end = "running";
+  std::optional<RoundEnd> end;  // none: running
   double last_profit = 0.0;
   double last_profit_before = 0.0;  // the bot's last_profit when the round began
   bool open = true;
@@ -38,9 +38,11 @@ class RoundBook {
  public:
   void on_event(const Bot& bot, const RoundEvent& e);
   std::vector<RoundSeen> rounds(std::int64_t bot_id) const;
+  // The report's text for a round's end: the name of its RoundEnd, or "running".
+  static std::string end_name(const RoundSeen& r);
 
  private:
-  static void close(RoundSeen& r, const std::string& end, double last_profit);
+  static void close(RoundSeen& r, RoundEnd end, double last_profit);
 
   mutable std::mutex mutex_;
   std::map<std::int64_t, std::vector<RoundSeen>> rounds_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <streambuf>
@@ -55,16 +56,24 @@ class RunLogs {
 
 class WorkDir {
  public:
-  explicit WorkDir(const std::filesystem::path& given) {
+  explicit WorkDir(const std::filesystem::path& given,
+                   const std::function<void(const std::filesystem::path&)>& on_temporary = nullptr) {
     std::error_code ec;
     if (!given.empty()) {
       path_ = given;
       std::filesystem::create_directories(path_, ec);
       if (ec || !std::filesystem::is_directory(path_))
         throw ScenarioError("--db " + given.string() + ": not a folder that can be used");
-      if (std::filesystem::exists(path_ / "trade.db"))
-        throw ScenarioError("--db " + given.string() +
-                            ": already holds a trade.db; give an empty folder so that no store is mixed up");
+      // The entries themselves, not what they point to: a dangling link would be written through.
+      for (const char* name : {"trade.db", "trade.db-journal", "trade.db-wal", "trade.db-shm"}) {
+        const auto status = std::filesystem::symlink_status(path_ / name, ec);
+        if (std::filesystem::is_symlink(status))
+          throw ScenarioError("--db " + given.string() + ": " + name +
+                              " is a symbolic link; give an empty folder");
+        if (std::filesystem::exists(status))
+          throw ScenarioError("--db " + given.string() + ": already holds a " + name +
+                              "; give an empty folder so that no store is mixed up");
+      }
       return;
     }
     std::random_device random;
@@ -74,6 +83,7 @@ class WorkDir {
       if (!ec && std::filesystem::create_directory(candidate, ec) && !ec) {
         path_ = candidate;
         temporary_ = true;
+        if (on_temporary) on_temporary(path_);
         return;
       }
     }

@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "common/clock.hpp"
+#include "common/fiber_clock.hpp"
 #include "core/bot.hpp"
 #include "core/bots.hpp"
 #include "core/order_tag.hpp"
@@ -36,9 +36,9 @@ class Run {
   Run(const Scenario& scenario, const SimulateOptions& options)
       : sc_(scenario),
         options_(options),
-        dir_(options.db_dir),
+        dir_(options.db_dir, options.on_temporary_dir),
         logs_scope_(dir_.path()),
-        clock_(std::make_shared<VirtualClock>(scenario.epoch_ms)),
+        clock_(std::make_shared<FiberClock>(scenario.epoch_ms)),
         book_(std::make_shared<RoundBook>()) {}
 
   ~Run() {
@@ -50,7 +50,6 @@ class Run {
   Run& operator=(const Run&) = delete;
 
   ojson run() {
-    VirtualClock::Attach attach(*clock_);
     ojson report;
     try {
       sim_ = std::make_shared<SimExchange>(sc_.market, clock_);
@@ -63,6 +62,8 @@ class Run {
       }
       come_back_by(sc_.until_ms);
       advance_to(sc_.until_ms);
+      // The market does not stop with the bots' last calls: what the path filled since counts.
+      sim_->settle();
       if (options_.inspect) {
         std::vector<std::shared_ptr<Bot>> bots;
         for (std::int64_t id : bot_ids_) bots.push_back(bots_->get_bot(id));
@@ -87,6 +88,7 @@ class Run {
   // and the bots with their settings.
   void prepare_store() {
     init_db(db_url(), clock_.get());
+    skip_db_flushes();
     for (const auto& [name, value] : sc_.settings) SettingsModel::save(name, value);
     // The profit report names the installation; a fixed id keeps the run's output the same.
     char account[64];
@@ -111,14 +113,11 @@ class Run {
       bot->strategy = b.strategy;
       bot->state = State::STOPPED;
       bot->last_activity = clock_->now_s();
-      Record::add(bot);
-      Record::commit();
       auto settings = std::make_shared<BotSettingsModel>();
-      settings->bot_id = bot->id.get();
       for (const auto& [column, value] : b.settings.items())
         apply_bot_setting(*settings, column, value, column);
-      Record::add(settings);
-      Record::commit();
+      // A scenario may run two bots on one pair, which the window does not offer.
+      BotModel::create(bot, settings, /*unique=*/false);
       bot_ids_.push_back(bot->id.get());
     }
   }
@@ -127,6 +126,7 @@ class Run {
   void start_program() {
     reset_order_tag_serial();
     init_db(db_url(), clock_.get());
+    skip_db_flushes();
     settings_ = std::make_shared<Settings>(dir_.path());
     for (const auto& row : ExchangeModel::get_keys()) settings_->set_exchange(*row);
     auto settings = settings_;
@@ -225,6 +225,8 @@ class Run {
         sim_->place_order(e.pair, e.side, e.type, e.amount, e.price);
       } else if (a == "cancel_order") {
         sim_->cancel_order(e.order_id);
+      } else if (a == "fill") {
+        sim_->fill_order(e.order_id, e.amount);
       } else {
         apply_to_bot(e);
       }
@@ -243,22 +245,19 @@ class Run {
     }
     const State s = bot->state;
     const std::string& a = e.action;
-    auto refuse = [&] { note(e, "ignored: the bot is " + std::string(to_name(s))); };
+    bool done = true;
     if (a == "start") {
-      if (s != State::STOPPED) return refuse();
-      bot->run_start_bot();
+      done = bot->start();
     } else if (a == "stop") {
-      if (s != State::RUNNING) return refuse();
-      bot->run_stop_bot();
+      done = bot->stop();
     } else if (a == "resume") {
-      if (s != State::STOPPING) return refuse();
-      bot->on_start_bot();
-    } else if (a == "forced_stop" || a == "extra_stop") {
-      if (s != State::RUNNING && s != State::STOPPING) return refuse();
-      bot->state = a == "forced_stop" ? State::FORCED_STOP : State::EXTRA_STOP;
+      done = bot->resume();
+    } else if (a == "forced_stop") {
+      done = bot->forced_stop();
+    } else if (a == "extra_stop") {
+      done = bot->sell_all_and_stop();
     } else if (a == "reset_profit") {
-      bot->profit = 0.0;
-      BotModel::update_profit(bot->id, 0.0);
+      bot->reset_profit();
     } else if (a == "set") {
       auto settings = bot->settings();
       if (!settings) {
@@ -267,14 +266,40 @@ class Run {
       }
       for (const auto& [column, value] : e.settings.items())
         apply_bot_setting(*settings, column, value, column);
-      Record::commit();
+      bot->save_settings();
     }
+    if (!done) note(e, "ignored: the bot is " + std::string(to_name(s)));
   }
 
   // --- the report ---------------------------------------------------------------------------
 
   static ojson order_json(const Order& o) {
     return ojson{{"id", o.id}, {"price", o.price}, {"amount", o.amount}};
+  }
+
+  // What the bot's books hold, carry and gave up, and the orders it left to the user still open.
+  void add_books(ojson& b, std::int64_t id, const std::shared_ptr<Bot>& bot) {
+    const Direction dir = bot ? bot->direction() : Direction(Strategies::LONG);
+    auto sides = [&](const Position& p) {
+      return dir.is_long() ? ojson{{"base", p.amount}, {"quote", p.cost}}
+                           : ojson{{"base", p.cost}, {"quote", p.amount}};
+    };
+    double remainder = 0.0;
+    Position released;
+    for (const RoundModel& r : RoundModel::of_bot(id)) {
+      if (r.end_at_ms != 0) remainder = r.carried_amount;
+      released += Position{r.released_amount, r.released_cost};
+    }
+    b["remainder"] = remainder;
+    b["holding"] = sides(bot ? bot->holding.get() : Position{});
+    b["released"] = sides(released);
+    ojson left_open = ojson::array();
+    for (const LedgerOrder& row : LedgerOrder::handed_over_rows(id)) {
+      for (const Order& o : sim_->all_orders()) {
+        if (o.id == row.exchange_id && o.status == "open") left_open.push_back(order_json(o));
+      }
+    }
+    b["left_open"] = std::move(left_open);
   }
 
   ojson collect() {
@@ -285,6 +310,7 @@ class Run {
       b["name"] = bot ? bot->name : std::string();
       b["state"] = bot ? std::string(to_name(bot->state.get())) : std::string("STOPPED");
       b["profit"] = bot ? bot->profit.get() : 0.0;
+      add_books(b, id, bot);
       ojson rounds = ojson::array();
       int number = 0;
       for (const RoundSeen& r : book_->rounds(id)) {
@@ -298,7 +324,7 @@ class Run {
                           {"levels", r.levels},
                           {"fills", std::move(fills)},
                           {"take_profit", r.take_profit ? order_json(*r.take_profit) : ojson()},
-                          {"end", r.end},
+                          {"end", RoundBook::end_name(r)},
                           {"last_profit", r.last_profit}});
       }
       b["rounds"] = std::move(rounds);
@@ -325,16 +351,34 @@ class Run {
                       {"amount", o.amount},
                       {"client_order_id", o.client_order_id}});
     }
+    ojson orders = ojson::array();
+    for (const Order& o : sim_->all_orders()) {
+      orders.push_back(
+          {{"id", o.id},
+           {"client_order_id", o.client_order_id},
+           {"pair", o.symbol},
+           {"side", o.side},
+           {"type", o.type},
+           {"price", o.price},
+           {"amount", o.amount},
+           {"filled", o.filled},
+           {"cost", o.cost},
+           {"status", o.status},
+           {"fee", o.fee ? ojson{{"currency", o.fee->currency}, {"cost", o.fee->cost}} : ojson()}});
+    }
     ojson requests = ojson::object();
     for (const auto& [op, n] : sim_->request_counts()) requests[op] = n;
 
     ojson report;
     report["until_ms"] = sc_.until_ms;
     report["bots"] = std::move(bots);
-    report["exchange"] = {
-        {"balances", std::move(balances)},          {"open_orders", std::move(open)},
-        {"orders_created", sim_->orders_created()}, {"orders_canceled", sim_->orders_canceled()},
-        {"requests", std::move(requests)},          {"max_weight_per_minute", sim_->max_weight_per_minute()}};
+    report["exchange"] = {{"balances", std::move(balances)},
+                          {"open_orders", std::move(open)},
+                          {"orders_created", sim_->orders_created()},
+                          {"orders_canceled", sim_->orders_canceled()},
+                          {"orders", std::move(orders)},
+                          {"requests", std::move(requests)},
+                          {"max_weight_per_minute", sim_->max_weight_per_minute()}};
     std::lock_guard lock(reports_mutex_);
     report["reports"] = reports_;
     return report;
@@ -345,7 +389,7 @@ class Run {
   WorkDir dir_;
   RunLogs logs_scope_;
   QuietStdout quiet_;
-  std::shared_ptr<VirtualClock> clock_;
+  std::shared_ptr<FiberClock> clock_;
   std::shared_ptr<RoundBook> book_;
   std::shared_ptr<SimExchange> sim_;
   std::vector<std::int64_t> bot_ids_;

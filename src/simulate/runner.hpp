@@ -4,8 +4,9 @@
 // again from the same trade.db, while the exchange (which a crash of the program does not touch) keeps
 // its state and goes on filling orders.
 // Threads: run_scenario drives the virtual clock from the calling thread; the engine's threads (bot
-// workers, adapter refreshers, the registry's set-up) run one at a time under that clock, so a run
-// is deterministic. The store is process-wide: one run at a time per process.
+// workers, adapter refreshers, the registry's set-up) run as fibers of that thread, one at a time, so
+// a run is deterministic and a hand-over costs no OS context switch. The store is process-wide: one run at a
+// time per process.
 #pragma once
 
 #include <filesystem>
@@ -28,6 +29,9 @@ struct SimulateOptions {
   // Folder for trade.db and the log files; it must not hold a trade.db yet. Empty: a temporary
   // folder, removed afterwards.
   std::filesystem::path db_dir;
+  // Called with the temporary folder once it is made, so that a caller can remove it when the
+  // process is ended by a signal. Null: not called.
+  std::function<void(const std::filesystem::path&)> on_temporary_dir;
   // Progress lines of long replays and notes on events that could not be carried out; null: none.
   std::ostream* progress = nullptr;
   // Called at until_ms, before the program ends, with the scenario's bots in their order (null for

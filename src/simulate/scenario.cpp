@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 
+#include "core/currency_code.hpp"
 #include "core/setting_ranges.hpp"
 #include "exchange/exchanges.hpp"
 #include "repository/records.hpp"
@@ -59,19 +60,33 @@ bool flag(const json& j, const std::string& field) {
   bad(field, "true or false is expected");
 }
 
-// Currency codes name the bot, its log file and its threads: letters and digits, with ".", "-" or
-// "_" inside, so that no scenario can steer a file name out of the working folder.
-bool currency_code(const std::string& code) {
-  if (code.empty() || code.size() > 20 || !std::isalnum(static_cast<unsigned char>(code.front())))
-    return false;
-  return std::all_of(code.begin(), code.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
-  });
-}
-
 const json& required(const json& obj, const char* key, const std::string& field) {
   if (!obj.contains(key) || obj.at(key).is_null()) bad(field + "." + key, "is required");
   return obj.at(key);
+}
+
+// Bounds a replay finishes within: a month of one bot replays in about 2 s (docs/PERFORMANCE.md), so
+// the most, a hundred bots over a year, takes well under an hour; 9e15 ms would take millennia.
+constexpr std::int64_t kMaxScenarioMs = 366LL * 24 * 3600 * 1000;
+constexpr std::size_t kMaxScenarioBots = 100;
+
+// No real scenario nests deeper than a few levels (a fault list in an array in the object).
+constexpr int kMaxScenarioDepth = 32;
+
+// Deepest nesting of arrays and objects, walked without recursion so that no input can exhaust the
+// stack. Stops counting once past the limit.
+int nesting_depth(const json& root) {
+  std::vector<std::pair<const json*, int>> todo{{&root, 1}};
+  int deepest = 0;
+  while (!todo.empty()) {
+    const auto [node, level] = todo.back();
+    todo.pop_back();
+    if (!node->is_structured()) continue;
+    deepest = std::max(deepest, level);
+    if (deepest > kMaxScenarioDepth) break;
+    for (const json& child : *node) todo.emplace_back(&child, level + 1);
+  }
+  return deepest;
 }
 
 // --- application settings -----------------------------------------------------------------
@@ -113,6 +128,7 @@ const std::map<std::string, std::set<std::string>>& event_fields() {
       {"withdraw", {"currency", "amount"}},
       {"place_order", {"pair", "side", "type", "amount", "price"}},
       {"cancel_order", {"id"}},
+      {"fill", {"id", "amount"}},
   };
   return kFields;
 }
@@ -159,13 +175,13 @@ ScenarioEvent event_of(const json& j, std::size_t i, const Scenario& s) {
     if (e.at_ms + e.down_ms > s.until_ms)
       bad(field + ".down_ms", "the program would still be down at until_ms");
   }
-  if (e.action == "deposit" || e.action == "withdraw" || e.action == "place_order") {
+  if (e.action == "deposit" || e.action == "withdraw" || e.action == "place_order" || e.action == "fill") {
     e.amount = number(required(j, "amount", field), field + ".amount");
     if (!(e.amount > 0.0)) bad(field + ".amount", "must be above 0");
   }
   if (e.action == "deposit" || e.action == "withdraw") {
     e.currency = text(required(j, "currency", field), field + ".currency");
-    if (!currency_code(e.currency)) bad(field + ".currency", "a currency code is expected");
+    if (!is_currency_code(e.currency)) bad(field + ".currency", "a currency code is expected");
   }
   if (e.action == "place_order") {
     e.pair = text(required(j, "pair", field), field + ".pair");
@@ -183,7 +199,7 @@ ScenarioEvent event_of(const json& j, std::size_t i, const Scenario& s) {
       bad(field + ".price", "a market order takes no price");
     }
   }
-  if (e.action == "cancel_order") {
+  if (e.action == "cancel_order" || e.action == "fill") {
     const json& id = required(j, "id", field);
     if (id.is_string()) {
       e.order_id = id.get<std::string>();
@@ -287,23 +303,30 @@ void apply_bot_setting(BotSettingsModel& s, const std::string& column, const jso
 Scenario parse_scenario(const json& input, const std::filesystem::path& base_dir,
                         const std::map<std::string, std::filesystem::path>& candle_files) {
   if (!input.is_object()) throw ScenarioError("a scenario is a JSON object");
+  if (nesting_depth(input) > kMaxScenarioDepth)
+    throw ScenarioError("nested deeper than " + std::to_string(kMaxScenarioDepth) + " levels");
   only_keys(input,
             {"seed", "until_ms", "exchange", "markets", "balances", "prices", "candles",
              "weight_limit_per_minute", "faults", "settings", "bots", "events"},
             "");
-  json j = input;
+  // A copy only when candle files change the market data.
+  json patched;
+  if (!candle_files.empty()) patched = input;
+  const json& j = candle_files.empty() ? input : patched;
   for (const auto& [named, file] : candle_files) {
+    json& p = patched;
     std::string pair = named;
     if (pair.empty()) {
       // No pair named: the scenario's only market.
-      if (!j.contains("markets") || !j["markets"].is_object() || j["markets"].size() != 1)
+      if (!p.contains("markets") || !p["markets"].is_object() || p["markets"].size() != 1)
         throw ScenarioError("--candles: the scenario has not exactly one market; write --candles PAIR=FILE");
-      pair = j["markets"].begin().key();
+      pair = p["markets"].begin().key();
     }
-    if (!j.contains("markets") || !j["markets"].is_object() || !j["markets"].contains(pair))
+    if (!p.contains("markets") || !p["markets"].is_object() || !p["markets"].contains(pair))
       throw ScenarioError("--candles: " + pair + " is not one of the scenario's markets");
-    if (j.contains("prices") && j["prices"].is_object()) j["prices"].erase(pair);
-    j["candles"][pair] = std::filesystem::absolute(file).string();
+    if (p.contains("prices") && p["prices"].is_object()) p["prices"].erase(pair);
+    if (p.contains("candles") && !p["candles"].is_object()) p["candles"] = json::object();
+    p["candles"][pair] = std::filesystem::absolute(file).string();
   }
 
   Scenario s;
@@ -320,7 +343,7 @@ Scenario parse_scenario(const json& input, const std::filesystem::path& base_dir
   if (s.market.markets.empty()) bad("markets", "at least one market is needed");
   for (const auto& [pair, _] : s.market.markets) {
     const auto slash = pair.find('/');
-    if (!currency_code(pair.substr(0, slash)) || !currency_code(pair.substr(slash + 1)))
+    if (!is_currency_code(pair.substr(0, slash)) || !is_currency_code(pair.substr(slash + 1)))
       bad("markets." + pair, "a pair is two currency codes (letters and digits) joined by \"/\"");
   }
   if (s.market.weight_limit_per_minute <= 0) bad("weight_limit_per_minute", "must be above 0");
@@ -340,10 +363,14 @@ Scenario parse_scenario(const json& input, const std::filesystem::path& base_dir
     s.until_ms = data_end;
     if (s.until_ms <= 0) bad("until_ms", "is required when no price path or candles set the end");
   }
+  if (s.until_ms > kMaxScenarioMs)
+    bad("until_ms", "a replay covers at most 366 days (" + std::to_string(kMaxScenarioMs) + " ms)");
   s.settings = app_settings(j.value("settings", json()));
 
   const json bots = j.value("bots", json::array());
   if (!bots.is_array()) bad("bots", "an array is expected");
+  if (bots.size() > kMaxScenarioBots)
+    bad("bots", "a replay runs at most " + std::to_string(kMaxScenarioBots) + " bots");
   for (std::size_t i = 0; i < bots.size(); ++i) {
     const std::string field = at("bots", i);
     const json& b = bots[i];
@@ -377,12 +404,26 @@ Scenario parse_scenario(const json& input, const std::filesystem::path& base_dir
 Scenario load_scenario(const std::filesystem::path& file,
                        const std::map<std::string, std::filesystem::path>& candle_files) {
   const std::string shown = file.string();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    throw ScenarioError(shown +
+                        (std::filesystem::exists(file, ec) ? ": not a regular file" : ": cannot be read"));
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) throw ScenarioError(shown + ": cannot be read");
   json j;
   try {
-    j = json::parse(in);
-  } catch (const json::parse_error& e) {
+    // Refused while reading, before a hostile file builds its whole tree.
+    const json::parser_callback_t depth = [](int level, json::parse_event_t, const json&) {
+      if (level > kMaxScenarioDepth)
+        throw ScenarioError("nested deeper than " + std::to_string(kMaxScenarioDepth) + " levels");
+      return true;
+    };
+    j = json::parse(in, depth);
+  } catch (const ScenarioError& e) {
+    throw ScenarioError(shown + ": " + e.what());
+  } catch (const json::exception& e) {
+    // Syntax errors, and numbers too large for a double ("1e400").
     throw ScenarioError(shown + ": not valid JSON: " + e.what());
   }
   try {

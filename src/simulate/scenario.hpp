@@ -43,10 +43,10 @@ struct ScenarioEvent {
   nlohmann::json settings = nlohmann::json::object();  // set
   std::int64_t down_ms = 0;                            // restart
   std::string currency;                                // deposit, withdraw
-  double amount = 0.0;                                 // deposit, withdraw, place_order
+  double amount = 0.0;                                 // deposit, withdraw, place_order, fill
   std::string pair, side, type;                        // place_order
   std::optional<double> price;                         // place_order (limit)
-  std::string order_id;                                // cancel_order
+  std::string order_id;                                // cancel_order, fill
 };
 
 struct Scenario {

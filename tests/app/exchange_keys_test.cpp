@@ -56,8 +56,7 @@ class ExchangeKeysTest : public ::testing::Test {
 
   QTemporaryDir dir;
   std::shared_ptr<Settings> settings;
-  std::function<KeyCheck(const std::string&, const std::string&, const std::string&, const std::string&)>
-      accept = [](auto&&...) { return KeyCheck::accepted; };
+  KeyTest accept = [](auto&&...) { return KeyCheck::accepted; };
   std::atomic<int> tests{0};
 };
 
@@ -69,6 +68,34 @@ TEST_F(ExchangeKeysTest, PassPhraseRowOnlyForOkxAndKucoin) {
     auto p = panel(name);
     EXPECT_EQ(!p->ui.password_div->isHidden(), name == "okx" || name == "kucoin") << name;
   }
+}
+
+// KuCoin signs with the version the key was made with: new keys default to 3, keys stored before the
+// version was kept read as 2 (what was always sent for them), and the choice is tested and stored.
+TEST_F(ExchangeKeysConcurrencyTest, KucoinKeyVersionIsChosenTestedAndStored) {
+  for (const std::string& name : Settings::available_exchanges()) {
+    EXPECT_EQ(!panel(name)->ui.key_version_div->isHidden(), name == "kucoin") << name;
+  }
+  EXPECT_EQ(panel("kucoin")->ui.key_version_comboBox->currentText(), "3");
+  store("kucoin", "old-pub", "old-secret", "old-pass", true);
+  EXPECT_FALSE(ExchangeModel::get_key("kucoin")->key_version.has_value());
+  EXPECT_EQ(settings->get_exchange("kucoin")->key_version, 2);
+  EXPECT_EQ(panel("kucoin")->ui.key_version_comboBox->currentText(), "2");
+
+  int tested_version = 0;
+  accept = [&](const std::string&, const std::string&, const std::string&, const std::string&, int version) {
+    tested_version = version;
+    return KeyCheck::accepted;
+  };
+  auto p = panel("kucoin");
+  p->ui.key_version_comboBox->setCurrentIndex(p->ui.key_version_comboBox->findText("3"));
+  EXPECT_TRUE(p->ui.btn_save->isEnabled());
+  p->ui.secret_key->setText("new-secret");
+  save(*p);
+  EXPECT_EQ(tested_version, 3);
+  EXPECT_EQ(ExchangeModel::get_key("kucoin")->key_version, 3);
+  EXPECT_EQ(settings->get_exchange("kucoin")->key_version, 3);
+  EXPECT_EQ(panel("kucoin")->ui.key_version_comboBox->currentText(), "3");
 }
 
 TEST_F(ExchangeKeysTest, ShowsStoredKeysMaskedWithTheirStatusAndSaveWaitsForAnEdit) {

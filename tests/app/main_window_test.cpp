@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "common/logging.hpp"
 #include "core/bot.hpp"
 #include "core/bots.hpp"
+#include "exceptions/exceptions.hpp"
 #include "exchange/paper/paper_exchange.hpp"
 #include "repository/records.hpp"
 #include "settings/settings.hpp"
@@ -69,8 +73,8 @@ TEST_F(StartupTest, EmptyWorkingDirectoryGetsTheStoreExchangesAndDefaultSettings
   Main start(path(), kFastKdf);
   EXPECT_EQ(Main::db_url(path()), "sqlite:///" + (path() / "trade.db").string());
   EXPECT_TRUE(std::filesystem::exists(path() / "trade.db"));
-  EXPECT_EQ(table_names(), (std::set<std::string>{"bot_settings", "bots", "exchanges", "grids", "orders",
-                                                  "rows", "settings"}));
+  EXPECT_EQ(table_names(), (std::set<std::string>{"bot_orders", "bot_rounds", "bot_settings", "bots",
+                                                  "exchanges", "grids", "orders", "rows", "settings"}));
 
   std::set<std::string> names;
   for (const auto& row : ExchangeModel::get_keys()) names.insert(row->name);
@@ -371,6 +375,59 @@ TEST_F(BotListTest, DeleteBotLeavesNoRowAndShowsTheHomePage) {
   EXPECT_EQ(window.buttons().size(), 1u);
   EXPECT_EQ(window.ui.trades_list_layout->count(), 1);
   EXPECT_EQ(window.bots()->get_bot(gone), nullptr);
+}
+
+}  // namespace
+}  // namespace zenvor::app
+
+namespace zenvor::app {
+namespace {
+
+std::string file_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(StartupTest, ASecondWindowOnTheSameFolderIsRefusedUntilTheFirstEnds) {
+  {
+    Main first(path(), kFastKdf);
+    try {
+      Main second(path(), kFastKdf);
+      ADD_FAILURE() << "two windows on one folder";
+    } catch (const OperationalException& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "The folder " + path().string() + " is in use by another running window");
+    }
+  }
+  EXPECT_NO_THROW(Main again(path(), kFastKdf));
+}
+
+TEST_F(StartupTest, UnusableStoreFilesAreReportedByNameAndLeftAsTheyWere) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::string random(5000, '\0');
+  for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 7919 + 13) % 251);
+  const Case cases[] = {{"random bytes", random}, {"a truncated database", "SQLite format 3"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto file = path() / "trade.db";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+    try {
+      Main start(path(), kFastKdf);
+      ADD_FAILURE() << "opened";
+    } catch (const OperationalException& e) {
+      EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(file_bytes(file), c.bytes);
+    EXPECT_FALSE(std::filesystem::exists(path() / "zenvor.secret"));
+    // The program's start reports the same reason on stderr instead of ending in an abort.
+    std::ostringstream err;
+    EXPECT_EQ(start_or_report(path(), err, kFastKdf), nullptr);
+    EXPECT_EQ(err.str().rfind("zenvor: ", 0), 0u) << err.str();
+    EXPECT_NE(err.str().find(file.string()), std::string::npos) << err.str();
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The shared pieces under the connectors: rate limiter, server time, URL and crypto helpers, the
 // tolerant JSON readers and the libcurl transport.
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +207,32 @@ TEST(CurlTransport, SendsMethodsHeadersAndBodiesToALocalServer) {
   // One connection carried all three: it is kept alive between requests.
   EXPECT_EQ(seen[1].remote_port, seen[0].remote_port);
   EXPECT_EQ(seen[2].remote_port, seen[0].remote_port);
+}
+
+TEST(CurlTransport, AnAnswerPastTheCapIsStoppedAndIsNoAnswer) {
+  std::ifstream file(std::string(ZENVOR_FIXTURES_DIR) + "/transport/eight_mib_of_blanks.gz",
+                     std::ios::binary);
+  const std::string bomb((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_LT(bomb.size(), 10'000u);
+  testkit::FakeExchange server;
+  server.on("GET", "/bomb", 200, bomb,
+            {{"Content-Encoding", "gzip"}, {"Content-Type", "application/octet-stream"}});
+  server.on("GET", "/plain", 200, std::string(2 << 20, '1'));
+  CurlTransport::Options options;
+  options.max_body_bytes = 1 << 20;
+  CurlTransport transport(options);
+  // Counted after decompression: 8 KB on the wire that would be 8 MB in memory is refused.
+  for (const char* path : {"/bomb", "/plain"}) {
+    const HttpResponse r = transport.send({"GET", server.base_url() + path, {}, ""});
+    EXPECT_EQ(r.status, 0) << path;
+    EXPECT_TRUE(r.body.empty()) << path;
+    EXPECT_NE(r.error.find("larger than 1048576 bytes"), std::string::npos) << r.error;
+  }
+  // The default cap takes the same answers whole.
+  CurlTransport roomy;
+  const HttpResponse whole = roomy.send({"GET", server.base_url() + "/bomb", {}, ""});
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body.size(), 8u << 20);
 }
 
 TEST(CurlTransport, NoAnswerIsStatusZeroWithAReasonNeverAThrow) {

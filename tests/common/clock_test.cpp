@@ -1,6 +1,8 @@
 #include "common/clock.hpp"
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,24 @@ TEST(VirtualClock, SleepMovesTimeWithoutWaiting) {
   clock.sleep_for(milliseconds(86'400'000));
   EXPECT_EQ(clock.now_ms(), 1000 + 86'400'000);
   EXPECT_EQ(clock.now_s(), (1000 + 86'400'000) / 1000);
+}
+
+TEST(VirtualClock, PausesFromAnyDoubleAreBounded) {
+  struct Case {
+    double seconds;
+    std::int64_t moved_ms;
+  };
+  // NaN and negative pauses are none; huge ones stop at the longest pause instead of wrapping.
+  const Case cases[] = {{1.5, 1500},
+                        {-3, 0},
+                        {std::nan(""), 0},
+                        {1e308, Clock::kMaxSleepMs},
+                        {std::numeric_limits<double>::infinity(), Clock::kMaxSleepMs}};
+  for (const auto& c : cases) {
+    VirtualClock clock(1000);
+    clock.sleep_for_seconds(c.seconds);
+    EXPECT_EQ(clock.now_ms(), 1000 + c.moved_ms) << c.seconds;
+  }
 }
 
 // Two threads that each log their wake-ups run in one fixed order, whatever the OS does.

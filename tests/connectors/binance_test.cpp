@@ -452,5 +452,65 @@ TEST(BinanceRequests, ClientOrderIdsKeepToBinancesRules) {
   EXPECT_EQ(bn::client_order_id(std::string(50, 'x')).size(), 36u);
 }
 
+class BinanceClientTest : public KitClientTest {
+ protected:
+  BinanceClientTest() : KitClientTest(binance_kit()) {}
+};
+
+// The recorded BTCUSDT row lists MARKET_LOT_SIZE apart from LOT_SIZE (maximum 128.52621715 BTC against
+// 9000): a market order is held to its own range before it is sent.
+TEST_F(BinanceClientTest, MarketOrdersKeepMarketLotSize) {
+  const auto table = bn::parse_markets(markets_answer());
+  const Market& btc = table.at("BTC/USDT");
+  EXPECT_EQ(btc.market_amount.max, 128.52621715);
+  EXPECT_FALSE(btc.market_amount.min);  // "0.00000000": no rule
+  EXPECT_FALSE(btc.market_amount_step);
+  EXPECT_EQ(btc.limits.amount.max, 9000.0);
+
+  auto client = make();
+  client->load_markets();
+  client->create_order({"BTC/USDT", "market", "sell", 100.0, std::nullopt, "zv1"});
+  EXPECT_EQ(recorded->sent_to("/api/v3/order").size(), 1u);
+  try {
+    client->create_order({"BTC/USDT", "market", "sell", 200.0, std::nullopt, "zv2"});
+    FAIL() << "accepted";
+  } catch (const ClientError& e) {
+    EXPECT_EQ(e.kind(), ClientErrorKind::invalid_order);
+    EXPECT_NE(std::string(e.what()).find("128.52621715"), std::string::npos) << e.what();
+  }
+  // A limit order of the same amount is judged by LOT_SIZE, which allows it.
+  client->create_order({"BTC/USDT", "limit", "sell", 200.0, 50000.0, "zv3"});
+  EXPECT_EQ(recorded->sent_to("/api/v3/order").size(), 2u);
+}
+
+// The account's limits come from exchangeInfo.rateLimits (the documented rate limiter entries): an
+// account allowed 2 orders per 10 seconds waits for the third.
+TEST_F(BinanceClientTest, OrderLimitsComeFromExchangeInfo) {
+  json info = markets_answer();
+  info["rateLimits"] = json::parse(R"([
+    {"rateLimitType": "REQUEST_WEIGHT", "interval": "MINUTE", "intervalNum": 1, "limit": 6000},
+    {"rateLimitType": "ORDERS", "interval": "SECOND", "intervalNum": 10, "limit": 2},
+    {"rateLimitType": "ORDERS", "interval": "DAY", "intervalNum": 1, "limit": 160000},
+    {"rateLimitType": "RAW_REQUESTS", "interval": "MINUTE", "intervalNum": 5, "limit": 61000}])");
+  const auto rules = bn::parse_rate_limits(info);
+  ASSERT_EQ(rules.size(), 3u);
+  EXPECT_EQ(rules[0].name, "weight");
+  EXPECT_EQ(rules[0].window_ms, 60'000);
+  EXPECT_EQ(rules[1].name, "orders");
+  EXPECT_EQ(rules[1].limit, 2);
+  EXPECT_EQ(rules[1].window_ms, 10'000);
+  EXPECT_EQ(rules[2].name, "orders_day");
+  EXPECT_EQ(rules[2].limit, 160000);
+
+  recorded->on_json("GET", "/api/v3/exchangeInfo", info);
+  auto client = make();
+  client->load_markets();
+  for (const char* id : {"zv1", "zv2", "zv3"})
+    client->create_order({"BTC/USDT", "limit", "buy", 0.001, 30000.0, id});
+  const auto sent = recorded->sent_to("/api/v3/order");
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_GE(sent[2].at_ms - sent[0].at_ms, 10'000);
+}
+
 }  // namespace
 }  // namespace zenvor::testkit

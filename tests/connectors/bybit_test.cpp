@@ -1,7 +1,11 @@
 // The Bybit connector against recorded answers, documented examples and computed vectors, its requests
 // and error table, the raw-parameter history form, and the shared connector suite.
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
+#include <sstream>
+
+#include "common/logging.hpp"
 #include "connector_kit.hpp"
 #include "exchange/client/crypto.hpp"
 #include "exchange/connectors/bybit/bybit_errors.hpp"
@@ -200,8 +204,28 @@ TEST(BybitParse, MarketsFromInstruments) {
   for (const char* symbol : {"BTC/USDT", "ETH/USDT", "LTC/USDT"}) {
     SCOPED_TRACE(symbol);
     ASSERT_TRUE(table.count(symbol));
-    expect_market_matches(table.at(symbol), stored["markets"][symbol], /*decimal_places=*/false);
+    // The recorder read the deprecated minOrderQty, maxOrderQty and maxOrderAmt, which this older
+    // answer carries alone; ours reads the per-order-type sizes (documented example below).
+    json expected = stored["markets"][symbol];
+    expected["limits"]["amount"] = json::object();
+    expected["limits"]["cost"].erase("max");
+    expect_market_matches(table.at(symbol), expected, /*decimal_places=*/false);
+    EXPECT_FALSE(table.at(symbol).limits.amount.min);
+    EXPECT_FALSE(table.at(symbol).limits.cost.max);
   }
+}
+
+// The documented instrument answer splits the largest size by order type (83 for limit orders, 41.5
+// for market orders); the minimum is the order value, minOrderAmt.
+TEST(BybitParse, SizeLimitsByOrderType) {
+  const MarketTable table =
+      bb::parse_markets(doc("GET /v5/market/instruments-info?category=spot&symbol=BTCUSDT"));
+  const Market& m = table.at("BTC/USDT");
+  EXPECT_EQ(m.limits.amount.max, 83.0);
+  EXPECT_EQ(m.market_amount.max, 41.5);
+  EXPECT_FALSE(m.limits.amount.min);
+  EXPECT_EQ(m.limits.cost.min, 5.0);
+  EXPECT_FALSE(m.limits.cost.max);
 }
 
 TEST(BybitSign, ComputedVectors) {
@@ -355,6 +379,8 @@ TEST(BybitErrors, CodesAndStatusesMapToKinds) {
       {200, "170222", K::throttling},
       {429, "", K::throttling},
       {403, "", K::throttling},
+      {200, "-1", K::network},
+      {200, "429", K::throttling},
       {200, "999999", K::exchange},
   };
   for (const auto& c : cases) {
@@ -371,12 +397,34 @@ TEST(BybitErrors, CodesAndStatusesMapToKinds) {
       const auto f = bb::failure_of(r, body);
       ASSERT_TRUE(f.has_value());
       EXPECT_EQ(f->kind, c.kind);
-      EXPECT_EQ(f->timestamp_rejected, std::string(c.code) == "10002");
+      EXPECT_EQ(f->timestamp_rejected, std::string(c.code) == "10002" || std::string(c.code) == "-1");
     }
   }
   HttpResponse forbidden;
   forbidden.status = 403;
   EXPECT_EQ(bb::failure_of(forbidden, json(json::value_t::discarded))->retry_after_ms, 600'000);
+
+  // Only the address limit's 403 is a throttle; a refused region or a malformed GET never passes by
+  // waiting, so neither may look like an endless throttle.
+  struct Forbidden {
+    const char* body;
+    K kind;
+    std::optional<std::int64_t> retry_after_ms;
+  };
+  const Forbidden forbidden_cases[] = {
+      {"403, access too frequent", K::throttling, 600'000},
+      {"<HTML><BODY><H1>403 ERROR</H1>The request could not be satisfied. The Amazon CloudFront distribution "
+       "is configured to block access from your country.</BODY></HTML>",
+       K::not_supported, std::nullopt},
+      {"<html><body>403 Forbidden</body></html>", K::bad_request, std::nullopt},
+  };
+  for (const auto& c : forbidden_cases) {
+    forbidden.body = c.body;
+    const auto f = bb::failure_of(forbidden, json::parse(forbidden.body, nullptr, false));
+    ASSERT_TRUE(f) << c.body;
+    EXPECT_EQ(f->kind, c.kind) << c.body;
+    EXPECT_EQ(f->retry_after_ms, c.retry_after_ms) << c.body;
+  }
   HttpResponse ok;
   ok.status = 200;
   EXPECT_FALSE(bb::failure_of(ok, {{"retCode", "0"}, {"retMsg", "OK"}}).has_value());
@@ -393,6 +441,24 @@ class BybitClientTest : public KitClientTest {
  protected:
   BybitClientTest() : KitClientTest(bybit_kit(), spot()) {}
 };
+
+TEST_F(BybitClientTest, MarketOrdersKeepTheMarketOrderMaximum) {
+  recorded->on_json("GET", "/v5/market/instruments-info",
+                    doc("GET /v5/market/instruments-info?category=spot&symbol=BTCUSDT"));
+  auto client = make();
+  client->load_markets();
+  client->create_order({"BTC/USDT", "market", "sell", 41.5, std::nullopt, "zv1"});
+  client->create_order({"BTC/USDT", "limit", "sell", 60.0, 50000.0, "zv2"});
+  EXPECT_EQ(recorded->sent_to("/v5/order/create").size(), 2u);
+  try {
+    client->create_order({"BTC/USDT", "market", "sell", 60.0, std::nullopt, "zv3"});
+    FAIL() << "accepted";
+  } catch (const ClientError& e) {
+    EXPECT_EQ(e.kind(), ClientErrorKind::invalid_order);
+    EXPECT_NE(std::string(e.what()).find("41.5"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(recorded->sent_to("/v5/order/create").size(), 2u);
+}
 
 // The order history of the Bybit variant: no unified symbol, the exchange's own parameters.
 TEST_F(BybitClientTest, RawParametersReachTheExchange) {
@@ -428,6 +494,25 @@ TEST_F(BybitClientTest, OneOrderIsLookedForInTheHistoryWhenNoLongerLive) {
   } catch (const ClientError& e) {
     EXPECT_EQ(e.kind(), ClientErrorKind::invalid_order);
   }
+}
+
+// A list longer than the page bound is read to the bound (200 pages, within the order-list limit)
+// and the cut is logged, not silent.
+TEST_F(BybitClientTest, AnOpenOrderListBeyondThePageBoundIsCutWithAWarning) {
+  std::ostringstream log;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
+  logging::diagnostics()->sinks().push_back(sink);
+  for (int i = 0; i < 201; ++i) {
+    recorded->once("GET", "/v5/order/realtime",
+                   json_response(result({{"list", {order_row(std::to_string(i), "New", "1699999990000")}},
+                                         {"nextPageCursor", "c" + std::to_string(i + 1)}})));
+  }
+  const auto orders = make()->fetch_open_orders("BTC/USDT");
+  logging::diagnostics()->sinks().pop_back();
+  EXPECT_EQ(orders.size(), 200u);
+  EXPECT_EQ(recorded->sent_to("/v5/order/realtime").size(), 200u);
+  EXPECT_NE(log.str().find("Bybit: the order list of BTC/USDT stops after 200 pages"), std::string::npos)
+      << log.str();
 }
 
 // One query spans 7 days at most: a start 10 days back takes two windows; pages follow the cursor.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/exchange_info.hpp"
 #include "connector_kit.hpp"
 #include "fake_exchange.hpp"
 
@@ -50,6 +51,15 @@ TEST_P(ConnectorContract, EveryOperationSucceedsOnRecordedAnswers) {
   }
   EXPECT_EQ(client->precision_mode(), GetParam().precision_mode);
   EXPECT_EQ(client->id(), GetParam().id);
+}
+
+// The program's table of exchanges (key panel, registry, simulator) says what the connector does.
+TEST_P(ConnectorContract, TheExchangeTableAgreesWithTheConnector) {
+  const ExchangeInfo* info = exchange_info(GetParam().id);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->needs_passphrase, GetParam().uses_password);
+  EXPECT_EQ(info->has_testnet, GetParam().has_testnet);
+  EXPECT_EQ(info->precision_mode, GetParam().precision_mode);
 }
 
 TEST_P(ConnectorContract, MarketsUseUnifiedSymbolsAndTickSizes) {
@@ -118,7 +128,8 @@ TEST_P(ConnectorContract, CreateOrderSendsTheClientOrderId) {
 TEST_P(ConnectorContract, ALostOrderAnswerIsLookedUpBeforeItCountsAsFailed) {
   auto faulty = std::make_shared<FaultyTransport>(recorded);
   auto client = make(faulty);
-  client->fetch_balance();  // the clock offset is measured before the fault
+  // The clock offset and the account's own settings are read by a first order, before the fault.
+  client->create_order(limit_buy(GetParam().symbol));
   recorded->clear_sent();
   faulty->fail_next(1, 504);
   const Order found = client->create_order(limit_buy(GetParam().symbol));
@@ -244,14 +255,29 @@ TEST_P(ConnectorContract, SignsWithTheExchangesTimeAndResyncsAfterARejectedTimes
   ASSERT_EQ(signed_requests.size(), 3u);
   EXPECT_EQ(GetParam().timestamp_of(signed_requests[2].request), signed_requests[2].at_ms + 9'000);
 
-  // Rejected again after the new measurement: a network failure, not a key problem.
+  // Rejected again after the new measurement: a refusal by the exchange, not a key problem and not an
+  // unknown outcome.
   recorded->once("GET", GetParam().balance_path, GetParam().timestamp_rejected);
   recorded->once("GET", GetParam().balance_path, GetParam().timestamp_rejected);
   try {
     client->fetch_balance();
     FAIL() << "no failure";
   } catch (const ClientError& e) {
-    EXPECT_EQ(e.kind(), ClientErrorKind::network) << e.what();
+    EXPECT_EQ(e.kind(), ClientErrorKind::exchange) << e.what();
+  }
+
+  // An order refused that way was not placed: it is not looked up by its client order id.
+  recorded->answer_all(GetParam().timestamp_rejected, GetParam().time_path);
+  recorded->clear_sent();
+  try {
+    client->create_order(limit_buy(GetParam().symbol));
+    FAIL() << "no failure";
+  } catch (const ClientError& e) {
+    EXPECT_EQ(e.kind(), ClientErrorKind::exchange) << e.what();
+  }
+  for (const auto& s : recorded->sent()) {
+    EXPECT_FALSE(s.request.method == "GET" && s.request.url.find("zenvor42") != std::string::npos)
+        << "looked up: " << s.request.url;
   }
 }
 

@@ -399,6 +399,38 @@ class GateClientTest : public KitClientTest {
   GateClientTest() : KitClientTest(gate_kit()) {}
 };
 
+// A create whose answer was lost, for an order that filled at once: Gate no longer finds it by its
+// text, so it is found in the finished orders since it was sent, and not placed a second time.
+TEST_F(GateClientTest, ALostCreateOfAFinishedOrderIsFoundInTheHistory) {
+  auto faulty = std::make_shared<FaultyTransport>(recorded);
+  ClientConfig config;
+  config.credentials = kit_credentials();
+  config.clock = clock;
+  config.transport = faulty;
+  auto client = make_rest_client("gate", config);
+  client->fetch_balance();  // the clock offset and the account check, before the fault
+  recorded->on("GET", "/api/v4/spot/orders/t-zv7",
+               json_response({{"label", "ORDER_NOT_FOUND"}, {"message", "Order not found"}}, 400));
+  json filled = gate_order("filled");
+  filled["id"] = "777";
+  filled["text"] = "t-zv7";
+  filled["status"] = "closed";
+  json other = gate_order("filled");
+  other["text"] = "t-other";
+  recorded->once("GET", "/api/v4/spot/orders", json_response(json::array({other, filled})));
+  recorded->clear_sent();
+  faulty->fail_next(1, 504);
+  const Order found = client->create_order({"BTC/USDT", "limit", "buy", 0.001, 30000.0, "zv7"});
+  EXPECT_EQ(found.id, "777");
+  EXPECT_EQ(found.client_order_id, "zv7");
+  const auto history = recorded->sent_to("/api/v4/spot/orders");
+  ASSERT_EQ(history.size(), 1u);  // the list; the lost POST never reached the exchange
+  EXPECT_EQ(history[0].request.method, "GET");
+  const auto p = params(history[0]);
+  EXPECT_EQ(p.at("status"), "finished");
+  EXPECT_EQ(std::stoll(p.at("from")), clock->now_ms() / 1000 - 60);
+}
+
 TEST_F(GateClientTest, MarketBuysSpendTheQuoteAmountWorkedOutFromThePrice) {
   auto client = make();
   EXPECT_TRUE(client->options().create_market_buy_order_requires_price);

@@ -14,6 +14,41 @@
 #include "exchange/connectors/huobi/huobi_parse.hpp"
 #include "exchange/connectors/huobi/huobi_requests.hpp"
 
+namespace zenvor::testkit {
+namespace {
+
+// The recorded market rows came from /v1/common/symbols; its documented replacement,
+// /v1/settings/common/market-symbols, carries the same values under short names.
+nlohmann::json market_symbols_rows() {
+  static const std::pair<const char*, const char*> kNames[] = {{"symbol", "symbol"},
+                                                               {"base-currency", "bc"},
+                                                               {"quote-currency", "qc"},
+                                                               {"state", "state"},
+                                                               {"api-trading", "at"},
+                                                               {"price-precision", "pp"},
+                                                               {"amount-precision", "ap"},
+                                                               {"value-precision", "vp"},
+                                                               {"min-order-amt", "minoa"},
+                                                               {"max-order-amt", "maxoa"},
+                                                               {"min-order-value", "minov"},
+                                                               {"limit-order-min-order-amt", "lominoa"},
+                                                               {"limit-order-max-order-amt", "lomaxoa"},
+                                                               {"symbol-partition", "sp"},
+                                                               {"tags", "tags"}};
+  nlohmann::json rows = nlohmann::json::array();
+  for (const auto& old : market_infos("huobi")) {
+    nlohmann::json row = nlohmann::json::object();
+    for (const auto& [from, to] : kNames) {
+      if (old.contains(from)) row[to] = old[from];
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace
+}  // namespace zenvor::testkit
+
 namespace zenvor::connectors::huobi {
 namespace {
 
@@ -121,7 +156,7 @@ TEST(HuobiRequests, CreateBodiesMatchTheRecordedOnes) {
 
 TEST(HuobiParse, MarketsAgreeWithTheRecordedOnes) {
   const auto recorded = fixture("markets.json");
-  const json symbols = testkit::market_infos("huobi");
+  const json symbols = testkit::market_symbols_rows();
   const MarketTable table = parse_markets(json{{"status", "ok"}, {"data", symbols}});
   ASSERT_EQ(table.size(), 3u);
   for (const auto& [symbol, m] : table) {
@@ -338,9 +373,8 @@ ConnectorTestKit huobi_kit() {
   kit.time_answer = [](std::int64_t ms) { return json_response(ok(ms)); };
   kit.record = [time = kit.time_answer](RecordedTransport& t) {
     const json responses = load_exchange_fixture("huobi/response.json")["methods"];
-    const json symbols = market_infos("huobi");
     t.on("GET", "/v1/common/timestamp", time(1'700'000'000'000));
-    t.on_json("GET", "/v1/common/symbols", ok(symbols));
+    t.on_json("GET", "/v1/settings/common/market-symbols", ok(market_symbols_rows()));
     t.on_json("GET", "/market/tickers", ok(json::array({{{"symbol", "ltcusdt"}, {"close", 67.01}}})));
     t.on_json("GET", "/v1/account/accounts",
               ok(json::array({{{"id", 10000001}, {"type", "spot"}, {"state", "working"}}})));
@@ -429,14 +463,14 @@ TEST_F(HuobiClientTest, MarketBuysKeepToTheOrderValueDecimals) {
   // Price decimals 4, value decimals 2: 0.21 x 50.1234 = 10.525914 is sent as "10.52".
   const json symbols = {{"status", "ok"},
                         {"data",
-                         {{{"base-currency", "ltc"},
-                           {"quote-currency", "usdt"},
+                         {{{"bc", "ltc"},
+                           {"qc", "usdt"},
                            {"symbol", "ltcusdt"},
                            {"state", "online"},
-                           {"price-precision", 4},
-                           {"amount-precision", 4},
-                           {"value-precision", 2}}}}};
-  recorded->on_json("GET", "/v1/common/symbols", symbols);
+                           {"pp", 4},
+                           {"ap", 4},
+                           {"vp", 2}}}}};
+  recorded->on_json("GET", "/v1/settings/common/market-symbols", symbols);
   make()->create_order({"LTC/USDT", "market", "buy", 0.21, 50.1234, ""});
   const auto place = recorded->sent_to("/v1/order/orders/place");
   ASSERT_EQ(place.size(), 1u);

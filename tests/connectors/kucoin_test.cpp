@@ -40,7 +40,7 @@ TEST(KucoinSigning, ReproducesEveryVector) {
   // The same vectors through the operations that send them, for both key versions.
   for (const char* version : {"2", "3"}) {
     const Api api{kLiveUrl, Credentials{"key", "test-secret", "test-pass"}, version};
-    const HttpRequest balance = build_balance(api, false, kNow);
+    const HttpRequest balance = build_balance(api, kNow);
     EXPECT_EQ(balance.url, "https://api.kucoin.com/api/v1/accounts?type=trade");
     EXPECT_EQ(header(balance, "KC-API-SIGN"), vectors[0]["KC-API-SIGN"]);
     EXPECT_EQ(header(balance, "KC-API-PASSPHRASE"), vectors[0]["KC-API-PASSPHRASE (v2/v3)"]);
@@ -68,7 +68,7 @@ TEST(KucoinRequests, ClassicAndHfOperations) {
   };
   const Case cases[] = {
       {build_hf_opened(api, kNow), "GET", "https://api.kucoin.com/api/v1/hf/accounts/opened"},
-      {build_balance(api, true, kNow), "GET", "https://api.kucoin.com/api/v1/accounts?type=trade_hf"},
+      {build_balance(api, kNow), "GET", "https://api.kucoin.com/api/v1/accounts?type=trade"},
       {build_open_orders(api, false, "LTC-USDT", 1, kNow), "GET",
        "https://api.kucoin.com/api/v1/"
        "orders?status=active&symbol=LTC-USDT&tradeType=TRADE&currentPage=1&pageSize=500"},
@@ -282,8 +282,19 @@ TEST(KucoinErrors, CodesAndMessagesMapToKinds) {
        true},
       {{401, {}, "<html>", ""}, ClientErrorKind::authentication},
       {{503, {}, "", ""}, ClientErrorKind::network},
+      // 400100 is a parameter error unless it names the available balance
+      {{200, {}, R"({"code":"400100","msg":"account.available.amount"})", ""},
+       ClientErrorKind::insufficient_funds},
+      {{200, {}, R"({"code":"400100","msg":"Parameter error"})", ""}, ClientErrorKind::bad_request},
   };
   testkit::expect_failures(failure_of, cases);
+
+  // A key sent with the wrong version is a key problem, and the message says which part is wrong.
+  const HttpResponse wrong_version{401, {}, R"({"code":"400009","msg":"Invalid KC-API-KEY-VERSION"})", ""};
+  const auto f = failure_of(wrong_version, parse_json(wrong_version.body));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->kind, ClientErrorKind::authentication);
+  EXPECT_NE(f->message.find("wrong API key version"), std::string::npos) << f->message;
 }
 
 }  // namespace
@@ -325,7 +336,7 @@ ConnectorTestKit kucoin_kit() {
     t.on_json("GET", "/api/v1/market/candles", responses["fetchOHLCV"][0]["httpResponse"]);
   };
   kit.balance_path = "/api/v1/accounts";
-  kit.balance_per_window = 4000 / 5;
+  kit.balance_per_window = 2000 / 5;  // the management pool
   kit.window_ms = 30'000;
   kit.timestamp_of = [](const HttpRequest& r) -> std::optional<std::int64_t> {
     const std::string stamp = header_of(r, "KC-API-TIMESTAMP");
@@ -375,7 +386,7 @@ TEST_F(KucoinClientTest, HighFrequencyAccountsAreFoundOnceAndLookOrdersUpWithThe
   client->cancel_order("123", "LTC/USDT");
 
   EXPECT_EQ(recorded->sent_to("/api/v1/hf/accounts/opened").size(), 1u);
-  EXPECT_EQ(params(recorded->sent_to("/api/v1/accounts").at(0)).at("type"), "trade_hf");
+  EXPECT_EQ(params(recorded->sent_to("/api/v1/accounts").at(0)).at("type"), "trade");
   for (const char* path : {"/api/v1/hf/orders/123", "/api/v1/hf/orders/active"}) {
     const auto sent = recorded->sent_to(path);
     ASSERT_FALSE(sent.empty()) << path;
@@ -388,6 +399,39 @@ TEST_F(KucoinClientTest, HighFrequencyAccountsAreFoundOnceAndLookOrdersUpWithThe
       json::parse(R"({"clientOid":"zv-3","side":"buy","symbol":"LTC-USDT","type":"market","size":"0.1"})"));
   EXPECT_EQ(header_of(create[0].request, "KC-API-KEY-VERSION"), "3");
   EXPECT_TRUE(recorded->sent_to("/api/v1/orders").empty());
+}
+
+// A classic account finds an order by its client id only while it is active: a create whose answer
+// was lost, for an order that filled at once, is found among the finished orders since it was sent.
+TEST_F(KucoinClientTest, ALostCreateOfASettledOrderIsFoundInTheFinishedOrders) {
+  const json responses = load_exchange_fixture("kucoin/response.json")["methods"];
+  auto faulty = std::make_shared<FaultyTransport>(recorded);
+  ClientConfig config;
+  config.credentials = kit_credentials();
+  config.clock = clock;
+  config.transport = faulty;
+  auto client = make_rest_client("kucoin", config);
+  client->fetch_open_orders("BTC/USDT");  // the clock offset and the account kind, before the fault
+  recorded->on_json("GET", "/api/v1/order/client-order/zv7", ok(nullptr));
+  json settled = responses["fetchOrder"][0]["httpResponse"]["data"];
+  settled["id"] = "777";
+  settled["clientOid"] = "zv7";
+  settled["isActive"] = false;
+  recorded->once("GET", "/api/v1/orders",
+                 json_response(ok({{"currentPage", 1},
+                                   {"pageSize", 500},
+                                   {"totalNum", 1},
+                                   {"totalPage", 1},
+                                   {"items", json::array({settled})}})));
+  recorded->clear_sent();
+  faulty->fail_next(1, 504);
+  const Order found = client->create_order({"BTC/USDT", "limit", "buy", 0.001, 30000.0, "zv7"});
+  EXPECT_EQ(found.id, "777");
+  const auto lists = recorded->sent_to("/api/v1/orders");
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].request.method, "GET");
+  EXPECT_EQ(params(lists[0]).at("status"), "done");
+  EXPECT_EQ(recorded->sent_to("/api/v1/order/client-order/zv7").size(), 1u);
 }
 
 TEST_F(KucoinClientTest, FinishedOrdersAreReadAWeekAtATimeFromTheStart) {

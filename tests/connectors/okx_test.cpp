@@ -53,6 +53,15 @@ std::optional<std::int64_t> iso_ms(const std::string& text) {
   return duration_cast<milliseconds>(day.time_since_epoch()).count() + ((h * 60LL + mi) * 60 + s) * 1000 + ms;
 }
 
+// The account configuration answer (documented example, shortened) for an account mode (acctLv).
+json account_config(const char* level) {
+  return json::parse(
+      R"({"code":"0","data":[{"acctLv":")" + std::string(level) +
+      R"(","autoLoan":false,"ctIsoMode":"automatic","greeksType":"PA","level":"Lv1",)"
+      R"("levelTmp":"","mgnIsoMode":"automatic","posMode":"net_mode","uid":"44705892343619584"}],)"
+      R"("msg":""})");
+}
+
 ConnectorTestKit okx_kit() {
   ConnectorTestKit kit;
   kit.id = "okx";
@@ -65,6 +74,7 @@ ConnectorTestKit okx_kit() {
     t.on_json("GET", "/api/v5/public/instruments", markets_answer());
     t.on_json("GET", "/api/v5/market/tickers", response_case("fetchTicker")["httpResponse"]);
     t.on_json("GET", "/api/v5/account/balance", response_case("fetchBalance")["httpResponse"]);
+    t.on_json("GET", "/api/v5/account/config", account_config("1"));
     t.on_json("GET", "/api/v5/trade/orders-pending", response_case("fetchOpenOrders")["httpResponse"]);
     t.on_json("GET", "/api/v5/trade/orders-history",
               doc("GET /api/v5/trade/orders-history?instType=SPOT response (spot MARKET BUY with "
@@ -258,7 +268,7 @@ TEST(OkxRequests, EveryOperationAtAFixedTime) {
       // A market buy's size is the base amount: tgtCcy says so.
       {"create market buy", ok::place_order(ep, {"LTC/USDT", "market", "buy", 0.1, 90.0, ""}, kNow), "POST",
        "/api/v5/trade/order",
-       R"({"instId":"LTC-USDT","tdMode":"cash","side":"buy","ordType":"market","sz":"0.1","tgtCcy":"base_ccy"})",
+       R"({"instId":"LTC-USDT","tdMode":"cash","side":"buy","ordType":"market","sz":"0.1","tgtCcy":"base_ccy","banAmend":true})",
        true},
       {"cancel", ok::cancel_order(ep, "LTC-USDT", "635561007938625536", kNow), "POST",
        "/api/v5/trade/cancel-order", R"({"instId":"LTC-USDT","ordId":"635561007938625536"})", true},
@@ -311,6 +321,7 @@ TEST(OkxRequests, AgreeWithRecordedRequests) {
   json market = json::parse(methods["createOrder"][1]["output"].get<std::string>())[0];
   market.erase("tag");
   market.erase("clOrdId");
+  market["banAmend"] = true;  // ours fails a market order the balance cannot cover instead of shrinking it
   EXPECT_EQ(json::parse(ok::place_order(ep, {"LTC/USDT", "market", "buy", 0.1, std::nullopt, ""}, 1).body),
             market);
 }
@@ -345,6 +356,8 @@ TEST(OkxErrors, CodesAndStatusesMapToKinds) {
       {200, "51001", K::bad_request},
       {200, "51003", K::bad_request},
       {200, "51407", K::bad_request},
+      {200, "51736", K::insufficient_funds},
+      {200, "51410", K::invalid_order},
       {200, "51008", K::insufficient_funds},
       {200, "51119", K::insufficient_funds},
       {200, "51127", K::insufficient_funds},
@@ -413,6 +426,51 @@ class OkxClientTest : public KitClientTest {
  protected:
   OkxClientTest() : KitClientTest(okx_kit()) {}
 };
+
+// A spot order's trade mode follows the account mode, read once; a mode OKX has not documented fails
+// the order before anything is placed.
+TEST_F(OkxClientTest, OrdersCarryTheTradeModeOfTheAccountMode) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1", "cash"}, {"2", "cash"}, {"3", "cross"}, {"4", "cross"}};
+  for (const auto& [level, mode] : cases) {
+    recorded->on_json("GET", "/api/v5/account/config", account_config(level));
+    recorded->clear_sent();
+    auto client = make();
+    client->create_order({"BTC/USDT", "limit", "buy", 0.001, 30000.0, "zv1"});
+    client->create_order({"BTC/USDT", "market", "sell", 0.001, std::nullopt, "zv2"});
+    EXPECT_EQ(recorded->sent_to("/api/v5/account/config").size(), 1u) << level;
+    for (const auto& sent : recorded->sent_to("/api/v5/trade/order")) {
+      EXPECT_EQ(json::parse(sent.request.body).at("tdMode"), mode) << level;
+    }
+  }
+  recorded->on_json("GET", "/api/v5/account/config", account_config("7"));
+  recorded->clear_sent();
+  EXPECT_THROW(make()->create_order({"BTC/USDT", "limit", "buy", 0.001, 30000.0, "zv1"}), ClientError);
+  EXPECT_TRUE(recorded->sent_to("/api/v5/trade/order").empty());
+}
+
+// Pages of open orders go on until a short page, up to 200 pages of 100 (not 10 as before).
+TEST_F(OkxClientTest, OpenOrdersArePagedToTheirEndWithinTheBound) {
+  auto page = [](int first, int count) {
+    json rows = json::array();
+    for (int id = first; id > first - count; --id) {
+      rows.push_back({{"ordId", std::to_string(id)},
+                      {"instId", "BTC-USDT"},
+                      {"state", "live"},
+                      {"side", "buy"},
+                      {"ordType", "limit"},
+                      {"px", "100"},
+                      {"sz", "1"},
+                      {"cTime", "1699999990000"}});
+    }
+    return json_response(envelope(rows));
+  };
+  for (int p = 0; p < 14; ++p)
+    recorded->once("GET", "/api/v5/trade/orders-pending", page(100'000 - p * 100, 100));
+  recorded->once("GET", "/api/v5/trade/orders-pending", page(100'000 - 1400, 7));
+  EXPECT_EQ(make()->fetch_open_orders("BTC/USDT").size(), 1407u);
+  EXPECT_EQ(recorded->sent_to("/api/v5/trade/orders-pending").size(), 15u);
+}
 
 json candle_rows(std::int64_t newest_ms, int count) {
   json rows = json::array();

@@ -1,8 +1,10 @@
 #include "bot_harness.hpp"
 
-#include <sqlite3.h>
-
+#include <algorithm>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "common/logging.hpp"
 #include "exchange/exchanges.hpp"
@@ -36,16 +38,21 @@ class HookedClient final : public ExchangeClient {
   }
   std::vector<Order> fetch_orders(const std::string& symbol, std::optional<std::int64_t> since_ms) override {
     auto list = inner_->fetch_orders(symbol, since_ms);
+    for (Order& o : list) hooks_->show_parts(o);
     if (hooks_->after_fetch_orders) hooks_->after_fetch_orders(list);
     return list;
   }
   Order fetch_order(const std::string& id, const std::string& symbol) override {
-    return inner_->fetch_order(id, symbol);
+    Order o = inner_->fetch_order(id, symbol);
+    hooks_->show_parts(o);
+    return o;
   }
   Order create_order(const OrderRequest& request) override { return inner_->create_order(request); }
   Order cancel_order(const std::string& id, const std::string& symbol) override {
     if (hooks_->before_cancel) hooks_->before_cancel(id);
-    return inner_->cancel_order(id, symbol);
+    Order o = inner_->cancel_order(id, symbol);
+    hooks_->show_parts(o);
+    return o;
   }
   std::vector<Candle> fetch_ohlcv(const std::string& symbol, const std::string& timeframe,
                                   std::optional<std::int64_t> since_ms, int limit) override {
@@ -85,6 +92,33 @@ BotHarness::BotHarness(SimConfig config)
   attach_.emplace(store.clock);
 }
 
+void ClientHooks::show_parts(Order& o) const {
+  std::lock_guard lock(parts_mutex);
+  auto it = parts.find(o.id);
+  if (it == parts.end() || o.status == "closed") return;
+  o.filled = it->second;
+  o.cost = it->second * o.price;
+}
+
+void BotHarness::fill_part(const std::string& id, double amount) {
+  Order o;
+  for (const Order& each : sim->all_orders()) {
+    if (each.id == id) o = each;
+  }
+  if (o.status != "open") throw std::logic_error("fill_part: order " + id + " is not resting");
+  // The wallet moves as the fill would move it; the order's reserve comes back whole on its cancel.
+  const double quote = amount * o.price;
+  if (o.side == "buy") {
+    sim->withdraw("USDT", quote);
+    sim->deposit("BTC", amount);
+  } else {
+    sim->withdraw("BTC", amount);
+    sim->deposit("USDT", quote);
+  }
+  std::lock_guard lock(hooks->parts_mutex);
+  hooks->parts[id] += amount;
+}
+
 BotHarness::~BotHarness() {
   attach_.reset();
   logging::reset();
@@ -104,14 +138,10 @@ std::pair<std::shared_ptr<Model>, std::shared_ptr<BotSettingsModel>> store_recor
   bot->strategy = strategy;
   bot->state = stored;
   bot->last_activity = clock.now_s();
-  Record::add(bot);
-  Record::commit();
   auto s = std::make_shared<BotSettingsModel>();
-  s->bot_id = bot->id.get();
   s->interval = 2.0;
   if (tune) tune(*s);
-  Record::add(s);
-  Record::commit();
+  BotModel::create(bot, s, /*unique=*/false);
   return {bot, s};
 }
 
@@ -206,6 +236,10 @@ std::vector<Order> find_orders(const std::vector<Order>& all, const std::string&
     if (o.side == side && o.price == price && o.amount == amount) out.push_back(o);
   }
   return out;
+}
+
+void expect_books_balance(const BotHarness& h, const Bot& bot) {
+  expect_books_balance(h.orders(), bot);
 }
 
 }  // namespace zenvor::testing

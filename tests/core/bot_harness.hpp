@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "books_check.hpp"
 #include "common/clock.hpp"
 #include "core/bot.hpp"
 #include "exchange/exchange.hpp"
@@ -34,6 +37,11 @@ SimConfig btc_usdt_market(double usdt = 1000.0);
 struct ClientHooks {
   std::function<void(std::vector<Order>&)> after_fetch_orders;
   std::function<void(const std::string& id)> before_cancel;
+
+  // Resting orders filled in part by the test (fill_part): every answer about them shows the part.
+  void show_parts(Order& o) const;
+  mutable std::mutex parts_mutex;
+  std::map<std::string, double> parts;  // order id -> base filled
 };
 
 struct ProfitCall {
@@ -68,8 +76,14 @@ class BotHarness {
 
   std::vector<Order> orders() const {
     sim->settle();
-    return sim->all_orders();
+    auto all = sim->all_orders();
+    for (Order& o : all) hooks->show_parts(o);
+    return all;
   }
+  // Fills `amount` of the resting order `id` at its price, as an exchange filling in parts would (the
+  // simulated exchange fills whole): the wallet moves and every answer shows the part. The order must
+  // not fill whole later. BTC/USDT, no fees.
+  void fill_part(const std::string& id, double amount);
   // The stored value of a column of the bot's `grids` row, as text (read from the file itself).
   std::optional<std::string> stored_grid(std::int64_t bot_id, const std::string& column) const;
   std::optional<std::string> stored_bot(std::int64_t bot_id, const std::string& column) const;
@@ -90,6 +104,9 @@ class BotHarness {
   std::optional<std::string> query(const std::string& sql, std::int64_t bot_id) const;
   std::optional<VirtualClock::Attach> attach_;
 };
+
+// expect_books_balance over the simulated exchange's orders.
+void expect_books_balance(const BotHarness& h, const Bot& bot);
 
 // Orders of `side` at `price` and `amount` (exact), in creation order.
 std::vector<Order> find_orders(const std::vector<Order>& all, const std::string& side, double price,

@@ -14,6 +14,7 @@
 #include "core/settings_keys.hpp"
 #include "exchange/exchanges.hpp"
 #include "exchange/retrier.hpp"
+#include "repository/sqlite_db.hpp"
 
 namespace zenvor::testing {
 namespace {
@@ -225,6 +226,29 @@ TEST(BotRunner, RoundFailureResumesTheRoundInsteadOfStartingAnew) {
   EXPECT_EQ(take_profit[0].status, "open");
 }
 
+// The program ends (a restart, the window closed) while the worker waits out a throttling backoff:
+// the worker ends at once, in virtual time, and asks the exchange nothing more.
+TEST(BotRunner, ShutdownNeverWaitsForARetryBackoff) {
+  BotHarness h;
+  h.prices({{0, 100.0}, {60, 100.0}, {70, 99.9}});
+  auto bot = h.add_bot();
+  bot->run_start_bot();
+  h.advance(65);
+  const auto reads = [&] { return h.sim->request_counts()["fetch_order"]; };
+  const auto done = reads();
+  for (int n = 1; n <= API_RETRY_COUNT + 1; ++n) {
+    h.sim->add_fault(
+        SimFault{"fetch_order", static_cast<int>(done) + n, 0, ClientErrorKind::throttling, false, ""});
+  }
+  ASSERT_TRUE(h.advance_until([&] { return reads() > done; }, 60, 0.1));
+  const auto requests = h.sim->request_counts();
+  const auto stopped_at = h.clock->now_ms();
+  bot->shutdown();
+  EXPECT_EQ(h.clock->now_ms(), stopped_at);
+  EXPECT_EQ(h.sim->request_counts(), requests);
+  EXPECT_EQ(bot->state.get(), State::RUNNING) << "the next start resumes the round";
+}
+
 class BotRegistry : public ::testing::Test {
  protected:
   BotRegistry() {
@@ -324,6 +348,49 @@ TEST(BotConcurrency, GuiReadsWhileTheWorkerTrades) {
   gui.join();
   EXPECT_GT(max_rows, 0u);
   EXPECT_NEAR(bot->profit, 0.36997, 1e-9);
+}
+
+}  // namespace
+}  // namespace zenvor::testing
+
+namespace zenvor::testing {
+namespace {
+
+// A store edited by hand: the bot's base currency becomes `base`.
+std::int64_t stored_bot_with_base(BotHarness& h, const std::string& base) {
+  const std::int64_t id = h.store_bot(Strategies::LONG, State::RUNNING);
+  auto record = BotModel::get(id);
+  record->base_currency = base;
+  Record::commit();
+  return id;
+}
+
+TEST(BotRunner, StoredBotWithAPathForACurrencyIsListedWithAnErrorAndNeverStarts) {
+  BotHarness h;
+  h.settings->set_full_log(true);
+  const std::int64_t id = stored_bot_with_base(h, "../../../../../elsewhere/evil");
+  auto bot = h.reload_bot(id);
+  EXPECT_EQ(bot->state.get(), State::STOPPED);
+  EXPECT_NE(bot->error.get().value_or("").find("Bad stored bot"), std::string::npos);
+  bot->run_start_bot();  // Start pressed anyway
+  h.advance(30);
+  EXPECT_TRUE(h.orders().empty());
+  // The bot has no log file, in the log folder or above it (the adapter keeps its own).
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(h.log_dir.path()))
+    EXPECT_EQ(entry.path().string().find("evil"), std::string::npos) << entry.path();
+  EXPECT_FALSE(std::filesystem::exists(h.log_dir.path() / "../../../../../elsewhere"));
+  EXPECT_EQ(h.stored_bot(id, "base_currency"), "../../../../../elsewhere/evil");
+}
+
+TEST(BotRunner, HugeStoredTextIsCutOnLoadAndNotWrittenBack) {
+  BotHarness h;
+  const std::int64_t id = stored_bot_with_base(h, std::string(1 << 20, 'B'));
+  auto bot = h.reload_bot(id);
+  EXPECT_EQ(bot->base_currency.size(), db::kMaxTextBytes);
+  EXPECT_FALSE(bot->error.get().value_or("").empty());  // no currency code: never started
+  bot->last_activity = 5;
+  Record::commit();
+  EXPECT_EQ(h.stored_bot(id, "length(base_currency)"), std::to_string(1 << 20));
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ struct Builder {
 
   std::vector<std::string> screen;
   std::vector<std::string> file;
-  std::mutex rows_mutex;
+  Mutex rows_mutex;
   std::unique_ptr<GridBuilder> builder;
 };
 

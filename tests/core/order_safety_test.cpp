@@ -272,7 +272,9 @@ TEST(OrderSafety, LongAndShortBotsOnOnePairLeaveEachOthersOrdersAlone) {
 
   h.advance(300);
   EXPECT_NEAR(long_bot->profit, 0.17, 1e-9);
-  EXPECT_NEAR(short_bot->profit, 0.001, 1e-9);
+  // Bought back 0.341 with 33.96701 of the 34.034 received: the unspent stake keeps its share of the
+  // 0.34 base it cost.
+  EXPECT_NEAR(short_bot->profit, 0.341 - 0.34 * (0.341 * 99.61) / (0.34 * 100.1), 1e-9);
 }
 
 }  // namespace

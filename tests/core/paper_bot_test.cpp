@@ -75,9 +75,11 @@ TEST_F(PaperBot, ARoundFillsBooksItsTakeProfitAndSurvivesARestart) {
   for (const Order& o : entries) EXPECT_FALSE(o.client_order_id.empty()) << "tagged as the bot's own";
   const double level1 = std::max(entries[0].price, entries[1].price);
 
-  // The mirror dips to level 1: it fills and the take profit follows.
+  // The mirror dips through level 1, far enough for Paper to fill it whole (0.5 % of travel beyond
+  // its price) and short of level 2: it fills and the take profit follows.
   const double t = static_cast<double>(h.clock->now_ms() - h.t0) / 1000.0;
-  h.prices({{0, 100.0}, {t, 100.0}, {t + 30, level1 - 0.01}, {t + 3600, level1 - 0.01}});
+  const double dip = level1 * (1.0 - 0.0052);
+  h.prices({{0, 100.0}, {t, 100.0}, {t + 30, dip}, {t + 3600, dip}});
   ASSERT_TRUE(h.advance_until([&] { return !with(orders(), "sell", "open").empty(); }, 300));
   const Order take_profit = with(orders(), "sell", "open").at(0);
   EXPECT_GT(take_profit.price, level1);
@@ -98,7 +100,7 @@ TEST_F(PaperBot, ARoundFillsBooksItsTakeProfitAndSurvivesARestart) {
 
   // Up through the take profit: the round is booked and the next one lays out new entries.
   const double t2 = static_cast<double>(h.clock->now_ms() - h.t0) / 1000.0;
-  h.prices({{0, level1 - 0.01}, {t2, level1 - 0.01}, {t2 + 30, take_profit.price + 1.0}});
+  h.prices({{0, dip}, {t2, dip}, {t2 + 30, take_profit.price + 1.0}});
   ASSERT_TRUE(h.advance_until([&] { return bot->snapshot().profit > 0.0; }, 600));
   EXPECT_EQ(paper->sim()->all_orders().at(std::stoul(take_profit.id) - 1).status, "closed");
   EXPECT_TRUE(h.advance_until([&] { return !with(orders(), "buy", "open").empty(); }, 300));

@@ -108,7 +108,8 @@ TEST(RoundCycle, TakeProfitAmountFollowsFeesAndMarketMinimum) {
   // A base fee also lifts the price: the same cost plus profit is spread over less base.
   const Case cases[] = {
       {"fee in base lowers the amount", "", std::nullopt, 0.339, 100.5},
-      {"fee in quote leaves it", "quote", std::nullopt, 0.34, 100.4},
+      // The quote fee is part of the cost: the price covers it.
+      {"fee in quote leaves the amount", "quote", std::nullopt, 0.34, 100.5},
       {"below the minimum amount: none", "", 0.34, std::nullopt, 0.0},
   };
   for (const Case& c : cases) {
@@ -136,19 +137,22 @@ TEST(RoundCycle, TakeProfitAmountFollowsFeesAndMarketMinimum) {
   }
 }
 
-TEST(RoundCycle, RemainderJoinsTheTakeProfitOnlyWhenItGrowsAndIsCovered) {
+TEST(RoundCycle, CarriedPositionJoinsTheTakeProfitWhileTheWalletCoversIt) {
   struct Case {
     const char* name;
-    double remainder;
-    double btc_deposit;
+    double carried;      // carried in from the round before, at 99 USDT a coin
+    double btc_deposit;  // what the wallet holds of it
+    bool legacy;         // carried by an older program without its cost, in the grid's remainder
     double take_profit_amount;
     double stored_remainder;
+    double released;
   };
-  // Level 1 fills with a 0.1 % fee in base: 0.33966 bought, 0.339 sold without the remainder.
+  // Level 1 fills with a 0.1 % fee in base: 0.33966 bought, 0.339 sold without the carried part.
   const Case cases[] = {
-      {"added when covered", 0.002, 0.002, 0.341, 0.002},
-      {"reset when not covered", 0.002, 0.0, 0.339, 0.0},
-      {"kept when the truncated sum does not grow", 0.0005, 0.0, 0.339, 0.0005},
+      {"added when covered", 0.002, 0.002, false, 0.341, 0.002, 0.0},
+      {"released when not covered", 0.002, 0.0, false, 0.339, 0.0, 0.002},
+      {"dust of two rounds sells together", 0.0005, 0.0005, false, 0.34, 0.0005, 0.0},
+      {"an older program's remainder has no cost: released", 0.002, 0.002, true, 0.339, 0.0, 0.002},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,8 +169,17 @@ TEST(RoundCycle, RemainderJoinsTheTakeProfitOnlyWhenItGrowsAndIsCovered) {
     grid->balance_limit = 1000.0;
     grid->initial_balance_limit = 1000.0;
     grid->start_at = h.clock->now_ms() - 1000;
-    grid->remainder = c.remainder;
+    grid->remainder = c.carried;
     Record::commit();
+    if (!c.legacy) {
+      RoundModel before;
+      before.bot_id = bot->id;
+      before.end_at_ms = 1;
+      before.end_reason = "take_profit";
+      before.carried_amount = c.carried;
+      before.carried_cost = c.carried * 99.0;
+      RoundModel::insert(before);
+    }
     h.sim->place_order("BTC/USDT", "buy", "limit", kL1Amount, kL1Price);
 
     h.advance(120);
@@ -174,6 +187,11 @@ TEST(RoundCycle, RemainderJoinsTheTakeProfitOnlyWhenItGrowsAndIsCovered) {
     ASSERT_EQ(sells.size(), 1u);
     EXPECT_EQ(sells[0].amount, c.take_profit_amount);
     EXPECT_NEAR(std::stod(*h.stored_grid(bot->id, "remainder")), c.stored_remainder, 1e-12);
+    EXPECT_NEAR(bot->snapshot().released.amount, c.released, 1e-12);
+    // Held: level 1 at its cost, and the carried part at its own while it is kept.
+    const Position holding = bot->snapshot().holding;
+    EXPECT_NEAR(holding.amount, 0.33966 + c.stored_remainder, 1e-12);
+    EXPECT_NEAR(holding.cost, kL1Price * kL1Amount + c.stored_remainder * 99.0, 1e-9);
   }
 }
 
@@ -333,6 +351,7 @@ TEST(RoundCycle, ForcedStopEndsAtTheNextCheckLeavingOrdersOpen) {
     EXPECT_EQ(bot->state.get(), State::STOPPED);
     EXPECT_EQ(h.stored_bot(bot->id, "state"), "STOPPED");
     EXPECT_EQ(count_status(h.orders(), "open"), 2);
+    if (failing_cancels) continue;
     // The bot keeps what it left open for the user, and a new start forgets it (it closes them).
     std::vector<std::string> left;
     for (const Order& o : bot->left_open_orders()) left.push_back(o.id);
@@ -494,9 +513,17 @@ TEST(RoundCycle, TakeProfitFilledWithANewerLevelBooksOnlyWhatItClosed) {
     const Order& filled1 = level1_orders[0];
     const Order& filled2 = level2_orders[0];
 
-    // Level 1's round alone: the take-profit order closed exactly that level.
-    const double expected = long_bot ? closed_tp.cost - filled1.cost - fee_in(closed_tp, "USDT")
-                                     : closed_tp.amount - level1.amount - fee_in(closed_tp, "BTC");
+    // Level 1's round alone: the take-profit order closed (part of) that level, and the round books its
+    // proceeds less the cost of the part it sold. What it left unsold keeps its share of the cost.
+    const double lot1 =
+        long_bot ? filled1.amount - fee_in(filled1, "BTC") : filled1.cost - fee_in(filled1, "USDT");
+    const double lot1_cost =
+        long_bot ? filled1.cost + fee_in(filled1, "USDT") : filled1.amount + fee_in(filled1, "BTC");
+    const double used =
+        long_bot ? closed_tp.amount + fee_in(closed_tp, "BTC") : closed_tp.cost + fee_in(closed_tp, "USDT");
+    const double proceeds =
+        long_bot ? closed_tp.cost - fee_in(closed_tp, "USDT") : closed_tp.amount - fee_in(closed_tp, "BTC");
+    const double expected = proceeds - lot1_cost * used / lot1;
     EXPECT_GT(expected, 0.0);
     EXPECT_NEAR(bot->last_profit, expected, 1e-9);
     EXPECT_NEAR(bot->profit, expected, 1e-9);
@@ -505,10 +532,18 @@ TEST(RoundCycle, TakeProfitFilledWithANewerLevelBooksOnlyWhatItClosed) {
       EXPECT_NEAR(h.reports.back().profit, expected, 1e-9);
     }
     // What level 1 left over (truncation, and a short bot spends less stake buying back than it
-    // received) and all of level 2.
-    const double leftover = long_bot ? filled1.amount - fee_in(filled1, carried_in) - closed_tp.amount
-                                     : filled1.cost - fee_in(filled1, carried_in) - closed_tp.cost;
+    // received) and all of level 2, each at its cost: never at zero.
+    const double leftover = lot1 - used;
     const double carried = (long_bot ? filled2.amount : filled2.cost) - fee_in(filled2, carried_in);
+    const double lot2_cost = long_bot ? filled2.cost : filled2.amount;
+    const auto books = RoundModel::last(bot->id);
+    ASSERT_TRUE(books);
+    const auto first_round = RoundModel::before(bot->id, books->round);
+    ASSERT_TRUE(first_round);
+    EXPECT_NEAR(first_round->carried_amount, leftover + carried, 1e-9);
+    EXPECT_NEAR(first_round->carried_cost, lot1_cost * leftover / lot1 + lot2_cost, 1e-9);
+    EXPECT_NEAR(first_round->profit, expected, 1e-9);
+    expect_books_balance(h, *bot);
     EXPECT_NEAR(std::stod(*h.stored_grid(bot->id, "remainder")), leftover + carried, 1e-9);
   }
 }

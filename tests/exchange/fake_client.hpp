@@ -31,6 +31,7 @@ struct FakeState {
   std::vector<std::optional<std::int64_t>> since;
   std::vector<std::string> symbols;
   Credentials credentials;
+  std::string api_key_version;  // as the adapter built the client
 
   void call(const std::string& op) {
     std::lock_guard lock(mutex);
@@ -50,6 +51,7 @@ class FakeClient final : public ExchangeClient {
       : s_(std::move(state)), id_(std::move(id)) {
     std::lock_guard lock(s_->mutex);
     s_->credentials = config.credentials;
+    s_->api_key_version = config.options.api_key_version;
     options_ = s_->options;
     options_.default_type = config.options.default_type;
   }

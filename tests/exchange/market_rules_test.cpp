@@ -63,7 +63,6 @@ TEST(MarketRules, WorkedValues) {
       {Rule::price, kTick, 0.5, 100.2, 100.5},
       {Rule::price, kTick, 0.5, 100.0, 100.0},
       {Rule::price, kPlaces, 2, 1.234, 1.24},
-      {Rule::price, kPlaces, 0, 2.5, 2.5},
       {Rule::price, kPlaces, std::nullopt, 1.234, 1.234},
   });
 }
@@ -104,9 +103,18 @@ TEST(MarketRules, CutsAndRoundingAcrossModes) {
       {Rule::amount, kTick, 3, 100, 99},
       // a price carries at most 10 decimals in tick-size mode, still rounded up
       {Rule::price, kTick, 1e-12, 1.0000000000005, 1.0000000001},
-      // tick size 0 or below, or price precision 0, is no precision at all
+      // a tick size of 0 is no precision at all
       {Rule::amount, kTick, 0, 1.23456, 1.23456},
       {Rule::price, kTick, 0, 1.234, 1.234},
+      {Rule::price, kTick, 0, 2.5, 2.5},
+      // 0 decimal places (or digits read as places) is a whole-unit price grid, as on pairs Gate and
+      // Huobi list with price precision 0: raised to the next whole number, never left fractional
+      {Rule::price, kPlaces, 0, 2.5, 3},
+      {Rule::price, kPlaces, 0, 2.0001, 3},
+      {Rule::price, kPlaces, 0, 7, 7},
+      {Rule::price, kPlaces, 0, 0.2, 1},
+      {Rule::price, kDigits, 0, 2.5, 3},
+      {Rule::price, kDigits, 0, 41999.01, 42000},
       // a step whose last digit lies far below the value's (exact remainder on the long path)
       {Rule::amount, kTick, 0.12345678901234566, 1e6, 999999.9909999998},
       {Rule::price, kTick, 0.12345678901234566, 1e6, 1000000.1144567889},

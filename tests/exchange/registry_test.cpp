@@ -187,8 +187,14 @@ TEST_F(RegistryConcurrency, GetWaitsForInitInOneSecondSteps) {
 }
 
 TEST_F(RegistryConcurrency, OneAdapterPerExchangeUnderConcurrentGet) {
-  VirtualClock::Attach attach(*clock_);
-  Exchanges registry(env());
+  // Building an adapter takes a while on the clock, as a slow market load does, and holds no lock
+  // meanwhile: the others wait on the clock for the one under construction. No thread holds the
+  // clock's turn, so the askers' waits move the time.
+  auto slow = [this](const std::string& id, const ClientConfig& config) {
+    clock_->sleep_for(seconds(3));
+    return sim_->maker()(id, config);
+  };
+  Exchanges registry(ExchangeEnv{clock_, slow});
   registry.init(settings_keys(settings_));  // no keys marked working yet: nothing built
   set_keys("binance", "sec-123456", true);
   set_keys("gate", "sec-123456", true);

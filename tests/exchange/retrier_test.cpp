@@ -1,6 +1,9 @@
 #include "exchange/retrier.hpp"
 
+#include <atomic>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -110,6 +113,41 @@ TEST(Retrier, SucceedsAfterTwoFailuresWithTwoWarnings) {
   no_result();
   GetCapturedStderr();
   EXPECT_EQ(runs, 3);
+}
+
+// A thread that is asked to end while it waits out a backoff ends at once, without another attempt,
+// whether the stop comes through the thread (a bot worker) or through the token given (a refresher).
+TEST(Retrier, StopEndsABackoffAtOnce) {
+  for (const bool own_thread : {true, false}) {
+    SCOPED_TRACE(own_thread ? "the thread's stop" : "the given token");
+    VirtualClock clock(0);
+    VirtualClock::Attach attach(clock);
+    Flaky<DDosProtection> op{clock, 99, {}};
+    std::stop_source given;
+    std::atomic<bool> stopped{false};
+    CaptureStderr();
+    std::jthread worker = clock.start_thread([&](std::stop_token) {
+      try {
+        retrier("open_orders", clock, std::ref(op), API_RETRY_COUNT, given.get_token())(1);
+      } catch (const StopRequested&) {
+        stopped = true;
+        throw;  // the clock's thread ends quietly on it
+      }
+    });
+    clock.advance(std::chrono::milliseconds(2500));  // in the second pause, which ends at 3 s
+    if (own_thread) {
+      clock.join(worker);
+    } else {
+      given.request_stop();
+      clock.join(worker);
+    }
+    const auto err = lines(GetCapturedStderr());
+    EXPECT_TRUE(stopped.load());
+    EXPECT_EQ(clock.now_ms(), 2500);
+    EXPECT_EQ(op.attempts, (std::vector<std::int64_t>{0, 1000}));
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.back(), "open_orders() returned exception: \"down\". Giving up.");
+  }
 }
 
 template <typename E>

@@ -8,6 +8,7 @@
 
 #include "common/clock.hpp"
 #include "exceptions/exceptions.hpp"
+#include "exchange/connectors/common/order_tools.hpp"
 #include "exchange/exchanges.hpp"
 #include "fake_client.hpp"
 #include "log_dir.hpp"
@@ -33,9 +34,9 @@ std::vector<std::string> ids_and_status(const std::vector<Order>& orders) {
 TEST(MergedHistory, ClosedReplacesItsOpenTwinInPlaceAndNewOnesFollow) {
   const std::vector<Order> open{order("1", "open"), order("2", "open"), order("3", "open")};
   const std::vector<Order> closed{order("9", "closed"), order("2", "closed"), order("8", "canceled")};
-  EXPECT_EQ(ids_and_status(merge_order_history(open, closed)),
+  EXPECT_EQ(ids_and_status(connectors::merge_orders(open, closed)),
             (std::vector<std::string>{"1:open", "2:closed", "3:open", "9:closed", "8:canceled"}));
-  EXPECT_EQ(ids_and_status(merge_order_history({}, closed)),
+  EXPECT_EQ(ids_and_status(connectors::merge_orders({}, closed)),
             (std::vector<std::string>{"9:closed", "2:closed", "8:canceled"}));
 }
 
@@ -73,6 +74,15 @@ TEST_F(VariantTest, PassphraseReachesTheClientOnlyForKucoinAndOkx) {
     EXPECT_EQ(fake_->credentials.secret, "sec") << c.name;
     EXPECT_EQ(fake_->credentials.password, c.password_sent) << c.name;
   }
+}
+
+TEST_F(VariantTest, KucoinClientGetsTheKeysVersion) {
+  Exchanges::exchange_init("kucoin", "pub", "sec", "phrase", env());
+  EXPECT_EQ(fake_->api_key_version, "3");  // a new key's version
+  Exchanges::exchange_init("kucoin", "pub", "sec", "phrase", env(), 2);
+  EXPECT_EQ(fake_->api_key_version, "2");
+  Exchanges::exchange_init("okx", "pub", "sec", "phrase", env(), 2);
+  EXPECT_EQ(fake_->api_key_version, "");
 }
 
 TEST_F(VariantTest, HistoryStrategies) {

@@ -169,6 +169,72 @@ TEST_F(PaperTest, LivePricesAndRulesComeFromTheMirror) {
   EXPECT_EQ(log.find("no prices from Binance"), log.rfind("no prices from Binance"));
 }
 
+// Paper fills a resting order in parts as the market moves through its price: the mirror falls
+// through 95 from the fifth minute, 0.0833 a poll, and 0.5 % of travel beyond 95 fills it whole.
+TEST_F(PaperTest, RestingOrdersFillInPartsAsThePriceMovesThroughThem) {
+  auto mirror = source();
+  auto paper = open(mirror->maker());
+  VirtualClock::Attach attach(*clock_);
+  auto adapter = paper->adapter();
+  const auto order = adapter->create_order("BTC/USDT", "limit", "buy", 1.0, 95.0);
+  ASSERT_TRUE(order);
+  struct Look {
+    int at_s;
+    const char* status;
+    double filled_min, filled_max;
+  };
+  const Look kLooks[] = {
+      {303, "open", 0.0, 0.0},    // at 95 since 300 s: no travel beyond it yet
+      {307, "open", 0.17, 0.18},  // one poll of travel: 200 x 0.0833 / 95 of the amount
+      {320, "open", 0.5, 0.75},   //
+      {345, "closed", 1.0, 1.0},  // 0.475 below 95 filled the rest
+  };
+  for (const Look& look : kLooks) {
+    SCOPED_TRACE(look.at_s);
+    clock_->advance(std::chrono::milliseconds(kT0 + look.at_s * 1000 - clock_->now_ms()));
+    const auto o = adapter->fetch_order(order->id, "BTC/USDT");
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->status, look.status);
+    EXPECT_GE(o->filled, look.filled_min);
+    EXPECT_LE(o->filled, look.filled_max);
+    EXPECT_DOUBLE_EQ(o->cost, o->filled * 95.0);
+    if (o->filled > 0.0) {
+      EXPECT_DOUBLE_EQ(o->fee->cost, 0.002 * o->filled) << "the mirror's maker rate, in BTC";
+    }
+  }
+  EXPECT_DOUBLE_EQ(paper->wallet().at("USDT").free, 9'905.0);
+  EXPECT_EQ(paper->wallet().at("USDT").used, 0.0);
+}
+
+// On simulated prices the fills follow the walk, so the same seed fills the same parts.
+TEST_F(PaperTest, TheSameSeedFillsTheSameParts) {
+  auto fills_over_an_hour = [&](std::uint64_t seed) {
+    clock_ = std::make_shared<VirtualClock>(kT0);
+    std::filesystem::remove(dir_ / PaperExchange::kFileName);
+    auto paper = open(unreachable(), seed);
+    VirtualClock::Attach attach(*clock_);
+    auto adapter = paper->adapter();
+    const double price = paper->sim()->price("BTC/USDT");
+    const auto buy = adapter->create_order("BTC/USDT", "limit", "buy", 0.01, price * 0.999);
+    const auto sell = adapter->create_order("BTC/USDT", "limit", "sell", 0.01, price * 1.001);
+    std::vector<double> seen;
+    bool partly = false;
+    for (int i = 0; i < 720; ++i) {
+      clock_->advance(seconds(5));
+      for (const auto& placed : {buy, sell}) {
+        const auto o = adapter->fetch_order(placed->id, "BTC/USDT");
+        seen.push_back(o->filled);
+        partly = partly || (o->status == "open" && o->filled > 0.0);
+      }
+    }
+    EXPECT_TRUE(partly) << "an hour of walk around both orders fills one in parts";
+    paper_.reset();
+    return seen;
+  };
+  const auto first = fills_over_an_hour(5);
+  EXPECT_EQ(fills_over_an_hour(5), first);
+}
+
 TEST_F(PaperTest, ARestartFindsTheOrdersTheWalletAndTheLastPrice) {
   std::string id;
   double last = 0.0;

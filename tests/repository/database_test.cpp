@@ -102,8 +102,11 @@ TEST_F(StoreOpening, NewFileGetsTheFullLayout) {
   EXPECT_EQ(layout.at("bot_settings"), bot_settings);
   EXPECT_EQ(layout.at("grids").back(), "initial_balance_limit REAL");
   EXPECT_EQ(layout.at("bots").at(6), "state VARCHAR(13)");
-  EXPECT_EQ(layout.at("exchanges").back(), "good_key BOOLEAN NOT NULL");
-  EXPECT_EQ(layout.size(), 7u);  // bots, bot_settings, grids, rows, orders, exchanges, settings
+  EXPECT_EQ(layout.at("exchanges").back(), "key_version INTEGER");
+  // bots, bot_settings, grids, rows, orders, exchanges, settings and the books: bot_orders, bot_rounds
+  EXPECT_EQ(layout.size(), 9u);
+  EXPECT_EQ(layout.at("bot_orders").at(3), "role VARCHAR NOT NULL");
+  EXPECT_EQ(layout.at("bot_rounds").back(), "released_cost REAL NOT NULL");
 
   // An old file that was migrated ends up with the same layout as a new one.
   TempDir other;
@@ -122,7 +125,11 @@ TEST_F(StoreOpening, OldFileGainsExactlyTheMigratedColumnsAndKeepsItsRows) {
     expected["bot_settings"].push_back(std::string(f) + " VARCHAR(255)");
   expected["bot_settings"].push_back("filters_active INTEGER");
   expected["grids"].push_back("initial_balance_limit REAL");
-  EXPECT_EQ(layout_of(file), expected);
+  expected["exchanges"].push_back("key_version INTEGER");
+  const auto after = layout_of(file);
+  expected["bot_orders"] = after.at("bot_orders");  // the books are added beside the old tables
+  expected["bot_rounds"] = after.at("bot_rounds");
+  EXPECT_EQ(after, expected);
 
   auto bot = BotModel::get(7);
   ASSERT_TRUE(bot);

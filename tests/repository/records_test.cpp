@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "exceptions/exceptions.hpp"
+#include "repository/ledger_order.hpp"
 #include "repository/records.hpp"
+#include "repository/round_model.hpp"
 #include "repository/sqlite_db.hpp"
 #include "repository/store.hpp"
 #include "temp_store.hpp"
@@ -452,6 +454,89 @@ TEST(StoreConcurrency, ManyThreadsCommitAndQueryAtOnce) {
                                   kWorkers * kSteps * 1.5}));
   EXPECT_EQ(c.query("SELECT public_key FROM exchanges").at(0).at(0), DbValue(std::string("key-200")));
   EXPECT_EQ(c.query("SELECT max(profit) FROM bot_settings").at(0).at(0), DbValue(200.0));
+}
+
+}  // namespace
+}  // namespace zenvor
+
+namespace zenvor {
+namespace {
+
+TEST(BotBooks, LedgerRowsAreWrittenBeforeTheAnswerAndCompletedByLooks) {
+  testing::TempStore store;
+  RoundModel first;
+  first.bot_id = 3;
+  first.start_at_ms = 1000;
+  RoundModel::insert(first);
+  RoundModel second = first;
+  second.start_at_ms = 2000;
+  RoundModel::insert(second);
+  EXPECT_EQ(first.round, 1);
+  EXPECT_EQ(second.round, 2);  // numbered after the bot's last round, over its whole life
+  second.end_reason = "take_profit";
+  second.profit = 0.25;
+  second.carried_amount = 0.001;
+  second.carried_cost = 0.1;
+  RoundModel::update(second);
+  EXPECT_EQ(RoundModel::last(3)->carried_cost, 0.1);
+  EXPECT_EQ(RoundModel::get(first.id)->end_reason, "");
+  EXPECT_FALSE(RoundModel::last(4));
+
+  LedgerOrder entry;
+  entry.bot_id = 3;
+  entry.round_id = second.id;
+  entry.step = 2;
+  entry.pair = "BTC/USDT";
+  entry.side = "buy";
+  entry.type = "limit";
+  entry.price = 99.31;
+  entry.amount = 0.401;
+  entry.client_order_id = "zv3x7";
+  LedgerOrder::insert(entry);
+  ASSERT_GT(entry.id, 0);
+  auto pending = LedgerOrder::unfinished(3);
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].status, kLedgerPending);  // known by its client order id before any answer
+  EXPECT_EQ(pending[0].client_order_id, "zv3x7");
+
+  Order seen;
+  seen.id = "41";
+  seen.status = "open";
+  seen.price = 99.31;
+  seen.amount = 0.401;
+  seen.filled = 0.1;
+  seen.cost = 9.931;
+  seen.fee = Fee{"BTC", 0.0001};
+  EXPECT_TRUE(entry.take(seen));
+  EXPECT_FALSE(entry.take(seen));  // nothing new: nothing to write
+  LedgerOrder::update(entry);
+  const LedgerOrder back = LedgerOrder::of_round(second.id).at(0);
+  EXPECT_EQ(back.exchange_id, "41");
+  EXPECT_EQ(back.filled, 0.1);
+  EXPECT_EQ(back.fee, (Fee{"BTC", 0.0001}));
+  EXPECT_EQ(back.role, OrderRole::entry);
+  EXPECT_EQ(back.step, 2);
+
+  seen.status = "canceled";  // a cancel keeps what filled
+  entry.take(seen);
+  LedgerOrder::update(entry);
+  EXPECT_TRUE(LedgerOrder::unfinished(3).empty());
+  EXPECT_EQ(LedgerOrder::of_round(second.id).at(0).filled, 0.1);
+
+  RoundModel other;
+  other.bot_id = 4;
+  RoundModel::insert(other);
+  BotModel::delete_with_rows(3);  // a deleted bot takes its books with it, and only its own
+  EXPECT_TRUE(LedgerOrder::of_round(second.id).empty());
+  EXPECT_FALSE(RoundModel::last(3));
+  EXPECT_TRUE(RoundModel::last(4));
+}
+
+TEST(BotBooks, RoleNamesRoundTrip) {
+  for (OrderRole r : {OrderRole::entry, OrderRole::take_profit, OrderRole::exit, OrderRole::adopted}) {
+    EXPECT_EQ(order_role_from_name(to_name(r)), r);
+  }
+  EXPECT_FALSE(order_role_from_name("grid"));
 }
 
 }  // namespace

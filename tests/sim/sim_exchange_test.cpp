@@ -325,6 +325,168 @@ TEST_F(SimTest, StateSurvivesARestartAndOrdersFillWhileDown) {
   EXPECT_THROW(start(), std::runtime_error);
 }
 
+// With liquidity a resting order fills at L base units per second the path spends at or beyond its
+// price; the path is at or below 95 from 90 s to 150 s.
+TEST_F(SimTest, LiquidityFillsRestingOrdersInParts) {
+  struct Case {
+    const char* name;
+    const char* side;
+    double price;
+    double liquidity;
+    int place_s;
+    std::vector<int> looks_s;  // calls between placement and the check at 200 s
+    double filled;
+    const char* status;
+  };
+  const Case kCases[] = {
+      {"a buy fills for the 60 s below its price", "buy", 95.0, 0.01, 0, {}, 0.6, "open"},
+      {"the same, however often somebody looks",
+       "buy",
+       95.0,
+       0.01,
+       0,
+       {30, 91, 95, 110, 149, 151},
+       0.6,
+       "open"},
+      {"enough liquidity completes it", "buy", 95.0, 0.1, 0, {100}, 1.0, "closed"},
+      // Placed at 93.33; the path is back at 97 from 162 s.
+      {"a sell fills while the path is at or above its price", "sell", 97.0, 0.01, 110, {170}, 0.38, "open"},
+      {"a price the path only touches fills nothing", "buy", 90.0, 0.01, 0, {}, 0.0, "open"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    config_.markets["BTC/USDT"] = market("BTC/USDT", 0.001, 0.002);
+    config_.markets["BTC/USDT"].liquidity = c.liquidity;
+    clock_ = std::make_shared<VirtualClock>(kT0);
+    start();
+    advance(seconds(c.place_s));
+    const Order placed = client_->create_order(request("limit", c.side, 1.0, c.price));
+    EXPECT_EQ(placed.status, "open");
+    std::int64_t at = c.place_s * 1000;
+    for (int look : c.looks_s) {
+      advance(seconds(look) - milliseconds(at));
+      at = look * 1000;
+      client_->fetch_order("1", "BTC/USDT");
+    }
+    advance(seconds(200) - milliseconds(at));
+    const Order o = client_->fetch_order("1", "BTC/USDT");
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_NEAR(o.filled, c.filled, 1e-9);
+    EXPECT_NEAR(o.remaining(), 1.0 - c.filled, 1e-9);
+    EXPECT_NEAR(o.cost, c.filled * c.price, 1e-9);
+    if (c.filled == 0.0) {
+      EXPECT_FALSE(o.fee);
+      continue;
+    }
+    ASSERT_TRUE(o.fee);
+    const bool buy = std::string(c.side) == "buy";
+    EXPECT_EQ(o.fee->currency, buy ? "BTC" : "USDT");
+    EXPECT_NEAR(o.fee->cost, 0.001 * (buy ? c.filled : c.filled * c.price), 1e-12);  // maker, per part
+    // The wallet settles each part: the unfilled rest stays reserved.
+    auto w = sim_->wallet();
+    if (buy) {
+      EXPECT_NEAR(w["USDT"].used, (1.0 - c.filled) * c.price, 1e-9);
+      EXPECT_NEAR(w["USDT"].free, 1000.0 - c.price, 1e-9);
+      EXPECT_NEAR(w["BTC"].free, 2.0 + c.filled - o.fee->cost, 1e-9);
+    }
+  }
+}
+
+// A cancel ends a partly filled order and keeps what filled; the hand's fill event fills a resting
+// order in part or completes it, and refuses anything that is not resting.
+TEST_F(SimTest, PartlyFilledOrdersCancelAndFillByHand) {
+  config_.markets["BTC/USDT"] = market("BTC/USDT", 0.001, 0.002);
+  config_.markets["BTC/USDT"].liquidity = 0.01;
+  start();
+  client_->create_order(request("limit", "buy", 1.0, 95.0));
+  client_->create_order(request("limit", "sell", 0.5, 150.0));
+  advance(seconds(100));  // 10 s below 95
+  Order canceled = client_->cancel_order("1", "BTC/USDT");
+  EXPECT_EQ(canceled.status, "canceled");
+  EXPECT_NEAR(canceled.filled, 0.1, 1e-9);
+  EXPECT_NEAR(canceled.cost, 9.5, 1e-9);
+  ASSERT_TRUE(canceled.fee);
+  EXPECT_NEAR(canceled.fee->cost, 0.0001, 1e-12);
+  EXPECT_EQ(sim_->wallet()["USDT"].used, 0.0);
+  EXPECT_NEAR(sim_->wallet()["USDT"].free, 990.5, 1e-9);
+  advance(seconds(100));
+  EXPECT_EQ(client_->fetch_order("1", "BTC/USDT"), canceled) << "nothing fills after the cancel";
+
+  const Order part = sim_->fill_order("2", 0.2);
+  EXPECT_EQ(part.status, "open");
+  EXPECT_NEAR(part.filled, 0.2, 1e-12);
+  EXPECT_NEAR(part.cost, 30.0, 1e-9);
+  EXPECT_NEAR(sim_->wallet()["BTC"].used, 0.3, 1e-12);
+  const Order done = sim_->fill_order("2", 5.0);
+  EXPECT_EQ(done.status, "closed");
+  EXPECT_EQ(done.filled, 0.5);
+  EXPECT_NEAR(done.cost, 75.0, 1e-9);
+  EXPECT_NEAR(done.fee->cost, 0.075, 1e-12);
+  EXPECT_EQ(sim_->wallet()["BTC"].used, 0.0);
+  for (const char* id : {"1", "2", "9", "x"}) {
+    try {
+      sim_->fill_order(id, 0.1);
+      ADD_FAILURE() << id << " is not resting";
+    } catch (const ClientError& e) {
+      EXPECT_EQ(e.kind(), ClientErrorKind::invalid_order) << id;
+    }
+  }
+  // Market and marketable orders fill completely at once, whatever the liquidity.
+  EXPECT_EQ(client_->create_order(request("limit", "buy", 1.0, 105.0)).status, "closed");
+  EXPECT_EQ(client_->create_order(request("market", "sell", 1.0)).filled, 1.0);
+}
+
+// A restart neither forgets what filled nor fills the same stretch of the path twice.
+TEST_F(SimTest, PartialFillsSurviveARestart) {
+  testing::TempDir temp;
+  config_.db_path = temp.path() / "sim.db";
+  config_.markets["BTC/USDT"].liquidity = 0.01;
+  start();
+  client_->create_order(request("limit", "buy", 1.0, 95.0));
+  for (int s : {100, 120, 200}) {
+    advance(seconds(s) - milliseconds(clock_->now_ms() - kT0));
+    if (s != 200) client_->fetch_order("1", "BTC/USDT");
+    client_.reset();
+    sim_.reset();
+    start();
+  }
+  const Order o = client_->fetch_order("1", "BTC/USDT");
+  EXPECT_EQ(o.status, "open");
+  EXPECT_NEAR(o.filled, 0.6, 1e-9);
+  EXPECT_NEAR(sim_->wallet()["USDT"].used, 38.0, 1e-9);
+}
+
+// A fee charged in the asset being sold takes what is free of it and never more.
+TEST_F(SimTest, FeeInTheSoldAssetNeverTakesABalanceBelowZero) {
+  struct Case {
+    const char* fee_currency;
+    const char* side;
+    double amount;  // all of the sold asset
+    const char* sold;
+  };
+  const Case kCases[] = {{"base", "sell", 2.0, "BTC"}, {"quote", "buy", 10.0, "USDT"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.side);
+    config_.markets["BTC/USDT"] = market("BTC/USDT", 0.001, 0.002, c.fee_currency);
+    clock_ = std::make_shared<VirtualClock>(kT0);
+    start();
+    const Order o = client_->create_order(request("market", c.side, c.amount));
+    EXPECT_EQ(o.status, "closed");
+    ASSERT_TRUE(o.fee);
+    EXPECT_EQ(o.fee->cost, 0.0) << "nothing of " << c.sold << " was left to charge";
+    EXPECT_EQ(sim_->wallet()[c.sold], (WalletEntry{0.0, 0.0}));
+  }
+}
+
+// Deposits and withdrawals see the fills the path brought about since the last call.
+TEST_F(SimTest, HandsSettleFirst) {
+  start();
+  client_->create_order(request("limit", "buy", 1.0, 92.0));
+  advance(seconds(200));
+  EXPECT_NO_THROW(sim_->withdraw("BTC", 3.0));
+  EXPECT_EQ(sim_->wallet()["BTC"].free, 0.0);
+}
+
 TEST(SimConfig, ReadsAScenario) {
   const auto scenario = nlohmann::json::parse(R"({
     "exchange": "okx",

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <utility>
 
+#include "books_check.hpp"
 #include "core/bot.hpp"
 #include "exchange/sim/sim_exchange.hpp"
 #include "simulate/runner.hpp"
@@ -134,8 +135,23 @@ TEST(Simulate, BadScenariosAreRefusedWithTheField) {
       {"/event", json::array(), "\"event\": unknown field"},
       {"/markets/..~1..~1tmp~1x", json::object(), "\"markets.../../tmp/x\": a pair is two currency codes"},
       {"/prices/BTC~1USDT/0", json::array({0}), "\"prices.BTC/USDT\": each point is [time_ms, price]"},
+      {"/markets/BTC~1USDT/liquidity", -1, "\"markets.BTC/USDT.liquidity\": base units per second above 0"},
+      {"/events/1", {{"at_ms", 5000}, {"action", "fill"}, {"id", "1"}}, "\"events[1].amount\""},
       {"/faults", json::array({{{"op", "create_order"}, {"nth", 1}, {"kind", "boom"}}}),
        "unknown fault kind \"boom\""},
+      // Values no market has: each would book a loss as profit or wrap around in a conversion.
+      {"/markets/BTC~1USDT/maker", -0.001, "\"markets.BTC/USDT.maker\": must not be negative"},
+      {"/markets/BTC~1USDT/precision/price", -0.01,
+       "\"markets.BTC/USDT.precision.price\": must not be negative"},
+      {"/balances/USDT", -5, "\"balances.USDT\": must not be negative"},
+      {"/prices/BTC~1USDT/1", json::array({60000, -5}), "\"prices.BTC/USDT\": prices must be above 0"},
+      {"/prices/BTC~1USDT/1", json::array({1e300, 5}), "\"prices.BTC/USDT\": must be from 0 to"},
+      {"/weight_limit_per_minute", 2147483648.0, "\"weight_limit_per_minute\": must be from 1 to 2147483647"},
+      {"/faults", json::array({{{"op", "create_order"}, {"nth", 1e300}, {"kind", "network"}}}),
+       "\"faults[0].nth\": must be from 0 to 2147483647"},
+      {"/until_ms", 9e15, "\"until_ms\": a replay covers at most 366 days"},
+      {"/bots", json(std::vector<json>(101, json{{"pair", "BTC/USDT"}})),
+       "\"bots\": a replay runs at most 100 bots"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pointer);
@@ -170,6 +186,30 @@ TEST(Simulate, FileErrorsNameTheFile) {
   } catch (const ScenarioError& e) {
     EXPECT_NE(std::string(e.what()).find("broken.json: not valid JSON"), std::string::npos) << e.what();
   }
+  // Deep nesting, a number past a double's range, a folder: each is an error naming the file.
+  std::ofstream(dir.path() / "deep.json")
+      << "{\"faults\":" << std::string(150'000, '[') << std::string(150'000, ']') << "}";
+  std::ofstream(dir.path() / "huge.json") << "{\"until_ms\": 1e400}";
+  struct Case {
+    std::filesystem::path file;
+    const char* reason;
+  };
+  const Case cases[] = {{dir.path() / "deep.json", ": nested deeper than 32 levels"},
+                        {dir.path() / "huge.json", ": not valid JSON"},
+                        {dir.path(), ": not a regular file"}};
+  for (const auto& c : cases) {
+    try {
+      load_scenario(c.file);
+      ADD_FAILURE() << "accepted " << c.file;
+    } catch (const ScenarioError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.file.string() + c.reason, 0), 0u) << e.what();
+    }
+  }
+  // Handed over already parsed, a deep tree is refused too, without a recursive walk or copy.
+  json deep = json::array();
+  json* leaf = &deep;
+  for (int i = 0; i < 100'000; ++i) leaf = &leaf->emplace_back(json::array());
+  EXPECT_THROW(parse_scenario(json{{"faults", std::move(deep)}}), ScenarioError);
 }
 
 TEST(Simulate, HistoryCandlesKeepTheirDatesAndSetTheEnd) {
@@ -297,6 +337,110 @@ TEST(Simulate, CommandsThePageWouldNotOfferAreNotedAndSkipped) {
       << notes.str();
 }
 
+// --- partial fills --------------------------------------------------------------------------
+
+double field_or_zero(const ojson& obj, const char* a, const char* b) {
+  return obj.contains(a) && obj[a].contains(b) ? obj[a][b].get<double>() : 0.0;
+}
+
+// The books of a long bot, the only one of its run, balance against the exchange over the orders it
+// placed (those with a client order id), each fee in the asset it was charged in: quote received
+// minus quote paid is the booked profit less what it holds and released; the base bought and not
+// sold is what it holds and released (checked where the report tells the holding).
+void expect_books_balance(const ojson& report) {
+  const ojson& bot = report["bots"][0];
+  const ojson& orders = report["exchange"]["orders"];
+  double quote = 0.0;
+  double base = 0.0;
+  for (const ojson& o : orders) {
+    if (o["client_order_id"].get<std::string>().empty()) continue;
+    const bool buy = o["side"] == "buy";
+    const double filled = o["filled"].get<double>();
+    const double cost = o["cost"].get<double>();
+    quote += buy ? -cost : cost;
+    base += buy ? filled : -filled;
+    if (o["fee"].is_null()) continue;
+    const double fee = o["fee"]["cost"].get<double>();
+    (o["fee"]["currency"] == "USDT" ? quote : base) -= fee;
+  }
+  double booked = 0.0;
+  const std::set<std::string> booking = {"take_profit", "trailing_take_profit", "stop_loss",
+                                         "timeout",     "extra_stop",           "resumed_take_profit_closed"};
+  for (const ojson& r : bot["rounds"]) {
+    if (booking.count(r["end"].get<std::string>())) booked += r["last_profit"].get<double>();
+  }
+  EXPECT_NEAR(
+      quote, booked - field_or_zero(bot, "holding", "quote") - field_or_zero(bot, "released", "quote"), 1e-9);
+  if (bot.contains("holding")) {
+    EXPECT_NEAR(base, field_or_zero(bot, "holding", "base") + field_or_zero(bot, "released", "base"), 1e-9);
+  }
+}
+
+// Levels that fill in parts over minutes of path time, a fill by hand, fill events the exchange
+// cannot carry out, a restart while a level fills: every order ends with its fills counted whole.
+TEST(Simulate, PartialFillsReplayAndBalance) {
+  std::ostringstream notes;
+  SimulateOptions options;
+  options.progress = &notes;
+  const ojson report = run(read_scenario("partial_fills.json"), options);
+  EXPECT_NE(
+      notes.str().find("events[2] (fill at 420000 ms): not carried out: Order 1 is closed, not resting"),
+      std::string::npos)
+      << notes.str();
+  EXPECT_NE(notes.str().find("events[3] (fill at 420000 ms): not carried out: Order does not exist: 99"),
+            std::string::npos)
+      << notes.str();
+
+  const ojson& round = report["bots"][0]["rounds"][0];
+  EXPECT_EQ(round["end"], "take_profit");
+  std::vector<std::pair<int, double>> fills;
+  for (const ojson& f : round["fills"]) fills.emplace_back(f["step"].get<int>(), f["amount"].get<double>());
+  EXPECT_EQ(fills, (std::vector<std::pair<int, double>>{{1, 0.34}, {2, 0.401}, {3, 0.473}}));
+
+  // Every order of the run, oldest first, with what filled on it.
+  const ojson& orders = report["exchange"]["orders"];
+  ASSERT_EQ(orders.size(), static_cast<std::size_t>(report["exchange"]["orders_created"].get<int>()));
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    const ojson& o = orders[i];
+    EXPECT_EQ(o["id"], std::to_string(i + 1));
+    const double filled = o["filled"].get<double>();
+    EXPECT_EQ(o["cost"].get<double>(), filled * o["price"].get<double>()) << o.dump();
+    EXPECT_EQ(o["fee"].is_null(), filled == 0.0) << o.dump();
+    if (o["status"] == "closed") {
+      EXPECT_EQ(filled, o["amount"].get<double>()) << o.dump();
+    }
+  }
+  const ojson& first = orders[0];
+  EXPECT_EQ(first["side"], "buy");
+  EXPECT_EQ(first["price"], 99.9);
+  EXPECT_EQ(first["status"], "closed");
+  EXPECT_EQ(first["fee"]["currency"], "BTC");
+  EXPECT_NEAR(first["fee"]["cost"].get<double>(), 0.00034, 1e-15);
+  expect_books_balance(report);
+}
+
+// The market goes on after the bots' last calls: a resting order the path reaches in the scenario's
+// last moments is filled in the report.
+TEST(Simulate, TheExchangeIsSettledAtTheEnd) {
+  json scenario = read_scenario("example.json");
+  scenario["prices"]["BTC/USDT"] =
+      json::array({{0, 100.0}, {3599000, 100.0}, {3599500, 89.0}, {3600000, 100.0}});
+  scenario["events"] = json::array({{{"at_ms", 3598000},
+                                     {"action", "place_order"},
+                                     {"pair", "BTC/USDT"},
+                                     {"side", "buy"},
+                                     {"type", "limit"},
+                                     {"amount", 1.0},
+                                     {"price", 90.0}}});
+  const ojson report = run(scenario);
+  const ojson& order = report["exchange"]["orders"][0];
+  EXPECT_EQ(order["status"], "closed");
+  EXPECT_EQ(order["client_order_id"], "");
+  EXPECT_TRUE(report["exchange"]["open_orders"].empty());
+  EXPECT_EQ(report["exchange"]["balances"]["BTC"]["free"], 1.0);
+  EXPECT_EQ(report["exchange"]["balances"]["USDT"]["free"], 910.0);
+}
+
 // --- restarts -------------------------------------------------------------------------------
 
 // What must hold whenever the program has been restarted: the bot knows every order it has on the
@@ -328,6 +472,7 @@ void expect_orders_in_hand(const std::vector<std::shared_ptr<Bot>>& bots, const 
     }
   }
   EXPECT_LE(open_sells, 1);
+  testing::expect_books_balance(exchange.all_orders(), *bots[0]);
 }
 
 json without_restarts(json scenario) {

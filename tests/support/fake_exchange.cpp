@@ -42,8 +42,15 @@ FakeExchange::FakeExchange(std::shared_ptr<HttpTransport> backend)
       return;
     }
     res.status = it->second.status;
-    for (const auto& [k, v] : it->second.headers) res.set_header(k, v);
-    res.set_content(it->second.body, "application/json");
+    std::string type = "application/json";
+    for (const auto& [k, v] : it->second.headers) {
+      if (k == "Content-Type") {
+        type = v;  // an answer that is not JSON (a raw gzip stream) is not compressed again
+      } else {
+        res.set_header(k, v);
+      }
+    }
+    res.set_content(it->second.body, type);
   };
   server_->Get(".*", handler);
   server_->Post(".*", handler);

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <fstream>
 #include <string>
 
@@ -43,10 +45,11 @@ TEST(BotsCommand, OldFileIsMigratedAndListedWithSettings) {
   EXPECT_EQ(bot["settings"]["filters_active"], 0);
   EXPECT_EQ(bot["settings"].size(), 20u);  // every column of bot_settings
 
+  // Migrated in memory only: the listing never writes the file.
   db::Connection c(file.string());
   EXPECT_EQ(
       c.query("SELECT count(*) FROM pragma_table_info('bot_settings') WHERE name LIKE 'filter%'").at(0).at(0),
-      DbValue(std::int64_t{6}));
+      DbValue(std::int64_t{0}));
 
   const ToolRun table = zenvorctl(dir, "bots --db " + quoted(file));
   ASSERT_EQ(table.status, 0) << table.err;
@@ -81,8 +84,44 @@ TEST(BotsCommand, BadUsageAndUnusableFilesFailWithoutCreatingAnything) {
     EXPECT_TRUE(run.out.empty()) << c.args;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "typo.db"));
+  // A FIFO would block the open for ever.
+  const auto fifo = dir.path() / "fifo.db";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const ToolRun blocked = zenvorctl(dir, "bots --db " + quoted(fifo));
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_NE(blocked.err.find("is not a regular file"), std::string::npos) << blocked.err;
   EXPECT_EQ(db::Connection(other_db.string()).query("SELECT count(*) FROM sqlite_master").at(0).at(0),
             DbValue(std::int64_t{1}));  // the other program's file did not gain the store's tables
+}
+
+TEST(BotsCommand, HostileStoredValuesAreShownSafelyAndNamed) {
+  testing::TempDir dir;
+  const auto file = dir.path() / "trade.db";
+  testing::make_old_store_file(file);
+  {
+    db::Connection c(file.string());
+    // A name that would retitle the terminal, a blob that is no UTF-8, and numbers that are none.
+    c.exec(
+        "UPDATE bots SET base_currency = 'BTC' || char(27) || ']0;owned' || char(7), "
+        "exchange_name = X'ff00fe', profit = NULL WHERE id = 7");
+    c.exec("UPDATE bot_settings SET interval = 'abc' WHERE id = 3");
+  }
+  const ToolRun table = zenvorctl(dir, "bots --db " + quoted(file));
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_EQ(table.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(table.out.find("BTC\\x1b]0;owned\\x07/USDT"), std::string::npos) << table.out;
+  EXPECT_NE(table.err.find("warning: bots row 7, column profit: NULL is not a number; shown as 0"),
+            std::string::npos)
+      << table.err;
+  EXPECT_NE(table.err.find("warning: bot_settings row 3, column interval: 'abc' is not a number"),
+            std::string::npos)
+      << table.err;
+
+  const ToolRun json_run = zenvorctl(dir, "bots --db " + quoted(file) + " --json");
+  ASSERT_EQ(json_run.status, 0) << json_run.err;
+  const auto out = nlohmann::json::parse(json_run.out);
+  EXPECT_EQ(out["bots"][0]["base_currency"], "BTC\x1b]0;owned\x07");  // escaped by JSON itself
+  EXPECT_EQ(out["bots"][0]["exchange_name"].get<std::string>().substr(0, 3), "\xef\xbf\xbd");  // U+FFFD
 }
 
 }  // namespace

@@ -88,5 +88,107 @@ TEST(CmdSimulate, CandlesReplaceThePathAndLongReplaysShowProgress) {
   EXPECT_EQ(report["bots"][0]["rounds"][0]["start_price"], 100.0);
 }
 
+// Three hours of one-minute candles around 100.
+void write_candles(const std::filesystem::path& csv) {
+  std::ofstream out(csv);
+  out << "time_ms,open,high,low,close,volume\n";
+  for (int i = 0; i < 180; ++i) out << i * 60000LL << ",100,100.1,99.9,100,1\n";
+}
+
+TEST(CmdSimulate, CandleFilesThatHoldNoCandlesAreRefusedWithPairAndPath) {
+  testing::TempDir dir;
+  const auto empty = dir.path() / "empty.csv";
+  const auto header = dir.path() / "header.csv";
+  const auto long_line = dir.path() / "long.csv";
+  std::ofstream(empty).flush();
+  std::ofstream(header) << "time_ms,open,high,low,close,volume\n";
+  std::ofstream(long_line) << std::string(100'000, '1');
+  struct Case {
+    std::filesystem::path file;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {dir.path(), dir.path().string() + ": not a regular file"},
+      {"/dev/zero", "/dev/zero: not a regular file"},
+      {empty, "no candles"},
+      {header, "no candles"},
+      {long_line, "line 1 is longer than 4096 characters"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = simulate(dir, quoted(scenario("example.json")) + " --candles " + quoted(c.file));
+    EXPECT_EQ(run.status, 1) << c.file;
+    EXPECT_NE(run.err.find("\"candles.BTC/USDT"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.file.string()), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+  }
+}
+
+TEST(CmdSimulate, OneCandleFileForEachPairAndNoPairTwice) {
+  testing::TempDir dir;
+  const auto csv = dir.path() / "c.csv";
+  write_candles(csv);
+  auto j = nlohmann::json::parse(std::ifstream(scenario("example.json")));
+  j["markets"]["ETH/USDT"] = j["markets"]["BTC/USDT"];
+  j["bots"].push_back({{"pair", "ETH/USDT"}});
+  j["until_ms"] = 3600000;
+  const auto file = dir.path() / "two.json";
+  std::ofstream(file) << j.dump();
+
+  const std::string both = " --candles BTC/USDT=" + quoted(csv) + " --candles ETH/USDT=" + quoted(csv);
+  const Outcome run = simulate(dir, quoted(file) + both);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(nlohmann::json::parse(run.out)["bots"].size(), 2u);
+
+  struct Case {
+    std::string args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {" --candles BTC/USDT=" + quoted(csv) + " --candles BTC/USDT=" + quoted(csv),
+       "BTC/USDT is given twice"},
+      {" --candles " + quoted(csv) + " --candles ETH/USDT=" + quoted(csv), "write each as PAIR=FILE"},
+      {" --candles ''", "--candles needs a file name"},
+  };
+  for (const auto& c : cases) {
+    const Outcome bad = simulate(dir, quoted(file) + c.args);
+    EXPECT_EQ(bad.status, 2) << c.args;
+    EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
+  }
+}
+
+TEST(CmdSimulate, DbFolderWithALinkedStoreIsRefusedAndNothingIsWrittenThrough) {
+  testing::TempDir dir;
+  const auto db = dir.path() / "run";
+  const auto target = dir.path() / "elsewhere.db";
+  std::filesystem::create_directories(db);
+  std::filesystem::create_symlink(target, db / "trade.db");  // dangling
+  const Outcome run = simulate(dir, quoted(scenario("example.json")) + " --db " + quoted(db));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("trade.db is a symbolic link"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST(CmdSimulate, TerminatedReplayLeavesNoTemporaryFolder) {
+  testing::TempDir dir;
+  const auto tmp = dir.path() / "tmp";
+  std::filesystem::create_directories(tmp);
+  auto j = nlohmann::json::parse(std::ifstream(scenario("example.json")));
+  j["until_ms"] = 300LL * 86400000;  // long enough to be still running when the signal comes
+  j["events"].erase(1);
+  const auto file = dir.path() / "long.json";
+  std::ofstream(file) << j.dump();
+  for (const char* sig : {"INT", "TERM"}) {
+    // The shell starts the replay, waits for its working folder to appear, then signals it.
+    const std::string script = "TMPDIR=" + quoted(tmp) + " " + quoted(ZENVORCTL_PATH) + " simulate " +
+                               quoted(file) + " >/dev/null 2>&1 & pid=$!; i=0; while [ -z \"$(ls " +
+                               quoted(tmp) +
+                               ")\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done; kill -" + sig +
+                               " $pid; wait $pid; echo $?";
+    const testing::ToolRun run = testing::run_shell(dir, script);
+    EXPECT_EQ(run.out, std::string(sig) == "INT" ? "130\n" : "143\n") << sig;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << sig;
+  }
+}
+
 }  // namespace
 }  // namespace zenvor

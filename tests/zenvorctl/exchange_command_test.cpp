@@ -64,11 +64,17 @@ TEST(ExchangeCommand, BadUsageAndUnknownExchangesAreUsageErrors) {
       {"exchange binance", 2},
       {"exchange binance frobnicate", 2},
       {"exchange nosuch markets", 2},
+      // Numbers past what the option takes are refused by their range, not wrapped into it.
+      {"exchange binance orders BTC/USDT --since 1e300", 2},
+      {"exchange binance candles BTC/USDT 1h --limit 2147483648", 2},
   };
   for (const auto& c : kCases) {
     const auto run = run_zenvorctl(dir, c.args);
     EXPECT_EQ(run.status, c.status) << c.args << ": " << run.err;
     EXPECT_FALSE(run.err.empty()) << c.args;
+    if (std::string(c.args).find("--") != std::string::npos) {
+      EXPECT_NE(run.err.find("must be a whole number from"), std::string::npos) << run.err;
+    }
   }
 }
 

@@ -24,11 +24,10 @@ inline std::string quoted(const std::filesystem::path& p) {
   return "'" + p.string() + "'";
 }
 
-// `args` are already quoted; `env` is prepended to the command line (e.g. "ZENVOR_SECRET=x").
-inline ToolRun run_zenvorctl(const TempDir& dir, const std::string& args, const std::string& env = "") {
+// Runs a shell command line, its stderr kept in `dir`.
+inline ToolRun run_shell(const TempDir& dir, const std::string& script) {
   const auto err_file = dir.path() / "stderr.txt";
-  const std::string command =
-      env + (env.empty() ? "" : " ") + quoted(ZENVORCTL_PATH) + " " + args + " 2>" + quoted(err_file);
+  const std::string command = "{ " + script + "; } 2>" + quoted(err_file);
   ToolRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -40,6 +39,11 @@ inline ToolRun run_zenvorctl(const TempDir& dir, const std::string& args, const 
   std::ifstream in(err_file);
   run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return run;
+}
+
+// `args` are already quoted; `env` is prepended to the command line (e.g. "ZENVOR_SECRET=x").
+inline ToolRun run_zenvorctl(const TempDir& dir, const std::string& args, const std::string& env = "") {
+  return run_shell(dir, env + (env.empty() ? "" : " ") + quoted(ZENVORCTL_PATH) + " " + args);
 }
 
 }  // namespace zenvor::testing

@@ -24,10 +24,10 @@ Args::Args(const std::vector<std::string>& words, const std::set<std::string>& o
       flags_.insert(name);
     } else if (options.count(name)) {
       if (inline_value) {
-        values_[name] = *inline_value;
+        values_[name].push_back(*inline_value);
       } else {
         if (i + 1 >= words.size()) throw UsageError("--" + name + " needs a value");
-        values_[name] = words[++i];
+        values_[name].push_back(words[++i]);
       }
     } else {
       throw UsageError("unknown option --" + name);
@@ -38,13 +38,29 @@ Args::Args(const std::vector<std::string>& words, const std::set<std::string>& o
 std::optional<std::string> Args::get(const std::string& name) const {
   auto it = values_.find(name);
   if (it == values_.end()) return std::nullopt;
-  return it->second;
+  return it->second.back();
+}
+
+std::vector<std::string> Args::all(const std::string& name) const {
+  auto it = values_.find(name);
+  return it == values_.end() ? std::vector<std::string>{} : it->second;
 }
 
 std::optional<double> Args::number(const std::string& name) const {
   auto v = get(name);
   if (!v) return std::nullopt;
   return parse_number(name, *v);
+}
+
+std::optional<std::int64_t> Args::whole(const std::string& name, std::int64_t min, std::int64_t max) const {
+  auto v = number(name);
+  if (!v) return std::nullopt;
+  // Compared as doubles before any conversion: 1e300 must not wrap into the range.
+  if (*v != std::floor(*v) || *v < static_cast<double>(min) || *v > static_cast<double>(max)) {
+    throw UsageError("--" + name + " must be a whole number from " + std::to_string(min) + " to " +
+                     std::to_string(max) + ", got '" + *get(name) + "'");
+  }
+  return static_cast<std::int64_t>(*v);
 }
 
 // A plain decimal number: no hexadecimal ("0x10" is not 16), no blanks, no "inf" or "nan".

@@ -1,6 +1,7 @@
 // Command-line parsing shared by the zenvorctl subcommands.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -28,12 +29,15 @@ class Args {
 
   bool has(const std::string& name) const { return values_.count(name) > 0 || flags_.count(name) > 0; }
   bool flag(const std::string& name) const { return flags_.count(name) > 0; }
-  std::optional<std::string> get(const std::string& name) const;
-  std::optional<double> number(const std::string& name) const;  // usage error when not a number
+  std::optional<std::string> get(const std::string& name) const;  // the last one given
+  std::vector<std::string> all(const std::string& name) const;    // every one, in order
+  std::optional<double> number(const std::string& name) const;    // usage error when not a number
+  // A whole number from `min` to `max`; a usage error naming the bounds otherwise.
+  std::optional<std::int64_t> whole(const std::string& name, std::int64_t min, std::int64_t max) const;
   const std::vector<std::string>& positional() const { return positional_; }
 
  private:
-  std::map<std::string, std::string> values_;
+  std::map<std::string, std::vector<std::string>> values_;
   std::set<std::string> flags_;
   std::vector<std::string> positional_;
 };

@@ -1,5 +1,6 @@
 // zenvorctl bots: the bots of a trade.db with their settings, read through the store as the program
-// opens it at start-up (so an old file is migrated on the way).
+// opens it at start-up, from an in-memory copy (so an old file is migrated on the way there, and the
+// file itself is never written).
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -63,6 +64,61 @@ json bot_json(BotModel& bot) {
           {"settings", settings ? settings_json(*settings) : json(nullptr)}};
 }
 
+// Stored text as the terminal may show it: control characters (C0, DEL and the two-byte C1 ones) are
+// written as \xNN, so that no stored name can move the cursor or retitle the terminal.
+std::string printable(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool c1 =
+        c == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+    if (c < 0x20 || c == 0x7F || c1) {
+      const unsigned char shown = c1 ? static_cast<unsigned char>(text[++i]) : c;
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[shown >> 4];
+      out += kHex[shown & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// Numeric columns holding something other than a number (text, a blob, null) are read as 0; each is
+// named on stderr so that the listing does not pass it off as a stored 0.
+void warn_not_numbers(zenvor::db::Connection& file) {
+  struct Table {
+    const char* name;
+    std::vector<const char*> columns;
+  };
+  const Table tables[] = {
+      {"bots", {"profit", "last_activity"}},
+      {"bot_settings",
+       {"open_orders", "first_step", "order_step", "step_plus", "martingale", "profit", "reload",
+        "order_size", "interval", "limit_in_percent", "balance_limit_p", "balance_limit_n"}},
+  };
+  for (const auto& t : tables) {
+    for (const char* column : t.columns) {
+      // Names from the fixed list above only; values are quoted and cut by SQLite itself.
+      const std::string sql = std::string("SELECT id, substr(quote(") + column + "), 1, 40) FROM " + t.name +
+                              " WHERE typeof(" + column + ") NOT IN ('integer', 'real') ORDER BY id";
+      std::vector<std::vector<zenvor::DbValue>> rows;
+      try {
+        rows = file.query(sql);
+      } catch (const zenvor::OperationalException&) {
+        continue;  // an old file without the column: the migration adds it with its default
+      }
+      for (const auto& row : rows) {
+        zenvor::RowReader r(row);
+        const std::int64_t id = r.integer();
+        std::cerr << "warning: " << t.name << " row " << id << ", column " << column << ": "
+                  << printable(r.text()) << " is not a number; shown as 0\n";
+      }
+    }
+  }
+}
+
 std::string utc_time(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
@@ -94,11 +150,12 @@ void print_table(const json& bots, const std::filesystem::path& path) {
   std::vector<std::vector<std::string>> rows{
       {"ID", "EXCHANGE", "PAIR", "STRATEGY", "STATE", "PROFIT", "LAST ACTIVITY (UTC)"}};
   for (const auto& b : bots) {
-    rows.push_back({std::to_string(b["id"].get<std::int64_t>()), b["exchange_name"].get<std::string>(),
-                    b["base_currency"].get<std::string>() + "/" + b["stake_currency"].get<std::string>(),
-                    b["strategy"].is_null() ? "-" : b["strategy"].get<std::string>(),
-                    b["state"].get<std::string>(), zenvor::shortest_decimal(b["profit"].get<double>()),
-                    utc_time(b["last_activity"].get<std::int64_t>())});
+    rows.push_back(
+        {std::to_string(b["id"].get<std::int64_t>()), printable(b["exchange_name"].get<std::string>()),
+         printable(b["base_currency"].get<std::string>() + "/" + b["stake_currency"].get<std::string>()),
+         b["strategy"].is_null() ? "-" : b["strategy"].get<std::string>(), b["state"].get<std::string>(),
+         zenvor::shortest_decimal(b["profit"].get<double>()),
+         utc_time(b["last_activity"].get<std::int64_t>())});
   }
   std::vector<std::size_t> width(rows[0].size(), 0);
   for (const auto& r : rows)
@@ -110,7 +167,7 @@ void print_table(const json& bots, const std::filesystem::path& path) {
       if (i + 1 < rows[n].size()) line += std::string(width[i] - rows[n][i].size() + 2, ' ');
     }
     std::cout << line << "\n";
-    if (n > 0) std::cout << "    settings: " << settings_line(bots[n - 1]["settings"]) << "\n";
+    if (n > 0) std::cout << "    settings: " << printable(settings_line(bots[n - 1]["settings"])) << "\n";
   }
 }
 
@@ -128,6 +185,8 @@ int cmd_bots(const Words& words) {
   if (ec || !std::filesystem::exists(path, ec)) throw Failure("no such file: " + *db);
   if (std::filesystem::is_directory(path, ec))
     throw Failure(path.string() + " is a folder, not a database file");
+  // A FIFO or a device would block the open or never end.
+  if (!std::filesystem::is_regular_file(path, ec)) throw Failure(path.string() + " is not a regular file");
 
   // Opening creates the store's tables in a database that lacks them; this command only reads, so a
   // SQLite file of some other program is refused as it is.
@@ -137,17 +196,19 @@ int cmd_bots(const Words& words) {
     const auto rows =
         probe.query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'bots'");
     bots_tables = zenvor::RowReader(rows.at(0)).integer();
+    if (bots_tables != 0) warn_not_numbers(probe);
   } catch (const zenvor::OperationalException& e) {
     throw Failure("Cannot open the database file '" + path.string() + "': " + e.what());
   }
   if (bots_tables == 0) throw Failure(path.string() + " is not a store of bots: it has no table bots");
 
-  zenvor::init_db("sqlite:///" + path.string());
+  zenvor::init_db_copy(path.string());
   json bots = json::array();
   for (const auto& bot : BotModel::get_all()) bots.push_back(bot_json(*bot));
 
   if (args.flag("json")) {
-    std::cout << json{{"bots", bots}}.dump() << "\n";
+    // Stored text that is not UTF-8 (a blob) is shown with replacement characters rather than refused.
+    std::cout << json{{"bots", bots}}.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
   } else {
     print_table(bots, path);
   }

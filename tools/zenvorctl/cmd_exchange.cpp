@@ -117,9 +117,10 @@ ordered_json run(zenvor::ExchangeClient& client, const std::string& op, const st
   if (op == "orders") {
     const std::string symbol = word(p, 2, "SYMBOL");
     no_more(p, 3);
-    const auto since = args.number("since");
+    // Milliseconds since 1970: anything past the year 5000 is no time an exchange knows.
+    const auto since = args.whole("since", 0, 100'000'000'000'000);
     if (!since) throw UsageError("orders needs --since MS");
-    return to_json(client.fetch_orders(symbol, static_cast<std::int64_t>(*since)));
+    return to_json(client.fetch_orders(symbol, *since));
   }
   if (op == "order") {
     const std::string symbol = word(p, 2, "SYMBOL");
@@ -151,8 +152,7 @@ ordered_json run(zenvor::ExchangeClient& client, const std::string& op, const st
     const std::string symbol = word(p, 2, "SYMBOL");
     const std::string tf = word(p, 3, "TF");
     no_more(p, 4);
-    const int limit = static_cast<int>(args.number("limit").value_or(500));
-    if (limit < 1) throw UsageError("--limit must be at least 1");
+    const int limit = static_cast<int>(args.whole("limit", 1, 1000).value_or(500));
     ordered_json out = ordered_json::array();
     for (const auto& c : client.fetch_ohlcv(symbol, tf, std::nullopt, limit)) {
       out.push_back({c.time_ms, c.open, c.high, c.low, c.close, c.volume});

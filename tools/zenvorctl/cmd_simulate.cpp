@@ -1,6 +1,14 @@
 // zenvorctl simulate: replays a scenario file through the engine on the simulated exchange and prints
 // the report on stdout; progress and notes go to stderr.
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 #include "args.hpp"
 #include "commands.hpp"
@@ -8,23 +16,79 @@
 #include "simulate/scenario.hpp"
 
 namespace zenvorctl {
+namespace {
+
+// Ctrl-C or SIGTERM during a replay: the temporary working folder goes with the process. The signals
+// are taken by a thread of their own (sigwait), where removing a folder is allowed, unlike in a
+// signal handler; the engine's threads, started later, inherit the blocked mask.
+class RemoveOnSignal {
+ public:
+  RemoveOnSignal() {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals_, &saved_);
+    waiter_ = std::jthread([this](std::stop_token stop) {
+      const timespec pause{0, 100'000'000};
+      while (!stop.stop_requested()) {
+        const int sig = sigtimedwait(&signals_, nullptr, &pause);
+        if (sig <= 0) continue;
+        {
+          std::lock_guard lock(mutex_);
+          std::error_code ec;
+          if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+        }
+        std::_Exit(128 + sig);
+      }
+    });
+  }
+  ~RemoveOnSignal() {
+    waiter_.request_stop();
+    waiter_.join();
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  }
+  RemoveOnSignal(const RemoveOnSignal&) = delete;
+  RemoveOnSignal& operator=(const RemoveOnSignal&) = delete;
+
+  void set_folder(const std::filesystem::path& folder) {
+    std::lock_guard lock(mutex_);
+    folder_ = folder;
+  }
+
+ private:
+  sigset_t signals_{};
+  sigset_t saved_{};
+  std::mutex mutex_;
+  std::filesystem::path folder_;  // guarded by mutex_
+  std::jthread waiter_;
+};
+
+}  // namespace
 
 int run_simulate(const Words& words, std::ostream& out, std::ostream& err) {
   const Args args(words, {"db", "candles"}, {});
   if (args.positional().size() != 1) throw UsageError("one scenario FILE is expected");
+  // PAIR=FILE, once for each market, or FILE alone for the scenario's only market.
   std::map<std::string, std::filesystem::path> candles;
-  if (auto c = args.get("candles")) {
-    // PAIR=FILE, or FILE for the scenario's only market.
-    const auto eq = c->find('=');
-    if (eq != std::string::npos && c->substr(0, eq).find('/') != std::string::npos) {
-      candles[c->substr(0, eq)] = c->substr(eq + 1);
-    } else {
-      candles[""] = *c;
+  const std::vector<std::string> given = args.all("candles");
+  for (const std::string& c : given) {
+    std::string pair;
+    std::string file = c;
+    const auto eq = c.find('=');
+    if (eq != std::string::npos && c.substr(0, eq).find('/') != std::string::npos) {
+      pair = c.substr(0, eq);
+      file = c.substr(eq + 1);
+    } else if (given.size() > 1) {
+      throw UsageError("with several --candles, write each as PAIR=FILE");
     }
+    if (file.empty()) throw UsageError("--candles needs a file name");
+    if (!candles.emplace(pair, file).second) throw UsageError("--candles: " + pair + " is given twice");
   }
   zenvor::SimulateOptions options;
   if (auto db = args.get("db")) options.db_dir = *db;
   options.progress = &err;
+  RemoveOnSignal cleanup;
+  options.on_temporary_dir = [&cleanup](const std::filesystem::path& dir) { cleanup.set_folder(dir); };
   try {
     const zenvor::Scenario scenario = zenvor::load_scenario(args.positional().front(), candles);
     out << zenvor::report_text(zenvor::run_scenario(scenario, options)) << std::flush;

@@ -384,7 +384,6 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
       // A bot always has a settings row; a missing one is edited as the defaults and stored by Save.
       settings_ = std::make_shared<BotSettingsModel>();
       settings_->bot_id = bot_->id.get();
-      Record::add(settings_);
       bot_->set_settings(settings_);
     }
     connect(ui.btn_start, &QPushButton::clicked, this, &BotPage::start_bot);
@@ -856,12 +855,9 @@ void BotPage::save_settings() {
       check_exchange(std::move(registry), std::move(wanted));
       return;
     }
-    const std::int64_t last_activity = bot_->clock()->now_s();
-    bot_->last_activity = last_activity;
-    BotModel::updated(bot_->id, last_activity);
     const auto before = grid_shape(*settings_);
     _fill_settings(*settings_);
-    Record::commit();
+    bot_->save_settings();
     emit reload();
     ui.btn_save->setEnabled(false);
     const State state = bot_->state;
@@ -916,23 +912,20 @@ void BotPage::finish_create(const NewBot& wanted, ExchangeCheck answer) {
     return;
   }
   try {
-    // Another page may have created the same bot while the exchange was asked.
-    if (BotModel::count(wanted.base, wanted.stake, wanted.strategy, wanted.exchange) > 0) {
+    // The registry checks again: another page may have created the same bot while the exchange was
+    // asked.
+    zenvor::NewBot spec;
+    spec.exchange_name = wanted.exchange;
+    spec.base_currency = wanted.base;
+    spec.stake_currency = wanted.stake;
+    spec.strategy = strategy_from_name(wanted.strategy).value_or(Strategies::LONG);
+    spec.settings = wanted.settings;
+    auto created = bots_ ? bots_->create_bot(spec) : nullptr;
+    if (!created) {
       set_status_line("Bot already exist!");
       return;
     }
-    auto model = std::make_shared<BotModel>();
-    model->base_currency = wanted.base;
-    model->stake_currency = wanted.stake;
-    model->exchange_name = wanted.exchange;
-    model->strategy = strategy_from_name(wanted.strategy);
-    model->last_activity = bot_ ? bot_->clock()->now_s() : SystemClock().now_s();
-    Record::add(model);
-    Record::commit();
-    const std::int64_t id = model->id;
-    wanted.settings->bot_id = id;
-    Record::add(wanted.settings);
-    Record::commit();
+    const std::int64_t id = created->id;
     ui.btn_save->setEnabled(false);
     set_status_line("Saved ");
     emit add(static_cast<int>(id));
@@ -944,7 +937,7 @@ void BotPage::finish_create(const NewBot& wanted, ExchangeCheck answer) {
 void BotPage::start_bot() {
   if (!bot_) return;
   const State state = bot_->state;
-  if (state == State::STOPPED) {
+  if (command_allowed(BotCommand::start, state, bot_->strategy.value_or(Strategies::LONG))) {
     if (const auto refused = refused_setting()) {
       set_status_line("Not started: " + *refused);
       return;
@@ -955,27 +948,25 @@ void BotPage::start_bot() {
     }
     _fill_settings(*settings_);
     try {
-      Record::commit();
+      bot_->save_settings();
     } catch (const std::exception&) {
       set_status_line("Unable to save the bot");
       return;
     }
     ui.btn_save->setEnabled(false);
     set_status_line("Starting... ");
-    bot_->run_start_bot();
+    bot_->start();
     if (ui.tabWidget->currentIndex() != kLiveTab) ui.tabWidget->setCurrentIndex(kLiveTab);
     // The list is re-sorted once the worker has had a moment to take the new state.
     QTimer::singleShot(100, this, [this] { emit reload(); });
-  } else if (state == State::STOPPING) {
+  } else if (bot_->resume()) {
     set_status_line("Recovering...");
-    bot_->on_start_bot();
   }
 }
 
 void BotPage::stop_bot() {
   if (!bot_) return;
-  set_status_line("Stopping... ");
-  bot_->run_stop_bot();
+  if (bot_->stop()) set_status_line("Stopping... ");
 }
 
 void BotPage::update_status() {
@@ -984,29 +975,26 @@ void BotPage::update_status() {
     ui.btn_stop->setEnabled(false);
     return;
   }
-  const State state = bot_->state.get();
+  const State state = bot_->state;
+  const Strategies strategy = bot_->strategy.value_or(Strategies::LONG);
   ui.btn_start->setText(state == State::STOPPING ? " Resume" : " Start");
   switch (state) {
     case State::RUNNING:
       set_status_line("In work ");
-      ui.btn_start->setEnabled(false);
-      ui.btn_stop->setEnabled(true);
       break;
     case State::STOPPED:
       set_status_line("Stopped ");
-      ui.btn_start->setEnabled(true);
-      ui.btn_stop->setEnabled(false);
       break;
     case State::STOPPING:
       set_status_line("Stopping... ");
-      ui.btn_start->setEnabled(true);
-      ui.btn_stop->setEnabled(false);
       break;
     default:
-      ui.btn_start->setEnabled(false);
-      ui.btn_stop->setEnabled(false);
       break;
   }
+  // Start also resumes a stopping bot.
+  ui.btn_start->setEnabled(command_allowed(BotCommand::start, state, strategy) ||
+                           command_allowed(BotCommand::resume, state, strategy));
+  ui.btn_stop->setEnabled(command_allowed(BotCommand::stop, state, strategy));
 }
 
 void BotPage::show_submenu() {
@@ -1023,13 +1011,12 @@ void BotPage::sub_menu_clicked(const QString& word) {
   if (!bot_) return;
   if (!confirm_action(word)) return;
   if (word == "extra_stop") {
-    bot_->state = State::EXTRA_STOP;
+    bot_->sell_all_and_stop();
   } else if (word == "forced_stop") {
-    bot_->state = State::FORCED_STOP;
+    bot_->forced_stop();
   } else if (word == "reset_profit") {
-    bot_->profit = 0.0;
     try {
-      Record::commit();
+      bot_->reset_profit();
     } catch (const std::exception&) {
       set_status_line("Unable to save the bot");
     }

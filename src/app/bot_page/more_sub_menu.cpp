@@ -3,6 +3,8 @@
 #include <QGraphicsDropShadowEffect>
 #include <QVBoxLayout>
 
+#include "core/bot_commands.hpp"
+
 namespace zenvor::app {
 
 MoreSubMenu::MoreSubMenu(QWidget* parent) : QFrame(parent) {
@@ -45,11 +47,10 @@ MoreSubMenu::MoreSubMenu(QWidget* parent) : QFrame(parent) {
 }
 
 void MoreSubMenu::show_menu(State state, Strategies strategy) {
-  const bool working = state == State::RUNNING || state == State::STOPPING;
-  btn_extra_stop->setEnabled(working && strategy == Strategies::LONG);
-  btn_forced_stop->setEnabled(working);
-  btn_reset_profit->setEnabled(true);
-  btn_delete->setEnabled(state == State::STOPPED);
+  btn_extra_stop->setEnabled(command_allowed(BotCommand::sell_all_and_stop, state, strategy));
+  btn_forced_stop->setEnabled(command_allowed(BotCommand::forced_stop, state, strategy));
+  btn_reset_profit->setEnabled(command_allowed(BotCommand::reset_profit, state, strategy));
+  btn_delete->setEnabled(command_allowed(BotCommand::delete_bot, state, strategy));
   raise();
   show();
 }

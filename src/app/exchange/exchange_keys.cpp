@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include "common/exchange_info.hpp"
 #include "core/bots.hpp"
 #include "exchange/exchanges.hpp"
 #include "repository/records.hpp"
@@ -16,7 +17,12 @@ namespace zenvor::app {
 namespace {
 
 bool has_pass_phrase(const std::string& name) {
-  return name == "okx" || name == "kucoin";
+  const ExchangeInfo* info = exchange_info(name);
+  return info && info->needs_passphrase;
+}
+
+bool has_key_version(const std::string& name) {
+  return name == "kucoin";
 }
 
 // Overwrites a clear-text secret before its memory is released.
@@ -48,6 +54,14 @@ ExchangeKeys::ExchangeKeys(std::shared_ptr<Settings> settings, const ExchangeKey
       "QPushButton:pressed { background-color: rgb(103,109,246); }"
       "QPushButton:disabled { color: #707070; background-color: rgba(70,70,70,0.3); }");
   ui.password_div->setVisible(has_pass_phrase(exchange_.name));
+  ui.key_version_div->setVisible(has_key_version(exchange_.name));
+  for (int version : {3, 2}) ui.key_version_comboBox->addItem(QString::number(version), version);
+  if (int at = ui.key_version_comboBox->findData(exchange_.key_version); at >= 0) {
+    ui.key_version_comboBox->setCurrentIndex(at);
+  } else {
+    ui.key_version_comboBox->addItem(QString::number(exchange_.key_version), exchange_.key_version);
+    ui.key_version_comboBox->setCurrentIndex(ui.key_version_comboBox->count() - 1);
+  }
   ui.exchange_info->clear();
 
   image_ =
@@ -92,6 +106,7 @@ ExchangeKeys::ExchangeKeys(std::shared_ptr<Settings> settings, const ExchangeKey
   connect(ui.public_key, &QLineEdit::textChanged, this, &ExchangeKeys::on_change);
   connect(ui.secret_key, &QLineEdit::textChanged, this, &ExchangeKeys::on_change);
   connect(ui.password, &QLineEdit::textChanged, this, &ExchangeKeys::on_change);
+  connect(ui.key_version_comboBox, &QComboBox::currentIndexChanged, this, &ExchangeKeys::on_change);
   connect(ui.btn_save, &QPushButton::clicked, this, &ExchangeKeys::btn_save_clicked);
   connect(btn_test, &QPushButton::clicked, this, &ExchangeKeys::btn_test_clicked);
   connect(btn_save_untested, &QPushButton::clicked, this, &ExchangeKeys::btn_save_untested_clicked);
@@ -117,6 +132,12 @@ void ExchangeKeys::set_busy(bool busy) {
   ui.secret_key->setEnabled(!busy);
   ui.password->setEnabled(!busy);
   btn_test->setEnabled(!busy);
+  ui.key_version_comboBox->setEnabled(!busy);
+}
+
+int ExchangeKeys::chosen_key_version() const {
+  if (!has_key_version(exchange_.name)) return exchange_.key_version;
+  return ui.key_version_comboBox->currentData().toInt();
 }
 
 void ExchangeKeys::refresh_entry() {
@@ -124,7 +145,7 @@ void ExchangeKeys::refresh_entry() {
 }
 
 bool ExchangeKeys::store_keys(const QString& public_key, const std::string& encrypted_secret,
-                              const std::string& encrypted_password, bool good_key) {
+                              const std::string& encrypted_password, bool good_key, int key_version) {
   try {
     auto row = ExchangeModel::get_key(exchange_.name);
     if (!row) throw std::runtime_error("no row for " + exchange_.name);
@@ -132,6 +153,7 @@ bool ExchangeKeys::store_keys(const QString& public_key, const std::string& encr
     row->secret_key = encrypted_secret;
     row->password = encrypted_password;
     row->good_key = good_key;
+    if (has_key_version(exchange_.name)) row->key_version = key_version;
     Record::commit();
     settings_->set_exchange(*row);
     refresh_entry();
@@ -150,7 +172,7 @@ void ExchangeKeys::btn_save_clicked() {
   if (ui.secret_key->text().isEmpty()) {
     std::string password = ui.password->text().toStdString();
     set_status("Saved!", "");
-    store_keys(ui.public_key->text(), "", "", false);
+    store_keys(ui.public_key->text(), "", "", false, chosen_key_version());
     wipe(password);
     emit save_finished();
     return;
@@ -171,18 +193,19 @@ void ExchangeKeys::run_test(bool store) {
   const QString public_key = ui.public_key->text();
   std::string secret = ui.secret_key->text().toStdString();
   std::string password = ui.password->text().toStdString();
+  const int key_version = chosen_key_version();
   btn_save_untested->hide();
   set_busy(true);
   set_status(kChecking, "");
   QPointer<ExchangeKeys> self(this);
   QThreadPool::globalInstance()->start([self, store, test = key_test_, settings = settings_,
                                         name = exchange_.name, public_key, secret = std::move(secret),
-                                        password = std::move(password)]() mutable {
+                                        password = std::move(password), key_version]() mutable {
     KeyCheck verdict = KeyCheck::rejected;
     std::string encrypted_secret;
     std::string encrypted_password;
     try {
-      if (test) verdict = test(name, public_key.toStdString(), secret, password);
+      if (test) verdict = test(name, public_key.toStdString(), secret, password, key_version);
       // Kept encrypted for a store now, or for "Save untested" when the exchange did not answer.
       if (verdict != KeyCheck::rejected) {
         encrypted_secret = settings->encrypt_exchange_secret(secret);
@@ -196,23 +219,24 @@ void ExchangeKeys::run_test(bool store) {
     wipe(password);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, verdict, store, public_key, empty_password, encrypted_secret, encrypted_password] {
+        [self, verdict, store, public_key, empty_password, encrypted_secret, encrypted_password, key_version] {
           if (self)
-            self->finish_test(verdict, store, public_key, empty_password, encrypted_secret,
-                              encrypted_password);
+            self->finish_test(verdict, store, public_key, empty_password, encrypted_secret, encrypted_password,
+                              key_version);
         },
         Qt::QueuedConnection);
   });
 }
 
 void ExchangeKeys::finish_test(KeyCheck verdict, bool store, const QString& public_key, bool empty_password,
-                               const std::string& encrypted_secret, const std::string& encrypted_password) {
+                               const std::string& encrypted_secret, const std::string& encrypted_password,
+                               int key_version) {
   set_busy(false);
   switch (verdict) {
     case KeyCheck::accepted:
       if (!store) {
         set_status(kKeysWork, kGood);
-      } else if (store_keys(public_key, encrypted_secret, encrypted_password, true)) {
+      } else if (store_keys(public_key, encrypted_secret, encrypted_password, true, key_version)) {
         set_status("Success!", kGood);
       }
       break;
@@ -221,6 +245,7 @@ void ExchangeKeys::finish_test(KeyCheck verdict, bool store, const QString& publ
       untested_public_key_ = public_key;
       untested_secret_ = encrypted_secret;
       untested_password_ = encrypted_password;
+      untested_key_version_ = key_version;
       btn_save_untested->show();
       break;
     case KeyCheck::rejected:
@@ -237,7 +262,7 @@ void ExchangeKeys::finish_test(KeyCheck verdict, bool store, const QString& publ
 void ExchangeKeys::btn_save_untested_clicked() {
   if (busy_ || untested_secret_.empty()) return;
   btn_save_untested->hide();
-  if (store_keys(untested_public_key_, untested_secret_, untested_password_, false))
+  if (store_keys(untested_public_key_, untested_secret_, untested_password_, false, untested_key_version_))
     set_status(kSavedUntested, "");
   untested_secret_.clear();
   untested_password_.clear();
@@ -250,8 +275,8 @@ QWidget* make_exchange_keys(const ExchangeKeyEntry& entry, std::shared_ptr<Setti
                             std::shared_ptr<Bots> bots) {
   ExchangeEnv env = bots && bots->exchanges() ? bots->exchanges()->env() : ExchangeEnv{};
   KeyTest test = [env](const std::string& name, const std::string& public_key, const std::string& secret,
-                       const std::string& password) {
-    return Exchanges::check_keys(name, public_key, secret, password, env);
+                       const std::string& password, int key_version) {
+    return Exchanges::check_keys(name, public_key, secret, password, env, key_version);
   };
   return new ExchangeKeys(std::move(settings), entry, std::move(test));
 }

@@ -1,5 +1,6 @@
-// The key panel of one exchange on the API keys page: public key, masked secret and (OKX, KuCoin)
-// masked pass phrase, with a save that tests the keys before storing them encrypted.
+// The key panel of one exchange on the API keys page: public key, masked secret, (OKX, KuCoin)
+// masked pass phrase and (KuCoin) the key's version, with a save that tests the keys before storing
+// them encrypted.
 // GUI thread only. The key test runs on a pool thread and answers through a queued call; the panel
 // may be destroyed meanwhile, and then the answer is dropped.
 #pragma once
@@ -24,10 +25,10 @@ class Bots;
 namespace zenvor::app {
 
 using KeyCheck = Exchanges::KeyCheck;
-// Tests keys against an exchange: (exchange name, public key, secret, pass phrase) -> the verdict.
-// Called off the GUI thread; it must be safe from any thread.
-using KeyTest =
-    std::function<KeyCheck(const std::string&, const std::string&, const std::string&, const std::string&)>;
+// Tests keys against an exchange: (exchange name, public key, secret, pass phrase, key version) ->
+// the verdict. Called off the GUI thread; it must be safe from any thread.
+using KeyTest = std::function<KeyCheck(const std::string&, const std::string&, const std::string&,
+                                       const std::string&, int)>;
 
 class ExchangeKeys : public QWidget {
   Q_OBJECT
@@ -74,11 +75,14 @@ class ExchangeKeys : public QWidget {
   // GUI thread: stores the tested keys or reports the verdict. The secrets arrive already encrypted
   // (empty when the exchange refused them).
   void finish_test(KeyCheck verdict, bool store, const QString& public_key, bool empty_password,
-                   const std::string& encrypted_secret, const std::string& encrypted_password);
+                   const std::string& encrypted_secret, const std::string& encrypted_password,
+                   int key_version);
   void refresh_entry();
   // Writes the row and reloads it into the key list; false (with the status set) when the store fails.
   bool store_keys(const QString& public_key, const std::string& encrypted_secret,
-                  const std::string& encrypted_password, bool good_key);
+                  const std::string& encrypted_password, bool good_key, int key_version);
+  // The version chosen in the panel (the entry's own where the exchange has no versions).
+  int chosen_key_version() const;
 
   std::shared_ptr<Settings> settings_;
   ExchangeKeyEntry exchange_;
@@ -89,6 +93,7 @@ class ExchangeKeys : public QWidget {
   QString untested_public_key_;
   std::string untested_secret_;
   std::string untested_password_;
+  int untested_key_version_ = 0;
 };
 
 // The factory the main window asks for a key panel: keys are tested the way the registry `bots` builds

@@ -144,14 +144,8 @@ void MainWindow::btn_add_bot_clicked() {
 }
 
 void MainWindow::delete_bot(std::int64_t bot_id) {
-  const bool deleted = guarded("Delete bot", [&] {
-    BotModel::delete_(bot_id);
-    BotSettingsModel::delete_(bot_id);
-    GridModel::delete_(bot_id);
-    OrderModel::delete_(bot_id);
-  });
+  const bool deleted = guarded("Delete bot", [&] { bots_->delete_bot(bot_id); });
   if (!deleted) return;
-  bots_->delete_(bot_id);
   const auto it = std::find_if(buttons_.begin(), buttons_.end(),
                                [&](const BotButton* b) { return b->bot()->id.get() == bot_id; });
   if (it != buttons_.end()) {

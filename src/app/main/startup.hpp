@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -18,8 +20,9 @@ namespace zenvor::app {
 
 class Main {
  public:
-  // Opens "{app_path}/trade.db" (a failure throws and ends the program), loads the settings and
-  // completes the exchange list.
+  // Takes the folder's lock, opens "{app_path}/trade.db", loads the settings and completes the
+  // exchange list. Throws OperationalException with a message naming the file or folder at fault
+  // (another window holds the folder, a damaged or locked store, a missing secret), changing nothing.
   // `kdf_iterations` hardens the stored secrets' key; tests lower it.
   explicit Main(std::filesystem::path app_path = std::filesystem::current_path(),
                 int kdf_iterations = SecretBox::kDefaultIterations);
@@ -34,11 +37,22 @@ class Main {
   MainWindow* window() const { return window_.get(); }
 
   static std::string db_url(const std::filesystem::path& app_path);
+  // The lock file that keeps a second window off a working folder.
+  static constexpr const char* kLockFileName = "zenvor.lock";
 
  private:
   std::filesystem::path app_path_;
+  int lock_fd_ = -1;  // holds the folder's lock while open
   std::shared_ptr<Settings> settings_;
   std::unique_ptr<MainWindow> window_;
 };
+
+// Starts the program in `app_path` and shows its window. A store or secret that cannot be used is
+// reported, never thrown: the reason goes to `err` as "zenvor: ..." and, unless Qt runs offscreen, to
+// a dialog; the result is then null. `before_window` runs once the store is open, before the window
+// is built (the start-up waits there for the clock step).
+std::unique_ptr<Main> start_or_report(const std::filesystem::path& app_path, std::ostream& err,
+                                      int kdf_iterations = SecretBox::kDefaultIterations,
+                                      const std::function<void()>& before_window = {});
 
 }  // namespace zenvor::app

@@ -16,9 +16,22 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct BodySink {
+  std::string* body;
+  std::size_t limit;
+  bool too_large = false;
+};
+
+// Returning less than was handed in makes libcurl abort the transfer at once.
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  const std::size_t n = size * count;
+  if (n > sink->limit - sink->body->size()) {
+    sink->too_large = true;
+    return 0;
+  }
+  sink->body->append(data, n);
+  return n;
 }
 
 std::string trim(std::string s) {
@@ -67,7 +80,7 @@ CurlTransport::~CurlTransport() {
 
 void* CurlTransport::take_handle() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!idle_.empty()) {
       void* h = idle_.back();
       idle_.pop_back();
@@ -79,7 +92,7 @@ void* CurlTransport::take_handle() {
 
 void CurlTransport::give_back(void* handle) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (idle_.size() < options_.max_idle_handles) {
       idle_.push_back(handle);
       return;
@@ -117,7 +130,8 @@ HttpResponse CurlTransport::send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+  BodySink sink{&response.body, options_.max_body_bytes};
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "zenvor/" ZENVOR_VERSION);
@@ -143,7 +157,10 @@ HttpResponse CurlTransport::send(const HttpRequest& request) {
     response.status = static_cast<int>(status);
   } else {
     response.status = 0;
-    response.error = error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(rc));
+    response.error = sink.too_large ? "the answer is larger than " + std::to_string(options_.max_body_bytes) +
+                                          " bytes; the transfer was stopped"
+                     : error[0] != '\0' ? std::string(error)
+                                        : std::string(curl_easy_strerror(rc));
     response.body.clear();
     response.headers.clear();
   }

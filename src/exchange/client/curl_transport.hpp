@@ -1,12 +1,14 @@
 // The production HTTP transport: libcurl with TLS peer and host verification always on, a 10 s
-// connect and 30 s whole-request timeout, gzip, and kept-alive connections. One instance serves one
-// connector; send() is safe from several threads (each call borrows an easy handle from a small pool).
+// connect and 30 s whole-request timeout, gzip, a cap on the decoded answer, and kept-alive connections. One
+// instance serves one connector; send() is safe from several threads (each call borrows an easy handle from a
+// small pool).
 #pragma once
 
 #include <cstddef>
 #include <mutex>
 #include <vector>
 
+#include "common/thread_annotations.hpp"
 #include "exchange/client/http_transport.hpp"
 
 namespace zenvor {
@@ -17,6 +19,9 @@ class CurlTransport final : public HttpTransport {
     long connect_timeout_ms = 10'000;
     long timeout_ms = 30'000;
     std::size_t max_idle_handles = 4;  // kept-alive connections parked between requests
+    // The largest answer taken, counted after decompression: the biggest real one (a full market
+    // list) is a few megabytes; a hostile server could otherwise fill the memory.
+    std::size_t max_body_bytes = 64u << 20;
   };
 
   CurlTransport();
@@ -37,8 +42,8 @@ class CurlTransport final : public HttpTransport {
   Options options_;
 
   // Guarded by mutex_
-  std::mutex mutex_;
-  std::vector<void*> idle_;
+  Mutex mutex_;
+  std::vector<void*> idle_ GUARDED_BY(mutex_);
 };
 
 }  // namespace zenvor

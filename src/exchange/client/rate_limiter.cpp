@@ -7,12 +7,14 @@
 namespace zenvor {
 
 RateLimiter::RateLimiter(Clock& clock, std::vector<RateRule> rules) : clock_(clock) {
-  for (auto& r : rules) {
-    r.limit = std::max<std::int64_t>(r.limit, 1);
-    r.window_ms = std::max<std::int64_t>(r.window_ms, 1);
-    std::string name = r.name;
-    windows_.emplace(std::move(name), Window{std::move(r), {}, 0});
-  }
+  for (auto& r : rules) set_rule(std::move(r));
+}
+
+void RateLimiter::set_rule(RateRule rule) {
+  rule.limit = std::max<std::int64_t>(rule.limit, 1);
+  rule.window_ms = std::max<std::int64_t>(rule.window_ms, 1);
+  std::lock_guard lock(mutex_);
+  windows_[rule.name].rule = std::move(rule);
 }
 
 std::int64_t RateLimiter::wait_locked(const std::vector<RateCost>& costs, std::int64_t now) {
@@ -41,7 +43,7 @@ std::int64_t RateLimiter::wait_locked(const std::vector<RateCost>& costs, std::i
 }
 
 std::int64_t RateLimiter::wait_ms(const std::vector<RateCost>& costs) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return wait_locked(costs, clock_.now_ms());
 }
 
@@ -49,7 +51,7 @@ void RateLimiter::acquire(const std::vector<RateCost>& costs) {
   for (;;) {
     std::int64_t wait = 0;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       const std::int64_t now = clock_.now_ms();
       wait = wait_locked(costs, now);
       if (wait == 0) {
@@ -63,12 +65,12 @@ void RateLimiter::acquire(const std::vector<RateCost>& costs) {
         return;
       }
     }
-    clock_.sleep_for(Clock::Duration(wait));
+    clock_.wait_or_stop(Clock::Duration(wait));
   }
 }
 
 void RateLimiter::hold_until(std::int64_t until_ms) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   hold_until_ms_ = std::max(hold_until_ms_, until_ms);
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/thread_annotations.hpp"
+
 namespace zenvor {
 
 class Clock;
@@ -34,6 +36,10 @@ class RateLimiter {
   // Unknown rule names cost nothing; a weight above a rule's limit counts as the whole limit.
   void acquire(const std::vector<RateCost>& costs);
 
+  // Sets a rule's limit and window (adding the rule if it is new), as the exchange publishes them;
+  // what was booked in it stays booked.
+  void set_rule(RateRule rule);
+
   // After a throttling answer: nothing is sent before `until_ms`.
   void hold_until(std::int64_t until_ms);
 
@@ -47,14 +53,14 @@ class RateLimiter {
     std::int64_t used = 0;
   };
 
-  std::int64_t wait_locked(const std::vector<RateCost>& costs, std::int64_t now);
+  std::int64_t wait_locked(const std::vector<RateCost>& costs, std::int64_t now) REQUIRES(mutex_);
 
   Clock& clock_;
 
   // Guarded by mutex_
-  std::mutex mutex_;
-  std::map<std::string, Window> windows_;
-  std::int64_t hold_until_ms_ = 0;
+  Mutex mutex_;
+  std::map<std::string, Window> windows_ GUARDED_BY(mutex_);
+  std::int64_t hold_until_ms_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace zenvor

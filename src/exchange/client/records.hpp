@@ -8,14 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/exchange_info.hpp"
 #include "common/order.hpp"
 
 namespace zenvor {
-
-// How a market's `precision` values are read.
-enum class PrecisionMode { decimal_places, significant_digits, tick_size };
-std::string_view to_name(PrecisionMode mode);  // "decimal_places", "significant_digits", "tick_size"
-std::optional<PrecisionMode> precision_mode_from_name(std::string_view name);
 
 struct MinMax {
   std::optional<double> min;
@@ -42,6 +38,10 @@ struct Market {
   bool active = true;
   MarketLimits limits;
   MarketPrecision precision;
+  // Where the exchange sets market orders their own amount rules (Binance MARKET_LOT_SIZE): the
+  // range and step a market order's amount must keep. None: the limit-order rules above hold.
+  MinMax market_amount;
+  std::optional<double> market_amount_step;
   std::optional<double> taker;  // fee rate as a fraction: 0.001 = 0.1 %
   std::optional<double> maker;
 };

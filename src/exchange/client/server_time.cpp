@@ -12,19 +12,19 @@ std::int64_t ServerTime::now_ms() const {
 }
 
 std::int64_t ServerTime::offset_ms() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return offset_ms_;
 }
 
 bool ServerTime::due() const {
   const std::int64_t now = clock_.now_ms();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (failed_ && now - failed_at_ms_ < retry_after_failure_ms_) return false;
   return !measured_ || now - measured_at_ms_ >= max_age_ms_;
 }
 
 void ServerTime::record(std::int64_t server_ms, std::int64_t sent_ms, std::int64_t received_ms) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   offset_ms_ = server_ms - (sent_ms + (received_ms - sent_ms) / 2);
   measured_at_ms_ = received_ms;
   measured_ = true;
@@ -33,13 +33,13 @@ void ServerTime::record(std::int64_t server_ms, std::int64_t sent_ms, std::int64
 
 void ServerTime::record_failure() {
   const std::int64_t now = clock_.now_ms();
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   failed_ = true;
   failed_at_ms_ = now;
 }
 
 void ServerTime::invalidate() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   measured_ = false;
   failed_ = false;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "common/thread_annotations.hpp"
+
 namespace zenvor {
 
 class Clock;
@@ -38,12 +40,12 @@ class ServerTime {
   const std::int64_t retry_after_failure_ms_;
 
   // Guarded by mutex_
-  mutable std::mutex mutex_;
-  std::int64_t offset_ms_ = 0;
-  std::int64_t measured_at_ms_ = 0;
-  bool measured_ = false;
-  std::int64_t failed_at_ms_ = 0;
-  bool failed_ = false;
+  mutable Mutex mutex_;
+  std::int64_t offset_ms_ GUARDED_BY(mutex_) = 0;
+  std::int64_t measured_at_ms_ GUARDED_BY(mutex_) = 0;
+  bool measured_ GUARDED_BY(mutex_) = false;
+  std::int64_t failed_at_ms_ GUARDED_BY(mutex_) = 0;
+  bool failed_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace zenvor

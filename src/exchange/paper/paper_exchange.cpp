@@ -9,6 +9,7 @@
 #include "common/clock.hpp"
 #include "common/logging.hpp"
 #include "common/shared_value.hpp"
+#include "common/thread_annotations.hpp"
 #include "exchange/client/curl_transport.hpp"
 #include "exchange/paper/paper_markets.hpp"
 #include "exchange/paper/random_walk.hpp"
@@ -57,10 +58,10 @@ struct PaperExchange::Feed {
   Shared<std::map<std::string, WalletEntry>> wallet;
 
   // Guarded by mutex; the mirror client is used outside the lock (clients take calls from any thread)
-  std::mutex mutex;
-  std::shared_ptr<ExchangeClient> mirror;
-  std::set<std::string> listed;   // the mirror's markets
-  std::set<std::string> watched;  // pairs whose prices are fetched
+  Mutex mutex;
+  std::shared_ptr<ExchangeClient> mirror GUARDED_BY(mutex);
+  std::set<std::string> listed GUARDED_BY(mutex);   // the mirror's markets
+  std::set<std::string> watched GUARDED_BY(mutex);  // pairs whose prices are fetched
 
   // Feed thread only
   std::map<std::string, paper::RandomWalk> walks;
@@ -90,12 +91,13 @@ struct PaperExchange::Feed {
           if (!m.active) continue;
           SimMarket sm;
           sm.market = m;
+          sm.fill_per_move = paper::kPaperFillPerMove;
           rules.emplace(symbol, std::move(sm));
         }
         if (rules.empty()) throw std::runtime_error("it lists no active market");
         sim->set_markets(rules);
         {
-          std::lock_guard lock(mutex);
+          MutexLock lock(mutex);
           mirror = client;
           for (const auto& [symbol, _] : rules) listed.insert(symbol);
           for (const auto& [symbol, _] : paper::built_in_markets()) {
@@ -151,7 +153,7 @@ struct PaperExchange::Feed {
     std::shared_ptr<ExchangeClient> client;
     std::vector<std::string> symbols;
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       client = mirror;
       symbols.assign(watched.begin(), watched.end());
     }
@@ -192,7 +194,7 @@ struct PaperExchange::Feed {
     std::vector<std::string> fresh;
     std::shared_ptr<ExchangeClient> client;
     {
-      std::lock_guard lock(mutex);
+      MutexLock lock(mutex);
       for (const auto& s : symbols) {
         if (listed.count(s) && watched.insert(s).second) fresh.push_back(s);
       }
@@ -208,12 +210,12 @@ struct PaperExchange::Feed {
 
   // Waits until the price source is chosen (the feed thread is running).
   void wait_ready() {
-    while (mode.load() == PaperPrices::starting) clock->sleep_for(milliseconds(50));
+    while (mode.load() == PaperPrices::starting) clock->wait_or_stop(milliseconds(50));
   }
 
   std::shared_ptr<ExchangeClient> live_mirror() {
     if (mode.load() != PaperPrices::live) return nullptr;
-    std::lock_guard lock(mutex);
+    MutexLock lock(mutex);
     return mirror;
   }
 };
@@ -299,14 +301,14 @@ PaperExchange::PaperExchange(PaperConfig config, std::shared_ptr<Clock> clock) :
 PaperExchange::~PaperExchange() {
   std::jthread thread;
   {
-    std::lock_guard lock(thread_mutex_);
+    MutexLock lock(thread_mutex_);
     thread = std::move(thread_);
   }
   if (thread.joinable()) clock_->join(thread);
 }
 
 void PaperExchange::start() {
-  std::lock_guard lock(thread_mutex_);
+  MutexLock lock(thread_mutex_);
   if (thread_.joinable()) return;
   thread_ = clock_->start_thread([feed = feed_](std::stop_token stop) {
     try {
@@ -335,8 +337,7 @@ void PaperExchange::start() {
 std::shared_ptr<Exchange> PaperExchange::adapter() {
   start();
   feed_->wait_ready();
-  std::unique_lock lock(adapter_mutex_, std::defer_lock);
-  if (!lock.try_lock()) clock_->blocking([&] { lock.lock(); });
+  BlockingLock lock(adapter_mutex_, *clock_);
   if (!adapter_) adapter_ = std::make_shared<Paper>(ExchangeEnv{clock_, maker()});
   return adapter_;
 }
@@ -373,7 +374,7 @@ void PaperExchange::reset_wallet() {
   feed_->log->info("Paper: wallet reset");
   std::shared_ptr<Exchange> adapter;
   {
-    std::lock_guard lock(adapter_mutex_);
+    MutexLock lock(adapter_mutex_);
     adapter = adapter_;
   }
   // Bots read balances from the adapter's cache.

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "common/thread_annotations.hpp"
 #include "exchange/client/exchange_client.hpp"
 #include "exchange/exchange.hpp"
 #include "exchange/sim/sim_exchange.hpp"
@@ -95,11 +96,11 @@ class PaperExchange {
   std::shared_ptr<SimExchange> sim_;
   std::shared_ptr<Feed> feed_;
   // Guarded by thread_mutex_
-  std::mutex thread_mutex_;
-  std::jthread thread_;
+  Mutex thread_mutex_;
+  std::jthread thread_ GUARDED_BY(thread_mutex_);
   // Guarded by adapter_mutex_, which is never held while waiting for the prices
-  std::mutex adapter_mutex_;
-  std::shared_ptr<Exchange> adapter_;
+  Mutex adapter_mutex_;
+  std::shared_ptr<Exchange> adapter_ GUARDED_BY(adapter_mutex_);
 };
 
 }  // namespace zenvor

@@ -22,6 +22,7 @@ BuiltInMarket make(const std::string& symbol, double tick, double step, double m
   // The usual spot rate of 0.1 % for makers and takers, charged in the asset received.
   r.maker = 0.001;
   r.taker = 0.001;
+  m.rules.fill_per_move = kPaperFillPerMove;
   m.reference_price = price;
   m.yearly_volatility = volatility;
   return m;

@@ -16,6 +16,11 @@ struct BuiltInMarket {
   double yearly_volatility;  // standard deviation of the yearly log return: 0.6 = 60 %
 };
 
+// How Paper fills a resting order: in parts, at a liquidity that follows the market's movement. An
+// order fills completely once the price has travelled 0.5 % at or beyond its price, so a quick move
+// through it fills it whole and a price that lingers there fills it bit by bit.
+inline constexpr double kPaperFillPerMove = 200.0;
+
 // BTC/USDT, ETH/USDT, BNB/USDT, SOL/USDT, ETH/BTC and a few more, by unified symbol.
 const std::map<std::string, BuiltInMarket>& built_in_markets();
 

@@ -78,7 +78,7 @@ ClientMaker SimExchange::maker() {
 }
 
 MarketTable SimExchange::api_load_markets() {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   raise_late(gate_locked("markets", nullptr, clock_->now_ms()));
   MarketTable table;
   for (const auto& [symbol, m] : state_->config.markets) table.emplace(symbol, m.market);
@@ -86,11 +86,11 @@ MarketTable SimExchange::api_load_markets() {
 }
 
 TickerMap SimExchange::api_fetch_tickers(const std::vector<std::string>& symbols) {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   const std::int64_t now = clock_->now_ms();
   raise_late(gate_locked("tickers", nullptr, now));
   TickerMap answer;
-  auto add = [&](const std::string& symbol) {
+  auto add = [&](const std::string& symbol) REQUIRES(state_->mutex) {
     if (!state_->config.markets.count(symbol)) return;  // exchanges leave out symbols they do not list
     answer[symbol] = Ticker{symbol, state_->now_price(symbol, now)};
   };
@@ -103,7 +103,7 @@ TickerMap SimExchange::api_fetch_tickers(const std::vector<std::string>& symbols
 }
 
 Balances SimExchange::api_fetch_balance(const Credentials& who) {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   raise_late(gate_locked("balance", &who, clock_->now_ms()));
   Balances answer;
   for (const auto& [currency, w] : state_->wallet)
@@ -115,7 +115,7 @@ std::vector<Order> SimExchange::api_orders(const char* op, const Credentials& wh
                                            const std::string& symbol_in, std::optional<std::int64_t> since_ms,
                                            const RawParams& raw) {
   State& s = *state_;
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   raise_late(gate_locked(op, &who, clock_->now_ms()));
   std::string symbol = symbol_in;
   std::optional<std::size_t> limit;
@@ -155,7 +155,7 @@ std::vector<Order> SimExchange::api_orders(const char* op, const Credentials& wh
 }
 
 Order SimExchange::api_fetch_order(const Credentials& who, const std::string& id, const std::string& symbol) {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   raise_late(gate_locked("fetch_order", &who, clock_->now_ms()));
   const SimOrder& o = state_->find(id);
   if (o.order.symbol != symbol)
@@ -164,7 +164,7 @@ Order SimExchange::api_fetch_order(const Credentials& who, const std::string& id
 }
 
 Order SimExchange::api_create_order(const Credentials& who, const OrderRequest& request) {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   const std::int64_t now = clock_->now_ms();
   const SimFault* late = gate_locked("create_order", &who, now);
   Order order =
@@ -176,7 +176,7 @@ Order SimExchange::api_create_order(const Credentials& who, const OrderRequest& 
 
 Order SimExchange::api_cancel_order(const Credentials& who, const std::string& id,
                                     const std::string& symbol) {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   const SimFault* late = gate_locked("cancel_order", &who, clock_->now_ms());
   SimOrder& o = state_->find(id);
   if (o.order.symbol != symbol)
@@ -189,7 +189,7 @@ Order SimExchange::api_cancel_order(const Credentials& who, const std::string& i
 std::vector<Candle> SimExchange::api_fetch_ohlcv(const std::string& symbol, const std::string& timeframe,
                                                  std::optional<std::int64_t> since_ms, int limit) {
   State& s = *state_;
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   const std::int64_t now = clock_->now_ms();
   raise_late(gate_locked("ohlcv", nullptr, now));
   s.market(symbol);

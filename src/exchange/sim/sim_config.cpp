@@ -1,5 +1,7 @@
 // Reading a simulated market from a scenario's JSON.
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -21,9 +23,29 @@ double number_at(const json& j, const std::string& field) {
   return j.get<double>();
 }
 
+// A number that cannot be negative: a balance, a fee, a precision, a limit.
+double not_negative(const json& j, const std::string& field) {
+  const double v = number_at(j, field);
+  if (!(v >= 0.0)) bad(field, "must not be negative");
+  return v;
+}
+
+// A whole number from `lo` to `hi`, checked as a double before any conversion so that 1e300 is refused
+// rather than wrapped into the range.
+std::int64_t whole_at(const json& j, const std::string& field, std::int64_t lo, std::int64_t hi) {
+  const double v = number_at(j, field);
+  if (v != std::floor(v)) bad(field, "a whole number is expected");
+  if (v < static_cast<double>(lo) || v > static_cast<double>(hi))
+    bad(field, "must be from " + std::to_string(lo) + " to " + std::to_string(hi));
+  return j.is_number_integer() ? j.get<std::int64_t>() : static_cast<std::int64_t>(v);
+}
+
+// Times are milliseconds, from a scenario's start or since 1970; none lies beyond the year 2250.
+constexpr std::int64_t kMaxTimeMs = 9'000'000'000'000;
+
 std::optional<double> optional_number(const json& obj, const char* key, const std::string& field) {
   if (!obj.contains(key) || obj.at(key).is_null()) return std::nullopt;
-  return number_at(obj.at(key), field + "." + key);
+  return not_negative(obj.at(key), field + "." + key);
 }
 
 MinMax min_max(const json& obj, const char* key, const std::string& field) {
@@ -53,14 +75,36 @@ ClientErrorKind fault_kind(const std::string& name, const std::string& field) {
 
 Candle candle_of(const std::vector<double>& v, const std::string& field) {
   if (v.size() != 6) bad(field, "a candle has six numbers: time_ms, open, high, low, close, volume");
+  if (!(v[0] >= 0.0 && v[0] <= static_cast<double>(kMaxTimeMs)) || v[0] != std::floor(v[0]))
+    bad(field, "the time is a whole number of milliseconds from 0 to " + std::to_string(kMaxTimeMs));
+  for (std::size_t i = 1; i < 5; ++i) {
+    if (!(v[i] > 0.0) || !std::isfinite(v[i])) bad(field, "prices must be above 0");
+  }
+  if (!(v[5] >= 0.0) || !std::isfinite(v[5])) bad(field, "the volume must not be negative");
   return Candle{static_cast<std::int64_t>(v[0]), v[1], v[2], v[3], v[4], v[5]};
+}
+
+// One line of a candle file, at most kMaxLine characters: a file with no line breaks cannot take
+// the memory with it. False at the end of the file.
+constexpr std::size_t kMaxLine = 4096;
+bool read_line(std::istream& in, std::string& line, const std::string& field, int number) {
+  line.clear();
+  std::istream::int_type c = 0;
+  while ((c = in.get()) != std::istream::traits_type::eof()) {
+    if (c == '\n') return true;
+    if (line.size() == kMaxLine)
+      bad(field,
+          "line " + std::to_string(number) + " is longer than " + std::to_string(kMaxLine) + " characters");
+    line.push_back(static_cast<char>(c));
+  }
+  return !line.empty();
 }
 
 std::vector<Candle> candles_from_csv(std::istream& in, const std::string& field) {
   std::vector<Candle> out;
   std::string line;
   int number = 0;
-  while (std::getline(in, line)) {
+  while (read_line(in, line, field, number + 1)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
@@ -83,6 +127,7 @@ std::vector<Candle> candles_from_csv(std::istream& in, const std::string& field)
     }
     out.push_back(candle_of(v, field + " line " + std::to_string(number)));
   }
+  if (out.empty()) bad(field, "no candles");
   return out;
 }
 
@@ -106,7 +151,10 @@ std::vector<Candle> candles_of(const json& j, const std::string& field,
     return candles_from_csv(in, field);
   }
   const std::filesystem::path file = base_dir.empty() ? std::filesystem::path(s) : base_dir / s;
-  std::ifstream in(file);
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec) && !std::filesystem::is_regular_file(file, ec))
+    bad(field, file.string() + ": not a regular file");
+  std::ifstream in(file, std::ios::binary);
   if (!in) bad(field, "cannot read the candle file " + file.string());
   return candles_from_csv(in, field + " (" + file.string() + ")");
 }
@@ -189,27 +237,32 @@ SimConfig read_config(const json& scenario, const std::filesystem::path& base_di
         bad(field + ".fee_currency", "\"base\" or \"quote\" is expected");
       }
     }
+    market.liquidity = optional_number(m, "liquidity", field);
+    if (market.liquidity && !(*market.liquidity > 0.0 && std::isfinite(*market.liquidity)))
+      bad(field + ".liquidity", "base units per second above 0 are expected");
     config.markets.emplace(symbol, std::move(market));
   }
   if (mode) config.precision_mode = *mode;
   for (const auto& [currency, amount] : section(scenario, "balances").items()) {
-    config.balances[currency] = number_at(amount, "balances." + currency);
+    config.balances[currency] = not_negative(amount, "balances." + currency);
   }
   for (const auto& [pair, points] : section(scenario, "prices").items()) {
     const std::string field = "prices." + pair;
     if (!points.is_array()) bad(field, "an array of [time_ms, price] is expected");
     for (const auto& p : points) {
       if (!p.is_array() || p.size() != 2) bad(field, "each point is [time_ms, price]");
-      config.prices[pair].push_back(
-          {static_cast<std::int64_t>(number_at(p[0], field)), number_at(p[1], field)});
+      const std::int64_t time_ms = whole_at(p[0], field, 0, kMaxTimeMs);
+      const double price = number_at(p[1], field);
+      if (!(price > 0.0)) bad(field, "prices must be above 0");
+      config.prices[pair].push_back({time_ms, price});
     }
   }
   for (const auto& [pair, candles] : section(scenario, "candles").items()) {
     config.candles[pair] = candles_of(candles, "candles." + pair, base_dir);
   }
   if (scenario.contains("weight_limit_per_minute")) {
-    config.weight_limit_per_minute =
-        static_cast<int>(number_at(scenario["weight_limit_per_minute"], "weight_limit_per_minute"));
+    config.weight_limit_per_minute = static_cast<int>(whole_at(
+        scenario["weight_limit_per_minute"], "weight_limit_per_minute", 1, std::numeric_limits<int>::max()));
   }
   const json faults = scenario.value("faults", json::array());
   if (!faults.is_array()) bad("faults", "an array is expected");
@@ -222,8 +275,13 @@ SimConfig read_config(const json& scenario, const std::filesystem::path& base_di
     if (!SimConfig::default_weights().count(fault.op))
       bad(field + ".op", "unknown operation \"" + fault.op + "\"");
     fault.kind = fault_kind(f["kind"].get<std::string>(), field + ".kind");
-    fault.nth = f.value("nth", 0);
-    fault.every = f.value("every", 0);
+    const auto count = [&](const char* key) {
+      return f.contains(key)
+                 ? static_cast<int>(whole_at(f[key], field + "." + key, 0, std::numeric_limits<int>::max()))
+                 : 0;
+    };
+    fault.nth = count("nth");
+    fault.every = count("every");
     if (fault.nth <= 0 && fault.every <= 0) bad(field, "nth or every is needed");
     fault.after_effect = f.value("after_effect", false);
     fault.message = f.value("message", std::string());

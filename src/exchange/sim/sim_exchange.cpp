@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "common/clock.hpp"
+#include "common/exchange_info.hpp"
 #include "common/number_format.hpp"
 #include "exchange/sim/sim_state.hpp"
 
@@ -26,12 +27,8 @@ std::string unslashed(const std::string& pair) {
 }  // namespace
 
 std::string sim_display_name(const std::string& exchange_id) {
-  static const std::map<std::string, std::string> kNames{
-      {"binance", "Binance"}, {"okx", "OKX"},     {"bybit", "Bybit"},
-      {"gate", "Gate.io"},    {"huobi", "Huobi"}, {"kucoin", "KuCoin"},
-  };
-  auto it = kNames.find(exchange_id);
-  return it == kNames.end() ? exchange_id : it->second;
+  const ExchangeInfo* info = exchange_info(exchange_id);
+  return info ? std::string(info->display_name) : exchange_id;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -77,12 +74,13 @@ SimExchange::SimExchange(SimConfig config, std::shared_ptr<Clock> clock)
       s.created = loaded.counters.count("created") ? loaded.counters.at("created") : 0;
       s.canceled = loaded.counters.count("canceled") ? loaded.counters.at("canceled") : 0;
       for (auto& row : loaded.orders) {
-        SimOrder o{std::move(row.order), std::move(row.reserve_currency), row.reserve};
+        SimOrder o{std::move(row.order), std::move(row.reserve_currency), row.reserve, row.matched_ms};
         const std::size_t index = s.orders.size();
         s.by_pair[o.order.symbol].push_back(index);
         if (o.order.status == "open") {
           s.open_by_pair[o.order.symbol].push_back(index);
-          // Whatever the file says, an open order is matched against the path since it was placed.
+          // Whatever the file says, an open order is matched against the path since it was placed
+          // (in parts: since it was last matched, so that no stretch fills it twice).
           auto& settled = s.settled_ms[o.order.symbol];
           settled = std::min(settled, o.order.timestamp_ms);
         }
@@ -104,14 +102,18 @@ const SimConfig& SimExchange::config() const {
 // ---------------------------------------------------------------------------------------------
 // The simulator's hands and reports
 
+// Every hand settles first: the wallet it changes or checks is the one the path has brought about.
+
 void SimExchange::deposit(const std::string& currency, double amount) {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
+  state_->settle_all(clock_->now_ms());
   state_->wallet[currency].free += amount;
   state_->persist_wallet(currency);
 }
 
 void SimExchange::withdraw(const std::string& currency, double amount) {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
+  state_->settle_all(clock_->now_ms());
   WalletEntry& w = state_->wallet[currency];
   if (w.free + kEpsilon < amount) {
     throw std::invalid_argument("cannot withdraw " + shortest_decimal(amount) + " " + currency + ": only " +
@@ -123,20 +125,33 @@ void SimExchange::withdraw(const std::string& currency, double amount) {
 
 Order SimExchange::place_order(const std::string& pair, const std::string& side, const std::string& type,
                                double amount, std::optional<double> price) {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   const std::int64_t now = clock_->now_ms();
   state_->settle_all(now);
   return state_->place(pair, type, side, amount, type == "market" ? std::nullopt : price, "", now);
 }
 
 Order SimExchange::cancel_order(const std::string& id) {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   state_->settle_all(clock_->now_ms());
   return state_->cancel(state_->find(id));
 }
 
+Order SimExchange::fill_order(const std::string& id, double amount) {
+  MutexLock lock(state_->mutex);
+  state_->settle_all(clock_->now_ms());
+  SimOrder& o = state_->find(id);
+  if (o.order.status != "open") {
+    throw ClientError(ClientErrorKind::invalid_order,
+                      "Order " + id + " is " + o.order.status + ", not resting");
+  }
+  if (!(amount > 0.0)) throw ClientError(ClientErrorKind::invalid_order, "A fill amount must be positive");
+  state_->fill(o, amount, o.order.price, true);
+  return o.order;
+}
+
 void SimExchange::set_prices(const std::string& pair, std::vector<PricePoint> path) {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   state_->settle_all(clock_->now_ms());
   std::stable_sort(path.begin(), path.end(),
                    [](const PricePoint& a, const PricePoint& b) { return a.time_ms < b.time_ms; });
@@ -146,7 +161,7 @@ void SimExchange::set_prices(const std::string& pair, std::vector<PricePoint> pa
 void SimExchange::append_prices(const std::string& pair, const std::vector<PricePoint>& points,
                                 std::int64_t drop_before_ms) {
   State& s = *state_;
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   const std::int64_t now = clock_->now_ms();
   auto& path = s.paths[pair];
   // Calls since the path's last point saw it flat there; the stretch is matched again against the
@@ -175,7 +190,7 @@ void SimExchange::append_prices(const std::string& pair, const std::vector<Price
 
 void SimExchange::set_markets(const std::map<std::string, SimMarket>& markets) {
   State& s = *state_;
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   const std::int64_t now = clock_->now_ms();
   s.settle_all(now);
   for (const auto& [symbol, given] : markets) {
@@ -192,7 +207,7 @@ void SimExchange::set_markets(const std::map<std::string, SimMarket>& markets) {
 
 void SimExchange::reset_wallet(const std::map<std::string, double>& balances) {
   State& s = *state_;
-  std::lock_guard lock(s.mutex);
+  MutexLock lock(s.mutex);
   s.settle_all(clock_->now_ms());
   for (const auto& [pair, open] : std::map(s.open_by_pair)) {
     for (std::size_t index : open) s.cancel(s.orders[index]);
@@ -203,29 +218,29 @@ void SimExchange::reset_wallet(const std::map<std::string, double>& balances) {
 }
 
 void SimExchange::add_fault(SimFault fault) {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   state_->config.faults.push_back(std::move(fault));
 }
 
 void SimExchange::settle() {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   state_->settle_all(clock_->now_ms());
 }
 
 double SimExchange::price(const std::string& pair) const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   return state_->now_price(pair, clock_->now_ms()).value_or(0.0);
 }
 
 std::optional<PricePoint> SimExchange::last_price_point(const std::string& pair) const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   auto it = state_->paths.find(pair);
   if (it == state_->paths.end() || it->second.empty()) return std::nullopt;
   return it->second.back();
 }
 
 std::vector<std::string> SimExchange::pairs() const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   std::vector<std::string> answer;
   answer.reserve(state_->config.markets.size());
   for (const auto& [symbol, _] : state_->config.markets) answer.push_back(symbol);
@@ -233,12 +248,12 @@ std::vector<std::string> SimExchange::pairs() const {
 }
 
 std::map<std::string, WalletEntry> SimExchange::wallet() const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   return state_->wallet;
 }
 
 std::vector<Order> SimExchange::all_orders() const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   std::vector<Order> answer;
   answer.reserve(state_->orders.size());
   for (const auto& o : state_->orders) answer.push_back(o.order);
@@ -246,27 +261,27 @@ std::vector<Order> SimExchange::all_orders() const {
 }
 
 std::map<std::string, std::int64_t> SimExchange::request_counts() const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   return state_->counts;
 }
 
 std::int64_t SimExchange::max_weight_per_minute() const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   return state_->max_weight;
 }
 
 std::int64_t SimExchange::orders_created() const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   return state_->created;
 }
 
 std::int64_t SimExchange::orders_canceled() const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   return state_->canceled;
 }
 
 RawParams SimExchange::last_raw_params(const std::string& op) const {
-  std::lock_guard lock(state_->mutex);
+  MutexLock lock(state_->mutex);
   auto it = state_->raw.find(op);
   return it == state_->raw.end() ? RawParams{} : it->second;
 }

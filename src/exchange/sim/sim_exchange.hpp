@@ -18,6 +18,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "common/thread_annotations.hpp"
 #include "exchange/client/exchange_client.hpp"
 
 namespace zenvor {
@@ -34,6 +35,12 @@ struct SimMarket {
   // Currency fees are charged in: "" the asset received (base on a buy, quote on a sell), or
   // "base" / "quote".
   std::string fee_currency;
+  // Resting orders fill in parts when either is set, otherwise completely at the first touch.
+  // `liquidity`: base units per second of path time spent at or beyond the order's price.
+  std::optional<double> liquidity;
+  // Share of the order's amount per unit of relative price travel (|dp| / price) at or beyond its
+  // price: the more the market moves through an order, the more of it fills.
+  std::optional<double> fill_per_move;
 };
 
 // A market whose prices and amounts move in decimal places, with a minimum order value and one fee
@@ -105,6 +112,10 @@ class SimExchange : public std::enable_shared_from_this<SimExchange> {
   Order place_order(const std::string& pair, const std::string& side, const std::string& type, double amount,
                     std::optional<double> price);  // throws ClientError like create_order
   Order cancel_order(const std::string& id);       // throws ClientError(invalid_order)
+  // Fills `amount` more of the resting order `id` at its price, as a trade against it would; more
+  // than its remaining amount completes it. Throws ClientError(invalid_order) when `id` is not a
+  // resting order.
+  Order fill_order(const std::string& id, double amount);
   void set_prices(const std::string& pair, std::vector<PricePoint> path);
   // A live feed: appends the points later than or as late as the path's end (earlier ones are
   // skipped), forgets points before `drop_before_ms` (one of them stays, so the price at that moment
@@ -118,7 +129,7 @@ class SimExchange : public std::enable_shared_from_this<SimExchange> {
   // an order somebody remembers is never mistaken for a later one.
   void reset_wallet(const std::map<std::string, double>& balances);
   void add_fault(SimFault fault);
-  // Fills what the path has reached by now (every call does this first).
+  // Fills what the path has reached by now (every call and every hand does this first).
   void settle();
 
   // What the simulator reports.
@@ -154,7 +165,9 @@ class SimExchange : public std::enable_shared_from_this<SimExchange> {
   const SimConfig& config() const;
   // Settles, counts and weighs the call of `op`, checks the keys (null: a public call) and plays
   // the faults: raises a fault that strikes before the effect, returns one that strikes after it.
-  const SimFault* gate_locked(const std::string& op, const Credentials* who, std::int64_t now);
+  // Needs state_->mutex, which the analysis cannot name here (State is incomplete).
+  const SimFault* gate_locked(const std::string& op, const Credentials* who,
+                              std::int64_t now) NO_THREAD_SAFETY_ANALYSIS;
 
   std::shared_ptr<Clock> clock_;
   std::unique_ptr<State> state_;  // guarded by state_->mutex

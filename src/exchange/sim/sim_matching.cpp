@@ -17,38 +17,69 @@ void SimExchange::State::release(SimOrder& o) {
   o.reserve = 0.0;
 }
 
-void SimExchange::State::fill(SimOrder& o, double price, bool maker) {
+void SimExchange::State::fill(SimOrder& o, double amount, double price, bool maker) {
   const SimMarket& m = market(o.order.symbol);
   const double rate = (maker ? m.market.maker : m.market.taker).value_or(0.0);
   const bool buy = o.order.side == "buy";
-  const double amount = o.order.amount;
-  const double cost = amount * price;
+  const double left = o.order.amount - o.order.filled;
+  const bool complete = amount >= left - kEpsilon * std::max(1.0, o.order.amount);
+  const double part = complete ? left : amount;
+  const double cost = part * price;
   std::string fee_in = m.fee_currency;
   if (fee_in.empty()) fee_in = buy ? "base" : "quote";
   const std::string& fee_currency = fee_in == "base" ? m.market.base : m.market.quote;
-  const double fee = fee_in == "base" ? amount * rate : cost * rate;
+  const double fee = fee_in == "base" ? part * rate : cost * rate;
 
+  // The share of the reserve this part settles; the last part takes what is left of it.
+  const double settled = complete ? o.reserve : o.reserve * part / left;
   WalletEntry& reserved = wallet[o.reserve_currency];
-  reserved.used = std::max(0.0, reserved.used - o.reserve);
+  reserved.used = std::max(0.0, reserved.used - settled);
   if (buy) {
-    reserved.free += o.reserve - cost;  // a buy filled below its limit gets the rest back
-    wallet[m.market.base].free += amount;
+    reserved.free += settled - cost;  // a buy filled below its limit gets the rest back
+    wallet[m.market.base].free += part;
   } else {
-    reserved.free += o.reserve - amount;
+    reserved.free += settled - part;
     wallet[m.market.quote].free += cost;
   }
-  wallet[fee_currency].free -= fee;
-  o.reserve = 0.0;
+  o.reserve -= settled;
+  // A fee charged in the asset being sold takes what is free of it, never more: the order's fee
+  // says what was charged.
+  WalletEntry& payer = wallet[fee_currency];
+  const double charged = std::min(fee, std::max(0.0, payer.free));
+  payer.free -= charged;
 
-  o.order.status = "closed";
-  o.order.filled = amount;
-  o.order.cost = cost;
+  o.order.filled = complete ? o.order.amount : o.order.filled + part;
+  // Every part fills at the same price: a resting order at its own, an immediate one all at once.
+  o.order.cost = o.order.filled * price;
   if (o.order.type == "market") o.order.price = price;
-  o.order.fee = Fee{fee_currency, fee};
-  remove_open(o);
+  if (o.order.fee) {
+    o.order.fee->cost += charged;
+  } else {
+    o.order.fee = Fee{fee_currency, charged};
+  }
+  if (complete) {
+    o.reserve = 0.0;
+    o.order.status = "closed";
+    remove_open(o);
+  }
   persist_wallet(m.market.base);
   persist_wallet(m.market.quote);
   persist_order(o);
+}
+
+void SimExchange::State::fill_in_parts(SimOrder& o, const SimMarket& m, const std::vector<PricePoint>& path,
+                                       std::int64_t now) {
+  const std::int64_t from = std::max(o.order.timestamp_ms, o.matched_ms);
+  // Time liquidity fills on the flat stretch after the path's last point too; move liquidity has
+  // nothing to fill there, and waits for a fed path to go on instead.
+  const std::int64_t to = m.liquidity ? now : std::min(now, path.back().time_ms);
+  if (to <= from) return;
+  o.matched_ms = to;
+  const bool buy = o.order.side == "buy";
+  const BeyondPrice b = beyond(path, from, to, o.order.price, buy);
+  const double amount = m.liquidity.value_or(0.0) * b.time_ms / 1000.0 +
+                        m.fill_per_move.value_or(0.0) * o.order.amount * b.travel / o.order.price;
+  if (amount > 0.0) fill(o, amount, o.order.price, true);
 }
 
 void SimExchange::State::remove_open(const SimOrder& o) {
@@ -69,12 +100,18 @@ void SimExchange::State::settle_pair(const std::string& pair, std::int64_t now) 
   const bool any_open = open_it != open_by_pair.end() && !open_it->second.empty();
   if (any_open) {
     const std::vector<std::size_t> open = open_it->second;
+    const SimMarket& m = market(pair);
+    const bool in_parts = m.liquidity || m.fill_per_move;
     for (std::size_t index : open) {
       SimOrder& o = orders[index];
+      if (in_parts) {
+        fill_in_parts(o, m, path_it->second, now);
+        continue;
+      }
       const auto [lo, hi] = extremes(path_it->second, std::max(last, o.order.timestamp_ms), now);
       const bool buy = o.order.side == "buy";
       if ((buy && lo <= o.order.price + kEpsilon) || (!buy && hi + kEpsilon >= o.order.price)) {
-        fill(o, o.order.price, true);
+        fill(o, o.order.amount, o.order.price, true);
       }
     }
   }
@@ -146,6 +183,7 @@ Order SimExchange::State::place(const std::string& symbol, const std::string& ty
   o.order.price = order_price;
   o.order.amount = amount;
   o.order.timestamp_ms = now;
+  o.matched_ms = now;
   orders.push_back(std::move(o));
   ++created;
   const std::size_t index = orders.size() - 1;
@@ -153,7 +191,7 @@ Order SimExchange::State::place(const std::string& symbol, const std::string& ty
   open_by_pair[symbol].push_back(index);
   if (store) store->save_counter("created", created);
   if (immediate) {
-    fill(orders[index], *current, false);
+    fill(orders[index], amount, *current, false);
   } else {
     persist_wallet(orders[index].reserve_currency);
     persist_order(orders[index]);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -44,6 +45,48 @@ inline std::pair<double, double> extremes(const std::vector<PricePoint>& path, s
     hi = std::max(hi, it->price);
   }
   return {lo, hi};
+}
+
+// How long and how far the linear path runs at or beyond `price` over [from, to]: at or below it
+// for a resting buy (`below`), at or above it for a sell. `travel` is the price distance covered
+// there; a jump between two points at the same time counts as travel taking no time.
+struct BeyondPrice {
+  double time_ms = 0.0;
+  double travel = 0.0;
+};
+
+inline BeyondPrice beyond(const std::vector<PricePoint>& path, std::int64_t from, std::int64_t to,
+                          double price, bool below) {
+  BeyondPrice out;
+  if (path.empty() || to <= from) return out;
+  // Distance beyond the price: positive on the filling side.
+  auto depth = [&](double p) { return below ? price - p : p - price; };
+  auto leg = [&](double t0, double p0, double t1, double p1) {
+    const double d0 = depth(p0);
+    const double d1 = depth(p1);
+    if (d0 < 0.0 && d1 < 0.0) return;
+    if (d0 >= 0.0 && d1 >= 0.0) {
+      out.time_ms += t1 - t0;
+      out.travel += std::abs(p1 - p0);
+      return;
+    }
+    // The leg crosses the price: only the part on the filling side counts.
+    const double share = d0 >= 0.0 ? d0 / (d0 - d1) : d1 / (d1 - d0);
+    out.time_ms += (t1 - t0) * share;
+    out.travel += std::abs(d0 >= 0.0 ? d0 : d1);
+  };
+  double t = static_cast<double>(from);
+  double p = *price_at(path, from);
+  auto it = std::upper_bound(path.begin(), path.end(), from,
+                             [](std::int64_t v, const PricePoint& q) { return v < q.time_ms; });
+  for (; it != path.end() && it->time_ms <= to; ++it) {
+    // At equal times the later point wins: the earlier one is where the jump starts.
+    leg(t, p, static_cast<double>(it->time_ms), it->price);
+    t = static_cast<double>(it->time_ms);
+    p = it->price;
+  }
+  leg(t, p, static_cast<double>(to), *price_at(path, to));
+  return out;
 }
 
 inline std::int64_t candle_length_ms(const std::vector<Candle>& candles) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/thread_annotations.hpp"
 #include "exchange/sim/sim_exchange.hpp"
 #include "exchange/sim/sim_price_path.hpp"
 #include "exchange/sim/sim_store.hpp"
@@ -23,63 +24,71 @@ struct SimOrder {
   Order order;
   std::string reserve_currency;
   double reserve = 0.0;
+  // A market filling in parts has filled this order for the path up to here.
+  std::int64_t matched_ms = 0;
 };
 
 struct SimExchange::State {
-  std::mutex mutex;
+  Mutex mutex;
   // Guarded by mutex
-  SimConfig config;
-  std::map<std::string, std::vector<PricePoint>> paths;
-  std::map<std::string, WalletEntry> wallet;
-  std::vector<SimOrder> orders;  // the order with id "n" sits at n - 1
-  std::map<std::string, std::vector<std::size_t>> by_pair;
-  std::map<std::string, std::vector<std::size_t>> open_by_pair;
-  std::map<std::string, std::int64_t> settled_ms;  // per pair: matched up to this time
-  std::map<std::string, std::int64_t> counts;
-  std::map<std::string, std::int64_t> price_saved_ms;  // per pair: time of the last price written
-  std::int64_t minute = std::numeric_limits<std::int64_t>::min();
-  std::int64_t minute_weight = 0;
-  std::int64_t max_weight = 0;
-  std::int64_t created = 0;
-  std::int64_t canceled = 0;
-  std::map<std::string, RawParams> raw;
-  std::unique_ptr<SimStore> store;
+  SimConfig config GUARDED_BY(mutex);
+  std::map<std::string, std::vector<PricePoint>> paths GUARDED_BY(mutex);
+  std::map<std::string, WalletEntry> wallet GUARDED_BY(mutex);
+  std::vector<SimOrder> orders GUARDED_BY(mutex);  // the order with id "n" sits at n - 1
+  std::map<std::string, std::vector<std::size_t>> by_pair GUARDED_BY(mutex);
+  std::map<std::string, std::vector<std::size_t>> open_by_pair GUARDED_BY(mutex);
+  std::map<std::string, std::int64_t> settled_ms GUARDED_BY(mutex);  // per pair: matched up to this time
+  std::map<std::string, std::int64_t> counts GUARDED_BY(mutex);
+  // Per pair: the time of the last price written
+  std::map<std::string, std::int64_t> price_saved_ms GUARDED_BY(mutex);
+  std::int64_t minute GUARDED_BY(mutex) = std::numeric_limits<std::int64_t>::min();
+  std::int64_t minute_weight GUARDED_BY(mutex) = 0;
+  std::int64_t max_weight GUARDED_BY(mutex) = 0;
+  std::int64_t created GUARDED_BY(mutex) = 0;
+  std::int64_t canceled GUARDED_BY(mutex) = 0;
+  std::map<std::string, RawParams> raw GUARDED_BY(mutex);
+  std::unique_ptr<SimStore> store GUARDED_BY(mutex);
 
-  const SimMarket& market(const std::string& symbol) const {
+  const SimMarket& market(const std::string& symbol) const REQUIRES(mutex) {
     auto it = config.markets.find(symbol);
     if (it == config.markets.end())
       throw ClientError(ClientErrorKind::bad_request, "Invalid symbol " + symbol);
     return it->second;
   }
 
-  std::optional<double> now_price(const std::string& symbol, std::int64_t now) const {
+  std::optional<double> now_price(const std::string& symbol, std::int64_t now) const REQUIRES(mutex) {
     auto it = paths.find(symbol);
     if (it == paths.end()) return std::nullopt;
     return price_at(it->second, now);
   }
 
-  void persist_order(const SimOrder& o) {
-    if (store) store->save_order(o.order, o.reserve_currency, o.reserve);
+  void persist_order(const SimOrder& o) REQUIRES(mutex) {
+    if (store) store->save_order(o.order, o.reserve_currency, o.reserve, o.matched_ms);
   }
-  void persist_wallet(const std::string& currency) {
+  void persist_wallet(const std::string& currency) REQUIRES(mutex) {
     if (store) store->save_wallet(currency, wallet[currency].free, wallet[currency].used);
   }
-  void persist_settled(const std::string& pair) {
+  void persist_settled(const std::string& pair) REQUIRES(mutex) {
     if (store) store->save_settled(pair, settled_ms[pair]);
   }
 
-  void release(SimOrder& o);
-  // Settles a complete fill at `price`; `maker` picks the rate.
-  void fill(SimOrder& o, double price, bool maker);
-  void remove_open(const SimOrder& o);
+  void release(SimOrder& o) REQUIRES(mutex);
+  // Settles a fill of `amount` at `price` (what is left of the order when more); `maker` picks the
+  // rate. Filled, cost and fee add up over the parts; the last part closes the order.
+  void fill(SimOrder& o, double amount, double price, bool maker) REQUIRES(mutex);
+  // Fills a resting order of a market that fills in parts, for the path since it was last matched.
+  void fill_in_parts(SimOrder& o, const SimMarket& m, const std::vector<PricePoint>& path, std::int64_t now)
+      REQUIRES(mutex);
+  void remove_open(const SimOrder& o) REQUIRES(mutex);
   // Fills every resting order that the path reached since the pair was last matched, and never
   // from prices before the order was placed.
-  void settle_pair(const std::string& pair, std::int64_t now);
-  void settle_all(std::int64_t now);
+  void settle_pair(const std::string& pair, std::int64_t now) REQUIRES(mutex);
+  void settle_all(std::int64_t now) REQUIRES(mutex);
   Order place(const std::string& symbol, const std::string& type, const std::string& side, double amount,
-              std::optional<double> price, const std::string& client_order_id, std::int64_t now);
-  SimOrder& find(const std::string& id);
-  Order cancel(SimOrder& o);
+              std::optional<double> price, const std::string& client_order_id, std::int64_t now)
+      REQUIRES(mutex);
+  SimOrder& find(const std::string& id) REQUIRES(mutex);
+  Order cancel(SimOrder& o) REQUIRES(mutex);
 };
 
 // Raises the fault the gate returned, one that strikes after the call took effect; none: nothing.

@@ -16,7 +16,7 @@ CREATE TABLE IF NOT EXISTS sim_orders (
   id INTEGER PRIMARY KEY, client_order_id TEXT NOT NULL, symbol TEXT NOT NULL, type TEXT NOT NULL,
   side TEXT NOT NULL, status TEXT NOT NULL, price REAL NOT NULL, amount REAL NOT NULL, filled REAL NOT NULL,
   cost REAL NOT NULL, fee_currency TEXT, fee_cost REAL, timestamp_ms INTEGER NOT NULL,
-  reserve_currency TEXT NOT NULL, reserve REAL NOT NULL);
+  reserve_currency TEXT NOT NULL, reserve REAL NOT NULL, matched_ms INTEGER NOT NULL DEFAULT 0);
 )sql";
 
 std::string text(sqlite3_stmt* st, int col) {
@@ -47,14 +47,18 @@ SimStore::SimStore(const std::filesystem::path& path) : path_(path) {
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
     exec(kSchema);
+    // Files written before orders filled in parts have no matching mark: their orders fill from
+    // their placement, as they did.
+    if (!has_column("sim_orders", "matched_ms"))
+      exec("ALTER TABLE sim_orders ADD COLUMN matched_ms INTEGER NOT NULL DEFAULT 0");
     wallet_ = prepare("INSERT OR REPLACE INTO sim_wallet (currency, free, used) VALUES (?, ?, ?)");
     settled_ = prepare("INSERT OR REPLACE INTO sim_settled (pair, time_ms) VALUES (?, ?)");
     counter_ = prepare("INSERT OR REPLACE INTO sim_counters (name, value) VALUES (?, ?)");
     price_ = prepare("INSERT OR REPLACE INTO sim_prices (pair, time_ms, price) VALUES (?, ?, ?)");
     order_ = prepare(
         "INSERT OR REPLACE INTO sim_orders (id, client_order_id, symbol, type, side, status, price, amount, "
-        "filled, cost, fee_currency, fee_cost, timestamp_ms, reserve_currency, reserve) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "filled, cost, fee_currency, fee_cost, timestamp_ms, reserve_currency, reserve, matched_ms) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   } catch (...) {
     for (auto* st : {wallet_, settled_, counter_, order_, price_}) sqlite3_finalize(st);
     sqlite3_close(db_);
@@ -79,6 +83,14 @@ void SimStore::exec(const char* sql) {
     sqlite3_free(error);
     throw std::runtime_error("simulated exchange file " + path_.string() + ": " + why);
   }
+}
+
+bool SimStore::has_column(const char* table, const char* column) {
+  sqlite3_stmt* st = prepare((std::string("PRAGMA table_info(") + table + ")").c_str());
+  bool found = false;
+  while (sqlite3_step(st) == SQLITE_ROW) found = found || text(st, 1) == column;
+  sqlite3_finalize(st);
+  return found;
 }
 
 sqlite3_stmt* SimStore::prepare(const char* sql) {
@@ -111,7 +123,7 @@ SimStore::Loaded SimStore::load() {
   });
   each(
       "SELECT id, client_order_id, symbol, type, side, status, price, amount, filled, cost, fee_currency, "
-      "fee_cost, timestamp_ms, reserve_currency, reserve FROM sim_orders ORDER BY id",
+      "fee_cost, timestamp_ms, reserve_currency, reserve, matched_ms FROM sim_orders ORDER BY id",
       [&](sqlite3_stmt* st) {
         OrderRow r;
         r.order.id = std::to_string(sqlite3_column_int64(st, 0));
@@ -129,6 +141,7 @@ SimStore::Loaded SimStore::load() {
         r.order.timestamp_ms = sqlite3_column_int64(st, 12);
         r.reserve_currency = text(st, 13);
         r.reserve = sqlite3_column_double(st, 14);
+        r.matched_ms = sqlite3_column_int64(st, 15);
         out.orders.push_back(std::move(r));
       });
   return out;
@@ -151,7 +164,8 @@ void SimStore::save_wallet(const std::string& currency, double free, double used
   run(wallet_);
 }
 
-void SimStore::save_order(const Order& o, const std::string& reserve_currency, double reserve) {
+void SimStore::save_order(const Order& o, const std::string& reserve_currency, double reserve,
+                          std::int64_t matched_ms) {
   sqlite3_bind_int64(order_, 1, std::stoll(o.id));
   bind_text(order_, 2, o.client_order_id);
   bind_text(order_, 3, o.symbol);
@@ -172,6 +186,7 @@ void SimStore::save_order(const Order& o, const std::string& reserve_currency, d
   sqlite3_bind_int64(order_, 13, o.timestamp_ms);
   bind_text(order_, 14, reserve_currency);
   sqlite3_bind_double(order_, 15, reserve);
+  sqlite3_bind_int64(order_, 16, matched_ms);
   run(order_);
 }
 

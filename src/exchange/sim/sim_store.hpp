@@ -24,6 +24,7 @@ class SimStore {
     Order order;
     std::string reserve_currency;
     double reserve = 0.0;
+    std::int64_t matched_ms = 0;  // filled in parts for the path up to here
   };
   struct Loaded {
     bool any = false;                                         // false for a new file
@@ -42,7 +43,8 @@ class SimStore {
 
   Loaded load();
   void save_wallet(const std::string& currency, double free, double used);
-  void save_order(const Order& order, const std::string& reserve_currency, double reserve);
+  void save_order(const Order& order, const std::string& reserve_currency, double reserve,
+                  std::int64_t matched_ms);
   void save_settled(const std::string& pair, std::int64_t time_ms);
   void save_counter(const std::string& name, std::int64_t value);
   void save_last_price(const std::string& pair, std::int64_t time_ms, double price);
@@ -50,6 +52,7 @@ class SimStore {
  private:
   sqlite3_stmt* prepare(const char* sql);
   void exec(const char* sql);
+  bool has_column(const char* table, const char* column);
   [[noreturn]] void fail(const std::string& what) const;
 
   std::filesystem::path path_;

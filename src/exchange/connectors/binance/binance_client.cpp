@@ -16,7 +16,7 @@ namespace {
 constexpr std::int64_t kDayMs = 24 * 60 * 60 * 1000;
 constexpr int kOrdersPage = 1000;
 
-// The documented account and address limits (exchangeInfo.rateLimits).
+// The documented account and address limits, until exchangeInfo.rateLimits gives the account's own.
 ConnectorInfo binance_info() {
   return {"binance",
           "Binance",
@@ -114,8 +114,11 @@ class BinanceClient final : public RestConnector {
     return binance::parse_order(body, symbol_lookup(symbol));
   }
 
-  Order create_order(const OrderRequest& request) override {
-    check_order_request(request);
+  Order create_order(const OrderRequest& asked) override {
+    check_order_request(asked);
+    // A market order keeps MARKET_LOT_SIZE, not LOT_SIZE: refused here with its range rather than
+    // by Binance with -1013.
+    const OrderRequest request = within_market_order_rules(asked, loaded_market(asked.symbol), "Binance");
     const std::string cid = binance::client_order_id(request.client_order_id);
     auto place = [&] {
       const Json body =
@@ -162,8 +165,10 @@ class BinanceClient final : public RestConnector {
 
  protected:
   MarketTable fetch_markets() override {
-    return binance::parse_markets(
-        call({[&](std::int64_t) { return binance::exchange_info(endpoint()); }, weight(20)}));
+    const Json body = call({[&](std::int64_t) { return binance::exchange_info(endpoint()); }, weight(20)});
+    MarketTable table = binance::parse_markets(body);
+    for (auto& rule : binance::parse_rate_limits(body)) limiter().set_rule(std::move(rule));
+    return table;
   }
   std::optional<Failure> failure_of(const HttpResponse& r, const Json& body) const override {
     return binance::failure_of(r, body);

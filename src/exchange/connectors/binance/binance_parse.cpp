@@ -51,6 +51,10 @@ MarketTable parse_markets(const Json& body) {
           m.precision.amount = positive(f, "stepSize");
           m.limits.amount.min = number_at(f, "minQty");
           m.limits.amount.max = positive(f, "maxQty");
+        } else if (type == "MARKET_LOT_SIZE") {
+          m.market_amount_step = positive(f, "stepSize");
+          m.market_amount.min = positive(f, "minQty");
+          m.market_amount.max = positive(f, "maxQty");
         } else if (type == "NOTIONAL") {
           m.limits.cost.min = number_at(f, "minNotional");
           m.limits.cost.max = positive(f, "maxNotional");
@@ -65,6 +69,31 @@ MarketTable parse_markets(const Json& body) {
     table[m.symbol] = std::move(m);
   }
   return table;
+}
+
+std::vector<RateRule> parse_rate_limits(const Json& body) {
+  const Json& limits = member(body, "rateLimits");
+  std::vector<RateRule> rules;
+  if (!limits.is_array()) return rules;
+  for (const Json& l : limits) {
+    const std::string type = text_at(l, "rateLimitType");
+    const std::string interval = text_at(l, "interval");
+    const auto count = int_at(l, "intervalNum");
+    const auto limit = int_at(l, "limit");
+    const std::int64_t unit_ms = interval == "SECOND"   ? 1000
+                                 : interval == "MINUTE" ? 60'000
+                                 : interval == "HOUR"   ? 3'600'000
+                                 : interval == "DAY"    ? 86'400'000
+                                                        : 0;
+    if (!count || !limit || *count <= 0 || *limit <= 0 || unit_ms == 0) continue;
+    const std::int64_t window_ms = *count * unit_ms;
+    if (type == "REQUEST_WEIGHT") {
+      rules.push_back({"weight", *limit, window_ms});
+    } else if (type == "ORDERS") {
+      rules.push_back({window_ms >= 86'400'000 ? "orders_day" : "orders", *limit, window_ms});
+    }
+  }
+  return rules;
 }
 
 TickerMap parse_tickers(const Json& body, const SymbolOf& symbol_of) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/client/rate_limiter.hpp"
 #include "exchange/client/records.hpp"
 #include "exchange/connectors/common/json_read.hpp"
 
@@ -16,6 +17,9 @@ using SymbolOf = std::function<std::string(const std::string& market_id)>;
 
 std::int64_t parse_server_time(const Json& body);
 MarketTable parse_markets(const Json& body);
+// The account's and address's limits exchangeInfo publishes, as the client's rules: request weight
+// ("weight"), orders per seconds ("orders") and per day ("orders_day"). Unknown kinds are left out.
+std::vector<RateRule> parse_rate_limits(const Json& body);
 // /ticker/price ({symbol, price}) and /ticker/24hr ({symbol, lastPrice}) rows alike.
 TickerMap parse_tickers(const Json& body, const SymbolOf& symbol_of);
 Balances parse_balance(const Json& body);

@@ -14,7 +14,8 @@ namespace zenvor::connectors {
 namespace {
 
 constexpr std::int64_t kWeekMs = 7LL * 24 * 60 * 60 * 1000;
-constexpr int kMaxPages = 10;
+// A bound on one history read: 200 pages of 50 take 4 s within the 50-a-second order-list limit.
+constexpr int kMaxPages = 200;
 
 // 600 requests per 5 s per address, and the per-account limits of the order and wallet endpoints.
 ConnectorInfo bybit_info() {
@@ -101,8 +102,9 @@ class BybitClient final : public RestConnector {
     throw ClientError(ClientErrorKind::invalid_order, "Bybit: order " + order_id + " not found");
   }
 
-  Order create_order(const OrderRequest& request) override {
-    check_order_request(request);
+  Order create_order(const OrderRequest& asked) override {
+    check_order_request(asked);
+    const OrderRequest request = within_market_order_rules(asked, loaded_market(asked.symbol), "Bybit");
     const std::string cid = bybit::client_order_id(request.client_order_id);
     auto place = [&] {
       Order o = as_asked(bybit::parse_ack(call(
@@ -177,9 +179,10 @@ class BybitClient final : public RestConnector {
                 costs("orders"), true}),
           symbol_of_row);
       all.insert(all.end(), page.orders.begin(), page.orders.end());
-      if (page.next_cursor.empty() || page.next_cursor == cursor || page.orders.empty()) break;
+      if (page.next_cursor.empty() || page.next_cursor == cursor || page.orders.empty()) return all;
       cursor = page.next_cursor;
     }
+    if (max_pages > 1) warn_history_cut("Bybit", symbol, max_pages, all.size());
     return all;
   }
 

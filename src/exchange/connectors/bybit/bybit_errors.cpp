@@ -11,6 +11,8 @@ using K = ClientErrorKind;
 constexpr std::int64_t kIpBanMs = 10 * 60 * 1000;  // Bybit asks for at least 10 minutes after a 403
 
 constexpr std::array kCodes{
+    CodeRow{"-1", K::network},                 // request expired: our clock is off; resync and retry
+    CodeRow{"429", K::throttling},             // service overloaded: back off
     CodeRow{"10000", K::network},              // server timeout: outcome unknown
     CodeRow{"10001", K::bad_request},          // parameter error
     CodeRow{"10002", K::network},              // timestamp outside the receive window: resync and retry
@@ -65,6 +67,27 @@ constexpr std::array kCodes{
     CodeRow{"170227", K::not_supported},       // this feature is not supported
 };
 
+// Bybit answers 403 for three reasons: the address went over its limit ("403, access too frequent":
+// wait at least 10 minutes), the address is in a region Bybit refuses, or a GET carried a body. Only
+// the first passes by waiting.
+Failure forbidden_failure(const HttpResponse& response) {
+  const std::string text = lower(response.body);
+  Failure f;
+  if (text.empty() || text.find("too frequent") != std::string::npos ||
+      text.find("rate limit") != std::string::npos) {
+    f.kind = K::throttling;
+    f.message = "HTTP 403 access too frequent";
+    f.retry_after_ms = retry_after_ms(response.headers).value_or(kIpBanMs);
+  } else if (text.find("country") != std::string::npos || text.find("region") != std::string::npos) {
+    f.kind = K::not_supported;
+    f.message = "HTTP 403: Bybit refuses requests from this country or region";
+  } else {
+    f.kind = K::bad_request;
+    f.message = "HTTP 403: Bybit refused the request";
+  }
+  return f;
+}
+
 }  // namespace
 
 std::span<const CodeRow> code_table() {
@@ -76,16 +99,14 @@ std::optional<Failure> failure_of(const HttpResponse& response, const Json& body
   const std::string code = text_at(body, "retCode");  // a number on the wire, text in some recordings
   if (ok_status && (code.empty() || code == "0")) return std::nullopt;
   auto by_status = http_status_failure(response);
-  if (response.status == 403) {
-    // "access too frequent": the address went over 600 requests in 5 seconds.
-    by_status->kind = K::throttling;
-    by_status->retry_after_ms = retry_after_ms(response.headers).value_or(kIpBanMs);
-  }
+  const auto forbidden =
+      response.status == 403 ? std::optional<Failure>(forbidden_failure(response)) : std::nullopt;
+  if (forbidden) by_status = forbidden;
   if (code.empty() || code == "0") return by_status;
   Failure f;
   f.message = code + " " + text_at(body, "retMsg");
   f.kind = find_code(kCodes, code).value_or(by_status ? by_status->kind : K::exchange);
-  if (response.status == 429 || response.status == 403) f.kind = K::throttling;
+  if (response.status == 429 || (forbidden && forbidden->kind == K::throttling)) f.kind = K::throttling;
   f.retry_after_ms =
       by_status && by_status->retry_after_ms ? by_status->retry_after_ms : retry_after_ms(response.headers);
   if (f.kind == K::throttling && !f.retry_after_ms) {
@@ -99,7 +120,7 @@ std::optional<Failure> failure_of(const HttpResponse& response, const Json& body
       }
     }
   }
-  f.timestamp_rejected = code == "10002";
+  f.timestamp_rejected = code == "10002" || code == "-1";
   return f;
 }
 

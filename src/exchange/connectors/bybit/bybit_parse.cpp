@@ -47,12 +47,11 @@ MarketTable parse_markets(const Json& body) {
     const Json& lot = member(row, "lotSizeFilter");
     m.precision.amount = number_at(lot, "basePrecision");
     m.precision.price = number_at(member(row, "priceFilter"), "tickSize");
-    m.limits.amount.min = number_at(lot, "minOrderQty");
-    // Newer answers split the largest size by order type; limit orders are what bots place.
+    // Bybit no longer checks minOrderQty, and maxOrderQty and maxOrderAmt are deprecated: the
+    // minimum is the order value, and the largest size depends on the order type.
     m.limits.amount.max = number_at(lot, "maxLimitOrderQty");
-    if (!m.limits.amount.max) m.limits.amount.max = number_at(lot, "maxOrderQty");
-    m.limits.cost.min = number_at(lot, "minOrderAmt");  // the minimum Bybit actually enforces
-    m.limits.cost.max = number_at(lot, "maxOrderAmt");
+    m.market_amount.max = number_at(lot, "maxMarketOrderQty");
+    m.limits.cost.min = number_at(lot, "minOrderAmt");
     // The standard spot rates; the account's own level may be lower.
     m.taker = 0.001;
     m.maker = 0.001;

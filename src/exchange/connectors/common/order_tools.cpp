@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/logging.hpp"
 #include "common/number_format.hpp"
 #include "exchange/client/client_error.hpp"
+#include "exchange/market_rules.hpp"
 
 namespace zenvor::connectors {
 
@@ -74,6 +76,32 @@ void check_order_request(const OrderRequest& r) {
   if (r.type == "limit" && (!r.price || !std::isfinite(*r.price) || *r.price <= 0)) {
     fail("a limit order needs a positive price");
   }
+}
+
+void warn_history_cut(const std::string& exchange_name, const std::string& symbol, int pages,
+                      std::size_t orders) {
+  logging::diagnostics()->warn(
+      "{}: the order list of {} stops after {} pages ({} orders); older orders were not read", exchange_name,
+      symbol.empty() ? "every pair" : symbol, pages, orders);
+}
+
+OrderRequest within_market_order_rules(OrderRequest request, const std::optional<Market>& market,
+                                       const std::string& exchange_name) {
+  if (request.type != "market" || !market) return request;
+  if (market->market_amount_step) {
+    Market step;
+    step.precision.amount = market->market_amount_step;
+    request.amount = amount_to_precision(step, PrecisionMode::tick_size, request.amount);
+  }
+  const MinMax& range = market->market_amount;
+  if ((range.min && request.amount < *range.min) || (range.max && request.amount > *range.max)) {
+    throw ClientError(ClientErrorKind::invalid_order,
+                      exchange_name + ": a market order of " + shortest_decimal(request.amount) + " " +
+                          market->base + " is outside the market-order range " +
+                          shortest_decimal(range.min.value_or(0)) + " to " +
+                          (range.max ? shortest_decimal(*range.max) : std::string("any")));
+  }
+  return request;
 }
 
 std::optional<std::int64_t> checked_since(std::optional<std::int64_t> since_ms) {

@@ -44,6 +44,17 @@ std::vector<Order> created_since(std::vector<Order> orders, std::optional<std::i
 // or market, a side other than buy or sell, an amount that is not positive, a limit without price.
 void check_order_request(const OrderRequest& request);
 
+// Logs that a history read stopped at its page bound with more pages left, so the list lacks the
+// oldest orders of `symbol` ("" for every pair).
+void warn_history_cut(const std::string& exchange_name, const std::string& symbol, int pages,
+                      std::size_t orders);
+
+// A market order held to the market-order rules the exchange lists apart (Market::market_amount and
+// its step): the amount cut to that step; ClientError(invalid_order) naming the range when it lies
+// outside. Other orders, and markets without such rules (or not loaded), pass unchanged.
+OrderRequest within_market_order_rules(OrderRequest request, const std::optional<Market>& market,
+                                       const std::string& exchange_name);
+
 // A start time from a caller, checked: ClientError(bad_request) unless it lies between 1970 and the
 // year 5000 (so arithmetic on it cannot overflow).
 std::optional<std::int64_t> checked_since(std::optional<std::int64_t> since_ms);

@@ -1,7 +1,9 @@
 #include "exchange/connectors/common/rest_connector.hpp"
 
 #include "common/clock.hpp"
+#include "common/exchange_info.hpp"
 #include "common/logging.hpp"
+#include "common/secret_text.hpp"
 #include "exchange/client/curl_transport.hpp"
 #include "exchange/client/url.hpp"
 #include "exchange/connectors/common/order_tools.hpp"
@@ -45,14 +47,13 @@ RestConnector::RestConnector(ConnectorInfo info, const ClientConfig& config)
 
 std::string RestConnector::scrub(std::string text) const {
   // The exchange's own words may echo what we sent; nothing secret leaves through a message.
-  for (const std::string* secret :
-       {&endpoint_.credentials.secret, &endpoint_.credentials.password, &endpoint_.credentials.api_key}) {
-    if (secret->size() < 4) continue;
-    for (auto at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at)) {
-      text.replace(at, secret->size(), "***");
-    }
-  }
-  return text;
+  const Credentials& c = endpoint_.credentials;
+  return blank_out_secrets(std::move(text), {c.secret, c.password, c.api_key});
+}
+
+PrecisionMode RestConnector::precision_mode() const {
+  const ExchangeInfo* facts = exchange_info(info_.id);
+  return facts ? facts->precision_mode : PrecisionMode::tick_size;
 }
 
 ClientError RestConnector::malformed(std::string_view what) const {
@@ -108,9 +109,14 @@ Json RestConnector::call(const Call& c) {
     }
     Json body = parse_json(response.body);
     if (auto failure = failure_of(response, body)) {
-      if (failure->timestamp_rejected && c.is_signed && attempt == 0) {
-        server_time_.invalidate();
-        continue;
+      if (failure->timestamp_rejected) {
+        if (c.is_signed && attempt == 0) {
+          server_time_.invalidate();
+          continue;
+        }
+        // Refused again at a freshly measured time: the exchange turned the request away, so nothing
+        // was done and there is no order to look for.
+        failure->kind = ClientErrorKind::exchange;
       }
       if (failure->kind == ClientErrorKind::throttling) {
         limiter_.hold_until(clock_->now_ms() + failure->retry_after_ms.value_or(1000));
@@ -124,7 +130,7 @@ Json RestConnector::call(const Call& c) {
 
 MarketTable RestConnector::load_markets() {
   MarketTable table = fetch_markets();
-  std::lock_guard lock(markets_mutex_);
+  MutexLock lock(markets_mutex_);
   symbols_.clear();
   for (const auto& [symbol, market] : table) symbols_[market.exchange_symbol] = symbol;
   markets_ = table;
@@ -139,7 +145,7 @@ std::vector<Order> RestConnector::fetch_orders(const std::string& symbol,
 }
 
 std::optional<Market> RestConnector::loaded_market(const std::string& symbol) {
-  std::lock_guard lock(markets_mutex_);
+  MutexLock lock(markets_mutex_);
   if (auto it = markets_.find(symbol); it != markets_.end()) return it->second;
   return std::nullopt;
 }
@@ -183,7 +189,7 @@ Order RestConnector::read_after_cancel(Order ack, const std::string& order_id, c
 
 bool RestConnector::listed(const std::string& market_id) {
   {
-    std::lock_guard lock(markets_mutex_);
+    MutexLock lock(markets_mutex_);
     if (markets_loaded_) return symbols_.count(market_id) > 0;
   }
   try {
@@ -191,18 +197,18 @@ bool RestConnector::listed(const std::string& market_id) {
   } catch (const ClientError&) {
     return true;
   }
-  std::lock_guard lock(markets_mutex_);
+  MutexLock lock(markets_mutex_);
   return symbols_.count(market_id) > 0;
 }
 
 std::string RestConnector::symbol_of(const std::string& market_id) {
   {
-    std::lock_guard lock(markets_mutex_);
+    MutexLock lock(markets_mutex_);
     if (auto it = symbols_.find(market_id); it != symbols_.end()) return it->second;
     if (markets_loaded_) return market_id;
   }
   load_markets();
-  std::lock_guard lock(markets_mutex_);
+  MutexLock lock(markets_mutex_);
   auto it = symbols_.find(market_id);
   return it != symbols_.end() ? it->second : market_id;
 }

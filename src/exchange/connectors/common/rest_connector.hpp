@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/thread_annotations.hpp"
 #include "exchange/client/exchange_client.hpp"
 #include "exchange/client/rate_limiter.hpp"
 #include "exchange/client/server_time.hpp"
@@ -59,7 +60,7 @@ class RestConnector : public ExchangeClient {
  public:
   std::string id() const override { return info_.id; }
   std::string name() const override { return info_.name; }
-  PrecisionMode precision_mode() const override { return PrecisionMode::tick_size; }
+  PrecisionMode precision_mode() const override;
   const ClientOptions& options() const override { return options_; }
   MarketTable load_markets() final;
   // The open orders followed by the closed ones, each order once.
@@ -136,10 +137,11 @@ class RestConnector : public ExchangeClient {
   ServerTime server_time_;
 
   // Guarded by markets_mutex_
-  std::mutex markets_mutex_;
-  std::map<std::string, std::string> symbols_;  // exchange market id -> unified symbol
-  MarketTable markets_;
-  bool markets_loaded_ = false;
+  Mutex markets_mutex_;
+  std::map<std::string, std::string> symbols_
+      GUARDED_BY(markets_mutex_);  // exchange market id -> unified symbol
+  MarketTable markets_ GUARDED_BY(markets_mutex_);
+  bool markets_loaded_ GUARDED_BY(markets_mutex_) = false;
 };
 
 }  // namespace zenvor::connectors

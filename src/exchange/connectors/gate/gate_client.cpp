@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "common/clock.hpp"
+#include "common/thread_annotations.hpp"
 #include "exchange/connectors/common/order_tools.hpp"
 #include "exchange/connectors/common/rest_connector.hpp"
 #include "exchange/connectors/connectors.hpp"
@@ -44,8 +45,6 @@ ConnectorInfo gate_info() {
 class GateClient final : public RestConnector {
  public:
   explicit GateClient(const ClientConfig& config) : RestConnector(gate_info(), config) {}
-
-  PrecisionMode precision_mode() const override { return PrecisionMode::decimal_places; }
 
   TickerMap fetch_tickers(const std::vector<std::string>& symbols) override {
     if (symbols.empty()) return {};
@@ -106,12 +105,23 @@ class GateClient final : public RestConnector {
           call({[&](std::int64_t now) { return gate::build_create_order(api(), order, now); },
                 one_request("place"), true})));
     };
-    // Gate finds an order by its `text` while it is open and for a minute after it ends.
+    // Gate finds an order by its `text` only while it is open (and shortly after); a finished one
+    // is found by its text in the pair's finished orders since the order was sent.
+    const std::int64_t sent_s = server_time().now_ms() / 1000 - 60;
     auto find = [&]() -> std::optional<Order> {
       if (order.text.empty()) return std::nullopt;
-      return settle(gate::parse_order(
-          call({[&](std::int64_t now) { return gate::build_order(api(), order.text, order.pair, now); },
-                one_request("order"), true})));
+      try {
+        return settle(gate::parse_order(
+            call({[&](std::int64_t now) { return gate::build_order(api(), order.text, order.pair, now); },
+                  one_request("order"), true})));
+      } catch (const ClientError& e) {
+        if (!e.is(ClientErrorKind::invalid_order)) throw;
+      }
+      const std::string cid = gate::client_id_from_text(order.text);
+      for (Order& o : orders(request.symbol, "finished", kFinishedPage, sent_s)) {
+        if (o.client_order_id == cid) return settle(std::move(o));
+      }
+      return std::nullopt;
     };
     return place_once(place, find);
   }
@@ -167,7 +177,7 @@ class GateClient final : public RestConnector {
   // and bots would trade on it. Asked once; an account detail Gate will not give leaves it classic.
   void check_classic_account() {
     {
-      std::lock_guard lock(account_mutex_);
+      MutexLock lock(account_mutex_);
       if (account_checked_) return;
     }
     bool unified = false;
@@ -183,7 +193,7 @@ class GateClient final : public RestConnector {
           ClientErrorKind::not_supported,
           "Gate: these keys belong to a unified account; spot trading here needs a classic account");
     }
-    std::lock_guard lock(account_mutex_);
+    MutexLock lock(account_mutex_);
     account_checked_ = true;
   }
 
@@ -206,8 +216,8 @@ class GateClient final : public RestConnector {
   }
 
   // Guarded by account_mutex_
-  std::mutex account_mutex_;
-  bool account_checked_ = false;
+  Mutex account_mutex_;
+  bool account_checked_ GUARDED_BY(account_mutex_) = false;
 };
 
 }  // namespace

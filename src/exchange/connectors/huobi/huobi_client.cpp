@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "common/clock.hpp"
+#include "common/thread_annotations.hpp"
 #include "exchange/connectors/common/order_tools.hpp"
 #include "exchange/connectors/common/rest_connector.hpp"
 #include "exchange/connectors/connectors.hpp"
@@ -48,8 +49,6 @@ ConnectorInfo huobi_info() {
 class HuobiClient final : public RestConnector {
  public:
   explicit HuobiClient(const ClientConfig& config) : RestConnector(huobi_info(), config) {}
-
-  PrecisionMode precision_mode() const override { return PrecisionMode::decimal_places; }
 
   TickerMap fetch_tickers(const std::vector<std::string>& symbols) override {
     if (symbols.empty()) return {};
@@ -134,7 +133,7 @@ class HuobiClient final : public RestConnector {
     // open), a bounded number of times; the last state read is the answer.
     std::optional<Order> last;
     for (int read = 0; read < kCancelReads; ++read) {
-      if (read > 0) clock().sleep_for(Clock::Duration(kCancelPollMs));
+      if (read > 0) clock().wait_or_stop(Clock::Duration(kCancelPollMs));
       try {
         last = fetch_order(id, symbol);
       } catch (const ClientError& e) {
@@ -175,7 +174,7 @@ class HuobiClient final : public RestConnector {
         call({[&](std::int64_t) { return huobi::build_markets(api()); }, one_request("market")});
     MarketTable table = huobi::parse_markets(body);
     auto value_decimals = huobi::parse_value_decimals(body);
-    std::lock_guard lock(state_mutex_);
+    MutexLock lock(state_mutex_);
     value_decimals_ = std::move(value_decimals);
     return table;
   }
@@ -195,7 +194,7 @@ class HuobiClient final : public RestConnector {
   // The decimals of a market buy's quote amount: the pair's value precision, else its price's.
   std::optional<double> value_decimals(const std::string& symbol) {
     const Market m = market(symbol);
-    std::lock_guard lock(state_mutex_);
+    MutexLock lock(state_mutex_);
     if (auto it = value_decimals_.find(symbol); it != value_decimals_.end()) return it->second;
     return m.precision.price;
   }
@@ -211,13 +210,13 @@ class HuobiClient final : public RestConnector {
   // clock); two first callers at once both ask and store the same id.
   std::string account_id() {
     {
-      std::lock_guard lock(state_mutex_);
+      MutexLock lock(state_mutex_);
       if (!account_id_.empty()) return account_id_;
     }
     std::string id = huobi::parse_spot_account_id(
         call({[&](std::int64_t now) { return huobi::build_accounts(api(), now); }, one_request("accounts"),
               true}));
-    std::lock_guard lock(state_mutex_);
+    MutexLock lock(state_mutex_);
     account_id_ = id;
     return id;
   }
@@ -259,9 +258,9 @@ class HuobiClient final : public RestConnector {
   }
 
   // Guarded by state_mutex_
-  std::mutex state_mutex_;
-  std::map<std::string, double> value_decimals_;
-  std::string account_id_;
+  Mutex state_mutex_;
+  std::map<std::string, double> value_decimals_ GUARDED_BY(state_mutex_);
+  std::string account_id_ GUARDED_BY(state_mutex_);
 };
 
 }  // namespace

@@ -115,7 +115,8 @@ std::optional<Failure> failure_of(const HttpResponse& response, const Json& body
   }
   if (response.status == 429) f.kind = K::throttling;
   f.retry_after_ms = retry_after_ms(response.headers);
-  // A Timestamp outside Huobi's five minutes fails the signature check with a message saying so.
+  // A Timestamp outside Huobi's five minutes fails the signature check: Huobi documents no code of its
+  // own for it, so the message naming the timestamp is what tells it from a wrong key (a fallback).
   f.timestamp_rejected = code == "api-signature-not-valid" && lowered.find("timestamp") != std::string::npos;
   // Our clock is off, not the key: a key problem would stop the exchange for good.
   if (f.timestamp_rejected) f.kind = K::network;

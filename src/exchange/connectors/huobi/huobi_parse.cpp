@@ -99,18 +99,16 @@ MarketTable parse_markets(const nlohmann::json& doc) {
   for (const auto& row : list_of(data_of(doc), "symbols")) {
     Market m;
     m.exchange_symbol = text_at(row, "symbol");
-    m.base = upper(text_at(row, "base-currency"));
-    m.quote = upper(text_at(row, "quote-currency"));
+    m.base = upper(text_at(row, "bc"));
+    m.quote = upper(text_at(row, "qc"));
     if (m.exchange_symbol.empty() || m.base.empty() || m.quote.empty()) continue;
     m.symbol = m.base + "/" + m.quote;
-    m.active = text_at(row, "state") == "online" && text_at(row, "api-trading") != "disabled";
-    m.precision.amount = number_at(row, "amount-precision");
-    m.precision.price = number_at(row, "price-precision");
-    m.limits.amount.min = number_at(row, "min-order-amt") ? number_at(row, "min-order-amt")
-                                                          : number_at(row, "limit-order-min-order-amt");
-    m.limits.amount.max = number_at(row, "max-order-amt") ? number_at(row, "max-order-amt")
-                                                          : number_at(row, "limit-order-max-order-amt");
-    m.limits.cost.min = number_at(row, "min-order-value");
+    m.active = text_at(row, "state") == "online" && text_at(row, "at") != "disabled";
+    m.precision.amount = number_at(row, "ap");
+    m.precision.price = number_at(row, "pp");
+    m.limits.amount.min = number_at(row, "minoa") ? number_at(row, "minoa") : number_at(row, "lominoa");
+    m.limits.amount.max = number_at(row, "maxoa") ? number_at(row, "maxoa") : number_at(row, "lomaxoa");
+    m.limits.cost.min = number_at(row, "minov");
     table[m.symbol] = m;
   }
   return table;
@@ -119,10 +117,10 @@ MarketTable parse_markets(const nlohmann::json& doc) {
 std::map<std::string, double> parse_value_decimals(const nlohmann::json& doc) {
   std::map<std::string, double> out;
   for (const auto& row : list_of(data_of(doc), "symbols")) {
-    const std::string base = upper(text_at(row, "base-currency"));
-    const std::string quote = upper(text_at(row, "quote-currency"));
+    const std::string base = upper(text_at(row, "bc"));
+    const std::string quote = upper(text_at(row, "qc"));
     if (base.empty() || quote.empty()) continue;
-    if (auto decimals = number_at(row, "value-precision")) out[base + "/" + quote] = *decimals;
+    if (auto decimals = number_at(row, "vp")) out[base + "/" + quote] = *decimals;
   }
   return out;
 }

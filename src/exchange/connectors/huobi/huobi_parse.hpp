@@ -16,10 +16,11 @@ namespace zenvor::connectors::huobi {
 // "BTC/USDT" -> "btcusdt" (the market table's spelling wins where the client has one).
 std::string symbol_id_of(const std::string& symbol);
 
-// Precision values are digit counts (decimal places). Huobi lists no fee rates here.
+// The market list of /v1/settings/common/market-symbols (which replaces /v1/common/symbols):
+// precision values are digit counts (decimal places). Huobi lists no fee rates here.
 MarketTable parse_markets(const nlohmann::json& doc);
-// Unified symbol -> `value-precision`: the decimals of an order value, which a market buy's quote
-// amount must keep to.
+// Unified symbol -> `vp`: the decimals of an order value, which a market buy's quote amount must
+// keep to.
 std::map<std::string, double> parse_value_decimals(const nlohmann::json& doc);
 // `wanted`: Huobi symbol -> unified symbol; the last price is `close`.
 TickerMap parse_tickers(const nlohmann::json& doc, const std::map<std::string, std::string>& wanted);

@@ -68,7 +68,7 @@ HttpRequest build_time(const Api& api) {
 }
 
 HttpRequest build_markets(const Api& api) {
-  return public_request(api, "/v1/common/symbols");
+  return public_request(api, "/v1/settings/common/market-symbols");
 }
 
 HttpRequest build_tickers(const Api& api) {

@@ -7,6 +7,7 @@
 #include <openssl/rand.h>
 
 #include "common/clock.hpp"
+#include "common/thread_annotations.hpp"
 #include "exchange/client/crypto.hpp"
 #include "exchange/connectors/common/order_tools.hpp"
 #include "exchange/connectors/common/rest_connector.hpp"
@@ -24,13 +25,15 @@ constexpr int kMaxPages = 20;
 constexpr int kMaxHistoryCalls = 200;
 constexpr std::size_t kHfPage = 100;
 
-// KuCoin's pools: weight per 30 s, public per address, private per user (VIP 0).
+// KuCoin's pools: weight per 30 s, public per address, spot and management per user (VIP 0).
 ConnectorInfo kucoin_info() {
   return {"kucoin",
           "KuCoin",
           kucoin::kLiveUrl,
           "",  // no testnet
-          {{"public", 2000, kThirtySeconds}, {"private", 4000, kThirtySeconds}}};
+          {{"public", 2000, kThirtySeconds},
+           {"private", 4000, kThirtySeconds},
+           {"management", 2000, kThirtySeconds}}};
 }
 
 std::vector<RateCost> pub(std::int64_t weight) {
@@ -64,9 +67,8 @@ class KucoinClient final : public RestConnector {
   }
 
   Balances fetch_balance() override {
-    const bool is_hf = hf();
-    return kucoin::parse_balance(
-        call({[&](std::int64_t now) { return kucoin::build_balance(api(), is_hf, now); }, priv(5), true}));
+    return kucoin::parse_balance(call(
+        {[&](std::int64_t now) { return kucoin::build_balance(api(), now); }, {{"management", 5}}, true}));
   }
 
   std::vector<Order> fetch_open_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
@@ -157,14 +159,25 @@ class KucoinClient final : public RestConnector {
       placed.timestamp_ms = server_time().now_ms();
       return as_asked(std::move(placed), request);
     };
-    // Looked for by the engine's id only, as on every exchange: the engine keeps no made-up id.
+    // Looked for by the engine's id only, as on every exchange: the engine keeps no made-up id. A
+    // classic account finds only active orders by client id; a settled one is found among the
+    // finished orders since the order was sent.
+    const std::int64_t sent_ms = server_time().now_ms() - 60'000;
     auto find = [&]() -> std::optional<Order> {
       if (request.client_order_id.empty()) return std::nullopt;
-      return kucoin::parse_order(call({[&](std::int64_t now) {
-                                         return kucoin::build_order_by_client_oid(api(), is_hf, oid,
-                                                                                  order.symbol, now);
-                                       },
-                                       priv(2), true}));
+      try {
+        return kucoin::parse_order(call({[&](std::int64_t now) {
+                                           return kucoin::build_order_by_client_oid(api(), is_hf, oid,
+                                                                                    order.symbol, now);
+                                         },
+                                         priv(3), true}));
+      } catch (const ClientError& e) {
+        if (is_hf || e.is(ClientErrorKind::network) || e.is(ClientErrorKind::authentication)) throw;
+      }
+      for (Order& o : fetch_closed_orders(request.symbol, sent_ms, {})) {
+        if (o.client_order_id == oid) return std::move(o);
+      }
+      return std::nullopt;
     };
     return place_once(place, find);
   }
@@ -238,18 +251,18 @@ class KucoinClient final : public RestConnector {
   // Asked once and kept. The lock is not held over the request (it may wait on the clock).
   bool hf() {
     {
-      std::lock_guard lock(hf_mutex_);
+      MutexLock lock(hf_mutex_);
       if (hf_) return *hf_;
     }
     bool opened = false;
     try {
       opened = kucoin::parse_hf_opened(
-          call({[&](std::int64_t now) { return kucoin::build_hf_opened(api(), now); }, priv(3), true}));
+          call({[&](std::int64_t now) { return kucoin::build_hf_opened(api(), now); }, priv(30), true}));
     } catch (const ClientError& e) {
       // Where KuCoin does not offer the question, the account is a classic one.
       if (!e.is(ClientErrorKind::not_supported)) throw;
     }
-    std::lock_guard lock(hf_mutex_);
+    MutexLock lock(hf_mutex_);
     hf_ = opened;
     return opened;
   }
@@ -258,8 +271,8 @@ class KucoinClient final : public RestConnector {
   const std::string key_version_;
 
   // Guarded by hf_mutex_
-  std::mutex hf_mutex_;
-  std::optional<bool> hf_;
+  Mutex hf_mutex_;
+  std::optional<bool> hf_ GUARDED_BY(hf_mutex_);
 };
 
 }  // namespace

@@ -17,6 +17,7 @@ constexpr std::array kCodes{
     CodeRow{"400006", K::authentication},      // the caller's address is not whitelisted
     CodeRow{"400007", K::authentication},      // the key lacks the permission
     CodeRow{"400008", K::authentication},      // this key version is no longer accepted
+    CodeRow{"400009", K::authentication},      // KC-API-KEY-VERSION is not the key's version
     CodeRow{"400401", K::authentication},      // not logged in
     CodeRow{"400100", K::bad_request},         // parameter error
     CodeRow{"400400", K::bad_request},         // bad request
@@ -55,8 +56,9 @@ constexpr std::array kMessages{
     MessageRow{"Order size below the minimum requirement.", K::invalid_order},     // amount below the minimum
     MessageRow{"Order size increment invalid.", K::invalid_order},                 // amount off the step
     MessageRow{"The quantity is below the minimum requirement.",
-               K::invalid_order},                                // amount below the minimum
-    MessageRow{"Exceeded the access frequency", K::throttling},  // rate limit exceeded
+               K::invalid_order},                                   // amount below the minimum
+    MessageRow{"Exceeded the access frequency", K::throttling},     // rate limit exceeded
+    MessageRow{"account.available.amount", K::insufficient_funds},  // 400100: the balance is short
 };
 
 }  // namespace
@@ -76,6 +78,9 @@ std::optional<Failure> failure_of(const HttpResponse& response, const Json& body
   const std::string message = text_at(body, "msg");
   Failure f;
   f.message = code + " " + message;
+  if (code == "400009") {
+    f.message += " (wrong API key version: choose the version KuCoin's API Management shows for this key)";
+  }
   if (auto kind = find_message(kMessages, message)) {
     f.kind = *kind;
   } else if (auto by_code = find_code(kCodes, code)) {

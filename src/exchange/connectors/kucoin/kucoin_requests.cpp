@@ -79,8 +79,8 @@ HttpRequest build_hf_opened(const Api& api, std::int64_t now_ms) {
   return private_request(api, "GET", "/api/v1/hf/accounts/opened", {}, "", now_ms);
 }
 
-HttpRequest build_balance(const Api& api, bool hf, std::int64_t now_ms) {
-  return private_request(api, "GET", "/api/v1/accounts", {{"type", hf ? "trade_hf" : "trade"}}, "", now_ms);
+HttpRequest build_balance(const Api& api, std::int64_t now_ms) {
+  return private_request(api, "GET", "/api/v1/accounts", {{"type", "trade"}}, "", now_ms);
 }
 
 HttpRequest build_open_orders(const Api& api, bool hf, const std::string& symbol, int page,

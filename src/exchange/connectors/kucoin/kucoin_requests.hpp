@@ -41,7 +41,9 @@ HttpRequest build_markets(const Api& api);
 HttpRequest build_tickers(const Api& api);
 // Whether the account trades through the high-frequency system.
 HttpRequest build_hf_opened(const Api& api, std::int64_t now_ms);
-HttpRequest build_balance(const Api& api, bool hf, std::int64_t now_ms);
+// The trading account, which also holds a high-frequency account's funds: the account list takes
+// only main and trade as types.
+HttpRequest build_balance(const Api& api, std::int64_t now_ms);
 HttpRequest build_open_orders(const Api& api, bool hf, const std::string& symbol, int page,
                               std::int64_t now_ms);
 // Finished orders created in [start_ms, end_ms] (KuCoin takes at most 7 days). Classic pages by

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "common/clock.hpp"
+#include "common/thread_annotations.hpp"
 #include "exchange/connectors/common/order_tools.hpp"
 #include "exchange/connectors/common/rest_connector.hpp"
 #include "exchange/connectors/connectors.hpp"
@@ -15,7 +16,8 @@ namespace {
 
 constexpr std::int64_t kTwoSeconds = 2000;
 constexpr std::int64_t kHistoryDaysMs = 7LL * 24 * 60 * 60 * 1000;
-constexpr int kMaxPages = 10;
+// A bound on one history read: 200 pages of 100 take 10 s within the 40-in-2-seconds history limit.
+constexpr int kMaxPages = 200;
 
 // OKX limits each endpoint on its own, counted over 2 seconds.
 ConnectorInfo okx_info() {
@@ -27,6 +29,7 @@ ConnectorInfo okx_info() {
            {"tickers", 20, kTwoSeconds},
            {"time", 10, kTwoSeconds},
            {"balance", 10, kTwoSeconds},
+           {"config", 5, kTwoSeconds},
            {"pending", 60, kTwoSeconds},
            {"history", 40, kTwoSeconds},
            {"archive", 20, kTwoSeconds},
@@ -60,7 +63,7 @@ class OkxClient final : public RestConnector {
   std::vector<Order> fetch_open_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
                                        const RawParams&) override {
     const std::string inst = symbol.empty() ? std::string() : okx::inst_id(symbol);
-    return pages(since_ms, [&](const std::string& after) {
+    return pages(symbol, since_ms, [&](const std::string& after) {
       return Call{[&, after](std::int64_t now) { return okx::orders_pending(endpoint(), inst, after, now); },
                   one_request("pending"), true};
     });
@@ -72,7 +75,7 @@ class OkxClient final : public RestConnector {
     const std::string inst = symbol.empty() ? std::string() : okx::inst_id(symbol);
     // The recent history keeps 7 days; older starts need the 3-month archive.
     const bool archive = since_ms && server_time().now_ms() - *since_ms > kHistoryDaysMs - 60'000;
-    return pages(since_ms, [&](const std::string& after) {
+    return pages(symbol, since_ms, [&](const std::string& after) {
       return Call{[&, after](std::int64_t now) {
                     return okx::orders_history(endpoint(), inst, since_ms, after, archive, now);
                   },
@@ -93,11 +96,13 @@ class OkxClient final : public RestConnector {
   Order create_order(const OrderRequest& request) override {
     check_order_request(request);
     const std::string cid = okx::client_order_id(request.client_order_id);
+    const std::string mode = td_mode();
     auto place = [&] {
-      Order o = as_asked(
-          okx::parse_ack(call({[&](std::int64_t now) { return okx::place_order(endpoint(), request, now); },
-                               one_request("place"), true})),
-          request);
+      Order o = as_asked(okx::parse_ack(call({[&](std::int64_t now) {
+                                                return okx::place_order(endpoint(), request, now, mode);
+                                              },
+                                              one_request("place"), true})),
+                         request);
       if (o.timestamp_ms == 0) o.timestamp_ms = clock().now_ms();
       return o;
     };
@@ -174,20 +179,43 @@ class OkxClient final : public RestConnector {
   }
 
  private:
+  // The trade mode the account's mode needs, read once: the mode changes only by the user's hand.
+  std::string td_mode() {
+    {
+      MutexLock lock(td_mode_mutex_);
+      if (!td_mode_.empty()) return td_mode_;
+    }
+    const std::string mode =
+        okx::parse_td_mode(call({[&](std::int64_t now) { return okx::account_config(endpoint(), now); },
+                                 one_request("config"), true}));
+    MutexLock lock(td_mode_mutex_);
+    td_mode_ = mode;
+    return mode;
+  }
+
   // Newest first, 100 a page, the next page below the last ordId; stops at orders older than `since`.
   template <typename MakeCall>
-  std::vector<Order> pages(std::optional<std::int64_t> since_ms, MakeCall make_call) {
+  std::vector<Order> pages(const std::string& symbol, std::optional<std::int64_t> since_ms,
+                           MakeCall make_call) {
     std::vector<Order> all;
     std::string after;
-    for (int i = 0; i < kMaxPages; ++i) {
+    for (int i = 0;; ++i) {
       auto page = okx::parse_orders(call(make_call(after)));
       all.insert(all.end(), page.begin(), page.end());
       if (page.size() < static_cast<std::size_t>(okx::kPageLimit) || page.back().id == after) break;
       if (since_ms && page.back().timestamp_ms < *since_ms) break;
+      if (i + 1 == kMaxPages) {
+        warn_history_cut("OKX", symbol, kMaxPages, all.size());
+        break;
+      }
       after = page.back().id;
     }
     return created_since(std::move(all), since_ms);
   }
+
+  // Guarded by td_mode_mutex_
+  Mutex td_mode_mutex_;
+  std::string td_mode_ GUARDED_BY(td_mode_mutex_);  // empty until read
 };
 
 }  // namespace

@@ -64,6 +64,8 @@ constexpr std::array kCodes{
     CodeRow{"51401", K::invalid_order},       // cancel failed: already cancelled
     CodeRow{"51402", K::invalid_order},       // cancel failed: already completed
     CodeRow{"51407", K::bad_request},         // ordId or clOrdId required
+    CodeRow{"51410", K::invalid_order},       // cancel failed: the order is already being cancelled
+    CodeRow{"51736", K::insufficient_funds},  // insufficient balance
     CodeRow{"51603", K::invalid_order},       // order does not exist
     CodeRow{"59200", K::insufficient_funds},  // insufficient account balance
 };

@@ -63,6 +63,16 @@ TickerMap parse_tickers(const Json& body) {
   return tickers;
 }
 
+std::string parse_td_mode(const Json& body) {
+  const Json& data = data_of(body);
+  if (data.empty()) bad("account config without data");
+  // 1 spot, 2 spot and futures: cash; 3 multi-currency margin, 4 portfolio margin: cross.
+  const std::string level = text_at(data[0], "acctLv");
+  if (level == "1" || level == "2") return "cash";
+  if (level == "3" || level == "4") return "cross";
+  bad("account config with unknown acctLv '" + level + "'");
+}
+
 Balances parse_balance(const Json& body) {
   const Json& data = data_of(body);
   Balances balances;

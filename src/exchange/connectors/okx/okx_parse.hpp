@@ -15,6 +15,8 @@ std::int64_t parse_server_time(const Json& body);
 MarketTable parse_markets(const Json& body);
 TickerMap parse_tickers(const Json& body);
 Balances parse_balance(const Json& body);
+// The trade mode a spot order needs in the account mode the config answer names (acctLv).
+std::string parse_td_mode(const Json& body);
 Order parse_order(const Json& row);
 std::vector<Order> parse_orders(const Json& body);
 // The answer to a place or cancel request: ids only (data[0].ordId, clOrdId).

@@ -100,6 +100,10 @@ HttpRequest balance(const Endpoint& ep, std::int64_t now_ms) {
   return make(ep, "GET", "/api/v5/account/balance", {}, "", now_ms);
 }
 
+HttpRequest account_config(const Endpoint& ep, std::int64_t now_ms) {
+  return make(ep, "GET", "/api/v5/account/config", {}, "", now_ms);
+}
+
 HttpRequest orders_pending(const Endpoint& ep, const std::string& inst, const std::string& after,
                            std::int64_t now_ms) {
   url::Params p{{"instType", "SPOT"}};
@@ -131,16 +135,19 @@ HttpRequest order_by_client_id(const Endpoint& ep, const std::string& inst, cons
   return make(ep, "GET", "/api/v5/trade/order", {{"instId", inst}, {"clOrdId", cl_ord_id}}, "", now_ms);
 }
 
-HttpRequest place_order(const Endpoint& ep, const OrderRequest& o, std::int64_t now_ms) {
+HttpRequest place_order(const Endpoint& ep, const OrderRequest& o, std::int64_t now_ms,
+                        const std::string& td_mode) {
   nlohmann::ordered_json body;
   body["instId"] = inst_id(o.symbol);
-  body["tdMode"] = "cash";
+  body["tdMode"] = td_mode;
   body["side"] = o.side;
   body["ordType"] = o.type;
   body["sz"] = wire_number(o.amount);
   if (o.type == "limit" && o.price) body["px"] = wire_number(*o.price);
   // A spot market buy reads sz as quote unless told otherwise; ours is always the base amount.
   if (o.type == "market") body["tgtCcy"] = "base_ccy";
+  // Without it OKX shrinks a market order the balance cannot cover and fills the smaller one.
+  if (o.type == "market") body["banAmend"] = true;
   if (const std::string id = client_order_id(o.client_order_id); !id.empty()) body["clOrdId"] = id;
   return make(ep, "POST", "/api/v5/trade/order", {}, body.dump(), now_ms);
 }

@@ -45,7 +45,11 @@ HttpRequest order(const Endpoint& ep, const std::string& inst_id, const std::str
                   std::int64_t now_ms);
 HttpRequest order_by_client_id(const Endpoint& ep, const std::string& inst_id, const std::string& cl_ord_id,
                                std::int64_t now_ms);
-HttpRequest place_order(const Endpoint& ep, const OrderRequest& order, std::int64_t now_ms);
+// `td_mode`: "cash" in spot mode, "cross" in the multi-currency and portfolio margin modes.
+HttpRequest place_order(const Endpoint& ep, const OrderRequest& order, std::int64_t now_ms,
+                        const std::string& td_mode = "cash");
+// The account's settings, its mode (acctLv) among them.
+HttpRequest account_config(const Endpoint& ep, std::int64_t now_ms);
 HttpRequest cancel_order(const Endpoint& ep, const std::string& inst_id, const std::string& ord_id,
                          std::int64_t now_ms);
 // Rows older than `after_ms` (none: the newest); `history` reads the long archive of candles.

@@ -1,0 +1,56 @@
+// Every scenario file replays to the report recorded for it, byte for byte: the scheduler, the
+// engine's order of work and the printing may change only when the recorded reports are renewed on
+// purpose (zenvorctl simulate FILE > tests/fixtures/simulate/reports/NAME.json).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "simulate/runner.hpp"
+#include "simulate/scenario.hpp"
+
+namespace zenvor {
+namespace {
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The first line where two texts part, for a message that stays readable on long reports.
+std::string first_difference(const std::string& got, const std::string& want) {
+  std::istringstream a(got), b(want);
+  std::string la, lb;
+  for (int line = 1;; ++line) {
+    const bool more_a = static_cast<bool>(std::getline(a, la));
+    const bool more_b = static_cast<bool>(std::getline(b, lb));
+    if (!more_a && !more_b) return "the same lines, other line ends";
+    if (!more_a || !more_b || la != lb) {
+      return "line " + std::to_string(line) + ": got \"" + (more_a ? la : "<end>") + "\", recorded \"" +
+             (more_b ? lb : "<end>") + "\"";
+    }
+  }
+}
+
+TEST(RecordedReplay, EveryScenarioGivesItsRecordedBytes) {
+  const std::filesystem::path source(ZENVOR_SOURCE_DIR);
+  const auto recorded = source / "tests" / "fixtures" / "simulate" / "reports";
+  int replayed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(source / "tests" / "simulate" / "scenarios")) {
+    if (entry.path().extension() != ".json") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const auto expected_file = recorded / entry.path().filename();
+    ASSERT_TRUE(std::filesystem::exists(expected_file)) << "no recorded report for this scenario";
+    const std::string report = report_text(run_scenario(load_scenario(entry.path())));
+    const std::string want = read_text(expected_file);
+    EXPECT_TRUE(report == want) << first_difference(report, want);
+    ++replayed;
+  }
+  EXPECT_GT(replayed, 0);
+}
+
+}  // namespace
+}  // namespace zenvor
