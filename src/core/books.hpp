@@ -31,6 +31,8 @@ class Direction {
   const std::string& budget(const std::string& base, const std::string& quote) const {
     return long_ ? quote : base;
   }
+  // What a level uses of the budget: its cost for long, its amount for short.
+  double budget_of(double cost, double amount) const { return long_ ? cost : amount; }
   // The position's currency: base for long, quote for short.
   const std::string& held(const std::string& base, const std::string& quote) const {
     return long_ ? base : quote;

@@ -224,12 +224,8 @@ BotSnapshot Bot::snapshot(std::size_t logs_from) const {
 
 // --- helpers shared by the concerns ---------------------------------------------------------
 
-bool Bot::is_long() const {
-  return strategy.value_or(Strategies::LONG) == Strategies::LONG;
-}
-
 const std::string& Bot::budget_currency() const {
-  return is_long() ? stake_currency : base_currency;
+  return direction().budget(base_currency, stake_currency);
 }
 
 std::shared_ptr<BotSettingsModel> Bot::bot_settings() {

@@ -369,7 +369,6 @@ class Bot : public BotModel {
   double interval();
   std::shared_ptr<BotSettingsModel> bot_settings();
   std::shared_ptr<Exchange> adapter() const { return exchange.get(); }
-  bool is_long() const;
   const std::string& budget_currency() const;
 
   // Constant after set()

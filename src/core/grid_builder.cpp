@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/number_format.hpp"
+#include "core/books.hpp"
 #include "exchange/market_rules.hpp"
 
 namespace zenvor {
@@ -148,10 +149,10 @@ bool GridBuilder::_reset_rows(GridModel& grid, bool live) const {
   grid.in_orders = 0.0;
 
   const MarketLimits& limits = context_.market->limits;
-  const bool is_long = context_.strategy == Strategies::LONG;
-  const std::optional<double> min_budget = is_long ? limits.cost.min : limits.amount.min;
+  const Direction dir(context_.strategy);
+  const std::optional<double> min_budget = dir.is_long() ? limits.cost.min : limits.amount.min;
   if (min_budget && grid.balance_limit < *min_budget) {
-    const std::string& currency = is_long ? context_.stake_currency : context_.base_currency;
+    const std::string& currency = dir.budget(context_.base_currency, context_.stake_currency);
     const std::string text = currency + " limit < " + shortest_decimal(*min_budget);
     grid.error = text;
     if (live) log(text);
@@ -197,7 +198,8 @@ void GridBuilder::_recalculate_profit(GridModel& grid) const {
 
 void GridBuilder::_recalculate_profit(GridModel& grid, std::vector<RowModel>& rows) const {
   const bool is_long = context_.strategy == Strategies::LONG;
-  const std::string& fee_currency = is_long ? context_.base_currency : context_.stake_currency;
+  const std::string& fee_currency =
+      Direction(context_.strategy).held(context_.base_currency, context_.stake_currency);
   const double profit_percent = grid.profit;
   double total_cost = 0.0;
   double total_amount = 0.0;

@@ -36,7 +36,7 @@ void Bot::_check_balances_and_limits() {
   log_info(fmt::format("Check balances and limits. balance: {}  last: {}", num(balance), num(_last_balance)));
   double used = 0.0;
   for (const RowModel& row : g->rows) {
-    if (row.order) used += is_long() ? row.cost : row.amount;
+    if (row.order) used += direction().budget_of(row.cost, row.amount);
   }
   g->in_orders = used;
   const double limit = g->balance_limit;
@@ -84,7 +84,7 @@ void Bot::_del_grid_rows() {
   double running = 0.0;
   std::size_t cut = g->rows.size();
   for (std::size_t i = 0; i < g->rows.size(); ++i) {
-    running += is_long() ? g->rows[i].cost : g->rows[i].amount;
+    running += direction().budget_of(g->rows[i].cost, g->rows[i].amount);
     if (running > limit || running > real_limit) {
       cut = i;
       break;

@@ -285,7 +285,7 @@ void Bot::_execute_entry() {
     ex->balance_refresh();
     wait_interval();
     const double free = ex->get_balance(budget_currency());
-    if (is_long() ? free <= cost : free <= amount) continue;
+    if (free <= direction().budget_of(cost, amount)) continue;
     auto placed = execute_entry_order(amount, price, step);
     wait_interval();
     if (!placed) continue;

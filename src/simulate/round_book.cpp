@@ -44,6 +44,18 @@ std::vector<RoundSeen> RoundBook::rounds(std::int64_t bot_id) const {
   return it == rounds_.end() ? std::vector<RoundSeen>{} : it->second;
 }
 
+RoundBook::Position RoundBook::open_position(std::int64_t bot_id) const {
+  std::lock_guard lock(mutex_);
+  Position p;
+  auto it = rounds_.find(bot_id);
+  if (it == rounds_.end() || it->second.empty() || !it->second.back().open) return p;
+  for (const FillSeen& f : it->second.back().fills) {
+    p.amount += f.amount;
+    p.cost += f.amount * f.price;
+  }
+  return p;
+}
+
 std::string RoundBook::end_name(const RoundSeen& r) {
   return r.end ? std::string(to_name(*r.end)) : "running";
 }

@@ -38,6 +38,13 @@ class RoundBook {
  public:
   void on_event(const Bot& bot, const RoundEvent& e);
   std::vector<RoundSeen> rounds(std::int64_t bot_id) const;
+  // The fills of the bot's round under way: the amount and its cost at the fill prices (zero when
+  // no round is open).
+  struct Position {
+    double amount = 0.0;
+    double cost = 0.0;
+  };
+  Position open_position(std::int64_t bot_id) const;
   // The report's text for a round's end: the name of its RoundEnd, or "running".
   static std::string end_name(const RoundSeen& r);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "common/fiber_clock.hpp"
 #include "core/bot.hpp"
@@ -22,12 +23,19 @@ namespace {
 using ojson = nlohmann::ordered_json;
 
 constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::int64_t kPositionLookMs = 60'000;
 
 std::string days_text(std::int64_t ms) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(ms) / static_cast<double>(kDayMs));
   return buf;
 }
+
+struct PositionFigures {
+  double max_drawdown = 0.0;
+  double max_capital = 0.0;
+  std::int64_t time_in_position_ms = 0;
+};
 
 // --- the run ------------------------------------------------------------------------------
 
@@ -173,6 +181,33 @@ class Run {
 
   std::int64_t scenario_now() const { return clock_->now_ms() - sc_.epoch_ms; }
 
+  // Looks at the bots' open positions at the present price (the driver reads only, so the engine's
+  // order of work is the same as without it).
+  void look_at_positions() {
+    if (!bots_) return;
+    double drawdown = 0.0;
+    double capital = 0.0;
+    bool holding = false;
+    std::set<std::string> quotes;
+    for (std::size_t i = 0; i < bot_ids_.size(); ++i) {
+      const ScenarioBot& b = sc_.bots[i];
+      const RoundBook::Position p = book_->open_position(bot_ids_[i]);
+      if (p.amount <= 0.0) continue;
+      holding = true;
+      const double value = p.amount * sim_->price(b.pair);
+      drawdown += std::max(0.0, b.strategy == Strategies::SHORT ? value - p.cost : p.cost - value);
+      capital += p.cost;
+      quotes.insert(b.pair.substr(b.pair.find('/') + 1));
+    }
+    const auto wallet = sim_->wallet();
+    for (const std::string& q : quotes) {
+      if (auto it = wallet.find(q); it != wallet.end()) capital += it->second.used;
+    }
+    positions_.max_drawdown = std::max(positions_.max_drawdown, drawdown);
+    positions_.max_capital = std::max(positions_.max_capital, capital);
+    if (holding) positions_.time_in_position_ms += kPositionLookMs;
+  }
+
   void advance_to(std::int64_t target) {
     const bool long_run = sc_.until_ms >= kDayMs;
     const std::int64_t tenth = std::max<std::int64_t>(1, sc_.until_ms / 10);
@@ -182,7 +217,11 @@ class Run {
         const std::int64_t next_mark = (scenario_now() / tenth + 1) * tenth;
         step = std::min(step, next_mark - scenario_now());
       }
+      if (options_.track_positions) {
+        step = std::min(step, (scenario_now() / kPositionLookMs + 1) * kPositionLookMs - scenario_now());
+      }
       clock_->advance(std::chrono::milliseconds(step));
+      if (options_.track_positions && scenario_now() % kPositionLookMs == 0) look_at_positions();
       if (long_run && options_.progress && scenario_now() % tenth == 0 && scenario_now() < sc_.until_ms) {
         *options_.progress << "simulate: " << (scenario_now() * 100 / sc_.until_ms) << "% ("
                            << days_text(scenario_now()) << " of " << days_text(sc_.until_ms) << " days)\n"
@@ -381,6 +420,11 @@ class Run {
                           {"max_weight_per_minute", sim_->max_weight_per_minute()}};
     std::lock_guard lock(reports_mutex_);
     report["reports"] = reports_;
+    if (options_.track_positions) {
+      report["positions"] = {{"max_drawdown", positions_.max_drawdown},
+                             {"max_capital", positions_.max_capital},
+                             {"time_in_position_ms", positions_.time_in_position_ms}};
+    }
     return report;
   }
 
@@ -399,6 +443,7 @@ class Run {
   std::shared_ptr<Settings> settings_;
   std::unique_ptr<Bots> bots_;
   bool progress_shown_ = false;
+  PositionFigures positions_;
   std::optional<std::int64_t> back_at_;  // while the program is down: when it starts again
 };
 

@@ -37,6 +37,12 @@ struct SimulateOptions {
   // Called at until_ms, before the program ends, with the scenario's bots in their order (null for
   // one that is not in the store); lets a caller look at what the engine holds. Null: not called.
   std::function<void(const std::vector<std::shared_ptr<Bot>>& bots, const SimExchange& exchange)> inspect;
+  // Adds "positions" to the report, the bots' open positions looked at every minute of the run:
+  // `max_drawdown`, their largest loss together at the price of the moment; `max_capital`, the most
+  // quote they tied up at once (positions at their fill cost, plus what resting orders reserve of the
+  // bots' quote currencies); `time_in_position_ms`, the time some bot held a position. For a
+  // parameter search; the rest of the report is the same with or without it.
+  bool track_positions = false;
 };
 
 // Runs the scenario and returns its report. Throws ScenarioError for a working folder that cannot

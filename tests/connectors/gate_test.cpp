@@ -403,11 +403,7 @@ class GateClientTest : public KitClientTest {
 // text, so it is found in the finished orders since it was sent, and not placed a second time.
 TEST_F(GateClientTest, ALostCreateOfAFinishedOrderIsFoundInTheHistory) {
   auto faulty = std::make_shared<FaultyTransport>(recorded);
-  ClientConfig config;
-  config.credentials = kit_credentials();
-  config.clock = clock;
-  config.transport = faulty;
-  auto client = make_rest_client("gate", config);
+  auto client = kit_client("gate", clock, faulty);
   client->fetch_balance();  // the clock offset and the account check, before the fault
   recorded->on("GET", "/api/v4/spot/orders/t-zv7",
                json_response({{"label", "ORDER_NOT_FOUND"}, {"message", "Order not found"}}, 400));

@@ -406,11 +406,7 @@ TEST_F(KucoinClientTest, HighFrequencyAccountsAreFoundOnceAndLookOrdersUpWithThe
 TEST_F(KucoinClientTest, ALostCreateOfASettledOrderIsFoundInTheFinishedOrders) {
   const json responses = load_exchange_fixture("kucoin/response.json")["methods"];
   auto faulty = std::make_shared<FaultyTransport>(recorded);
-  ClientConfig config;
-  config.credentials = kit_credentials();
-  config.clock = clock;
-  config.transport = faulty;
-  auto client = make_rest_client("kucoin", config);
+  auto client = kit_client("kucoin", clock, faulty);
   client->fetch_open_orders("BTC/USDT");  // the clock offset and the account kind, before the fault
   recorded->on_json("GET", "/api/v1/order/client-order/zv7", ok(nullptr));
   json settled = responses["fetchOrder"][0]["httpResponse"]["data"];

@@ -449,19 +449,18 @@ TEST_F(OkxClientTest, OrdersCarryTheTradeModeOfTheAccountMode) {
   EXPECT_TRUE(recorded->sent_to("/api/v5/trade/order").empty());
 }
 
+// A live spot limit buy of 1 at 100, as the pending-orders list shows it.
+json live_order_row(const std::string& id) {
+  return {{"ordId", id},        {"instId", "BTC-USDT"}, {"state", "live"}, {"side", "buy"},
+          {"ordType", "limit"}, {"px", "100"},          {"sz", "1"},       {"cTime", "1699999990000"}};
+}
+
 // Pages of open orders go on until a short page, up to 200 pages of 100 (not 10 as before).
 TEST_F(OkxClientTest, OpenOrdersArePagedToTheirEndWithinTheBound) {
   auto page = [](int first, int count) {
     json rows = json::array();
     for (int id = first; id > first - count; --id) {
-      rows.push_back({{"ordId", std::to_string(id)},
-                      {"instId", "BTC-USDT"},
-                      {"state", "live"},
-                      {"side", "buy"},
-                      {"ordType", "limit"},
-                      {"px", "100"},
-                      {"sz", "1"},
-                      {"cTime", "1699999990000"}});
+      rows.push_back(live_order_row(std::to_string(id)));
     }
     return json_response(envelope(rows));
   };
@@ -506,14 +505,7 @@ TEST_F(OkxClientTest, OrderHistorySinceAnOldStartReadsTheArchive) {
   EXPECT_EQ(recorded->sent_to("/api/v5/trade/orders-history-archive").size(), 1u);
   EXPECT_TRUE(recorded->sent_to("/api/v5/trade/orders-history").empty());
 
-  json open = envelope({{{"ordId", "1"},
-                         {"instId", "BTC-USDT"},
-                         {"state", "live"},
-                         {"side", "buy"},
-                         {"ordType", "limit"},
-                         {"px", "100"},
-                         {"sz", "1"},
-                         {"cTime", "1699999990000"}}});
+  json open = envelope(json::array({live_order_row("1")}));
   json closed = envelope({{{"ordId", "1"},
                            {"instId", "BTC-USDT"},
                            {"state", "filled"},

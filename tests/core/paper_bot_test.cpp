@@ -80,8 +80,13 @@ TEST_F(PaperBot, ARoundFillsBooksItsTakeProfitAndSurvivesARestart) {
   const double t = static_cast<double>(h.clock->now_ms() - h.t0) / 1000.0;
   const double dip = level1 * (1.0 - 0.0052);
   h.prices({{0, 100.0}, {t, 100.0}, {t + 30, dip}, {t + 3600, dip}});
-  ASSERT_TRUE(h.advance_until([&] { return !with(orders(), "sell", "open").empty(); }, 300));
+  // Paper fills the level in parts, and the take profit follows each part: wait for the whole fill
+  // and give the bot time to cover all of it.
+  ASSERT_TRUE(h.advance_until([&] { return with(orders(), "buy", "closed").size() == 1u; }, 300));
+  h.advance(60);
+  ASSERT_EQ(with(orders(), "sell", "open").size(), 1u);
   const Order take_profit = with(orders(), "sell", "open").at(0);
+  EXPECT_DOUBLE_EQ(take_profit.amount, with(orders(), "buy", "closed").at(0).amount);
   EXPECT_GT(take_profit.price, level1);
   EXPECT_EQ(with(orders(), "buy", "closed").size(), 1u);
 

@@ -52,5 +52,24 @@ TEST(RecordedReplay, EveryScenarioGivesItsRecordedBytes) {
   EXPECT_GT(replayed, 0);
 }
 
+// Looking at the positions every minute (for a parameter search) leaves the engine's work as it was.
+TEST(RecordedReplay, PositionFiguresChangeNothingElse) {
+  const std::filesystem::path source(ZENVOR_SOURCE_DIR);
+  SimulateOptions options;
+  options.track_positions = true;
+  auto report = run_scenario(
+      load_scenario(source / "tests" / "simulate" / "scenarios" / "multi_restarts.json"), options);
+  ASSERT_TRUE(report.contains("positions"));
+  const auto& p = report["positions"];
+  EXPECT_GT(p["max_capital"].get<double>(), 0.0);
+  EXPECT_GT(p["time_in_position_ms"].get<std::int64_t>(), 0);
+  EXPECT_LE(p["time_in_position_ms"].get<std::int64_t>(), report["until_ms"].get<std::int64_t>());
+  report.erase("positions");
+  const std::string want =
+      read_text(source / "tests" / "fixtures" / "simulate" / "reports" / "multi_restarts.json");
+  const std::string got = report_text(report);
+  EXPECT_TRUE(got == want) << first_difference(got, want);
+}
+
 }  // namespace
 }  // namespace zenvor

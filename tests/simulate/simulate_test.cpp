@@ -135,7 +135,7 @@ TEST(Simulate, BadScenariosAreRefusedWithTheField) {
       {"/event", json::array(), "\"event\": unknown field"},
       {"/markets/..~1..~1tmp~1x", json::object(), "\"markets.../../tmp/x\": a pair is two currency codes"},
       {"/prices/BTC~1USDT/0", json::array({0}), "\"prices.BTC/USDT\": each point is [time_ms, price]"},
-      {"/markets/BTC~1USDT/liquidity", -1, "\"markets.BTC/USDT.liquidity\": base units per second above 0"},
+      {"/markets/BTC~1USDT/liquidity", 0, "\"markets.BTC/USDT.liquidity\": base units per second above 0"},
       {"/events/1", {{"at_ms", 5000}, {"action", "fill"}, {"id", "1"}}, "\"events[1].amount\""},
       {"/faults", json::array({{{"op", "create_order"}, {"nth", 1}, {"kind", "boom"}}}),
        "unknown fault kind \"boom\""},

@@ -25,5 +25,7 @@ int cmd_exchange(const Words& args);
 int cmd_simulate(const Words& args);
 // cmd_simulate writing the report to `out` and progress to `err`, for tests.
 int run_simulate(const Words& args, std::ostream& out, std::ostream& err);
+int cmd_optimize(const Words& args);
+int run_optimize(const Words& args, std::ostream& out, std::ostream& err);
 
 }  // namespace zenvorctl

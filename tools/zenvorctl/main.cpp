@@ -25,6 +25,10 @@ constexpr Command kCommands[] = {
      "[--testnet] [--client-id ID]   (keys also from ZENVOR_KEY, ZENVOR_SECRET, ZENVOR_PASSWORD)",
      &cmd_exchange},
     {"simulate", "zenvorctl simulate FILE [--db DIR] [--candles FILE]", &cmd_simulate},
+    {"optimize",
+     "zenvorctl optimize FILE --vary NAME=FROM:TO:STEP|NAME=A,B,C [--vary ...] [--sample N [--seed S]] "
+     "[--candles FILE] [--jobs N] [--json|--csv]",
+     &cmd_optimize},
 };
 
 void print_usage() {

@@ -141,16 +141,19 @@ std::vector<Order> SimExchange::api_orders(const char* op, const Credentials& wh
   std::vector<Order> answer;
   auto it = s.by_pair.find(symbol);
   if (it == s.by_pair.end()) return answer;
-  answer.reserve(it->second.size());
-  for (std::size_t index : it->second) {
-    const Order& o = s.orders[index].order;
+  // Picked first and copied after, so that a limit copies only the newest it keeps.
+  std::vector<const Order*> picked;
+  const auto& list = it->second;
+  for (auto at = since_ms ? s.first_since(symbol, list, *since_ms) : list.begin(); at != list.end(); ++at) {
+    const Order& o = s.orders[*at].order;
     if (since_ms && o.timestamp_ms < *since_ms) continue;
     const bool open = o.status == "open";
     if ((open_only && !open) || (closed_only && open)) continue;
-    answer.push_back(o);
+    picked.push_back(&o);
   }
-  if (limit && answer.size() > *limit)
-    answer.erase(answer.begin(), answer.end() - static_cast<std::ptrdiff_t>(*limit));
+  const std::size_t skip = limit && picked.size() > *limit ? picked.size() - *limit : 0;
+  answer.reserve(picked.size() - skip);
+  for (std::size_t i = skip; i < picked.size(); ++i) answer.push_back(*picked[i]);
   return answer;
 }
 

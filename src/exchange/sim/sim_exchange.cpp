@@ -76,15 +76,16 @@ SimExchange::SimExchange(SimConfig config, std::shared_ptr<Clock> clock)
       for (auto& row : loaded.orders) {
         SimOrder o{std::move(row.order), std::move(row.reserve_currency), row.reserve, row.matched_ms};
         const std::size_t index = s.orders.size();
-        s.by_pair[o.order.symbol].push_back(index);
+        const std::string symbol = o.order.symbol;
         if (o.order.status == "open") {
-          s.open_by_pair[o.order.symbol].push_back(index);
+          s.open_by_pair[symbol].push_back(index);
           // Whatever the file says, an open order is matched against the path since it was placed
           // (in parts: since it was last matched, so that no stretch fills it twice).
-          auto& settled = s.settled_ms[o.order.symbol];
+          auto& settled = s.settled_ms[symbol];
           settled = std::min(settled, o.order.timestamp_ms);
         }
         s.orders.push_back(std::move(o));
+        s.add_to_pair(symbol, index);
       }
     } else {
       for (const auto& [currency, _] : s.wallet) s.persist_wallet(currency);

@@ -187,7 +187,7 @@ Order SimExchange::State::place(const std::string& symbol, const std::string& ty
   orders.push_back(std::move(o));
   ++created;
   const std::size_t index = orders.size() - 1;
-  by_pair[symbol].push_back(index);
+  add_to_pair(symbol, index);
   open_by_pair[symbol].push_back(index);
   if (store) store->save_counter("created", created);
   if (immediate) {

@@ -2,6 +2,7 @@
 // works on it. Only the simulator's own files include this.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -36,6 +37,8 @@ struct SimExchange::State {
   std::map<std::string, WalletEntry> wallet GUARDED_BY(mutex);
   std::vector<SimOrder> orders GUARDED_BY(mutex);  // the order with id "n" sits at n - 1
   std::map<std::string, std::vector<std::size_t>> by_pair GUARDED_BY(mutex);
+  // Pairs whose list above is not in creation-time order (the clock went back): searched whole.
+  std::map<std::string, bool> out_of_time_order GUARDED_BY(mutex);
   std::map<std::string, std::vector<std::size_t>> open_by_pair GUARDED_BY(mutex);
   std::map<std::string, std::int64_t> settled_ms GUARDED_BY(mutex);  // per pair: matched up to this time
   std::map<std::string, std::int64_t> counts GUARDED_BY(mutex);
@@ -60,6 +63,22 @@ struct SimExchange::State {
     auto it = paths.find(symbol);
     if (it == paths.end()) return std::nullopt;
     return price_at(it->second, now);
+  }
+
+  void add_to_pair(const std::string& symbol, std::size_t index) REQUIRES(mutex) {
+    auto& list = by_pair[symbol];
+    if (!list.empty() && orders[index].order.timestamp_ms < orders[list.back()].order.timestamp_ms)
+      out_of_time_order[symbol] = true;
+    list.push_back(index);
+  }
+  // Where the pair's orders created at or after `since_ms` begin in `list`, without a walk over
+  // the older ones when the list is in time order.
+  std::vector<std::size_t>::const_iterator first_since(const std::string& symbol,
+                                                       const std::vector<std::size_t>& list,
+                                                       std::int64_t since_ms) const REQUIRES(mutex) {
+    if (out_of_time_order.count(symbol)) return list.begin();
+    return std::partition_point(list.begin(), list.end(),
+                                [&](std::size_t i) { return orders[i].order.timestamp_ms < since_ms; });
   }
 
   void persist_order(const SimOrder& o) REQUIRES(mutex) {
