@@ -157,7 +157,7 @@ bool Bot::work(bool resumed_after_error) {
     }
     if (recovery) {
       log_info("Recovery old trade");
-      log_info("Start at: " + local_date_time(g->start_at.get()));
+      log_info(fmt::format("Start at: {}", g->start_at.get()));
     } else {
       log_info("New start bot");
       state = State::RUNNING;

@@ -919,10 +919,12 @@ TEST_F(BotPageTest, LogViewShowsTheLogFromItsThirdLineOnAndAppendsOnlyNewLines) 
   p.updater();
   EXPECT_EQ(p.ui.logs_text->toPlainText(), "");
   bot->log_info("third");
+  bot->log_info("Start at: 1700000000000");
   p.updater();
   // Each line carries the local time it was logged at, to the second.
   const QString at = QString::fromStdString(local_date_time(clock->now_ms())) + "  ";
-  EXPECT_EQ(p.ui.logs_text->toPlainText(), at + "first\n" + at + "second\n" + at + "third");
+  const QString started = at + QString::fromStdString("Start at: " + local_date_time(1'700'000'000'000));
+  EXPECT_EQ(p.ui.logs_text->toPlainText(), at + "first\n" + at + "second\n" + at + "third\n" + started);
   p.updater();
   bot->log_info("fourth");
   p.ui.tabWidget->setCurrentIndex(BotPage::kTestTab);
@@ -930,8 +932,8 @@ TEST_F(BotPageTest, LogViewShowsTheLogFromItsThirdLineOnAndAppendsOnlyNewLines) 
   p.updater();
   p.ui.tabWidget->setCurrentIndex(BotPage::kLogsTab);
   p.updater();
-  EXPECT_EQ(p.ui.logs_text->toPlainText(),
-            at + "first\n" + at + "second\n" + at + "third\n" + at + "fourth\n" + at + "fifth");
+  EXPECT_EQ(p.ui.logs_text->toPlainText(), at + "first\n" + at + "second\n" + at + "third\n" + started +
+                                               "\n" + at + "fourth\n" + at + "fifth");
 }
 
 }  // namespace

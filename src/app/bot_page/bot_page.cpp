@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include <QAbstractItemView>
@@ -63,6 +64,20 @@ QString capitalized(const std::string& name) {
 QString percent_cell(double numerator, double divisor) {
   if (divisor == 0.0) return "-";
   return QString::number(numerator / divisor * 100.0, 'f', 1) + "%";
+}
+
+// A log line as the log view shows it: a round's start time, logged in Unix milliseconds, as a
+// local date.
+QString readable_line(const std::string& line) {
+  for (const std::string_view prefix : {std::string_view("Start at: "), std::string_view("Time start: ")}) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    const std::string_view ms(line.data() + prefix.size(), line.size() - prefix.size());
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(ms.data(), ms.data() + ms.size(), value);
+    if (ec == std::errc() && end == ms.data() + ms.size() && value > 0)
+      return QString::fromStdString(std::string(prefix) + local_date_time(value));
+  }
+  return QString::fromStdString(line);
 }
 
 QTableWidgetItem* cell(const QString& text) {
@@ -1162,7 +1177,7 @@ void BotPage::append_logs(const BotSnapshot& s) {
     const QString at = i < s.log_times_ms.size()
                            ? QString::fromStdString(local_date_time(s.log_times_ms[i])) + "  "
                            : QString();
-    ui.logs_text->appendPlainText(at + QString::fromStdString(s.logs[i]));
+    ui.logs_text->appendPlainText(at + readable_line(s.logs[i]));
   }
   _last_logs_line = s.logs_total - 1;
 }

@@ -219,10 +219,11 @@ void ExchangeKeys::run_test(bool store) {
     wipe(password);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, verdict, store, public_key, empty_password, encrypted_secret, encrypted_password, key_version] {
+        [self, verdict, store, public_key, empty_password, encrypted_secret, encrypted_password,
+         key_version] {
           if (self)
-            self->finish_test(verdict, store, public_key, empty_password, encrypted_secret, encrypted_password,
-                              key_version);
+            self->finish_test(verdict, store, public_key, empty_password, encrypted_secret,
+                              encrypted_password, key_version);
         },
         Qt::QueuedConnection);
   });
