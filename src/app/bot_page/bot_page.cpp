@@ -379,6 +379,10 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
   ui.settings_layout->addWidget(refused, ui.settings_layout->rowCount(), 0, 1,
                                 ui.settings_layout->columnCount());
   set_tooltips();
+  // A long status (a refusal with its reason) wraps beside the buttons instead of pushing them away.
+  ui.bot_info->setWordWrap(true);
+  ui.bot_info->setMaximumWidth(300);
+  ui.bot_info->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   // Captions never shrink below their text: the fields beside them give way instead.
   for (QWidget* area : {static_cast<QWidget*>(ui.settings_panel), static_cast<QWidget*>(ui.identity_row),
                         static_cast<QWidget*>(ui.info_strip)}) {
@@ -476,6 +480,7 @@ bool BotPage::is_long() const {
 
 void BotPage::set_status_line(const QString& text) {
   ui.bot_info->setText(text);
+  ui.bot_info->setToolTip(text);
 }
 
 void BotPage::set_tooltips() {
