@@ -10,10 +10,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::vector<zenvor::fuzz::Parser> kParsers{
       [](const auto& j) { bn::parse_server_time(j); },
       [](const auto& j) { bn::parse_markets(j); },
+      [](const auto& j) { bn::parse_rate_limits(j); },
       [](const auto& j) { bn::parse_tickers(j, kSymbol); },
       [](const auto& j) { bn::parse_balance(j); },
       [](const auto& j) { bn::parse_order(j, kSymbol); },
       [](const auto& j) { bn::parse_orders(j, kSymbol); },
+      [](const auto& j) { bn::parse_commission(j); },
       [](const auto& j) { bn::parse_candles(j); },
       [](const auto& j) {
         zenvor::HttpResponse r;

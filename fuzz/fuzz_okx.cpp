@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [](const auto& j) { ok::parse_markets(j); },
       [](const auto& j) { ok::parse_tickers(j); },
       [](const auto& j) { ok::parse_balance(j); },
+      [](const auto& j) { ok::parse_td_mode(j); },
       [](const auto& j) { ok::parse_order(j); },
       [](const auto& j) { ok::parse_orders(j); },
       [](const auto& j) { ok::parse_ack(j); },

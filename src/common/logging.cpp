@@ -39,10 +39,8 @@ void set_stdout_mirror(bool on) {
   registry().mirror = on;
 }
 
-std::shared_ptr<spdlog::logger> file_logger(const std::string& name) {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  if (auto it = r.loggers.find(name); it != r.loggers.end()) return it->second;
+std::shared_ptr<spdlog::logger> make_file_logger(const std::string& name, const std::filesystem::path& dir,
+                                                 bool mirror) {
   std::vector<spdlog::sink_ptr> sinks;
   // Names come from stored records: whatever they hold, the file stays in the log folder.
   std::string file = name;
@@ -50,13 +48,21 @@ std::shared_ptr<spdlog::logger> file_logger(const std::string& name) {
     if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
   }
   if (file.empty() || file.front() == '.') file = "_" + file;
-  const auto path = r.dir.empty() ? std::filesystem::path(file + ".log") : r.dir / (file + ".log");
+  const auto path = dir.empty() ? std::filesystem::path(file + ".log") : dir / (file + ".log");
   sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), false));
-  if (r.mirror) sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+  if (mirror) sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
   auto logger = std::make_shared<spdlog::logger>(name, sinks.begin(), sinks.end());
   logger->set_pattern(kPattern);
   logger->set_level(spdlog::level::info);
   logger->flush_on(spdlog::level::info);
+  return logger;
+}
+
+std::shared_ptr<spdlog::logger> file_logger(const std::string& name) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (auto it = r.loggers.find(name); it != r.loggers.end()) return it->second;
+  auto logger = make_file_logger(name, r.dir, r.mirror);
   r.loggers.emplace(name, logger);
   return logger;
 }

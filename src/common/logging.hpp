@@ -22,6 +22,10 @@ void set_stdout_mirror(bool on);
 
 // The logger of "{name}.log", created on first use with threshold info.
 std::shared_ptr<spdlog::logger> file_logger(const std::string& name);
+// A new logger of "{dir}/{name}.log" (the working directory when `dir` is empty) in the layout above,
+// also writing to stdout when `mirror`; nobody else keeps it.
+std::shared_ptr<spdlog::logger> make_file_logger(const std::string& name, const std::filesystem::path& dir,
+                                                 bool mirror);
 
 // Process-wide diagnostics on stderr, bare messages, threshold warning.
 std::shared_ptr<spdlog::logger> diagnostics();

@@ -8,7 +8,7 @@
 #include <spdlog/logger.h>
 
 #include "common/clock.hpp"
-#include "common/logging.hpp"
+#include "common/environment.hpp"
 #include "core/bot_commands.hpp"
 #include "core/bot_text.hpp"
 #include "core/currency_code.hpp"
@@ -28,6 +28,7 @@ Bot::~Bot() {
 void Bot::set(BotDeps deps) {
   deps_ = std::move(deps);
   if (!deps_.clock) deps_.clock = std::make_shared<SystemClock>();
+  if (!deps_.env) deps_.env = Environment::standard();
   exchanges = deps_.exchanges;
   global_setting = deps_.settings;
   {
@@ -62,7 +63,7 @@ void Bot::set(BotDeps deps) {
 }
 
 void Bot::init_logger() {
-  logger_ = logging::file_logger(name);
+  logger_ = deps_.env->file_logger(name);
 }
 
 void Bot::log_info(const std::string& info, bool short_log) {
@@ -260,7 +261,7 @@ bool Bot::stop_requested() const {
 }
 
 std::string Bot::next_order_tag() {
-  return make_order_tag(id, next_order_tag_serial(deps_.clock->now_ms()));
+  return make_order_tag(id, deps_.env->next_order_tag_serial(deps_.clock->now_ms()));
 }
 
 bool Bot::other_bots_order(const Order& order) const {

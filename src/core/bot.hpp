@@ -41,6 +41,7 @@ class logger;
 namespace zenvor {
 
 class Clock;
+class Environment;
 class Exchange;
 class Exchanges;
 class GridBuilder;
@@ -91,8 +92,9 @@ struct BotDeps {
   std::shared_ptr<Clock> clock;
   std::shared_ptr<Exchanges> exchanges;
   std::shared_ptr<Settings> settings;
-  ProfitReporter report;  // null: reports are not sent
-  RoundObserver observe;  // null: nobody watches the rounds
+  ProfitReporter report;               // null: reports are not sent
+  RoundObserver observe;               // null: nobody watches the rounds
+  std::shared_ptr<Environment> env{};  // log files and order tags; null: the standard environment
 };
 
 // The grid's figures as one read saw them.

@@ -35,7 +35,7 @@ Bots::~Bots() {
 }
 
 void Bots::init_exchanges() {
-  exchanges_->init(settings_keys(settings_));
+  exchanges_->init(settings_keys(settings_, exchanges_->env().env));
 }
 
 void Bots::wait_exchanges() {
@@ -49,7 +49,7 @@ BotModel::Factory Bots::factory() const {
 std::shared_ptr<Bot> Bots::make_bot(const std::shared_ptr<BotModel>& record) {
   auto bot = std::dynamic_pointer_cast<Bot>(record);
   if (!bot) return nullptr;
-  bot->set(BotDeps{clock_, exchanges_, settings_, report_, observe_});
+  bot->set(BotDeps{clock_, exchanges_, settings_, report_, observe_, exchanges_->env().env});
   return bot;
 }
 

@@ -1,7 +1,6 @@
 #include "core/order_tag.hpp"
 
 #include <algorithm>
-#include <atomic>
 
 namespace zenvor {
 namespace {
@@ -57,25 +56,6 @@ std::optional<std::int64_t> order_tag_bot(std::string_view id) {
     if (!is_base36(id[i])) return std::nullopt;
   }
   return bot;
-}
-
-namespace {
-std::atomic<std::uint64_t> g_last_serial{0};
-}  // namespace
-
-void reset_order_tag_serial() {
-  g_last_serial.store(0);
-}
-
-std::uint64_t next_order_tag_serial(std::int64_t now_ms) {
-  std::atomic<std::uint64_t>& last = g_last_serial;
-  const std::uint64_t from_time = static_cast<std::uint64_t>(std::max<std::int64_t>(now_ms, 0)) * 64;
-  std::uint64_t prev = last.load();
-  std::uint64_t next;
-  do {
-    next = std::max(prev + 1, from_time);
-  } while (!last.compare_exchange_weak(prev, next));
-  return next;
 }
 
 }  // namespace zenvor

@@ -15,7 +15,6 @@ namespace zenvor {
 
 namespace {
 constexpr const char* kOpen = "open";
-constexpr const char* kClosed = "closed";
 constexpr const char* kCanceled = "canceled";
 
 bool has_fill(const std::optional<Order>& o) {

@@ -1,6 +1,6 @@
 #include "core/settings_keys.hpp"
 
-#include "common/logging.hpp"
+#include "common/environment.hpp"
 #include "repository/records.hpp"
 #include "settings/settings.hpp"
 
@@ -9,7 +9,8 @@ namespace {
 
 class SettingsKeys : public StoredKeys {
  public:
-  explicit SettingsKeys(std::shared_ptr<Settings> settings) : settings_(std::move(settings)) {}
+  SettingsKeys(std::shared_ptr<Settings> settings, std::shared_ptr<Environment> env)
+      : settings_(std::move(settings)), env_(std::move(env)) {}
 
   std::vector<ExchangeKeyEntry> exchanges() const override { return settings_->exchanges(); }
   std::optional<ExchangeKeyEntry> get_exchange(const std::string& name) const override {
@@ -20,7 +21,7 @@ class SettingsKeys : public StoredKeys {
     try {
       ExchangeModel::update_status(name, false);
     } catch (const std::exception& e) {
-      logging::file_logger(name)->error("Unable to store the keys of {} as not working: {}", name, e.what());
+      env_->file_logger(name)->error("Unable to store the keys of {} as not working: {}", name, e.what());
     }
   }
   std::string get_setting(const std::string& name) const override { return settings_->get_setting(name); }
@@ -29,13 +30,15 @@ class SettingsKeys : public StoredKeys {
  private:
   // Constant after construction
   std::shared_ptr<Settings> settings_;
+  std::shared_ptr<Environment> env_;
 };
 
 }  // namespace
 
-std::shared_ptr<StoredKeys> settings_keys(std::shared_ptr<Settings> settings) {
+std::shared_ptr<StoredKeys> settings_keys(std::shared_ptr<Settings> settings,
+                                          std::shared_ptr<Environment> env) {
   if (!settings) return nullptr;
-  return std::make_shared<SettingsKeys>(std::move(settings));
+  return std::make_shared<SettingsKeys>(std::move(settings), env ? std::move(env) : Environment::standard());
 }
 
 }  // namespace zenvor

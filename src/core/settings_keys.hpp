@@ -8,9 +8,12 @@
 
 namespace zenvor {
 
+class Environment;
 class Settings;
 
-// Null for null settings (the registry then builds no adapter).
-std::shared_ptr<StoredKeys> settings_keys(std::shared_ptr<Settings> settings);
+// Null for null settings (the registry then builds no adapter). A failure to store a key as not
+// working is logged in `env`'s log file of the exchange.
+std::shared_ptr<StoredKeys> settings_keys(std::shared_ptr<Settings> settings,
+                                          std::shared_ptr<Environment> env = nullptr);
 
 }  // namespace zenvor

@@ -48,6 +48,7 @@ struct Exchange::Impl {
   // Constant after construction
   std::string name;
   std::shared_ptr<Clock> clock;
+  std::shared_ptr<Environment> env;
   std::shared_ptr<spdlog::logger> log;
   std::string secret;    // kept only to blank it out of messages
   std::string password;  // likewise
@@ -129,7 +130,8 @@ Exchange::Exchange(const std::string& name, const std::string& public_key, const
   m.clock = env.clock ? env.clock : system_clock();
   m.secret = secret_key;
   m.password = password;
-  m.log = logging::file_logger(name);
+  m.env = env.environment();
+  m.log = m.env->file_logger(name);
 
   const std::string id = lower(name);
   if (rest_known ? !client_knows(id) : !env.make_client)
@@ -493,7 +495,7 @@ std::optional<Order> Exchange::create_order(const std::string& pair, const std::
   const std::string line = "try create order: " + pair + " " + order_type + " " + side +
                            " amount=" + number(truncated) + " rate=" + number(rate) +
                            " price=" + (send_price ? number(rate) : std::string("None")) + " params={}\n";
-  std::cout << line << std::flush;
+  m.env->print(line);
 
   try {
     return m.client->create_order(request);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/environment.hpp"
 #include "common/secret_text.hpp"
 #include "exchange/client/exchange_client.hpp"
 #include "exchange/client/records.hpp"
@@ -27,6 +28,10 @@ struct ExchangeEnv {
   // The program's Paper exchange; null: the registry makes one on first use when it runs on the
   // REST connectors (and has none otherwise).
   std::shared_ptr<PaperExchange> paper{};
+  // Log files and printed lines; null: the program's standard environment.
+  std::shared_ptr<Environment> env{};
+
+  const std::shared_ptr<Environment>& environment() const { return env ? env : Environment::standard(); }
 };
 
 class Exchange {

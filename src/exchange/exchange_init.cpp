@@ -1,6 +1,5 @@
 // Building adapters outside the registry: the variant by exchange name, and the key test. Kept apart
 // from the registry so that both can be used without a settings store.
-#include <iostream>
 
 #include "exceptions/exceptions.hpp"
 #include "exchange/client/client_error.hpp"
@@ -47,7 +46,7 @@ Exchanges::KeyCheck Exchanges::check_keys(const std::string& name, const std::st
     adapter->balances_t();
     return KeyCheck::accepted;
   } catch (const std::exception& e) {
-    std::cout << (blank_out_secrets(e.what(), {secret_key, password}) + "\n") << std::flush;
+    env.environment()->print(blank_out_secrets(e.what(), {secret_key, password}) + "\n");
     return is_unreachable(e) ? KeyCheck::unreachable : KeyCheck::rejected;
   }
 }

@@ -79,15 +79,20 @@ std::shared_ptr<PaperExchange> Exchanges::paper() {
     try {
       clock = std::make_shared<ScaledClock>(env_.clock, scale, PaperExchange::stored_time(config.db_path));
     } catch (const std::exception& e) {
-      logging::file_logger(PaperExchange::kId)->error("Unable to open the Paper exchange: {}", e.what());
+      env_.environment()
+          ->file_logger(PaperExchange::kId)
+          ->error("Unable to open the Paper exchange: {}", e.what());
       return nullptr;
     }
     config.mirror.clear();
   }
   try {
+    config.env = env_.env;
     paper_ = std::make_shared<PaperExchange>(std::move(config), clock);
   } catch (const std::exception& e) {
-    logging::file_logger(PaperExchange::kId)->error("Unable to open the Paper exchange: {}", e.what());
+    env_.environment()
+        ->file_logger(PaperExchange::kId)
+        ->error("Unable to open the Paper exchange: {}", e.what());
   }
   return paper_;
 }
@@ -123,7 +128,7 @@ std::shared_ptr<Exchange> Exchanges::_get(const std::string& name) {
         exchange_init(name, entry->public_key, entry->secret_key, entry->password, env_, entry->key_version);
   } catch (const std::exception& e) {
     const std::string message = blank_out_secrets(e.what(), {entry->secret_key, entry->password});
-    logging::file_logger(name)->error("Unable to build the adapter of {}: {}", name, message);
+    env_.environment()->file_logger(name)->error("Unable to build the adapter of {}: {}", name, message);
   }
   MutexLock lock(mutex_);
   building_.erase(name);

@@ -1,5 +1,3 @@
-#include <iostream>
-
 #include "exceptions/exceptions.hpp"
 #include "repository/records.hpp"
 #include "repository/store.hpp"
@@ -109,9 +107,10 @@ void BotModel::update_state(std::int64_t bot_id, const std::string& state) {
     auto& store = detail::Store::instance();
     store.run("UPDATE bots SET state = ?, last_activity = ? WHERE id = ?", {state, store.now_s(), bot_id});
   } catch (const std::exception& e) {
-    std::cout << e.what() << std::endl;
+    detail::Store::instance().print(std::string(e.what()) + "\n");
   } catch (...) {
-    std::cout << "Unknown error while storing the state of bot " << bot_id << std::endl;
+    detail::Store::instance().print("Unknown error while storing the state of bot " + std::to_string(bot_id) +
+                                    "\n");
   }
 }
 

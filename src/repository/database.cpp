@@ -117,7 +117,7 @@ void create_columns(db::Connection& c) {
 
 }  // namespace
 
-void init_db(const std::string& db_url, const Clock* clock) {
+void init_db(const std::string& db_url, const Clock* clock, std::shared_ptr<Environment> env) {
   if (db_url == kFileScheme) {
     throw OperationalException("Bad db-url " + db_url + ". For in-memory database, please use `sqlite://`.");
   }
@@ -132,7 +132,7 @@ void init_db(const std::string& db_url, const Clock* clock) {
 
   auto& store = detail::Store::instance();
   std::lock_guard lock(store.mutex());
-  store.open(path, clock);
+  store.open(path, clock, std::move(env));
   try {
     create_missing_tables(store.connection());
   } catch (const OperationalException& e) {

@@ -23,6 +23,7 @@
 namespace zenvor {
 
 class Clock;
+class Environment;
 namespace detail {
 class Store;
 }
@@ -30,9 +31,11 @@ class Store;
 // Opens the store once: "sqlite://" (in memory) or "sqlite:///PATH". Creates the tables of a new or
 // empty file, then adds the migrated columns. Throws OperationalException on a bad address or a file
 // that cannot be opened as a SQLite database (which is left untouched). `clock` gives the times that
-// update_state and update_profit store (null: the system clock); it must outlive the store. A second
-// call closes the open store first (tests open one store per case).
-void init_db(const std::string& db_url, const Clock* clock = nullptr);
+// update_state and update_profit store (null: the system clock); it must outlive the store. `env`
+// takes the store's printed diagnostics (null: the standard environment). A second call closes the
+// open store first (tests open one store per case).
+void init_db(const std::string& db_url, const Clock* clock = nullptr,
+             std::shared_ptr<Environment> env = nullptr);
 // Opens an in-memory copy of the store file at `path`, which is only read (a listing must not migrate
 // or lock a file the program may be using). Throws OperationalException naming the file.
 void init_db_copy(const std::string& path);

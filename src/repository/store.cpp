@@ -39,7 +39,7 @@ Store& Store::instance() {
   return *store;
 }
 
-void Store::open(const std::string& path, const Clock* clock) {
+void Store::open(const std::string& path, const Clock* clock, std::shared_ptr<Environment> env) {
   close();
   std::lock_guard lock(mutex_);
   const std::string shown =
@@ -53,7 +53,17 @@ void Store::open(const std::string& path, const Clock* clock) {
     throw OperationalException("Cannot open " + shown + ": " + e.what());
   }
   clock_ = clock;
+  env_ = std::move(env);
   ++generation_;
+}
+
+void Store::print(const std::string& text) {
+  std::shared_ptr<Environment> env;
+  {
+    std::lock_guard lock(mutex_);
+    env = env_ ? env_ : Environment::standard();
+  }
+  env->print(text);
 }
 
 void Store::close() {
@@ -63,6 +73,7 @@ void Store::close() {
   records_.clear();
   added.swap(added_);
   clock_ = nullptr;
+  env_.reset();
   ++generation_;
 }
 

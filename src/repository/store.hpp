@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/environment.hpp"
 #include "common/lock_watch.hpp"
 #include "exceptions/exceptions.hpp"
 #include "repository/columns.hpp"
@@ -25,9 +26,11 @@ class Store {
 
   // Opens `path` (":memory:" for a private in-memory database), closing the open store first.
   // Throws OperationalException naming the file when it cannot be opened or is not a database.
-  void open(const std::string& path, const Clock* clock);
+  void open(const std::string& path, const Clock* clock, std::shared_ptr<Environment> env = nullptr);
   void close();
   std::int64_t now_s() const;
+  // Prints a diagnostic line for the user (the open store's environment).
+  void print(const std::string& text);
 
   // The mutex that serialises the store; operations that must not be split (find, then create)
   // hold it across their steps.
@@ -86,6 +89,7 @@ class Store {
   // Guarded by mutex_
   std::unique_ptr<db::Connection> connection_;
   const Clock* clock_ = nullptr;
+  std::shared_ptr<Environment> env_;
   std::uint64_t generation_ = 0;
   std::vector<std::weak_ptr<Record>> records_;  // every record loaded or added
   std::vector<std::shared_ptr<Record>> added_;  // added and not yet inserted: kept alive until then

@@ -7,15 +7,15 @@
 #include <mutex>
 #include <set>
 
+#include "common/environment.hpp"
 #include "common/fiber_clock.hpp"
 #include "core/bot.hpp"
 #include "core/bots.hpp"
-#include "core/order_tag.hpp"
 #include "gateway/gateway.hpp"
 #include "repository/records.hpp"
 #include "settings/settings.hpp"
 #include "simulate/round_book.hpp"
-#include "simulate/run_guards.hpp"
+#include "simulate/work_dir.hpp"
 
 namespace zenvor {
 namespace {
@@ -45,7 +45,6 @@ class Run {
       : sc_(scenario),
         options_(options),
         dir_(options.db_dir, options.on_temporary_dir),
-        logs_scope_(dir_.path()),
         clock_(std::make_shared<FiberClock>(scenario.epoch_ms)),
         book_(std::make_shared<RoundBook>()) {}
 
@@ -92,10 +91,17 @@ class Run {
  private:
   std::string db_url() const { return "sqlite:///" + (dir_.path() / "trade.db").string(); }
 
+  // What a program start begins with, as a new process would: the log files in the working folder
+  // and not on stdout, printed lines dropped (stdout carries the report), a fresh order-tag serial.
+  std::shared_ptr<Environment> new_environment() const {
+    return std::make_shared<Environment>(dir_.path(), false, nullptr);
+  }
+
   // What the window would have stored before the first start: the settings, the exchange's key row
   // and the bots with their settings.
   void prepare_store() {
-    init_db(db_url(), clock_.get());
+    env_ = new_environment();
+    init_db(db_url(), clock_.get(), env_);
     skip_db_flushes();
     for (const auto& [name, value] : sc_.settings) SettingsModel::save(name, value);
     // The profit report names the installation; a fixed id keeps the run's output the same.
@@ -132,8 +138,8 @@ class Run {
 
   // The program's start: the store, the settings with the exchange keys, the registries, the bots.
   void start_program() {
-    reset_order_tag_serial();
-    init_db(db_url(), clock_.get());
+    env_ = new_environment();
+    init_db(db_url(), clock_.get(), env_);
     skip_db_flushes();
     settings_ = std::make_shared<Settings>(dir_.path());
     for (const auto& row : ExchangeModel::get_keys()) settings_->set_exchange(*row);
@@ -151,7 +157,8 @@ class Run {
     };
     auto book = book_;
     RoundObserver observe = [book](const Bot& bot, const RoundEvent& e) { book->on_event(bot, e); };
-    bots_ = std::make_unique<Bots>(settings_, ExchangeEnv{clock_, sim_->maker()}, reporter, observe);
+    bots_ = std::make_unique<Bots>(settings_, ExchangeEnv{clock_, sim_->maker(), nullptr, env_}, reporter,
+                                   observe);
     bots_->load_bots();
   }
 
@@ -431,8 +438,7 @@ class Run {
   const Scenario& sc_;
   SimulateOptions options_;
   WorkDir dir_;
-  RunLogs logs_scope_;
-  QuietStdout quiet_;
+  std::shared_ptr<Environment> env_;  // the running program's
   std::shared_ptr<FiberClock> clock_;
   std::shared_ptr<RoundBook> book_;
   std::shared_ptr<SimExchange> sim_;

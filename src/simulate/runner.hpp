@@ -5,8 +5,9 @@
 // its state and goes on filling orders.
 // Threads: run_scenario drives the virtual clock from the calling thread; the engine's threads (bot
 // workers, adapter refreshers, the registry's set-up) run as fibers of that thread, one at a time, so
-// a run is deterministic and a hand-over costs no OS context switch. The store is process-wide: one run at a
-// time per process.
+// a run is deterministic and a hand-over costs no OS context switch. Each program start of a run has
+// its own environment (log files, printed lines, order tags); the store is process-wide, so runs in
+// one process go one after the other.
 #pragma once
 
 #include <filesystem>

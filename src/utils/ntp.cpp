@@ -148,6 +148,19 @@ std::optional<std::int64_t> ntp_unix_seconds(const unsigned char* answer, std::s
   return since_1900 - kNtpToUnix;
 }
 
+std::optional<std::string> ntp_answer_fault(const unsigned char* answer, std::int64_t unix_seconds) {
+  constexpr std::int64_t kFrom = 1'577'836'800;   // 2020-01-01 UTC
+  constexpr std::int64_t kUntil = 4'102'444'800;  // 2100-01-01 UTC
+  const int leap = answer[0] >> 6;
+  const int mode = answer[0] & 0x07;
+  const int stratum = answer[1];
+  if (leap == 3) return "is marked unsynchronised";
+  if (mode != 4) return "is not a server's answer (mode " + std::to_string(mode) + ")";
+  if (stratum == 0) return "has stratum 0 (the server refused)";
+  if (unix_seconds < kFrom || unix_seconds >= kUntil) return "gives a time outside 2020 to 2100";
+  return std::nullopt;
+}
+
 std::optional<std::int64_t> get_time_ntp(const std::string& server, std::uint16_t port,
                                          std::chrono::milliseconds timeout) {
   using SteadyClock = std::chrono::steady_clock;
@@ -192,7 +205,11 @@ std::optional<std::int64_t> get_time_ntp(const std::string& server, std::uint16_
       throw OperationalException("The NTP answer from " + server + " is " + std::to_string(size) +
                                  " bytes long instead of 48");
     }
-    return ntp_unix_seconds(answer.data(), size);
+    const auto seconds = ntp_unix_seconds(answer.data(), size);
+    if (!seconds) return std::nullopt;
+    if (auto fault = ntp_answer_fault(answer.data(), *seconds))
+      throw OperationalException("The NTP answer from " + server + " " + *fault);
+    return seconds;
   }
 }
 

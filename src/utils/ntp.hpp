@@ -28,9 +28,14 @@ const std::vector<std::string>& server_list();
 // starts in February 2036.
 std::optional<std::int64_t> ntp_unix_seconds(const unsigned char* answer, std::size_t size);
 
+// Why a 48-byte answer whose transmit time is `unix_seconds` must not set the clock, worded to follow
+// "The NTP answer from {server} ": unsynchronised (leap indicator 3), not in server mode (4), stratum
+// 0 (a refusal), or a time outside 2020 to 2100. None for a usable answer.
+std::optional<std::string> ntp_answer_fault(const unsigned char* answer, std::int64_t unix_seconds);
+
 // Asks one server for its time. None when it stays silent for `timeout` (datagrams from any other
 // sender are ignored) or answers with an empty datagram. Throws on every other failure: an unknown
-// host, a network error, an answer that is not exactly 48 bytes long.
+// host, a network error, an answer that is not exactly 48 bytes long or that ntp_answer_fault refuses.
 std::optional<std::int64_t> get_time_ntp(const std::string& server, std::uint16_t port = kNtpPort,
                                          std::chrono::milliseconds timeout = kNtpTimeout);
 

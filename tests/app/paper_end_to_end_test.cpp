@@ -102,7 +102,9 @@ TEST_F(PaperEndToEnd, ABotOnPaperTradesItsRoundAcrossARestart) {
         return g && g->start_at.get() != 0 && !bot->snapshot().rows.empty();
       },
       90'000));
-  move_market(bot->snapshot().rows.front().price, 0.999);
+  // 0.52 % through level 1: Paper fills an order whole after 0.5 % of travel beyond its price, and
+  // level 2 lies 0.59 % lower.
+  move_market(bot->snapshot().rows.front().price, 0.9948);
   ASSERT_TRUE(eventually(
       [&] {
         auto g = bot->grid.get();
@@ -138,7 +140,8 @@ TEST_F(PaperEndToEnd, ABotOnPaperTradesItsRoundAcrossARestart) {
   for (const Order& o : paper_orders()) {
     if (o.side == "sell" && o.status == "open") highest_sell = std::max(highest_sell, o.price);
   }
-  if (highest_sell > 0.0) move_market(highest_sell, 1.001);
+  // Paper fills a resting order whole once the price has travelled 0.5 % beyond it.
+  if (highest_sell > 0.0) move_market(highest_sell, 1.006);
   ASSERT_TRUE(eventually([&] { return bot->snapshot().profit > 0.0; }, 120'000)) << "the round is booked";
   EXPECT_EQ(bot->state.get(), State::RUNNING);
 }

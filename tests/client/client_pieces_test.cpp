@@ -108,7 +108,7 @@ TEST(JsonRead, NumbersIdsAndMissingFields) {
   EXPECT_EQ(connectors::number_at(j, "n"), 2.5);
   EXPECT_EQ(connectors::number_at(j, "e"), std::nullopt);  // "" means none
   EXPECT_EQ(connectors::number_at(j, "bad"), std::nullopt);
-  EXPECT_EQ(connectors::number_at(j, "inf"), std::nullopt);
+  EXPECT_EQ(connectors::number_at(j, "neg"), -3.0);  // a fee or rebate may be below 0
   EXPECT_EQ(connectors::number_at(j, "plus"), 7.0);
   EXPECT_EQ(connectors::number_at(j, "missing"), std::nullopt);
   EXPECT_EQ(connectors::number_at(j, "arr"), std::nullopt);
@@ -120,6 +120,21 @@ TEST(JsonRead, NumbersIdsAndMissingFields) {
   EXPECT_EQ(connectors::int_at(j, "s"), std::nullopt);
   EXPECT_EQ(connectors::text_at(Json::array(), "x"), "");
   EXPECT_TRUE(connectors::parse_json("{oops").is_discarded());
+}
+
+TEST(JsonRead, CorruptNumbersAreMalformedAnswersNotZeros) {
+  const Json j =
+      Json::parse(R"({"inf":"inf","nan":"NaN","huge":"1e400","price":"-5","last":-0.5,"fee":"-5"})");
+  for (const char* key : {"inf", "nan", "huge", "price", "last"}) {
+    try {
+      connectors::number_at(j, key);
+      ADD_FAILURE() << key << " accepted";
+    } catch (const ClientError& e) {
+      EXPECT_EQ(e.kind(), ClientErrorKind::exchange) << key;
+      EXPECT_NE(std::string(e.what()).find("malformed answer"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(connectors::number_at(j, "fee"), -5.0);
 }
 
 TEST(OrderTools, MergeKeepsOneOrderInItsClosedFormWhereItWasOpen) {

@@ -64,6 +64,7 @@ ConnectorTestKit binance_kit() {
     t.on_json("GET", "/api/v3/openOrders", response_case("fetchOpenOrders")["httpResponse"]);
     t.on_json("GET", "/api/v3/allOrders", docs()["examples"]["GET /api/v3/allOrders"]);
     t.on_json("GET", "/api/v3/order", response_case("fetchOrder")["httpResponse"]);
+    t.on_json("GET", "/api/v3/myTrades", response_case("fetchMyTrades")["httpResponse"]);
     t.on_json("POST", "/api/v3/order", response_case("createOrder")["httpResponse"]);
     t.on_json("DELETE", "/api/v3/order", docs()["examples"]["DELETE /api/v3/order response"]);
     t.on_json("GET", "/api/v3/klines", response_case("fetchOHLCV")["httpResponse"]);
@@ -115,8 +116,13 @@ TEST(BinanceParse, EveryRecordedAnswerParsesToTheStoredValues) {
         ASSERT_EQ(tickers.size(), all.size());
         for (const auto& [symbol, t] : all.items())
           EXPECT_EQ(tickers.at(symbol).last, t["last"].get<double>());
+      } else if (method == "fetchMyTrades") {
+        const auto fee = bn::parse_commission(raw);
+        ASSERT_TRUE(fee);
+        EXPECT_EQ(fee->currency, exp[0]["fee"]["currency"].get<std::string>());
+        EXPECT_DOUBLE_EQ(fee->cost, exp[0]["fee"]["cost"].get<double>());
       } else {
-        EXPECT_EQ(method, "fetchMyTrades") << "a recorded answer no test reads";
+        ADD_FAILURE() << "a recorded answer no test reads";
       }
     }
   }
@@ -253,6 +259,12 @@ TEST(BinanceRequests, EveryOperationAtAFixedTime) {
        "GET",
        "/api/v3/order",
        {{"symbol", "LTCUSDT"}, {"orderId", "465138"}},
+       true},
+      {"trades of one order",
+       bn::order_trades(ep, "LTCUSDT", "465138", kNow),
+       "GET",
+       "/api/v3/myTrades",
+       {{"symbol", "LTCUSDT"}, {"orderId", "465138"}, {"limit", "1000"}},
        true},
       {"order by client id",
        bn::query_order_by_client_id(ep, "LTCUSDT", "bot-7", kNow),
@@ -456,6 +468,36 @@ class BinanceClientTest : public KitClientTest {
  protected:
   BinanceClientTest() : KitClientTest(binance_kit()) {}
 };
+
+// An order query names no fee: the client reads the trades of an order that filled, in part or
+// whole, and asks nothing more about one that did not.
+TEST_F(BinanceClientTest, AnOrderThatFilledTakesItsFeeFromItsTrades) {
+  const json answers = load_exchange_fixture("binance/partial-fills.json");
+  recorded->on_json("GET", "/api/v3/myTrades", answers["trades"]);
+  auto client = make();
+  for (const char* status : {"open", "canceled"}) {
+    SCOPED_TRACE(status);
+    recorded->on_json("GET", "/api/v3/order", answers[status]);
+    recorded->clear_sent();
+    const Order o = client->fetch_order("28457", "BTC/USDT");
+    EXPECT_EQ(o.status, status);
+    EXPECT_DOUBLE_EQ(o.filled, 0.002);
+    ASSERT_TRUE(o.fee);
+    EXPECT_EQ(o.fee->currency, "BTC");
+    EXPECT_DOUBLE_EQ(o.fee->cost, 0.000002);
+    const auto trades = recorded->sent_to("/api/v3/myTrades");
+    ASSERT_EQ(trades.size(), 1u);
+    EXPECT_EQ(params(trades[0]).at("orderId"), "28457");
+  }
+  json unfilled = answers["open"];
+  unfilled["status"] = "NEW";
+  unfilled["executedQty"] = "0.00000000";
+  unfilled["cummulativeQuoteQty"] = "0.00000000";
+  recorded->on_json("GET", "/api/v3/order", unfilled);
+  recorded->clear_sent();
+  EXPECT_FALSE(client->fetch_order("28457", "BTC/USDT").fee);
+  EXPECT_TRUE(recorded->sent_to("/api/v3/myTrades").empty());
+}
 
 // The recorded BTCUSDT row lists MARKET_LOT_SIZE apart from LOT_SIZE (maximum 128.52621715 BTC against
 // 9000): a market order is held to its own range before it is sent.

@@ -33,7 +33,7 @@ struct Case {
 TEST(PartialFills, EveryConnectorKeepsWhatFilledOnOpenAndCancelledOrders) {
   namespace c = connectors;
   const Case kCases[] = {
-      // An order query names no commission: Binance tells the fee of an order only through its trades.
+      // Binance names no fee on an order: its client reads the order's trades (binance_test.cpp).
       {"binance", [](const nlohmann::json& j) { return c::binance::parse_order(j, unified); }, std::nullopt},
       {"okx", [](const nlohmann::json& j) { return c::okx::parse_order(j); }, Fee{"BTC", 0.000002}},
       {"bybit", [](const nlohmann::json& j) { return c::bybit::parse_order(j, unified); },

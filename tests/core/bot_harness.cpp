@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "common/logging.hpp"
+#include "common/environment.hpp"
 #include "exchange/exchanges.hpp"
 #include "repository/records.hpp"
 
@@ -76,11 +76,11 @@ SimConfig btc_usdt_market(double usdt) {
 
 BotHarness::BotHarness(SimConfig config)
     : clock(std::shared_ptr<VirtualClock>(&store.clock, [](VirtualClock*) {})), t0(store.clock.now_ms()) {
-  logging::set_stdout_mirror(false);
-  logging::set_log_dir(log_dir.path());
+  environment = std::make_shared<Environment>(log_dir.path(), false, nullptr);
   if (config.prices.empty()) config.prices["BTC/USDT"] = {{t0, 100.0}};
   sim = std::make_shared<SimExchange>(std::move(config), clock);
   env.clock = clock;
+  env.env = environment;
   auto maker = sim->maker();
   env.make_client = [maker, hooks = hooks](const std::string& exchange_id, const ClientConfig& cfg) {
     return std::unique_ptr<ExchangeClient>(std::make_unique<HookedClient>(maker(exchange_id, cfg), hooks));
@@ -121,7 +121,6 @@ void BotHarness::fill_part(const std::string& id, double amount) {
 
 BotHarness::~BotHarness() {
   attach_.reset();
-  logging::reset();
 }
 
 namespace {
@@ -181,7 +180,7 @@ std::shared_ptr<Bot> BotHarness::reload_bot(std::int64_t bot_id) {
 void BotHarness::prepare(Bot& bot) {
   bot.exchange = adapter;
   bot.set(BotDeps{clock, nullptr, settings, [this](const ProfitReport& r) { reports.push_back(r); },
-                  [this](const Bot&, const RoundEvent& e) { events.push_back(e); }});
+                  [this](const Bot&, const RoundEvent& e) { events.push_back(e); }, environment});
 }
 
 void BotHarness::advance(double seconds) {
@@ -227,6 +226,16 @@ std::optional<std::string> BotHarness::stored_grid(std::int64_t bot_id, const st
 
 std::optional<std::string> BotHarness::stored_bot(std::int64_t bot_id, const std::string& column) const {
   return query("SELECT " + column + " FROM bots WHERE id = ?", bot_id);
+}
+
+std::vector<int> BotHarness::stored_rows(std::int64_t bot_id) const {
+  std::vector<int> counts;
+  for (const char* sql :
+       {"SELECT COUNT(*) FROM bots WHERE id = ?", "SELECT COUNT(*) FROM bot_settings WHERE bot_id = ?",
+        "SELECT COUNT(*) FROM grids WHERE bot_id = ?", "SELECT COUNT(*) FROM orders WHERE bot_id = ?"}) {
+    counts.push_back(std::stoi(query(sql, bot_id).value_or("-1")));
+  }
+  return counts;
 }
 
 std::vector<Order> find_orders(const std::vector<Order>& all, const std::string& side, double price,

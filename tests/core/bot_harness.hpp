@@ -87,6 +87,8 @@ class BotHarness {
   // The stored value of a column of the bot's `grids` row, as text (read from the file itself).
   std::optional<std::string> stored_grid(std::int64_t bot_id, const std::string& column) const;
   std::optional<std::string> stored_bot(std::int64_t bot_id, const std::string& column) const;
+  // How many rows of the bot the tables bots, bot_settings, grids and orders hold, in that order.
+  std::vector<int> stored_rows(std::int64_t bot_id) const;
 
   TempStore store;
   std::shared_ptr<VirtualClock> clock;
@@ -94,6 +96,7 @@ class BotHarness {
   std::shared_ptr<SimExchange> sim;
   std::shared_ptr<ClientHooks> hooks = std::make_shared<ClientHooks>();
   ExchangeEnv env;
+  std::shared_ptr<Environment> environment;  // log files in log_dir, printed lines dropped
   std::shared_ptr<Settings> settings;
   std::shared_ptr<Exchange> adapter;
   std::vector<ProfitReport> reports;

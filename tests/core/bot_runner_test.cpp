@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <limits>
 #include <regex>
 #include <thread>
 
@@ -169,7 +170,7 @@ TEST(BotRunner, ExchangeWithoutAdapterEndsTheWorkerKeepingTheState) {
   BotHarness h;
   auto bot = h.add_bot();
   bot->exchange = nullptr;  // no key stored for the exchange
-  bot->set(BotDeps{h.clock, std::make_shared<Exchanges>(h.env), h.settings, nullptr, nullptr});
+  bot->set(BotDeps{h.clock, std::make_shared<Exchanges>(h.env), h.settings, nullptr, nullptr, h.environment});
   bot->exchanges->init(settings_keys(h.settings));
   bot->state = State::RUNNING;
   bot->run_start_bot();
@@ -321,6 +322,131 @@ TEST_F(BotRegistry, RunInitNeverWaitsForALookupUnderWay) {
   EXPECT_TRUE(bot->market.get());
   bot->run_init();  // the adapter is known: nothing to do
   EXPECT_EQ(bot->exchange.get(), bots.exchanges()->get("binance"));
+}
+
+TEST_F(BotRegistry, CreateStoresTheBotWithItsSettingsInOneTransactionAndRefusesATwin) {
+  Bots bots(h.settings, h.env, [](const ProfitReport&) {});
+  NewBot spec{"binance", "BTC", "USDT", Strategies::LONG, std::make_shared<BotSettingsModel>()};
+  spec.settings->profit = 1.5;
+  auto bot = bots.create_bot(spec);
+  ASSERT_TRUE(bot);
+  EXPECT_EQ(bot->name, "BTC_USDT_LONG_BINANCE");
+  EXPECT_EQ(bots.get_bot(bot->id), bot) << "listed";
+  EXPECT_EQ(h.stored_bot(bot->id, "state"), "STOPPED");
+  EXPECT_EQ(h.stored_rows(bot->id), (std::vector<int>{1, 1, 0, 0}));
+  EXPECT_EQ(bot->settings()->profit.get(), 1.5);
+
+  EXPECT_EQ(bots.create_bot(spec), nullptr) << "the same pair, strategy and exchange";
+  EXPECT_EQ(bots.bots().size(), 1u);
+
+  // A settings row the store refuses (NaN in a column that takes no null) leaves no bot row behind.
+  NewBot broken{"binance", "ETH", "USDT", Strategies::LONG, std::make_shared<BotSettingsModel>()};
+  broken.settings->profit = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_ANY_THROW(bots.create_bot(broken));
+  EXPECT_EQ(BotModel::count("ETH", "USDT", "LONG", "binance"), 0);
+
+  spec.strategy = Strategies::SHORT;
+  ASSERT_TRUE(bots.create_bot(spec)) << "the other direction is another bot";
+  EXPECT_EQ(bots.bots().size(), 2u);
+}
+
+TEST_F(BotRegistry, DeletingARunningBotStopsItsWorkerFirstAndLeavesNoRow) {
+  h.fill_road_prices();
+  const auto id = h.store_bot(Strategies::LONG, State::RUNNING);
+  Bots bots(h.settings, h.env, [](const ProfitReport&) {});
+  bots.load_bots();
+  ASSERT_TRUE(h.advance_until([&] { return h.sim->orders_created() >= 2; }, 60));
+  ASSERT_EQ(h.stored_rows(id), (std::vector<int>{1, 1, 1, 0}));
+  auto bot = bots.get_bot(id);
+  bot->profit = 3.0;  // a change not yet committed must not come back for a deleted bot
+
+  bots.delete_bot(id);
+  EXPECT_EQ(bots.get_bot(id), nullptr);
+  EXPECT_EQ(h.stored_rows(id), (std::vector<int>{0, 0, 0, 0}));
+  const auto placed = h.sim->orders_created();
+  h.advance(600);  // the fill road: two entries fill and the take profit is reached
+  EXPECT_EQ(h.sim->orders_created(), placed) << "nothing is placed for a deleted bot";
+  Record::commit();
+  EXPECT_EQ(h.stored_rows(id), (std::vector<int>{0, 0, 0, 0}));
+}
+
+TEST_F(BotRegistry, CommandsActOnlyInTheStatesThatTakeThem) {
+  const auto id = h.store_bot(Strategies::LONG, State::STOPPED);
+  Bots bots(h.settings, h.env, [](const ProfitReport&) {});
+  auto bot = bots.get_bot(id);
+  ASSERT_TRUE(bot);
+  EXPECT_FALSE(bot->stop());
+  EXPECT_FALSE(bot->resume());
+  EXPECT_FALSE(bot->forced_stop()) << "a stopped bot has no worker to carry a stop state out";
+  EXPECT_EQ(bot->state.get(), State::STOPPED);
+
+  ASSERT_TRUE(bot->start());
+  ASSERT_TRUE(h.advance_until([&] { return bot->state.get() == State::RUNNING; }, 10));
+  EXPECT_FALSE(bot->start()) << "one worker";
+  ASSERT_TRUE(bot->stop());
+  EXPECT_EQ(h.stored_bot(id, "state"), "STOPPING");
+  ASSERT_TRUE(bot->resume());
+  EXPECT_EQ(h.stored_bot(id, "state"), "RUNNING");
+  ASSERT_TRUE(bot->forced_stop());
+  ASSERT_TRUE(h.advance_until([&] { return bot->state.get() == State::STOPPED; }, 10));
+  EXPECT_EQ(h.stored_bot(id, "state"), "STOPPED");
+
+  bot->profit = 4.0;
+  bot->reset_profit();
+  EXPECT_EQ(h.stored_bot(id, "profit"), "0.0");
+}
+
+TEST(BotCommands, SaveWritesTheSettingsRowAloneAndInsertsAMissingOne) {
+  BotHarness h;
+  auto bot = h.add_bot();
+  bot->settings()->profit = 2.5;
+  auto grid = GridModel::get_or_create(*bot->settings());
+  grid->start_price = 123.0;  // another record's change, not the window's to commit
+  h.advance(30);
+  bot->save_settings();
+  EXPECT_EQ(h.stored_bot(bot->id, "last_activity"), std::to_string(h.clock->now_s()));
+  EXPECT_EQ(h.stored_grid(bot->id, "start_price"), "0.0");
+
+  // A bot whose settings row is missing: the window edits the defaults and Save stores them.
+  const auto id = h.store_bot(Strategies::SHORT, State::STOPPED);
+  BotSettingsModel::delete_(id);
+  auto bare = h.reload_bot(id);
+  auto fresh = std::make_shared<BotSettingsModel>();
+  fresh->bot_id = id;
+  fresh->order_size = 4.0;
+  bare->set_settings(fresh);
+  bare->save_settings();
+  EXPECT_EQ(h.stored_rows(id)[1], 1);
+  bare->save_settings();
+  EXPECT_EQ(h.stored_rows(id)[1], 1) << "inserted once";
+}
+
+TEST(BotCommands, TheTableOffersEachCommandInItsStates) {
+  struct Case {
+    BotCommand command;
+    State state;
+    Strategies strategy;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {BotCommand::start, State::STOPPED, Strategies::LONG, true},
+      {BotCommand::start, State::STOPPING, Strategies::LONG, false},
+      {BotCommand::resume, State::STOPPING, Strategies::SHORT, true},
+      {BotCommand::resume, State::RUNNING, Strategies::LONG, false},
+      {BotCommand::stop, State::RUNNING, Strategies::SHORT, true},
+      {BotCommand::stop, State::STOPPING, Strategies::LONG, false},
+      {BotCommand::forced_stop, State::STOPPING, Strategies::SHORT, true},
+      {BotCommand::forced_stop, State::EXTRA_STOP, Strategies::LONG, false},
+      {BotCommand::sell_all_and_stop, State::RUNNING, Strategies::LONG, true},
+      {BotCommand::sell_all_and_stop, State::RUNNING, Strategies::SHORT, false},
+      {BotCommand::reset_profit, State::RUNNING, Strategies::LONG, true},
+      {BotCommand::delete_bot, State::STOPPED, Strategies::SHORT, true},
+      {BotCommand::delete_bot, State::RUNNING, Strategies::LONG, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(command_allowed(c.command, c.state, c.strategy), c.allowed)
+        << static_cast<int>(c.command) << " " << to_name(c.state) << " " << to_name(c.strategy);
+  }
 }
 
 TEST(BotConcurrency, GuiReadsWhileTheWorkerTrades) {

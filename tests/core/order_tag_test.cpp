@@ -3,15 +3,17 @@
 
 #include <cctype>
 
+#include "common/environment.hpp"
 #include "core/order_tag.hpp"
 
 namespace zenvor {
 namespace {
 
 TEST(OrderTag, NamesItsBotInLettersAndDigitsWithinTwentyCharacters) {
+  Environment env({}, false, nullptr);
   const std::int64_t bots[] = {1, 42, 9'999'999, 123'456'789'012};
   for (const std::int64_t bot : bots) {
-    const std::string tag = make_order_tag(bot, next_order_tag_serial(1'700'000'000'000));
+    const std::string tag = make_order_tag(bot, env.next_order_tag_serial(1'700'000'000'000));
     EXPECT_LE(tag.size(), kOrderTagMaxLength) << tag;
     for (char c : tag) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << tag;
     EXPECT_EQ(order_tag_bot(tag), bot) << tag;
@@ -24,13 +26,14 @@ TEST(OrderTag, IdsWithoutOurTagNameNoBot) {
 }
 
 TEST(OrderTag, SerialsGrowWithTimeAndStayUniqueWithinOneMillisecond) {
-  const std::uint64_t a = next_order_tag_serial(1'800'000'000'000);
-  const std::uint64_t b = next_order_tag_serial(1'800'000'000'000);
+  Environment env({}, false, nullptr);
+  const std::uint64_t a = env.next_order_tag_serial(1'800'000'000'000);
+  const std::uint64_t b = env.next_order_tag_serial(1'800'000'000'000);
   EXPECT_GE(a, 1'800'000'000'000ULL * 64);
   EXPECT_GT(b, a);
   EXPECT_NE(make_order_tag(7, a), make_order_tag(7, b));
   // A later start of the program begins above whatever an earlier one handed out in its time.
-  EXPECT_GT(next_order_tag_serial(1'800'000'001'000), b);
+  EXPECT_GT(env.next_order_tag_serial(1'800'000'001'000), b);
 }
 
 }  // namespace

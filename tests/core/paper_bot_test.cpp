@@ -37,6 +37,7 @@ class PaperBot : public ::testing::Test {
   void open() {
     PaperConfig config;
     config.db_path = h.log_dir.path() / PaperExchange::kFileName;
+    config.env = h.environment;
     config.mirror_maker = h.sim->maker();
     paper = std::make_shared<PaperExchange>(config, h.clock);
     ExchangeEnv env = h.env;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
@@ -146,7 +148,11 @@ TEST_F(SimTest, OrderRulesAndErrors) {
   EXPECT_EQ(kind_of(request("limit", "buy", 0.01, 99.0)), "InvalidOrder");  // below the cost minimum
   EXPECT_EQ(kind_of(request("limit", "buy", 1.0)), "InvalidOrder");         // no price
   EXPECT_EQ(kind_of(OrderRequest{"ETH/USDT", "limit", "buy", 1.0, 1.0, ""}), "BadRequest");
+  // A cost that overflows, or an infinite amount, would pass every funds check.
+  EXPECT_EQ(kind_of(request("limit", "buy", 1e200, 1e200)), "InvalidOrder");
+  EXPECT_EQ(kind_of(request("market", "sell", std::numeric_limits<double>::infinity())), "InvalidOrder");
   EXPECT_EQ(sim_->orders_created(), 0);
+  EXPECT_EQ(sim_->wallet()["USDT"], (WalletEntry{1000.0, 0.0}));
 
   auto o = client_->create_order(request("limit", "buy", 1.0, 90.0));
   EXPECT_EQ(client_->cancel_order(o.id, "BTC/USDT").status, "canceled");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -36,6 +37,24 @@ json read_scenario(const std::string& name) {
 
 ojson run(const json& scenario, SimulateOptions options = {}) {
   return run_scenario(parse_scenario(scenario), options);
+}
+
+TEST(Simulate, TwoScenariosInOneProcessPrintWhatEachPrintsAlone) {
+  // Each run has its own log files, printed lines and order tags, so a run after another one (in
+  // either order) prints the same bytes as the first run of the process, and stdout stays the
+  // report's: the engine's printed lines go nowhere.
+  std::ostringstream captured;
+  struct Capture {
+    std::streambuf* saved;
+    ~Capture() { std::cout.rdbuf(saved); }
+  } capture{std::cout.rdbuf(captured.rdbuf())};
+  auto text = [](const char* name) { return report_text(run_scenario(load_scenario(scenario_file(name)))); };
+  const std::string example = text("example.json");
+  const std::string restart = text("restart.json");
+  EXPECT_EQ(text("restart.json"), restart);
+  EXPECT_EQ(text("example.json"), example);
+  EXPECT_NE(example, restart);
+  EXPECT_EQ(captured.str(), "");
 }
 
 TEST(Simulate, WorkedExampleReportsTheFillRoad) {
@@ -339,15 +358,11 @@ TEST(Simulate, CommandsThePageWouldNotOfferAreNotedAndSkipped) {
 
 // --- partial fills --------------------------------------------------------------------------
 
-double field_or_zero(const ojson& obj, const char* a, const char* b) {
-  return obj.contains(a) && obj[a].contains(b) ? obj[a][b].get<double>() : 0.0;
-}
-
-// The books of a long bot, the only one of its run, balance against the exchange over the orders it
-// placed (those with a client order id), each fee in the asset it was charged in: quote received
-// minus quote paid is the booked profit less what it holds and released; the base bought and not
-// sold is what it holds and released (checked where the report tells the holding).
-void expect_books_balance(const ojson& report) {
+// The report balances as it stands: for a long bot, the only one of its run, over the orders it
+// placed in `exchange.orders` (those with a client order id), each fee in the asset it was charged
+// in, quote received minus quote paid is the booked profit less `holding` and `released`, and the
+// base bought and not sold is what it holds and released.
+void expect_report_balances(const ojson& report) {
   const ojson& bot = report["bots"][0];
   const ojson& orders = report["exchange"]["orders"];
   double quote = 0.0;
@@ -369,11 +384,11 @@ void expect_books_balance(const ojson& report) {
   for (const ojson& r : bot["rounds"]) {
     if (booking.count(r["end"].get<std::string>())) booked += r["last_profit"].get<double>();
   }
-  EXPECT_NEAR(
-      quote, booked - field_or_zero(bot, "holding", "quote") - field_or_zero(bot, "released", "quote"), 1e-9);
-  if (bot.contains("holding")) {
-    EXPECT_NEAR(base, field_or_zero(bot, "holding", "base") + field_or_zero(bot, "released", "base"), 1e-9);
-  }
+  const auto figure = [&](const char* what, const char* asset) {
+    return bot.at(what).at(asset).get<double>();
+  };
+  EXPECT_NEAR(quote, booked - figure("holding", "quote") - figure("released", "quote"), 1e-9);
+  EXPECT_NEAR(base, figure("holding", "base") + figure("released", "base"), 1e-9);
 }
 
 // Levels that fill in parts over minutes of path time, a fill by hand, fill events the exchange
@@ -416,7 +431,7 @@ TEST(Simulate, PartialFillsReplayAndBalance) {
   EXPECT_EQ(first["status"], "closed");
   EXPECT_EQ(first["fee"]["currency"], "BTC");
   EXPECT_NEAR(first["fee"]["cost"].get<double>(), 0.00034, 1e-15);
-  expect_books_balance(report);
+  expect_report_balances(report);
 }
 
 // The market goes on after the bots' last calls: a resting order the path reaches in the scenario's
@@ -521,31 +536,52 @@ TEST(SimulateRestart, ManyRestartsInOneScenarioLoseNothing) {
 }
 
 TEST(SimulateRestart, RestartAtAnyMomentOfARound) {
-  const json base = without_restarts(read_scenario("restart.json"));
-  const double expected = profit_of(run(base));
-
+  struct Sweep {
+    const char* name;
+    std::optional<double> liquidity;  // base per second: the levels and the take profit fill in parts
+    std::vector<std::int64_t> moments;
+  };
+  std::vector<Sweep> sweeps(2);
+  sweeps[0].name = "whole fills";
   // Before and around the first entry (whose answer the exchange loses), through each fill and the
   // take-profit replacement that follows it, and across the take-profit fill.
-  std::vector<std::int64_t> moments;
-  for (std::int64_t t = 500; t <= 16000; t += 500) moments.push_back(t);
+  auto& whole = sweeps[0].moments;
+  for (std::int64_t t = 500; t <= 16000; t += 500) whole.push_back(t);
   for (std::int64_t start : {200000, 400000, 600000}) {
-    for (std::int64_t t = start; t <= start + 20000; t += 1000) moments.push_back(t);
+    for (std::int64_t t = start; t <= start + 20000; t += 1000) whole.push_back(t);
   }
-  for (std::int64_t t = 120000; t <= 1200000; t += 61000) moments.push_back(t);
-  for (std::int64_t t = 895000; t <= 906000; t += 1000) moments.push_back(t);
+  for (std::int64_t t = 120000; t <= 1200000; t += 61000) whole.push_back(t);
+  for (std::int64_t t = 895000; t <= 906000; t += 1000) whole.push_back(t);
+  // Level 1 fills over 68 s, level 2 over 80 s, the take profit over about four minutes: restarts
+  // while parts are filled and the take profit follows them.
+  sweeps[1].name = "fills in parts";
+  sweeps[1].liquidity = 0.005;
+  auto& parts = sweeps[1].moments;
+  for (std::int64_t t = 200000; t <= 280000; t += 5000) parts.push_back(t);
+  for (std::int64_t t = 400000; t <= 490000; t += 10000) parts.push_back(t);
+  for (std::int64_t t = 900000; t <= 1150000; t += 25000) parts.push_back(t);
 
-  for (std::size_t i = 0; i < moments.size(); ++i) {
-    const std::int64_t at = moments[i];
-    const std::int64_t down = i % 4 == 3 ? 45000 : 0;  // every fourth stays down while the market moves
-    SCOPED_TRACE("restart at " + std::to_string(at) + " ms, down " + std::to_string(down) + " ms");
-    json scenario = base;
-    scenario["events"].push_back({{"at_ms", at}, {"action", "restart"}, {"down_ms", down}});
-    SimulateOptions options;
-    options.inspect = expect_orders_in_hand;
-    const ojson report = run(scenario, options);
-    EXPECT_NEAR(profit_of(report), expected, 1e-9);
-    expect_round_booked_once(report, expected);
-    if (::testing::Test::HasFailure()) break;  // one moment's story is enough to read
+  for (const Sweep& sweep : sweeps) {
+    json base = without_restarts(read_scenario("restart.json"));
+    if (sweep.liquidity) base["markets"]["BTC/USDT"]["liquidity"] = *sweep.liquidity;
+    SimulateOptions plain;
+    plain.inspect = expect_orders_in_hand;
+    const double expected = profit_of(run(base, plain));
+    EXPECT_GT(expected, 0.0) << sweep.name;
+    for (std::size_t i = 0; i < sweep.moments.size(); ++i) {
+      const std::int64_t at = sweep.moments[i];
+      const std::int64_t down = i % 4 == 3 ? 45000 : 0;  // every fourth stays down while the market moves
+      SCOPED_TRACE(std::string(sweep.name) + ": restart at " + std::to_string(at) + " ms, down " +
+                   std::to_string(down) + " ms");
+      json scenario = base;
+      scenario["events"].push_back({{"at_ms", at}, {"action", "restart"}, {"down_ms", down}});
+      SimulateOptions options;
+      options.inspect = expect_orders_in_hand;
+      const ojson report = run(scenario, options);
+      EXPECT_NEAR(profit_of(report), expected, 1e-9);
+      expect_round_booked_once(report, expected);
+      if (::testing::Test::HasFailure()) return;  // one moment's story is enough to read
+    }
   }
 }
 

@@ -31,6 +31,7 @@ constexpr auto kSilentWait = std::chrono::milliseconds(150);
 Bytes ntp_answer(std::uint32_t seconds, std::uint32_t fraction = 0) {
   Bytes b(48, 0);
   b[0] = 0x1C;  // version 3, mode 4 (server)
+  b[1] = 2;     // stratum 2
   for (int i = 0; i < 4; ++i) {
     b[40 + i] = static_cast<unsigned char>(seconds >> (24 - 8 * i));
     b[44 + i] = static_cast<unsigned char>(fraction >> (24 - 8 * i));
@@ -223,6 +224,31 @@ TEST_F(NtpTest, AnswerOfWrongLengthEndsTheStep) {
                          " bytes long instead of 48\n");
     EXPECT_THROW(run(false), std::exception);
     EXPECT_TRUE(set_to_.empty());
+    EXPECT_EQ(servers_[1]->requests(), 0);
+  }
+}
+
+TEST_F(NtpTest, AnswersThatCannotBeTrustedEndTheStepLikeAShortOne) {
+  struct Case {
+    unsigned char byte0;
+    unsigned char stratum;
+    std::uint32_t seconds;
+    const char* why;
+  };
+  const Case cases[] = {
+      {0xDC, 2, kInstantNtp, "is marked unsynchronised"},              // leap indicator 3
+      {0x1D, 2, kInstantNtp, "is not a server's answer (mode 5)"},     // broadcast
+      {0x1C, 0, kInstantNtp, "has stratum 0 (the server refused)"},    // kiss-o'-death
+      {0x1C, 2, 3'786'739'200U, "gives a time outside 2020 to 2100"},  // 2019-12-31
+      {0x1C, 2, 2'016'466'404U, "gives a time outside 2020 to 2100"},  // 2100-01-01, in the next era
+  };
+  for (const auto& c : cases) {
+    Bytes answer = ntp_answer(c.seconds);
+    answer[0] = c.byte0;
+    answer[1] = c.stratum;
+    start({{Reply::datagram, answer}, {Reply::datagram, ntp_answer(kInstantNtp)}});
+    EXPECT_EQ(run(), std::string("Set time error:The NTP answer from 127.0.0.1 ") + c.why + "\n");
+    EXPECT_TRUE(set_to_.empty()) << c.why;
     EXPECT_EQ(servers_[1]->requests(), 0);
   }
 }

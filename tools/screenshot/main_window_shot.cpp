@@ -26,8 +26,7 @@ void store_bot(const char* exchange, const char* base, const char* stake, zenvor
   bot->strategy = strategy;
   bot->last_activity = last_activity;
   bot->profit = profit;
-  zenvor::Record::add(bot);
-  zenvor::Record::commit();
+  zenvor::BotModel::create(bot, std::make_shared<zenvor::BotSettingsModel>());
 }
 
 }  // namespace

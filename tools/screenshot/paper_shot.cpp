@@ -50,22 +50,9 @@ int main(int argc, char** argv) {
         std::make_shared<Bots>(settings, ExchangeEnv{clock, nullptr, paper}, [](const ProfitReport&) {});
     bots->wait_exchanges();
 
-    auto bot = std::make_shared<Bot>();
-    bot->exchange_name = PaperExchange::kId;
-    bot->base_currency = "BTC";
-    bot->stake_currency = "USDT";
-    bot->strategy = Strategies::LONG;
-    bot->last_activity = clock->now_s();
-    Record::add(bot);
-    Record::commit();
-    auto s = std::make_shared<BotSettingsModel>();
-    s->bot_id = bot->id.get();
-    Record::add(s);
-    Record::commit();
-    bot->set_settings(s);
-    bots->add_bot(bot);
+    auto bot = bots->create_bot(NewBot{PaperExchange::kId, "BTC", "USDT", Strategies::LONG, nullptr});
     bot->init();
-    bot->run_start_bot();
+    bot->start();
     // Up to three days of market, until the first level has filled and the take profit stands.
     for (int i = 0; i < 3 * 24 * 60; ++i) {
       auto g = bot->grid.get();

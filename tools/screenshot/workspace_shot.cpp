@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -55,23 +56,11 @@ void store_keys(Settings& settings, const std::string& name, const std::string& 
 }
 
 std::shared_ptr<Bot> add_bot(Bots& bots, Strategies strategy,
-                             const std::function<void(BotSettingsModel&)>& tune,
-                             const std::shared_ptr<Clock>& clock) {
-  auto bot = std::make_shared<Bot>();
-  bot->exchange_name = "binance";
-  bot->base_currency = "BTC";
-  bot->stake_currency = "USDT";
-  bot->strategy = strategy;
-  bot->last_activity = clock->now_s();
-  Record::add(bot);
-  Record::commit();
+                             const std::function<void(BotSettingsModel&)>& tune) {
   auto s = std::make_shared<BotSettingsModel>();
-  s->bot_id = bot->id.get();
   if (tune) tune(*s);
-  Record::add(s);
-  Record::commit();
-  bot->set_settings(s);
-  bots.add_bot(bot);
+  auto bot = bots.create_bot(NewBot{"binance", "BTC", "USDT", strategy, s});
+  if (!bot) throw std::runtime_error("the workspace shows one bot per strategy");
   bot->init();
   return bot;
 }
@@ -129,33 +118,18 @@ int main(int argc, char** argv) {
     bots->wait_exchanges();
     if (auto adapter = bots->exchanges()->get("binance")) adapter->balance_refresh(true);
 
-    auto stopped = add_bot(*bots, Strategies::LONG, {}, clock);
-    auto filtered = add_bot(
-        *bots, Strategies::SHORT,
-        [](BotSettingsModel& s) {
-          s.filter1 = std::string("rsi|14|1h|>|70.0");
-          s.filter2 = std::string("ema|50|4h|<|0.0");
-          s.filters_active = true;
-        },
-        clock);
-    auto running = add_bot(
-        *bots, Strategies::LONG, [](BotSettingsModel& s) { s.interval = 2.0; }, clock);
-    running->run_start_bot();
-    // Let the round run until its first level has filled and the take-profit order stands.
-    for (int i = 0; i < 600; ++i) {
-      auto g = running->grid.get();
-      if (g && g->take_profit_order.get() && clock->now_ms() > 1'766'500'090'000) break;
-      clock->advance(std::chrono::seconds(1));
-    }
-    running->log_info("Screenshot taken");
-
+    auto stopped = add_bot(*bots, Strategies::LONG, {});
+    auto filtered = add_bot(*bots, Strategies::SHORT, [](BotSettingsModel& s) {
+      s.filter1 = std::string("rsi|14|1h|>|70.0");
+      s.filter2 = std::string("ema|50|4h|<|0.0");
+      s.filters_active = true;
+    });
     app::MainWindow window(settings, bots);
     window.set_clock_report([] { return std::string("Time updated to: 2025-12-23 14:26 from ntp1.fau.de"); });
     for (app::BotButton* b : window.buttons()) b->updater();
     ok = shoot_sizes(window, out_dir, "home") && ok;
     window.btn_add_bot_clicked();
     ok = shoot_sizes(window, out_dir, "new-bot") && ok;
-
     const auto bot_page = [&](const std::shared_ptr<Bot>& bot, int tab) {
       window.select_bot(entry_of(window, bot));
       auto* page = static_cast<app::BotPage*>(window.bot_page());
@@ -163,12 +137,24 @@ int main(int argc, char** argv) {
       page->updater();
       return page;
     };
-    bot_page(running, app::BotPage::kLiveTab);
-    ok = shoot_sizes(window, out_dir, "live-trade") && ok;
     bot_page(stopped, app::BotPage::kTestTab);
     ok = shoot_sizes(window, out_dir, "test-trade") && ok;
     bot_page(filtered, app::BotPage::kFiltersTab);
     ok = shoot_sizes(window, out_dir, "filters") && ok;
+
+    window.delete_bot(stopped->id);  // its pair and direction are the working bot's
+    auto running = add_bot(*bots, Strategies::LONG, [](BotSettingsModel& s) { s.interval = 2.0; });
+    running->start();
+    // Let the round run until its first level has filled and the take-profit order stands.
+    for (int i = 0; i < 600; ++i) {
+      auto g = running->grid.get();
+      if (g && g->take_profit_order.get() && clock->now_ms() > 1'766'500'090'000) break;
+      clock->advance(std::chrono::seconds(1));
+    }
+    running->log_info("Screenshot taken");
+    window.add_bot(running->id);
+    bot_page(running, app::BotPage::kLiveTab);
+    ok = shoot_sizes(window, out_dir, "live-trade") && ok;
     bot_page(running, app::BotPage::kLogsTab);
     ok = shoot_sizes(window, out_dir, "logs") && ok;
     window.btn_api_keys_clicked();

@@ -76,4 +76,23 @@ double parse_number(const std::string& name, const std::string& text) {
   return value;
 }
 
+std::map<std::string, std::filesystem::path> candle_files(const Args& args) {
+  std::map<std::string, std::filesystem::path> candles;
+  const std::vector<std::string> given = args.all("candles");
+  for (const std::string& c : given) {
+    std::string pair;
+    std::string file = c;
+    const auto eq = c.find('=');
+    if (eq != std::string::npos && c.substr(0, eq).find('/') != std::string::npos) {
+      pair = c.substr(0, eq);
+      file = c.substr(eq + 1);
+    } else if (given.size() > 1) {
+      throw UsageError("with several --candles, write each as PAIR=FILE");
+    }
+    if (file.empty()) throw UsageError("--candles needs a file name");
+    if (!candles.emplace(pair, file).second) throw UsageError("--candles: " + pair + " is given twice");
+  }
+  return candles;
+}
+
 }  // namespace zenvorctl

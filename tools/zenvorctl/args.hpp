@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -43,5 +44,10 @@ class Args {
 };
 
 double parse_number(const std::string& name, const std::string& text);
+
+// The --candles options: PAIR=FILE, once for each market, or FILE alone for the scenario's only
+// market (the key ""). Usage errors for a missing file name, a pair given twice, or several without
+// their pairs.
+std::map<std::string, std::filesystem::path> candle_files(const Args& args);
 
 }  // namespace zenvorctl

@@ -29,6 +29,7 @@
 #include "commands.hpp"
 #include "simulate/runner.hpp"
 #include "simulate/scenario.hpp"
+#include "simulate/work_dir.hpp"
 
 namespace zenvorctl {
 namespace {
@@ -194,34 +195,6 @@ class InterruptFlag {
   struct sigaction saved_ {};
 };
 
-// A folder for the replays' stores, removed with everything in it.
-class WorkRoot {
- public:
-  WorkRoot() {
-    std::random_device random;
-    std::error_code ec;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      auto candidate = std::filesystem::temp_directory_path(ec) /
-                       ("zenvor-optimize-" + std::to_string(random()) + std::to_string(attempt));
-      if (!ec && std::filesystem::create_directory(candidate, ec) && !ec) {
-        path_ = candidate;
-        return;
-      }
-    }
-    throw Failure("cannot make a temporary working folder");
-  }
-  ~WorkRoot() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  WorkRoot(const WorkRoot&) = delete;
-  WorkRoot& operator=(const WorkRoot&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 struct Result {
   std::size_t number = 0;  // in the order of the combinations
   std::vector<json> values;
@@ -296,18 +269,9 @@ void print_table(std::ostream& out, const std::vector<Vary>& varies, const std::
 }  // namespace
 
 int run_optimize(const Words& words, std::ostream& out, std::ostream& err) {
-  // --vary may come more than once; the other options once.
+  const Args args(words, {"vary", "candles", "jobs", "sample", "seed"}, {"json", "csv"});
   std::vector<Vary> varies;
-  Words rest;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (words[i] != "--vary") {
-      rest.push_back(words[i]);
-      continue;
-    }
-    if (i + 1 == words.size()) throw UsageError("--vary needs NAME=VALUES");
-    varies.push_back(parse_vary(words[++i]));
-  }
-  const Args args(rest, {"candles", "jobs", "sample", "seed"}, {"json", "csv"});
+  for (const std::string& v : args.all("vary")) varies.push_back(parse_vary(v));
   if (args.positional().size() != 1) throw UsageError("one scenario FILE is expected");
   if (varies.empty()) throw UsageError("at least one --vary NAME=VALUES is expected");
   if (args.flag("json") && args.flag("csv")) throw UsageError("--json and --csv exclude each other");
@@ -327,15 +291,7 @@ int run_optimize(const Words& words, std::ostream& out, std::ostream& err) {
   const std::optional<std::size_t> sample_size = whole("sample", 1);
   const std::uint64_t seed = whole("seed", 0).value_or(1);
 
-  std::map<std::string, std::filesystem::path> candles;
-  if (auto c = args.get("candles")) {
-    const auto eq = c->find('=');
-    if (eq != std::string::npos && c->substr(0, eq).find('/') != std::string::npos) {
-      candles[c->substr(0, eq)] = c->substr(eq + 1);
-    } else {
-      candles[""] = *c;
-    }
-  }
+  const auto candles = candle_files(args);
 
   // The file is read and checked once here; each value is checked by one scenario that carries it,
   // so that a bad value is told before any replay runs.
@@ -379,7 +335,7 @@ int run_optimize(const Words& words, std::ostream& out, std::ostream& err) {
     for (std::size_t n = 0; n < static_cast<std::size_t>(total); ++n) numbers.push_back(n);
   }
 
-  WorkRoot root;
+  const zenvor::WorkDir root({});  // the replays' stores, removed with everything in it
   InterruptFlag interrupt;
   std::vector<Result> finished;
   std::map<pid_t, Running> running;

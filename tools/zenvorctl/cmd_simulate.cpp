@@ -68,22 +68,7 @@ class RemoveOnSignal {
 int run_simulate(const Words& words, std::ostream& out, std::ostream& err) {
   const Args args(words, {"db", "candles"}, {});
   if (args.positional().size() != 1) throw UsageError("one scenario FILE is expected");
-  // PAIR=FILE, once for each market, or FILE alone for the scenario's only market.
-  std::map<std::string, std::filesystem::path> candles;
-  const std::vector<std::string> given = args.all("candles");
-  for (const std::string& c : given) {
-    std::string pair;
-    std::string file = c;
-    const auto eq = c.find('=');
-    if (eq != std::string::npos && c.substr(0, eq).find('/') != std::string::npos) {
-      pair = c.substr(0, eq);
-      file = c.substr(eq + 1);
-    } else if (given.size() > 1) {
-      throw UsageError("with several --candles, write each as PAIR=FILE");
-    }
-    if (file.empty()) throw UsageError("--candles needs a file name");
-    if (!candles.emplace(pair, file).second) throw UsageError("--candles: " + pair + " is given twice");
-  }
+  const auto candles = candle_files(args);
   zenvor::SimulateOptions options;
   if (auto db = args.get("db")) options.db_dir = *db;
   options.progress = &err;

@@ -24,10 +24,10 @@ constexpr Command kCommands[] = {
      "zenvorctl exchange NAME OP [ARGS...] [--key K] [--secret S] [--password P] [--base-url URL] "
      "[--testnet] [--client-id ID]   (keys also from ZENVOR_KEY, ZENVOR_SECRET, ZENVOR_PASSWORD)",
      &cmd_exchange},
-    {"simulate", "zenvorctl simulate FILE [--db DIR] [--candles FILE]", &cmd_simulate},
+    {"simulate", "zenvorctl simulate FILE [--db DIR] [--candles [PAIR=]FILE]...", &cmd_simulate},
     {"optimize",
      "zenvorctl optimize FILE --vary NAME=FROM:TO:STEP|NAME=A,B,C [--vary ...] [--sample N [--seed S]] "
-     "[--candles FILE] [--jobs N] [--json|--csv]",
+     "[--candles [PAIR=]FILE]... [--jobs N] [--json|--csv]",
      &cmd_optimize},
 };
 

@@ -13,7 +13,7 @@ RateLimiter::RateLimiter(Clock& clock, std::vector<RateRule> rules) : clock_(clo
 void RateLimiter::set_rule(RateRule rule) {
   rule.limit = std::max<std::int64_t>(rule.limit, 1);
   rule.window_ms = std::max<std::int64_t>(rule.window_ms, 1);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   windows_[rule.name].rule = std::move(rule);
 }
 

@@ -279,7 +279,8 @@ class PaperClient final : public ExchangeClient {
 
 Paper::Paper(ExchangeEnv env) : Exchange(OwnClient{}, PaperExchange::kId, std::move(env)) {}
 
-PaperExchange::PaperExchange(PaperConfig config, std::shared_ptr<Clock> clock) : clock_(std::move(clock)) {
+PaperExchange::PaperExchange(PaperConfig config, std::shared_ptr<Clock> clock)
+    : clock_(std::move(clock)), env_(config.env) {
   if (!clock_) throw std::invalid_argument("the Paper exchange needs a clock");
   SimConfig sim_config;
   sim_config.exchange_id = kId;
@@ -294,7 +295,7 @@ PaperExchange::PaperExchange(PaperConfig config, std::shared_ptr<Clock> clock) :
   feed_->config = std::move(config);
   feed_->clock = clock_;
   feed_->sim = sim_;
-  feed_->log = logging::file_logger(kId);
+  feed_->log = (env_ ? env_ : Environment::standard())->file_logger(kId);
   feed_->wallet = sim_->wallet();
 }
 
@@ -338,7 +339,7 @@ std::shared_ptr<Exchange> PaperExchange::adapter() {
   start();
   feed_->wait_ready();
   BlockingLock lock(adapter_mutex_, *clock_);
-  if (!adapter_) adapter_ = std::make_shared<Paper>(ExchangeEnv{clock_, maker()});
+  if (!adapter_) adapter_ = std::make_shared<Paper>(ExchangeEnv{clock_, maker(), nullptr, env_});
   return adapter_;
 }
 

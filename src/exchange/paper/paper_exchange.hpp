@@ -40,6 +40,8 @@ struct PaperConfig {
   std::optional<std::uint64_t> seed;
   std::chrono::milliseconds poll_interval{5'000};  // live prices
   std::chrono::milliseconds walk_step{5'000};      // simulated prices
+  // Its log file and its adapter's; null: the program's standard environment.
+  std::shared_ptr<Environment> env;
 };
 
 enum class PaperPrices { starting, live, simulated };
@@ -93,6 +95,7 @@ class PaperExchange {
  private:
   // Constant after construction
   std::shared_ptr<Clock> clock_;
+  std::shared_ptr<Environment> env_;  // null: the standard one
   std::shared_ptr<SimExchange> sim_;
   std::shared_ptr<Feed> feed_;
   // Guarded by thread_mutex_

@@ -43,9 +43,12 @@ std::int64_t whole_at(const json& j, const std::string& field, std::int64_t lo, 
 // Times are milliseconds, from a scenario's start or since 1970; none lies beyond the year 2250.
 constexpr std::int64_t kMaxTimeMs = 9'000'000'000'000;
 
-std::optional<double> optional_number(const json& obj, const char* key, const std::string& field) {
+// Optional numbers of a market are figures that cannot be negative, unless the caller checks its own.
+std::optional<double> optional_number(const json& obj, const char* key, const std::string& field,
+                                      bool checked_by_caller = false) {
   if (!obj.contains(key) || obj.at(key).is_null()) return std::nullopt;
-  return not_negative(obj.at(key), field + "." + key);
+  const std::string at = field + "." + key;
+  return checked_by_caller ? number_at(obj.at(key), at) : not_negative(obj.at(key), at);
 }
 
 MinMax min_max(const json& obj, const char* key, const std::string& field) {
@@ -237,7 +240,7 @@ SimConfig read_config(const json& scenario, const std::filesystem::path& base_di
         bad(field + ".fee_currency", "\"base\" or \"quote\" is expected");
       }
     }
-    market.liquidity = optional_number(m, "liquidity", field);
+    market.liquidity = optional_number(m, "liquidity", field, true);
     if (market.liquidity && !(*market.liquidity > 0.0 && std::isfinite(*market.liquidity)))
       bad(field + ".liquidity", "base units per second above 0 are expected");
     config.markets.emplace(symbol, std::move(market));

@@ -174,6 +174,7 @@ void SimExchange::append_prices(const std::string& pair, const std::vector<Price
   }
   auto& settled = s.settled_ms[pair];
   settled = std::min(settled, from);
+  s.all_settled_ms = std::numeric_limits<std::int64_t>::min();
   s.settle_pair(pair, now);
   auto first_kept = std::lower_bound(path.begin(), path.end(), drop_before_ms,
                                      [](const PricePoint& p, std::int64_t t) { return p.time_ms < t; });
@@ -204,6 +205,7 @@ void SimExchange::set_markets(const std::map<std::string, SimMarket>& markets) {
     s.config.markets[symbol] = std::move(m);
     s.settled_ms.emplace(symbol, now);
   }
+  s.all_settled_ms = std::numeric_limits<std::int64_t>::min();
 }
 
 void SimExchange::reset_wallet(const std::map<std::string, double>& balances) {

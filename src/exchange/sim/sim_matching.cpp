@@ -122,7 +122,9 @@ void SimExchange::State::settle_pair(const std::string& pair, std::int64_t now) 
 }
 
 void SimExchange::State::settle_all(std::int64_t now) {
+  if (now == all_settled_ms) return;
   for (const auto& [pair, _] : config.markets) settle_pair(pair, now);
+  all_settled_ms = now;
 }
 
 Order SimExchange::State::place(const std::string& symbol, const std::string& type, const std::string& side,
@@ -144,6 +146,10 @@ Order SimExchange::State::place(const std::string& symbol, const std::string& ty
   const bool buy = side == "buy";
   const bool immediate = type == "market" || (buy ? *price >= *current : *price <= *current);
   const double order_price = type == "market" ? *current : *price;
+  // 1e200 at 1e200 overflows to infinity, which every funds check would let through.
+  if (!std::isfinite(amount) || !std::isfinite(order_price) || !std::isfinite(amount * order_price)) {
+    throw ClientError(ClientErrorKind::invalid_order, "Order value of " + symbol + " is not a finite number");
+  }
 
   const auto& limits = m.market.limits;
   if (limits.amount.min && amount < *limits.amount.min - kEpsilon) {

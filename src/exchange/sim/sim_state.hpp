@@ -41,6 +41,9 @@ struct SimExchange::State {
   std::map<std::string, bool> out_of_time_order GUARDED_BY(mutex);
   std::map<std::string, std::vector<std::size_t>> open_by_pair GUARDED_BY(mutex);
   std::map<std::string, std::int64_t> settled_ms GUARDED_BY(mutex);  // per pair: matched up to this time
+  // Every pair was settled up to this time by settle_all, and none lowered since: asking again at the
+  // same time has nothing to match (a pass of a bot asks several times within one moment).
+  std::int64_t all_settled_ms GUARDED_BY(mutex) = std::numeric_limits<std::int64_t>::min();
   std::map<std::string, std::int64_t> counts GUARDED_BY(mutex);
   // Per pair: the time of the last price written
   std::map<std::string, std::int64_t> price_saved_ms GUARDED_BY(mutex);
@@ -77,8 +80,9 @@ struct SimExchange::State {
                                                        const std::vector<std::size_t>& list,
                                                        std::int64_t since_ms) const REQUIRES(mutex) {
     if (out_of_time_order.count(symbol)) return list.begin();
-    return std::partition_point(list.begin(), list.end(),
-                                [&](std::size_t i) { return orders[i].order.timestamp_ms < since_ms; });
+    return std::partition_point(list.begin(), list.end(), [&](std::size_t i) REQUIRES(mutex) {
+      return orders[i].order.timestamp_ms < since_ms;
+    });
   }
 
   void persist_order(const SimOrder& o) REQUIRES(mutex) {

@@ -111,7 +111,14 @@ class BinanceClient final : public RestConnector {
     const Json body =
         call({[&](std::int64_t now) { return binance::query_order(endpoint(), id, order_id, now); },
               weight(4), true});
-    return binance::parse_order(body, symbol_lookup(symbol));
+    Order o = binance::parse_order(body, symbol_lookup(symbol));
+    // The order itself names no fee: what its fills were charged is in its trades.
+    if (o.filled > 0.0 && !o.fee) {
+      o.fee = binance::parse_commission(
+          call({[&](std::int64_t now) { return binance::order_trades(endpoint(), id, order_id, now); },
+                weight(5), true}));
+    }
+    return o;
   }
 
   Order create_order(const OrderRequest& asked) override {

@@ -163,16 +163,20 @@ Order parse_order(const Json& body, const SymbolOf& symbol_of) {
   }
   // Only a create answer with fills says what was charged; order queries carry no fee.
   const Json& fills = member(body, "fills");
-  if (fills.is_array() && !fills.empty()) {
-    Fee fee;
-    for (const Json& f : fills) {
-      const std::string asset = text_at(f, "commissionAsset");
-      if (fee.currency.empty()) fee.currency = asset;
-      if (asset == fee.currency) fee.cost += number_or(f, "commission", 0.0);
-    }
-    if (!fee.currency.empty()) o.fee = fee;
-  }
+  if (fills.is_array()) o.fee = parse_commission(fills);
   return o;
+}
+
+std::optional<Fee> parse_commission(const Json& fills) {
+  if (!fills.is_array()) bad("trades are not a list");
+  Fee fee;
+  for (const Json& f : fills) {
+    const std::string asset = text_at(f, "commissionAsset");
+    if (fee.currency.empty()) fee.currency = asset;
+    if (asset == fee.currency) fee.cost += number_or(f, "commission", 0.0);
+  }
+  if (fee.currency.empty()) return std::nullopt;
+  return fee;
 }
 
 std::vector<Order> parse_orders(const Json& body, const SymbolOf& symbol_of) {

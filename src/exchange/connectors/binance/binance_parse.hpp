@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ std::vector<RateRule> parse_rate_limits(const Json& body);
 TickerMap parse_tickers(const Json& body, const SymbolOf& symbol_of);
 Balances parse_balance(const Json& body);
 Order parse_order(const Json& body, const SymbolOf& symbol_of);
+// What the fills of a FULL create answer, or an order's trades (/myTrades), were charged: the
+// commission summed in the first asset they name; none when they name none.
+std::optional<Fee> parse_commission(const Json& fills);
 std::vector<Order> parse_orders(const Json& body, const SymbolOf& symbol_of);
 std::vector<Candle> parse_candles(const Json& body);
 

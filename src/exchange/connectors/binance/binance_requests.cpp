@@ -101,6 +101,12 @@ HttpRequest query_order(const Endpoint& ep, const std::string& market_id, const 
   return signed_request(ep, "GET", "/api/v3/order", {{"symbol", market_id}, {"orderId", order_id}}, now_ms);
 }
 
+HttpRequest order_trades(const Endpoint& ep, const std::string& market_id, const std::string& order_id,
+                         std::int64_t now_ms) {
+  return signed_request(ep, "GET", "/api/v3/myTrades",
+                        {{"symbol", market_id}, {"orderId", order_id}, {"limit", "1000"}}, now_ms);
+}
+
 HttpRequest query_order_by_client_id(const Endpoint& ep, const std::string& market_id,
                                      const std::string& client_order_id, std::int64_t now_ms) {
   return signed_request(ep, "GET", "/api/v3/order",

@@ -39,6 +39,9 @@ HttpRequest query_order(const Endpoint& ep, const std::string& market_id, const 
                         std::int64_t now_ms);
 HttpRequest query_order_by_client_id(const Endpoint& ep, const std::string& market_id,
                                      const std::string& client_order_id, std::int64_t now_ms);
+// The trades of one order: after it rested, the only answer that says what it was charged.
+HttpRequest order_trades(const Endpoint& ep, const std::string& market_id, const std::string& order_id,
+                         std::int64_t now_ms);
 HttpRequest create_order(const Endpoint& ep, const OrderRequest& order, std::int64_t now_ms);
 HttpRequest cancel_order(const Endpoint& ep, const std::string& market_id, const std::string& order_id,
                          std::int64_t now_ms);

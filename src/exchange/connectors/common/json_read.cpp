@@ -27,8 +27,23 @@ std::optional<double> read_number(const Json& value) {
   if (*first == '+') ++first;
   double d = 0.0;
   const auto [end, ec] = std::from_chars(first, last, d);
-  if (ec != std::errc() || end != last || !std::isfinite(d)) return std::nullopt;
+  if (end != last || (ec != std::errc() && ec != std::errc::result_out_of_range)) return std::nullopt;
+  // A whole number text that is no finite value: shown as 0 it would pass for a real figure.
+  if (ec == std::errc::result_out_of_range || !std::isfinite(d))
+    throw ClientError(ClientErrorKind::exchange, "malformed answer: not a finite number: " + s.substr(0, 40));
   return d;
+}
+
+std::optional<double> number_at(const Json& obj, std::string_view key) {
+  static constexpr std::string_view kPriceKeys[] = {"price",          "px",         "avgPx", "avgPrice",
+                                                    "avg_deal_price", "fill_price", "last",  "lastPrice",
+                                                    "open",           "high",       "low",   "close"};
+  const auto value = read_number(member(obj, key));
+  if (value && *value < 0.0 &&
+      std::find(std::begin(kPriceKeys), std::end(kPriceKeys), key) != std::end(kPriceKeys))
+    throw ClientError(ClientErrorKind::exchange,
+                      "malformed answer: " + std::string(key) + " below 0: " + shortest_decimal(*value));
+  return value;
 }
 
 std::optional<std::int64_t> read_int(const Json& value) {

@@ -1,6 +1,7 @@
 // Tolerant readers over exchange JSON: numbers that arrive as text ("0.1", "" for none), ids that
-// arrive as numbers, fields that may be missing or of the wrong type. They never throw; the
-// connectors' parsers decide what a missing field means. Pure functions, safe from any thread.
+// arrive as numbers, fields that may be missing or of the wrong type. A missing or odd field is none
+// and the connectors' parsers decide what that means; only a number that is plainly corrupt ("NaN",
+// "1e400", a price below 0) throws, as a malformed answer. Pure functions, safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,9 @@ using Json = nlohmann::json;
 // The body as JSON; a body that is not JSON gives a discarded value (is_discarded()).
 Json parse_json(std::string_view body);
 
-// A finite number, given as a JSON number or as a decimal text; "" and anything else: none.
+// A finite number, given as a JSON number or as a decimal text; "" and anything else: none. A text
+// that reads as a number but not a finite one ("NaN", "inf", "1e400") throws
+// ClientError(exchange) "malformed answer: ...".
 std::optional<double> read_number(const Json& value);
 // A whole number, given as a JSON integer or as integral text.
 std::optional<std::int64_t> read_int(const Json& value);
@@ -31,9 +34,8 @@ std::string read_text(const Json& value);
 // The member `key` of an object; null when `obj` is no object or lacks it.
 const Json& member(const Json& obj, std::string_view key);
 
-inline std::optional<double> number_at(const Json& obj, std::string_view key) {
-  return read_number(member(obj, key));
-}
+// As read_number; a price below 0 (by the key's name: price, px, last, open, ...) throws too.
+std::optional<double> number_at(const Json& obj, std::string_view key);
 inline double number_or(const Json& obj, std::string_view key, double fallback) {
   return number_at(obj, key).value_or(fallback);
 }

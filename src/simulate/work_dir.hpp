@@ -1,59 +1,18 @@
-// What a replay sets up around itself and takes down afterwards: stdout kept free for the report,
-// the log files in the working folder, the working folder itself.
+// The working folder of a replay (trade.db and the log files).
 #pragma once
 
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <random>
-#include <streambuf>
 #include <string>
 #include <system_error>
 
-#include "common/logging.hpp"
 #include "simulate/scenario.hpp"
 
 namespace zenvor {
 
-// Discards what the engine prints on stdout while a run goes on, so that stdout carries the report.
-class NullBuffer final : public std::streambuf {
- protected:
-  int overflow(int c) override { return c == traits_type::eof() ? 0 : c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-class QuietStdout {
- public:
-  QuietStdout() : saved_(std::cout.rdbuf(&null_)) {}
-  ~QuietStdout() { std::cout.rdbuf(saved_); }
-  QuietStdout(const QuietStdout&) = delete;
-  QuietStdout& operator=(const QuietStdout&) = delete;
-
- private:
-  NullBuffer null_;
-  std::streambuf* saved_;
-};
-
-// The log files of the run go to its working folder, and not to stdout.
-class RunLogs {
- public:
-  explicit RunLogs(const std::filesystem::path& dir) : saved_dir_(logging::log_dir()) {
-    logging::reset();
-    logging::set_log_dir(dir);
-    logging::set_stdout_mirror(false);
-  }
-  ~RunLogs() {
-    logging::reset();
-    logging::set_log_dir(saved_dir_);
-    logging::set_stdout_mirror(true);
-  }
-  RunLogs(const RunLogs&) = delete;
-  RunLogs& operator=(const RunLogs&) = delete;
-
- private:
-  std::filesystem::path saved_dir_;
-};
-
+// The replay's working folder: the given one, which must not hold a trade.db yet, or a temporary
+// one removed afterwards.
 class WorkDir {
  public:
   explicit WorkDir(const std::filesystem::path& given,
