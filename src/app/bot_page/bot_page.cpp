@@ -321,6 +321,7 @@ const char* const kPageStyle =
     "#info_strip QFrame { background-color: #111827; border-radius: 5px; }"
     "QTableWidget { background-color: #111827; alternate-background-color: #1a2233; gridline-color: #2c3644;"
     " border: none; }"
+    "QHeaderView { background-color: #1F2835; }"
     "QHeaderView::section { background-color: #1F2835; color: #CCCCCC; border: none; padding: 3px 2px; }"
     "QPlainTextEdit { background-color: #111827; border: none; }";
 
