@@ -197,6 +197,19 @@ void Bot::close_round_books(RoundEnd end) {
   const Direction dir = direction();
   RoundModel& r = books_.row;
 
+  // What replaced exit or take-profit orders sold before the round ended without a take profit is
+  // booked with it on cost basis; a round that ends by take profit books it with its last exit.
+  std::optional<double> gained;
+  if (!books_.booked && !books_.exit_parts.empty()) {
+    const double result = round_booking(std::nullopt).profit;
+    gained = result;
+    last_profit = result;
+    profit += result;
+    log_info(fmt::format("Profit of what was sold before the round ended: {} {}", num(result),
+                         dir.budget(base_currency, stake_currency)));
+    BotModel::update_profit(id, profit);
+  }
+
   Position carried;
   if (books_.booked) {
     carried = books_.outgoing;
@@ -271,7 +284,7 @@ void Bot::close_round_books(RoundEnd end) {
   for (const Order& o : exits) count(o, false);
   report_partial_fills(entries);
 
-  r.profit = books_.booked ? last_profit.get() : 0.0;
+  r.profit = books_.booked ? last_profit.get() : gained.value_or(0.0);
   r.carried_amount = carried.amount;
   r.carried_cost = carried.cost;
   r.end_at_ms = deps_.clock->now_ms();

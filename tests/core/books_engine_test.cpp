@@ -205,6 +205,51 @@ TEST(BotBooks, TakeProfitFilledInPartIsReplacedByWhatIsStillHeld) {
   expect_books_balance(h, *bot);
 }
 
+// What a replaced take-profit order sold is booked with the round however it ends: a forced stop
+// releases the rest at its cost, a Stop carries it; either way the part sold is profit on its cost.
+TEST(BotBooks, PartOfAReplacedTakeProfitIsBookedWhenTheRoundEndsWithoutIt) {
+  struct Case {
+    State stop;
+    const char* end_reason;
+  };
+  for (const Case c : {Case{State::FORCED_STOP, "forced_stop"}, Case{State::STOPPED, "stopped"}}) {
+    SCOPED_TRACE(c.end_reason);
+    SimConfig config = btc_usdt_market();
+    config.balances["BTC"] = 1.0;  // unrelated coins, so that the part's sale can leave the wallet
+    BotHarness h(config);
+    h.prices({{0, 100.0}, {60, 100.0}, {70, kL1Price}});
+    auto bot = h.add_bot();
+    bot->run_start_bot();
+    h.advance(150);
+    const auto tp = with(h.orders(), "sell", "open");
+    ASSERT_EQ(tp.size(), 1u);
+    h.fill_part(tp[0].id, 0.1);
+    h.advance(30);
+    move_price(h, {{0, kL1Price}, {10, kL2Price}});
+    h.advance(150);
+    const auto sells = with(h.orders(), "sell");
+    ASSERT_EQ(sells.size(), 2u);
+    ASSERT_EQ(sells[0].status, "canceled");
+    ASSERT_EQ(sells[0].filled, 0.1);
+
+    bot->state = c.stop;
+    h.advance(30);
+    ASSERT_EQ(bot->state.get(), State::STOPPED);
+    const double gain = 0.1 * sells[0].price - 0.1 * kL1Price;
+    EXPECT_NEAR(bot->profit, gain, 1e-9);
+    EXPECT_NEAR(bot->last_profit.get(), gain, 1e-9);
+    const auto books = RoundModel::last(bot->id);
+    ASSERT_TRUE(books);
+    EXPECT_EQ(books->end_reason, c.end_reason);
+    EXPECT_NEAR(books->profit, gain, 1e-9);
+    EXPECT_NEAR(books->sold_amount, 0.1, 1e-12);
+    const double rest = kL1Price * 0.24 + kL2Price * kL2Amount;
+    EXPECT_NEAR(bot->holding.get().cost + books->released_cost, rest, 1e-9)
+        << "the rest is carried or released at its cost";
+    expect_books_balance(h, *bot);
+  }
+}
+
 TEST(BotBooks, ForcedStopHandsItsOpenOrdersToTheUserAndReleasesThePosition) {
   BotHarness h;
   h.prices({{0, 100.0}, {60, 100.0}, {70, kL1Price}});
