@@ -23,10 +23,13 @@ stage: build
 run: stage
 	cd $(RUN_DIR) && ../$(BUILD)/src/app/zenvor
 
-# The README's picture of the main window, drawn under a virtual X display.
+# The README's pictures: the main window, and every page at the default and the minimum size, drawn
+# under a virtual X display.
 screenshot: stage
 	cd $(RUN_DIR) && xvfb-run -a -s "-screen 0 1280x800x24" $(CURDIR)/$(BUILD)/src/app/zenvor_screenshot \
 	  $(CURDIR)/docs/screenshots/main-window.png
+	cd $(RUN_DIR) && xvfb-run -a -s "-screen 0 1280x900x24" $(CURDIR)/$(BUILD)/src/app/zenvor_workspace_screenshot \
+	  $(CURDIR)/docs/screenshots
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

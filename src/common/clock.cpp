@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <ctime>
 
 #include "common/lock_watch.hpp"
 
@@ -46,6 +47,19 @@ void Clock::run_body(const ThreadBody& body, std::stop_token stop) {
 
 // ---------------------------------------------------------------------------------------------
 // SystemClock
+
+std::string local_date_time(std::int64_t unix_ms) {
+  const std::time_t t = static_cast<std::time_t>(unix_ms / 1000);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &t);
+#else
+  localtime_r(&t, &local);
+#endif
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  return buf;
+}
 
 std::int64_t SystemClock::now_ms() const {
   using namespace std::chrono;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <tuple>
 
@@ -70,6 +71,10 @@ class Clock {
   // Runs a thread's body with its stop token as this_thread_stop; a StopRequested ends it quietly.
   static void run_body(const ThreadBody& body, std::stop_token stop);
 };
+
+// Unix milliseconds as the local date and time to the second, "YYYY-MM-DD HH:MM:SS", for texts that
+// a person reads (log views, log lines).
+std::string local_date_time(std::int64_t unix_ms);
 
 class SystemClock final : public Clock {
  public:

@@ -1,5 +1,6 @@
 #include "common/number_format.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -97,6 +98,41 @@ std::string float_to_str(double value) {
   d.digits = kept;
   // With the rounding cutting digits, a number of 8 or more integer digits prints without a point.
   return positional(d, false);
+}
+
+std::string fixed_to_str(double value, int decimals) {
+  decimals = std::clamp(decimals, 0, 12);
+  if (!std::isfinite(value)) return shortest_decimal(value);
+  const double unit = std::pow(10.0, -decimals);
+  if (std::fabs(value) < unit / 2.0) value = 0.0;
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value + 0.0, std::chars_format::fixed, decimals);
+  std::string out(buf, static_cast<std::size_t>(res.ptr - buf));
+  // A tiny negative that rounded to zero is shown without its sign.
+  if (out.front() == '-' && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);
+  return out;
+}
+
+int money_decimals(std::string_view currency) {
+  static constexpr std::string_view kDollarLike[] = {"USDT", "USDC", "BUSD", "FDUSD", "TUSD", "DAI",
+                                                     "USDP", "USD",  "EUR",  "GBP",   "TRY"};
+  for (std::string_view code : kDollarLike) {
+    if (code == currency) return 4;
+  }
+  return 8;
+}
+
+std::string money_to_str(double value, std::string_view currency) {
+  return fixed_to_str(value, money_decimals(currency));
+}
+
+int precision_decimals(double precision, bool tick_size, int fallback) {
+  if (!(precision > 0.0) || !std::isfinite(precision)) return fallback;
+  if (!tick_size) return std::clamp(static_cast<int>(std::lround(precision)), 0, 12);
+  // 0.01 -> 2, 0.5 -> 1, 1 -> 0, 0.00025 -> 5: the decimals of the step's shortest text.
+  const std::string text = shortest_decimal(precision);
+  const auto dot = text.find('.');
+  return dot == std::string::npos ? 0 : std::clamp(static_cast<int>(text.size() - dot - 1), 0, 12);
 }
 
 }  // namespace zenvor

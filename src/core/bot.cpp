@@ -34,6 +34,7 @@ void Bot::set(BotDeps deps) {
   {
     std::lock_guard lock(mutex_);
     logs_.clear();
+    log_times_ms_.clear();
   }
   pair = base_currency + "/" + stake_currency;
   _entry_side = direction().entry_side();
@@ -51,7 +52,7 @@ void Bot::set(BotDeps deps) {
     state = State::STOPPED;  // in memory only: the stored row stays as it is
     return;
   }
-  if (global_setting && global_setting->full_log()) init_logger();
+  // The log file opens at the bot's first written line (log_info): a stopped bot opens none.
 
   const State s = state;
   if (s == State::RUNNING || s == State::STOPPING) {
@@ -67,8 +68,10 @@ void Bot::init_logger() {
 
 void Bot::log_info(const std::string& info, bool short_log) {
   if (short_log) {
+    const std::int64_t at = deps_.clock ? deps_.clock->now_ms() : 0;
     std::lock_guard lock(mutex_);
     logs_.push_back(info);
+    log_times_ms_.push_back(at);
   }
   if (!global_setting || !global_setting->full_log() || !bad_identity_.empty()) return;
   auto logger = logger_.get();
@@ -81,8 +84,10 @@ void Bot::log_info(const std::string& info, bool short_log) {
 
 void Bot::set_state(State s, const char* line) {
   {
+    const std::int64_t at = deps_.clock ? deps_.clock->now_ms() : 0;
     std::lock_guard lock(mutex_);
     logs_.emplace_back(line);
+    log_times_ms_.push_back(at);
   }
   BotModel::update_state(id, std::string(to_name(s)));
   if (deps_.clock) last_activity = deps_.clock->now_s();
@@ -160,6 +165,16 @@ std::vector<std::string> Bot::logs() const {
   return logs_;
 }
 
+std::vector<Order> BotSnapshot::open_orders() const {
+  std::vector<Order> open;
+  for (const RowModel& row : rows) {
+    if (row.order && row.order->status == "open") open.push_back(*row.order);
+  }
+  if (grid && grid->take_profit_order && grid->take_profit_order->status == "open")
+    open.push_back(*grid->take_profit_order);
+  return open;
+}
+
 BotSnapshot Bot::snapshot(std::size_t logs_from) const {
   BotSnapshot s;
   s.state = state;
@@ -177,8 +192,11 @@ BotSnapshot Bot::snapshot(std::size_t logs_from) const {
   s.left_open = left_open;
   std::lock_guard lock(mutex_);
   s.logs_total = logs_.size();
-  if (logs_from < logs_.size())
+  if (logs_from < logs_.size()) {
     s.logs.assign(logs_.begin() + static_cast<std::ptrdiff_t>(logs_from), logs_.end());
+    s.log_times_ms.assign(log_times_ms_.begin() + static_cast<std::ptrdiff_t>(logs_from),
+                          log_times_ms_.end());
+  }
   if (auto g = grid.get()) {
     GridSnapshot v;
     v.start_at = g->start_at;

@@ -131,13 +131,18 @@ struct BotSnapshot {
   bool round_running = false;
   bool wait_filters = false;
   std::array<double, 5> filter_values{};
-  std::vector<std::string> logs;  // from the index asked for
-  std::size_t logs_total = 0;     // length of the whole list
+  std::vector<std::string> logs;           // from the index asked for
+  std::vector<std::int64_t> log_times_ms;  // when each of those lines was logged (Unix ms)
+  std::size_t logs_total = 0;              // length of the whole list
   std::optional<GridSnapshot> grid;
   std::vector<RowModel> rows;
   Position holding;              // the open position as the books have it, at its cost
   Position released;             // positions given up without a sale, at their cost
   std::vector<Order> left_open;  // orders a forced stop handed to the user
+
+  // The round's orders that were open at the bot's last look: entry orders of the rows, then the
+  // take-profit order.
+  std::vector<Order> open_orders() const;
 };
 
 class Bot : public BotModel {
@@ -186,6 +191,13 @@ class Bot : public BotModel {
   void save_settings();
 
   BotSnapshot snapshot(std::size_t logs_from = 0) const;
+
+  // --- After a forced stop --------------------------------------------------------------------
+  // The orders the last forced stop handed to the user (`left_open`); a start forgets them.
+  std::vector<Order> left_open_orders() const { return left_open.get(); }
+  // Cancels those orders and forgets them. Waits on the exchange, so not for the GUI thread.
+  // Returns the ids that could not be canceled (filled or gone meanwhile, or refused).
+  std::vector<std::string> cancel_left_orders();
   std::vector<std::string> logs() const;
   std::shared_ptr<Clock> clock() const { return deps_.clock; }
 
@@ -372,6 +384,7 @@ class Bot : public BotModel {
   // Guarded by mutex_: logs, the live grid's row list (writes; the worker reads without it)
   mutable Mutex mutex_;
   std::vector<std::string> logs_;
+  std::vector<std::int64_t> log_times_ms_;  // one per line of logs_
 
   // Shared with the GUI thread
   Shared<std::shared_ptr<spdlog::logger>> logger_;
@@ -395,7 +408,8 @@ class Bot : public BotModel {
   // Worker only
   double _last_balance = 0.0;
   std::size_t _last_orders_count = 0;
-  EntryFilters _filters;  // holds the per-check candle cache
+  EntryFilters _filters;              // holds the per-check candle cache
+  std::string _last_filters_pattern;  // which filters were met at the last logged check
   std::stop_token stop_;
   int error_restarts_ = 0;
   RoundEnd round_end_ = RoundEnd::stopped;

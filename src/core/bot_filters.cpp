@@ -24,6 +24,19 @@ bool Bot::check_filters() {
   Shared<double>* slots[] = {&filter1_value, &filter2_value, &filter3_value, &filter4_value, &filter5_value};
   for (std::size_t i = 0; i < 5; ++i) *slots[i] = r.values[i];
   if (r.error) log_info("Filters check error: " + *r.error, false);
+  // The short log says where the filters stand whenever one of them turns (and at the first check).
+  std::string met_pattern;
+  const auto texts = texts_of(*s);
+  for (std::size_t i = 0; i < 5; ++i) {
+    const auto met = filter_met(texts[i], r.values[i], strategy.value_or(Strategies::LONG), current_price);
+    met_pattern += met ? (*met ? '+' : '-') : ' ';
+  }
+  if (met_pattern != _last_filters_pattern) {
+    _last_filters_pattern = met_pattern;
+    const std::string line =
+        filters_line(texts, r.values, strategy.value_or(Strategies::LONG), current_price.get());
+    if (!line.empty()) log_info(line);
+  }
   return r.met;
 }
 

@@ -1,6 +1,8 @@
 // The bot's worker: finding its adapter and market, recovery or a new start, and the loop of rounds
 // with the filter wait, the grid reset and the stop states.
 #include <algorithm>
+#include <limits>
+#include <stdexcept>
 
 #include <spdlog/fmt/fmt.h>
 
@@ -69,6 +71,8 @@ void Bot::run_init() {
 }
 
 void Bot::run_start_bot() {
+  // What a forced stop handed over is no longer shown once the bot trades again.
+  left_open = std::vector<Order>{};
   std::lock_guard lock(threads_mutex_);
   // At most one worker: an earlier one has ended (Start is offered for stopped bots) or is told to.
   if (worker_.joinable()) deps_.clock->join(worker_);
@@ -218,8 +222,12 @@ bool Bot::work(bool resumed_after_error) {
           Record::commit();
         }
         auto s = bot_settings();
+        if (s->has_filters() && !s->filters_active) {
+          log_info("Entry filters are set but switched off: the round starts without them");
+        }
         if (s->has_filters() && s->filters_active) {
           wait_filters = true;
+          _last_filters_pattern.clear();
           log_info("Bot has filters. Wait enter price...");
           auto waiting = [&] { return state == State::RUNNING && s->filters_active; };
           while (waiting()) {
@@ -316,6 +324,24 @@ bool Bot::work(bool resumed_after_error) {
     log_info("Try recovery bot work.............");
     return true;
   }
+}
+
+std::vector<std::string> Bot::cancel_left_orders() {
+  const std::vector<Order> orders = left_open.get();
+  left_open = std::vector<Order>{};
+  std::vector<std::string> failed;
+  auto ex = adapter();
+  for (const Order& o : orders) {
+    try {
+      if (!ex) throw std::runtime_error("no exchange");
+      ex->cancel_order(o.id, pair);
+      log_info("Order canceled #" + o.id);
+    } catch (const std::exception& e) {
+      log_info(fmt::format("Could not cancel order #{}: {}", o.id, e.what()));
+      failed.push_back(o.id);
+    }
+  }
+  return failed;
 }
 
 bool Bot::_reset_grid() {

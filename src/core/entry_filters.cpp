@@ -1,11 +1,13 @@
 #include "core/entry_filters.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <exception>
 #include <set>
 #include <stdexcept>
 
+#include "common/number_format.hpp"
 #include "core/indicators.hpp"
 #include "core/setting_ranges.hpp"
 
@@ -34,6 +36,40 @@ const std::set<std::string>& timeframes() {
 }
 
 }  // namespace
+
+std::optional<bool> filter_met(const std::optional<std::string>& text, double value, Strategies strategy,
+                               double current_price) {
+  if (!text) return std::nullopt;
+  const auto f = split_filter_fields(*text);
+  if (f.size() != 5) return std::nullopt;
+  if (f[0] == "rsi") {
+    const auto threshold = parse_filter_number(f[4]);
+    if (!threshold) return std::nullopt;
+    return f[3] == ">" ? value > *threshold : value < *threshold;
+  }
+  if (f[0] == "ema" || f[0] == "sma")
+    return strategy == Strategies::LONG ? value < current_price : value > current_price;
+  return std::nullopt;
+}
+
+std::string filters_line(const std::array<std::optional<std::string>, 5>& texts,
+                         const std::array<double, 5>& values, Strategies strategy, double current_price) {
+  std::string line;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const auto met = filter_met(texts[i], values[i], strategy, current_price);
+    if (!met) continue;
+    const auto f = split_filter_fields(*texts[i]);
+    std::string name = f[0];
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const bool rsi = f[0] == "rsi";
+    const std::string sign = rsi ? f[3] : (strategy == Strategies::LONG ? "<" : ">");
+    const double threshold = rsi ? parse_filter_number(f[4]).value_or(0.0) : current_price;
+    line += (line.empty() ? "Filters: " : "; ") + name + "(" + f[1] + ", " + f[2] + ") " +
+            float_to_str(values[i]) + " " + sign + " " + float_to_str(threshold) +
+            (*met ? " met" : " not met");
+  }
+  return line;
+}
 
 std::vector<std::string> split_filter_fields(const std::string& text) {
   std::vector<std::string> out(1);

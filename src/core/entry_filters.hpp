@@ -34,6 +34,17 @@ std::optional<double> parse_filter_number(const std::string& field);
 // The adapter's candles of the pair for a timeframe (500 of them), or none.
 using CandleSource = std::function<std::optional<std::vector<Candle>>(const std::string& timeframe)>;
 
+// Whether one filter text is met by the indicator's `value`: RSI against its own sign and value,
+// EMA and SMA against the current price (below it for a long bot, above it for a short one); all
+// strict. None for an empty or malformed text.
+std::optional<bool> filter_met(const std::optional<std::string>& text, double value, Strategies strategy,
+                               double current_price);
+
+// One line on the state of the filters for the bot's log:
+// "Filters: RSI(14, 1h) 25.3 < 30 met; SMA(10, 15m) 101.2 < 100.5 not met". Empty slots are left out.
+std::string filters_line(const std::array<std::optional<std::string>, 5>& texts,
+                         const std::array<double, 5>& values, Strategies strategy, double current_price);
+
 class EntryFilters {
  public:
   // One check of the five slots, in order, every one of them: candles are requested at most once

@@ -117,6 +117,8 @@ void Bot::take_cancel_outcome(GridModel& g, std::size_t i, CancelOutcome& outcom
     row.new_order = true;
   } else if (outcome.read_back && outcome.read_back->status == kCanceled) {
     row.order = std::move(outcome.read_back);  // with what it filled before the cancel
+  } else if (!outcome.canceled && !outcome.read_back) {
+    return;  // not even tried (a forced stop came first): the order is still on the exchange
   } else if (row.order) {
     row.order->status = kCanceled;
   }

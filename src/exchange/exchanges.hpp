@@ -42,6 +42,12 @@ class Exchanges {
                                                  const std::string& secret_key, const std::string& password,
                                                  const ExchangeEnv& env = {},
                                                  int key_version = kNewKeyVersion);
+  // Opens the account with the keys: accepted, refused by the exchange (the keys are wrong), or the
+  // exchange could not be reached (network trouble or throttling: the keys were not judged).
+  enum class KeyCheck { accepted, rejected, unreachable };
+  static KeyCheck check_keys(const std::string& name, const std::string& public_key,
+                             const std::string& secret_key, const std::string& password,
+                             const ExchangeEnv& env = {}, int key_version = kNewKeyVersion);
   static bool key_test(const std::string& name, const std::string& public_key, const std::string& secret_key,
                        const std::string& password, const ExchangeEnv& env = {},
                        int key_version = kNewKeyVersion);

@@ -2,12 +2,14 @@
 
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <iostream>
 #include <mutex>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -258,6 +260,48 @@ void set_time_guarded(const TimeSyncOptions& options) {
     std::ostream& out = options.out ? *options.out : std::cout;
     out << "Set time error:" << e.what() << std::endl;
   }
+}
+
+struct BackgroundTimeSync::State {
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  bool done = false;
+  std::string report;
+};
+
+BackgroundTimeSync::BackgroundTimeSync(TimeSyncOptions options) : state_(std::make_shared<State>()) {
+  // The thread owns a share of the state, so it may outlive this object.
+  std::thread([state = state_, options = std::move(options)]() mutable {
+    std::ostringstream lines;
+    std::ostream* echo = options.out;
+    options.out = &lines;
+    set_time_guarded(options);
+    const std::string text = lines.str();
+    (echo ? *echo : std::cout) << text << std::flush;
+    {
+      std::lock_guard lock(state->mutex);
+      state->report = text;
+      state->done = true;
+    }
+    state->changed.notify_all();
+  }).detach();
+}
+
+BackgroundTimeSync::~BackgroundTimeSync() = default;
+
+bool BackgroundTimeSync::wait_for(std::chrono::milliseconds budget) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, budget, [&] { return state_->done; });
+}
+
+bool BackgroundTimeSync::done() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->done;
+}
+
+std::string BackgroundTimeSync::report() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->done ? state_->report : std::string(kPending);
 }
 
 }  // namespace zenvor

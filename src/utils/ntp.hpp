@@ -1,5 +1,6 @@
 // Setting the system clock from public NTP servers once at start-up (a minimal SNTP v3 client over
-// IPv4). Runs on the main thread before anything else starts; nothing here is shared between threads.
+// IPv4). set_time runs on the calling thread; BackgroundTimeSync runs it beside the start-up and is
+// safe from any thread.
 #pragma once
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,5 +60,29 @@ void set_time(const TimeSyncOptions& options = {});
 // The start-up's best-effort form of set_time: a failure is printed as "Set time error:{error}"
 // and start-up goes on.
 void set_time_guarded(const TimeSyncOptions& options = {});
+
+// The clock step beside the start-up: set_time_guarded on a thread of its own, its lines kept for
+// the window (and printed to standard output as well). The start-up waits for it up to a budget and
+// goes on; a step still under way when the program ends never holds it up.
+class BackgroundTimeSync {
+ public:
+  // What the window shows while the servers are still being asked.
+  static constexpr const char* kPending = "Asking the time servers...";
+
+  explicit BackgroundTimeSync(TimeSyncOptions options = {});
+  ~BackgroundTimeSync();
+  BackgroundTimeSync(const BackgroundTimeSync&) = delete;
+  BackgroundTimeSync& operator=(const BackgroundTimeSync&) = delete;
+
+  // Waits until the step has ended or `budget` has passed; true when it has ended.
+  bool wait_for(std::chrono::milliseconds budget) const;
+  bool done() const;
+  // The step's lines once it has ended ("Time updated to: ..." or the errors), else kPending.
+  std::string report() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace zenvor

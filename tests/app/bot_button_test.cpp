@@ -50,7 +50,7 @@ TEST_F(BotButtonTest, ShowsPairStrategyAndNameAtOnce) {
   EXPECT_EQ(label(*button, "label_pair")->text(), "BTC / USDT");
   EXPECT_EQ(label(*button, "label_strategy")->text(), "SHORT");
   EXPECT_EQ(button->currency(), "BTC");  // a short bot counts its profit in the base currency
-  EXPECT_EQ(label(*button, "label_status")->text(), "STOPPED");
+  EXPECT_EQ(label(*button, "label_status")->text(), "Stopped");
   EXPECT_TRUE(button->logo_faded());
   EXPECT_TRUE(label(*button, "label_profit")->text().isEmpty());
   EXPECT_TRUE(label(*button, "label_last_profit")->text().isEmpty());
@@ -60,8 +60,8 @@ TEST_F(BotButtonTest, FirstTickShowsAZeroProfitAndStartsTheGreenPeriod) {
   bot->last_profit = 0.37;
   auto button = make();
   button->updater();
-  EXPECT_EQ(label(*button, "label_profit")->text(), "0.0 USDT");
-  EXPECT_EQ(label(*button, "label_last_profit")->text(), "+0.37 USDT");
+  EXPECT_EQ(label(*button, "label_profit")->text(), "0.0000 USDT");
+  EXPECT_EQ(label(*button, "label_last_profit")->text(), "+0.3700 USDT");
   EXPECT_TRUE(green(*button));
   EXPECT_EQ(button->last_profit_counter(), 1);
 }
@@ -69,7 +69,7 @@ TEST_F(BotButtonTest, FirstTickShowsAZeroProfitAndStartsTheGreenPeriod) {
 TEST_F(BotButtonTest, RunningBotShowsItsLookAtOnceAndTheFirstTickReloadsOnce) {
   bot->state = State::RUNNING;
   auto button = make();
-  EXPECT_EQ(label(*button, "label_status")->text(), "RUNNING");
+  EXPECT_EQ(label(*button, "label_status")->text(), "Running");
   EXPECT_TRUE(label(*button, "label_status")->styleSheet().contains("#1fd27c"));
   EXPECT_TRUE(label(*button, "label_strategy")->styleSheet().contains("qlineargradient"));
   EXPECT_TRUE(label(*button, "label_pair")->styleSheet().contains("#fff"));
@@ -92,15 +92,15 @@ TEST_F(BotButtonTest, LastProfitIsGreenForTimeLastProfitTicksThenGreyWithTheSame
   button->updater();
   EXPECT_FALSE(green(*button));
   EXPECT_TRUE(label(*button, "label_last_profit")->styleSheet().contains(BotButton::kGrey));
-  EXPECT_EQ(label(*button, "label_last_profit")->text(), "+1.5 USDT");
+  EXPECT_EQ(label(*button, "label_last_profit")->text(), "+1.5000 USDT");
   EXPECT_EQ(button->last_profit_counter(), 0);
 
   // A loss changes the total but leaves the last-profit label as it was.
   bot->last_profit = -0.4;
   bot->profit = 1.1;
   button->updater();
-  EXPECT_EQ(label(*button, "label_profit")->text(), "1.1 USDT");
-  EXPECT_EQ(label(*button, "label_last_profit")->text(), "+1.5 USDT");
+  EXPECT_EQ(label(*button, "label_profit")->text(), "1.1000 USDT");
+  EXPECT_EQ(label(*button, "label_last_profit")->text(), "+1.5000 USDT");
   EXPECT_FALSE(green(*button));
 
   // Any change of the total (a reset to 0.0 here) shows a positive last profit in green again.
@@ -108,7 +108,34 @@ TEST_F(BotButtonTest, LastProfitIsGreenForTimeLastProfitTicksThenGreyWithTheSame
   bot->profit = 0.0;
   button->updater();
   EXPECT_TRUE(green(*button));
-  EXPECT_EQ(label(*button, "label_profit")->text(), "0.0 USDT");
+  EXPECT_EQ(label(*button, "label_profit")->text(), "0.0000 USDT");
+}
+
+// The badge says in words what the bot does, never the stored state name.
+TEST_F(BotButtonTest, StatesReadAsWords) {
+  const std::pair<State, const char*> cases[] = {
+      {State::STOPPED, "Stopped"},         {State::RUNNING, "Running"},
+      {State::STOPPING, "Stopping"},       {State::EXTRA_STOP, "Selling all"},
+      {State::FORCED_STOP, "Forced stop"}, {State::RELOAD_CONFIG, "Reloading"}};
+  for (const auto& [state, words] : cases) EXPECT_EQ(state_words(state), words);
+}
+
+// A working bot's profit badge is green for a gain, red for a loss and neutral at zero (dust too).
+TEST_F(BotButtonTest, ProfitBadgeIsColouredBySign) {
+  bot->state = State::RUNNING;
+  auto button = make();
+  const std::pair<double, const char*> cases[] = {
+      {0.37, BotButton::kGreen}, {-0.000002, "#303134"}, {-0.5, BotButton::kLoss}, {0.0, "#303134"}};
+  for (const auto& [profit, colour] : cases) {
+    bot->profit = profit;
+    button->updater();
+    EXPECT_TRUE(label(*button, "label_profit")->styleSheet().contains(colour))
+        << profit << " " << label(*button, "label_profit")->styleSheet().toStdString();
+  }
+  EXPECT_EQ(label(*button, "label_profit")->text(), "0.0000 USDT");
+  bot->profit = -0.5;
+  button->updater();
+  EXPECT_EQ(label(*button, "label_profit")->text(), "-0.5000 USDT");
 }
 
 TEST_F(BotButtonTest, StopStatesShowTheirNameWithThePreviousLook) {
@@ -130,7 +157,7 @@ TEST_F(BotButtonTest, StopStatesShowTheirNameWithThePreviousLook) {
     QSignalSpy reload(button.get(), &BotButton::reload);
     bot->state = c.after;
     button->updater();
-    EXPECT_EQ(label(*button, "label_status")->text(), QString(to_name(c.after).data()));
+    EXPECT_EQ(label(*button, "label_status")->text(), state_words(c.after));
     EXPECT_EQ(label(*button, "label_status")->styleSheet(), badge);
     EXPECT_EQ(label(*button, "label_profit")->styleSheet(), profit);
     EXPECT_EQ(button->logo_faded(), faded);

@@ -32,10 +32,6 @@
 namespace zenvor::app {
 namespace {
 
-QString str_of(double v) {
-  return QString::fromStdString(float_to_str(v));
-}
-
 SimConfig btc_usdt_market() {
   SimConfig c;
   c.exchange_id = "binance";
@@ -112,6 +108,10 @@ class BotPageTest : public ::testing::Test {
   BotPage& page(const std::shared_ptr<Bot>& bot = nullptr) {
     pages.push_back(std::make_unique<BotPage>(bots, bot, settings));
     pages.back()->resize(1000, 700);
+    pages.back()->set_confirm([this](QWidget*, const QString& title, const QString& text) {
+      asked.push_back(title + ": " + text);
+      return agree;
+    });
     return *pages.back();
   }
 
@@ -184,6 +184,9 @@ class BotPageTest : public ::testing::Test {
   std::shared_ptr<Bots> bots;
   std::shared_ptr<Exchange> adapter;
   std::vector<std::unique_ptr<BotPage>> pages;
+  // The questions the pages asked, and the answer they get.
+  std::vector<QString> asked;
+  bool agree = true;
 };
 
 // --- Settings form ------------------------------------------------------------------------------
@@ -193,7 +196,7 @@ TEST_F(BotPageTest, NewPageOpensWithTheDefaults) {
   EXPECT_TRUE(p.is_new());
   EXPECT_EQ(p.ui.trade_pair->text(), "? / ?");
   EXPECT_EQ(p.ui.base_currency_lineEdit->text(), "BTC");
-  EXPECT_EQ(p.ui.stake_currency_lineEdit->text(), "BUSD");
+  EXPECT_EQ(p.ui.stake_currency_lineEdit->text(), "USDT");
   EXPECT_EQ(p.ui.exchange_comboBox->currentText(), "Binance");
   EXPECT_EQ(p.ui.strategy_comboBox->currentText(), "LONG");
   struct Case {
@@ -538,10 +541,12 @@ TEST_F(BotPageTest, MoreMenuEnablesItsItemsByStateAndStrategy) {
   }
 }
 
-TEST_F(BotPageTest, MoreMenuActionsChangeTheBotOrAskForItsDeletion) {
+// Every action of the More menu asks first and says what will happen; a "no" changes nothing.
+TEST_F(BotPageTest, MoreMenuActionsAskFirstThenChangeTheBotOrAskForItsDeletion) {
   auto bot = add_bot(Strategies::LONG, State::RUNNING);
   bot->profit = 12.5;
   Record::commit();
+  bot->grid = grid_of_three();  // one entry order open (no worker runs)
   BotPage& p = page(bot);
   QSignalSpy deleted(&p, &BotPageBase::delete_);
   auto choose = [&](QPushButton* item) {
@@ -549,6 +554,24 @@ TEST_F(BotPageTest, MoreMenuActionsChangeTheBotOrAskForItsDeletion) {
     QTest::mouseClick(item, Qt::LeftButton);
     EXPECT_TRUE(p.sub_menu()->isHidden());
   };
+  agree = false;
+  choose(p.sub_menu()->btn_reset_profit);
+  choose(p.sub_menu()->btn_extra_stop);
+  choose(p.sub_menu()->btn_forced_stop);
+  EXPECT_EQ(bot->profit.get(), 12.5);
+  EXPECT_EQ(bot->state.get(), State::RUNNING);
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(
+      asked[0],
+      "Reset profit: The total profit of BTC/USDT LONG (12.5 USDT) is set to 0. This cannot be undone.");
+  EXPECT_TRUE(asked[1].startsWith("Sell all and stop: ")) << asked[1].toStdString();
+  EXPECT_TRUE(asked[1].endsWith("1 open orders will be canceled.")) << asked[1].toStdString();
+  EXPECT_EQ(
+      asked[2],
+      "Forced stop: The bot BTC/USDT LONG stops at once, without closing its round. 1 open order stays on "
+      "the exchange.");
+
+  agree = true;
   choose(p.sub_menu()->btn_reset_profit);
   EXPECT_EQ(bot->profit.get(), 0.0);
   EXPECT_EQ(query("SELECT profit FROM bots WHERE id = " + std::to_string(bot->id)), "0.0");
@@ -558,9 +581,135 @@ TEST_F(BotPageTest, MoreMenuActionsChangeTheBotOrAskForItsDeletion) {
   choose(p.sub_menu()->btn_forced_stop);
   EXPECT_EQ(bot->state.get(), State::FORCED_STOP);
   bot->state = State::STOPPED;
+  agree = false;
+  choose(p.sub_menu()->btn_delete);
+  EXPECT_EQ(deleted.count(), 0);
+  EXPECT_TRUE(
+      asked.back().startsWith("Delete: The bot BTC/USDT LONG, its settings and its round record are "
+                              "deleted."))
+      << asked.back().toStdString();
+  agree = true;
   choose(p.sub_menu()->btn_delete);
   ASSERT_EQ(deleted.count(), 1);
   EXPECT_EQ(deleted.front().at(0).toInt(), bot->id.get());
+}
+
+// Values outside the engine's ranges are refused next to their field, and neither Save nor Start
+// goes through while one is.
+TEST_F(BotPageTest, OutOfRangeSettingsAreRefusedWithTheReason) {
+  auto bot = add_bot(Strategies::LONG, State::STOPPED);
+  BotPage& p = page(bot);
+  auto* reason = p.findChild<QLabel*>("settings_error_label");
+  ASSERT_TRUE(reason);
+  EXPECT_TRUE(reason->isHidden());
+  struct Case {
+    std::function<void()> set;
+    QAbstractSpinBox* box;
+    const char* why;
+  };
+  const Case cases[] = {
+      {[&] { p.ui.open_orders_spinBox->setValue(0); }, p.ui.open_orders_spinBox,
+       "Open orders must be from 1 to 99, got 0"},
+      {[&] { p.ui.profit_doubleSpinBox->setValue(0.0); }, p.ui.profit_doubleSpinBox,
+       "Profit, % must be from 0.01 to 99.99, got 0"},
+      {[&] { p.ui.orders_step_doubleSpinBox->setValue(0.0); }, p.ui.orders_step_doubleSpinBox,
+       "Order step, % must be from 0.01 to 99.99, got 0"},
+      {[&] { p.ui.balance_limit_doubleSpinBox->setValue(99999999.0); }, p.ui.balance_limit_doubleSpinBox,
+       "Balance limit, % must be from 0 to 100, got 99999999"},
+  };
+  for (const Case& c : cases) {
+    p.load_settings();
+    c.set();
+    EXPECT_EQ(reason->text(), c.why);
+    EXPECT_FALSE(reason->isHidden());
+    EXPECT_TRUE(c.box->property("refused").toBool()) << c.why;
+    EXPECT_TRUE(c.box->toolTip().startsWith(c.why));
+    QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+    EXPECT_EQ(p.ui.bot_info->text(), QString("Not saved: ") + c.why);
+    QTest::mouseClick(p.ui.btn_start, Qt::LeftButton);
+    EXPECT_EQ(p.ui.bot_info->text(), QString("Not started: ") + c.why);
+    EXPECT_EQ(bot->state.get(), State::STOPPED);
+    EXPECT_EQ(stored_setting(bot->id, "open_orders"), "2");
+  }
+  p.load_settings();
+  EXPECT_TRUE(reason->isHidden());
+  EXPECT_FALSE(p.ui.open_orders_spinBox->property("refused").toBool());
+}
+
+// Start refuses a grid that could not place a single order, and says why.
+TEST_F(BotPageTest, StartRefusesAGridThatCannotPlaceAnOrder) {
+  // 0.01 % of 1000 USDT is far below the market's minimum cost of 5 USDT.
+  auto bot = add_bot(Strategies::LONG, State::STOPPED, [](BotSettingsModel& s) { s.balance_limit_p = 0.01; });
+  BotPage& p = page(bot);
+  QTest::mouseClick(p.ui.btn_start, Qt::LeftButton);
+  EXPECT_TRUE(p.ui.bot_info->text().startsWith("Not started: the grid cannot place an order"))
+      << p.ui.bot_info->text().toStdString();
+  EXPECT_EQ(bot->state.get(), State::STOPPED);
+}
+
+// Start on a stopping bot resumes its round, and says so on the button.
+TEST_F(BotPageTest, StartReadsResumeWhileTheBotIsStopping) {
+  auto bot = add_bot(Strategies::LONG, State::STOPPING);
+  BotPage& p = page(bot);
+  EXPECT_EQ(p.ui.btn_start->text(), " Resume");
+  p.updater();
+  bot->state = State::STOPPED;
+  p.updater();
+  EXPECT_EQ(p.ui.btn_start->text(), " Start");
+}
+
+// Saved on a working bot: the page says that a grid's shape waits for the next round.
+TEST_F(BotPageTest, SavingAWorkingBotSaysWhatAppliesFromTheNextRound) {
+  auto bot = add_bot(Strategies::LONG, State::RUNNING);
+  BotPage& p = page(bot);
+  p.ui.profit_doubleSpinBox->setValue(0.7);
+  QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+  EXPECT_EQ(p.ui.bot_info->text(), "Saved ");
+  p.ui.martingale_doubleSpinBox->setValue(20.0);
+  QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+  EXPECT_EQ(p.ui.bot_info->text(), BotPage::kSavedNextRound);
+  EXPECT_EQ(stored_setting(bot->id, "martingale"), "20.0");
+}
+
+// After a forced stop the page lists the orders left on the exchange and cancels them on request.
+TEST_F(BotPageTest, AfterAForcedStopThePageOffersToCancelTheOrdersLeftOpen) {
+  const auto advance_until = [&](const std::function<bool()>& done) {
+    return QTest::qWaitFor(
+        [&] {
+          clock->advance(std::chrono::seconds(1));
+          return done();
+        },
+        5000);
+  };
+  const auto open_on_exchange = [&] {
+    int n = 0;
+    for (const Order& o : sim->all_orders()) n += o.status == "open" ? 1 : 0;
+    return n;
+  };
+  auto bot = add_bot(Strategies::LONG, State::STOPPED);
+  BotPage& p = page(bot);
+  auto* box = p.findChild<QFrame*>("left_orders_box");
+  ASSERT_TRUE(box);
+  bot->run_start_bot();
+  ASSERT_TRUE(advance_until([&] { return open_on_exchange() == 2; }));
+  p.updater();
+  EXPECT_TRUE(box->isHidden());
+
+  bot->state = State::FORCED_STOP;
+  ASSERT_TRUE(advance_until([&] { return bot->state.get() == State::STOPPED; }));
+  ASSERT_EQ(bot->left_open_orders().size(), 2u);
+  p.updater();
+  ASSERT_FALSE(box->isHidden());
+  const QString text = p.findChild<QLabel*>("left_orders_label")->text();
+  EXPECT_TRUE(text.startsWith("The forced stop left 2 orders open on the exchange: buy "))
+      << text.toStdString();
+
+  QTest::mouseClick(p.findChild<QPushButton*>("btn_cancel_left_orders"), Qt::LeftButton);
+  ASSERT_TRUE(advance_until([&] { return p.ui.bot_info->text() == "Orders canceled"; }))
+      << p.ui.bot_info->text().toStdString();
+  EXPECT_TRUE(box->isHidden());
+  EXPECT_TRUE(bot->left_open_orders().empty());
+  EXPECT_EQ(open_on_exchange(), 0);
 }
 
 TEST_F(BotPageTest, FilterSlotsWriteTheRecordAtOnceAndKeepUnreadableTexts) {
@@ -635,6 +784,14 @@ TEST_F(BotPageTest, WaitingForFiltersShowsFiveRowsWithColouredSigns) {
     p.updater();
     EXPECT_EQ(text(t, 0, 3), "30.0");
     EXPECT_EQ(t->item(0, 4)->background().color(), BotPage::kNotMet);
+
+    // The Filters tab says the same beside each slot.
+    p.ui.tabWidget->setCurrentIndex(BotPage::kFiltersTab);
+    p.updater();
+    EXPECT_EQ(p.findChild<QLabel*>("filter_state_1")->text(), "Now 30.0: not met");
+    EXPECT_EQ(p.findChild<QLabel*>("filter_state_2")->text(),
+              is_long ? "Now 99.0: met" : "Now 99.0: not met");
+    EXPECT_EQ(p.findChild<QLabel*>("filter_state_3")->text(), "");
   }
 }
 
@@ -657,19 +814,20 @@ TEST_F(BotPageTest, LiveGridShowsOrdersAndIsRebuiltOnlyWhenTheGridChanged) {
   ASSERT_EQ(t->rowCount(), 3);
   EXPECT_EQ(t->horizontalHeaderItem(2)->text(), "Amount BTC");
   EXPECT_EQ(t->horizontalHeaderItem(7)->text(), "Order");
-  const QStringList first{"99.9", "0.1%", "1.0", "99.9", "20.0%", str_of(99.9 * 1.005), "0.5", "filled"};
+  // Prices and amounts at the market's precision (2 and 3 decimals), money at the stake's 4.
+  const QStringList first{"99.90", "0.1%", "1.000", "99.9000", "20.0%", "100.40", "0.5000", "filled"};
   for (int col = 0; col < 8; ++col) EXPECT_EQ(text(t, 0, col), first[col]) << col;
   EXPECT_EQ(text(t, 1, 7), "open");
   EXPECT_EQ(text(t, 2, 7), "-");
   EXPECT_EQ(text(t, 2, 4), "59.6%");  // the running total over all three rows
   EXPECT_EQ(p.ui.take_profit_price_text_label->text(), "Profit price");
-  EXPECT_EQ(p.ui.take_profit_price_label->text(), "100.4");
-  EXPECT_EQ(p.ui.in_orders_base_currency_value->text(), "1.0");
-  EXPECT_EQ(p.ui.in_orders_stake_currency_value->text(), "100.4");
-  EXPECT_EQ(p.ui.start_price_label->text(), "100.0");
-  EXPECT_EQ(p.ui.balance_limit_value_label->text(), "500.0");
-  EXPECT_EQ(p.ui.current_price_label->text(), "100.0");
-  EXPECT_EQ(p.ui.aviable_stake_currency_value->text(), "1000.0");
+  EXPECT_EQ(p.ui.take_profit_price_label->text(), "100.40");
+  EXPECT_EQ(p.ui.in_orders_base_currency_value->text(), "1.000");
+  EXPECT_EQ(p.ui.in_orders_stake_currency_value->text(), "100.4000");
+  EXPECT_EQ(p.ui.start_price_label->text(), "100.00");
+  EXPECT_EQ(p.ui.balance_limit_value_label->text(), "500.0000");
+  EXPECT_EQ(p.ui.current_price_label->text(), "100.00");
+  EXPECT_EQ(p.ui.aviable_stake_currency_value->text(), "1000.0000");
 
   // A change the grid does not report is not drawn; a reported one is, once.
   grid->rows.pop_back();
@@ -705,7 +863,7 @@ TEST_F(BotPageTest, PercentCellsShowADashWhenTheirDivisorIsZero) {
   BotPage& p = page(bot);
   EXPECT_EQ(text(p.ui.current_grid_table, 0, 1), "-");
   EXPECT_EQ(text(p.ui.current_grid_table, 0, 4), "-");
-  EXPECT_EQ(text(p.ui.current_grid_table, 0, 0), "99.9");
+  EXPECT_EQ(text(p.ui.current_grid_table, 0, 0), "99.90");
 }
 
 TEST_F(BotPageTest, PreviewFollowsEditsAndStaysEmptyForAZeroBalanceOrPrice) {
@@ -718,8 +876,8 @@ TEST_F(BotPageTest, PreviewFollowsEditsAndStaysEmptyForAZeroBalanceOrPrice) {
   EXPECT_EQ(p.ui.limit_label->text(), "Balance limit in USDT");
   const int rows = t->rowCount();
   ASSERT_GT(rows, 2);
-  EXPECT_EQ(p.ui.limit_value->text(), "1000.0");
-  EXPECT_EQ(text(t, 0, 0), "99.9");  // first step 0.1 % below 100
+  EXPECT_EQ(p.ui.limit_value->text(), "1000.0000");
+  EXPECT_EQ(text(t, 0, 0), "99.90");  // first step 0.1 % below 100
   EXPECT_TRUE(p.ui.coverage_value->text().endsWith('%'));
   const QString coverage = p.ui.coverage_value->text();
 
@@ -761,8 +919,12 @@ TEST_F(BotPageTest, LogViewShowsTheLogFromItsThirdLineOnAndAppendsOnlyNewLines) 
   p.updater();
   EXPECT_EQ(p.ui.logs_text->toPlainText(), "");
   bot->log_info("third");
+  bot->log_info("Start at: 1700000000000");
   p.updater();
-  EXPECT_EQ(p.ui.logs_text->toPlainText(), "first\nsecond\nthird");
+  // Each line carries the local time it was logged at, to the second.
+  const QString at = QString::fromStdString(local_date_time(clock->now_ms())) + "  ";
+  const QString started = at + QString::fromStdString("Start at: " + local_date_time(1'700'000'000'000));
+  EXPECT_EQ(p.ui.logs_text->toPlainText(), at + "first\n" + at + "second\n" + at + "third\n" + started);
   p.updater();
   bot->log_info("fourth");
   p.ui.tabWidget->setCurrentIndex(BotPage::kTestTab);
@@ -770,7 +932,8 @@ TEST_F(BotPageTest, LogViewShowsTheLogFromItsThirdLineOnAndAppendsOnlyNewLines) 
   p.updater();
   p.ui.tabWidget->setCurrentIndex(BotPage::kLogsTab);
   p.updater();
-  EXPECT_EQ(p.ui.logs_text->toPlainText(), "first\nsecond\nthird\nfourth\nfifth");
+  EXPECT_EQ(p.ui.logs_text->toPlainText(), at + "first\n" + at + "second\n" + at + "third\n" + started +
+                                               "\n" + at + "fourth\n" + at + "fifth");
 }
 
 }  // namespace

@@ -47,8 +47,9 @@ TEST_F(ChromeTest, StartsNormalWithTitleSizeAndGrips) {
   EXPECT_EQ(window.left_grip->widgets().left->height(), 780);
 }
 
-TEST_F(ChromeTest, DoubleClickTwiceMaximisesThenRestoresOnePixelLarger) {
-  const QSize before = window.size();
+TEST_F(ChromeTest, DoubleClickTwiceMaximisesThenRestoresTheSameSize) {
+  window.setGeometry(QRect(40, 30, 1000, 700));
+  const QRect before = window.geometry();
   QTest::mouseDClick(window.ui.title_bar, Qt::LeftButton);
   EXPECT_TRUE(window.is_maximized);
   EXPECT_EQ(window.ui.margins_app->contentsMargins(), QMargins(0, 0, 0, 0));
@@ -58,7 +59,7 @@ TEST_F(ChromeTest, DoubleClickTwiceMaximisesThenRestoresOnePixelLarger) {
 
   QTest::mouseDClick(window.ui.title_bar, Qt::LeftButton);
   EXPECT_FALSE(window.is_maximized);
-  EXPECT_EQ(window.size(), before + QSize(1, 1));
+  EXPECT_EQ(window.geometry(), before);
   EXPECT_EQ(window.ui.margins_app->contentsMargins(), QMargins(10, 10, 10, 10));
   EXPECT_EQ(window.ui.maximize_restore_app_btn->toolTip(), "Maximize");
   EXPECT_TRUE(window.top_grip->isVisible());
@@ -126,6 +127,7 @@ TEST_F(ChromeTest, SideMenuButtonActsOnPressAndPlacesItsTooltip) {
   QTest::mousePress(button, Qt::LeftButton);
   EXPECT_EQ(clicked.count(), 1);
   EXPECT_EQ(released.count(), 0);
+  EXPECT_FALSE(tip->isVisible()) << "a click hides the tip: the page it opens must not sit under it";
   EXPECT_EQ(button->background(), LeftMenuButton::kPressedColor);
   QTest::mouseRelease(button, Qt::LeftButton);
   EXPECT_EQ(released.count(), 1);

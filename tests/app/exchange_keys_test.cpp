@@ -45,10 +45,10 @@ class ExchangeKeysTest : public ::testing::Test {
     });
   }
 
-  // Clicks Save and waits for the answer of the key test.
-  static void save(ExchangeKeys& p) {
+  // Clicks Save (or another button of the panel) and waits for the answer of the key test.
+  static void save(ExchangeKeys& p, QPushButton* button = nullptr) {
     QSignalSpy done(&p, &ExchangeKeys::save_finished);
-    QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+    QTest::mouseClick(button ? button : p.ui.btn_save, Qt::LeftButton);
     if (done.isEmpty()) {
       ASSERT_TRUE(done.wait(5000));
     }
@@ -56,7 +56,7 @@ class ExchangeKeysTest : public ::testing::Test {
 
   QTemporaryDir dir;
   std::shared_ptr<Settings> settings;
-  KeyTest accept = [](auto&&...) { return true; };
+  KeyTest accept = [](auto&&...) { return KeyCheck::accepted; };
   std::atomic<int> tests{0};
 };
 
@@ -85,7 +85,7 @@ TEST_F(ExchangeKeysConcurrencyTest, KucoinKeyVersionIsChosenTestedAndStored) {
   int tested_version = 0;
   accept = [&](const std::string&, const std::string&, const std::string&, const std::string&, int version) {
     tested_version = version;
-    return true;
+    return KeyCheck::accepted;
   };
   auto p = panel("kucoin");
   p->ui.key_version_comboBox->setCurrentIndex(p->ui.key_version_comboBox->findText("3"));
@@ -129,7 +129,7 @@ TEST_F(ExchangeKeysTest, ShowsStoredKeysMaskedWithTheirStatusAndSaveWaitsForAnEd
 }
 
 TEST_F(ExchangeKeysConcurrencyTest, RejectedKeysStoreNothingAndNameThePassPhraseOnlyForOkx) {
-  accept = [](auto&&...) { return false; };
+  accept = [](auto&&...) { return KeyCheck::rejected; };
   struct Case {
     std::string name, pass;
     QString status;
@@ -168,7 +168,7 @@ TEST_F(ExchangeKeysConcurrencyTest, KeyTestRunsOffTheGuiThreadWithSaveDisabledUn
   accept = [&, released](auto&&...) {
     ran_on.set_value(std::this_thread::get_id());
     released.wait();
-    return true;
+    return KeyCheck::accepted;
   };
   auto p = panel("kucoin");
   p->ui.public_key->setText("pub");
@@ -217,6 +217,57 @@ TEST_F(ExchangeKeysConcurrencyTest, EmptySecretClearsTheStoredKeysWithoutATest) 
   EXPECT_FALSE(row->good_key);
   EXPECT_EQ(settings->working_exchanges(), std::vector<std::string>{"Paper"}) << "Paper needs no keys";
   EXPECT_EQ(settings->get_exchange("okx")->password, "");
+}
+
+// Offline, the panel says the exchange cannot be reached, not that the keys are wrong, stores nothing
+// by itself and offers to keep the keys untested.
+TEST_F(ExchangeKeysConcurrencyTest, UnreachableExchangeIsNotReportedAsWrongKeysAndKeysCanBeSavedUntested) {
+  accept = [](auto&&...) { return KeyCheck::unreachable; };
+  store("okx", "old-pub", "old-secret", "old-pass", true);
+  auto p = panel("okx");
+  EXPECT_TRUE(p->btn_save_untested->isHidden());
+  p->ui.public_key->setText("new-pub");
+  p->ui.secret_key->setText("new-secret");
+  p->ui.password->setText("");
+  save(*p);
+  EXPECT_EQ(p->ui.exchange_info->text(), ExchangeKeys::kUnreachable);
+  EXPECT_EQ(ExchangeModel::get_key("okx")->public_key, "old-pub");
+  EXPECT_TRUE(settings->get_exchange("okx")->good_key);
+  ASSERT_FALSE(p->btn_save_untested->isHidden());
+
+  QTest::mouseClick(p->btn_save_untested, Qt::LeftButton);
+  EXPECT_EQ(p->ui.exchange_info->text(), ExchangeKeys::kSavedUntested);
+  EXPECT_TRUE(p->btn_save_untested->isHidden());
+  EXPECT_TRUE(p->ui.btn_save->isEnabled()) << "a later save tests them";
+  const auto row = ExchangeModel::get_key("okx");
+  EXPECT_EQ(row->public_key, "new-pub");
+  EXPECT_FALSE(row->good_key);
+  EXPECT_EQ(row->secret_key.find("new-secret"), std::string::npos);
+  EXPECT_EQ(settings->get_exchange("okx")->secret_key, "new-secret");
+  EXPECT_EQ(settings->working_exchanges(), std::vector<std::string>{"Paper"});
+}
+
+// "Test keys" reports the verdict and stores nothing, whatever it is.
+TEST_F(ExchangeKeysConcurrencyTest, TestKeysOnlyReports) {
+  struct Case {
+    KeyCheck verdict;
+    QString status;
+  };
+  const Case cases[] = {{KeyCheck::accepted, ExchangeKeys::kKeysWork},
+                        {KeyCheck::rejected, "Invalid API-keys or IP address."},
+                        {KeyCheck::unreachable, ExchangeKeys::kUnreachable}};
+  for (const Case& c : cases) {
+    accept = [&](auto&&...) { return c.verdict; };
+    store("binance", "old-pub", "old-secret", "", false);
+    auto p = panel("binance");
+    p->ui.public_key->setText("new-pub");
+    p->ui.secret_key->setText("new-secret");
+    save(*p, p->btn_test);
+    EXPECT_EQ(p->ui.exchange_info->text(), c.status);
+    const auto row = ExchangeModel::get_key("binance");
+    EXPECT_EQ(row->public_key, "old-pub");
+    EXPECT_FALSE(row->good_key);
+  }
 }
 
 }  // namespace

@@ -91,7 +91,10 @@ TEST_F(StartupTest, EmptyWorkingDirectoryGetsTheStoreExchangesAndDefaultSettings
   EXPECT_EQ(window.ui.app_pages->currentWidget(), window.ui.page_settings);
   EXPECT_EQ(window.ui.last_profit_time_spinBox->value(), 100);
   EXPECT_TRUE(window.ui.full_log_checkBox->isChecked());
-  EXPECT_TRUE(window.ui.send_profit_checkBox->isChecked());
+  // No service address: the report is shown off and cannot be switched on, with the reason.
+  EXPECT_FALSE(window.ui.send_profit_checkBox->isChecked());
+  EXPECT_FALSE(window.ui.send_profit_checkBox->isEnabled());
+  EXPECT_EQ(window.ui.send_profit_checkBox->toolTip(), MainWindow::kNoService);
   const auto stored = stored_settings();
   EXPECT_EQ(stored.count("time_last_profit"), 1u);
   EXPECT_EQ(stored.count("full_log"), 1u);
@@ -101,9 +104,14 @@ TEST_F(StartupTest, EmptyWorkingDirectoryGetsTheStoreExchangesAndDefaultSettings
 TEST_F(StartupTest, SettingsPageStoresEachChangeAtOnce) {
   Main start(path(), kFastKdf);
   MainWindow& window = start.main_window();
+  start.settings()->set("service_url", "https://reports.example");
   start.settings()->set_time_last_profit(30);
   start.settings()->set_full_log(false);
+  window.set_clock_report([] { return std::string("Time updated to: 2026-12-23 20:46 from ntp1.fau.de\n"); });
   window.btn_settings_clicked();
+  EXPECT_EQ(window.ui.clock_status_label->text(),
+            "System clock: Time updated to: 2026-12-23 20:46 from ntp1.fau.de");
+  EXPECT_TRUE(window.ui.send_profit_checkBox->isChecked());
   EXPECT_EQ(window.ui.last_profit_time_spinBox->value(), 30);
   EXPECT_FALSE(window.ui.full_log_checkBox->isChecked());
   EXPECT_EQ(stored_settings()["time_last_profit"], "30");
@@ -244,40 +252,60 @@ class BotListTest : public StartupTest {
   }
 };
 
-TEST_F(BotListTest, ListFollowsTheRegistryAtStartUpAndReSortsRunningBotsToTheTop) {
+// The list keeps the order the bots were created in, whatever they do or whenever they were touched.
+TEST_F(BotListTest, ListKeepsTheCreationOrderWhenBotsStartAndStop) {
   init_db(Main::db_url(path()));
-  store_bot("OLDRUN", 100);
-  store_bot("NEWSTOP", 300);
-  store_bot("MIDSTOP", 200);
-  store_bot("TIEA", 50);
-  store_bot("TIEB", 50);
+  store_bot("FIRST", 100);
+  store_bot("SECOND", 300);
+  store_bot("THIRD", 200);
   Main start(path(), kFastKdf);
   MainWindow& window = start.main_window();
-  // A bot working since before the others were touched: it is listed by its last activity.
-  live(window, "OLDRUN")->state = State::RUNNING;
-  const std::vector<std::string> startup = list_names(window);
-  ASSERT_EQ(startup.size(), 5u);
-  EXPECT_EQ(startup[0], "NEWSTOP_USDT_LONG_BINANCE");
-  EXPECT_EQ(startup[1], "MIDSTOP_USDT_LONG_BINANCE");
-  EXPECT_EQ(startup[2], "OLDRUN_USDT_LONG_BINANCE");
+  const std::vector<std::string> created{"FIRST_USDT_LONG_BINANCE", "SECOND_USDT_LONG_BINANCE",
+                                         "THIRD_USDT_LONG_BINANCE"};
+  EXPECT_EQ(list_names(window), created);
+  live(window, "THIRD")->state = State::RUNNING;
+  live(window, "FIRST")->last_activity = 999;
+  window.reload_bots_menu();
+  EXPECT_EQ(list_names(window), created);
+  live(window, "SECOND")->state = State::STOPPING;
+  window.reload_bots_menu();
+  EXPECT_EQ(list_names(window), created);
+}
 
-  window.reload_bots_menu();
-  std::vector<std::string> sorted = list_names(window);
-  EXPECT_EQ(sorted[0], "OLDRUN_USDT_LONG_BINANCE");
-  EXPECT_EQ(sorted[1], "NEWSTOP_USDT_LONG_BINANCE");
-  EXPECT_EQ(sorted[2], "MIDSTOP_USDT_LONG_BINANCE");
-  // Equal weight and activity keep their previous order, re-sort after re-sort.
-  EXPECT_EQ(std::vector<std::string>(sorted.begin() + 3, sorted.end()),
-            std::vector<std::string>(startup.begin() + 3, startup.end()));
-  live(window, "MIDSTOP")->state = State::STOPPING;
-  window.reload_bots_menu();
-  sorted = list_names(window);
-  // Two working bots: the more recently active one first.
-  EXPECT_EQ(sorted[0], "MIDSTOP_USDT_LONG_BINANCE");
-  EXPECT_EQ(sorted[1], "OLDRUN_USDT_LONG_BINANCE");
-  EXPECT_EQ(sorted[2], "NEWSTOP_USDT_LONG_BINANCE");
-  EXPECT_EQ(std::vector<std::string>(sorted.begin() + 3, sorted.end()),
-            std::vector<std::string>(startup.begin() + 3, startup.end()));
+// Quitting while bots work asks first; the window's place is kept for the next start.
+TEST_F(BotListTest, QuitWhileBotsWorkAsksAndTheWindowPlaceIsKept) {
+  init_db(Main::db_url(path()));
+  store_bot("ONE", 1);
+  store_bot("TWO", 2);
+  {
+    Main start(path(), kFastKdf);
+    MainWindow& window = start.main_window();
+    std::vector<QString> asked;
+    bool agree = false;
+    window.set_confirm([&](QWidget*, const QString& title, const QString& text) {
+      asked.push_back(title + ": " + text);
+      return agree;
+    });
+    window.close();
+    EXPECT_TRUE(asked.empty()) << "no bot works: nothing to ask";
+    window.show();
+    live(window, "ONE")->state = State::RUNNING;
+    live(window, "TWO")->state = State::STOPPING;
+    window.setGeometry(QRect(50, 40, 1000, 600));
+    window.close();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0],
+              "Quit: 2 bots are working. While the program is closed they do nothing; the orders stay on the "
+              "exchange and the rounds resume at the next start.");
+    EXPECT_TRUE(window.isVisible()) << "the user said no";
+    agree = true;
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    live(window, "ONE")->state = State::STOPPED;
+    live(window, "TWO")->state = State::STOPPED;
+  }
+  Main again(path(), kFastKdf);
+  EXPECT_EQ(again.main_window().geometry(), QRect(50, 40, 1000, 600));
 }
 
 TEST_F(BotListTest, AddBotListsAndSelectsANewBotOnceOnly) {

@@ -77,6 +77,31 @@ class PaperPanelTest : public ::testing::Test {
   std::shared_ptr<Bots> bots;
 };
 
+// A first bot with the form's defaults goes through on Paper, the one exchange offered before any
+// keys exist, and the page says why the others are missing.
+TEST_F(PaperPanelTest, ANewBotWithTheDefaultsIsCreatedOnPaper) {
+  std::unique_ptr<BotPageBase> base(make_bot_page(bots, nullptr, start->settings()));
+  auto& page = static_cast<BotPage&>(*base);
+  EXPECT_EQ(page.ui.exchange_comboBox->count(), 1);
+  EXPECT_EQ(page.ui.exchange_comboBox->currentText(), "Paper");
+  auto* hint = page.findChild<QLabel*>("exchange_hint_label");
+  ASSERT_TRUE(hint);
+  EXPECT_FALSE(hint->isHidden());
+  QSignalSpy keys(&page, &BotPageBase::open_keys);
+  emit hint->linkActivated("keys");
+  EXPECT_EQ(keys.count(), 1);
+
+  QSignalSpy added(&page, &BotPageBase::add);
+  QTest::mouseClick(page.ui.btn_save, Qt::LeftButton);
+  ASSERT_TRUE(eventually([&] { return !page.checking_exchange(); }));
+  EXPECT_EQ(page.ui.bot_info->text(), "Saved ");
+  ASSERT_EQ(added.count(), 1);
+  auto bot = bots->get_bot(added.front().at(0).toInt());
+  ASSERT_TRUE(bot);
+  EXPECT_EQ(bot->pair, "BTC/USDT");
+  EXPECT_EQ(bot->exchange_name, "paper");
+}
+
 TEST_F(PaperPanelTest, ShowsTheWalletAndThePriceSource) {
   PaperPanel panel(bots);
   EXPECT_EQ(panel.status->text(), PaperPanel::kNoKeys);
@@ -97,10 +122,17 @@ TEST_F(PaperPanelTest, ShowsTheWalletAndThePriceSource) {
   EXPECT_EQ(value("free_USDT"), "9990.0");
 }
 
-TEST_F(PaperPanelTest, ResetWalletRefusesWhileAPaperBotRuns) {
+TEST_F(PaperPanelTest, ResetWalletAsksFirstAndRefusesWhileAPaperBotRuns) {
   auto bot = paper_bot();
   ASSERT_TRUE(bot);
   PaperPanel panel(bots);
+  bool agree = false;
+  int asked = 0;
+  panel.set_confirm([&](QWidget*, const QString& title, const QString&) {
+    ++asked;
+    EXPECT_EQ(title, "Reset wallet");
+    return agree;
+  });
   ASSERT_TRUE(eventually([&] { return paper->prices() == PaperPrices::simulated; }));
   paper->sim()->place_order("BTC/USDT", "buy", "limit", 0.01, 1'000.0);
 
@@ -109,7 +141,13 @@ TEST_F(PaperPanelTest, ResetWalletRefusesWhileAPaperBotRuns) {
   EXPECT_EQ(panel.status->text(), PaperPanel::kBotRunning);
   EXPECT_EQ(paper->sim()->all_orders().at(0).status, "open");
 
+  EXPECT_EQ(asked, 0) << "a refused reset asks nothing";
+
   bot->state = State::STOPPED;
+  QTest::mouseClick(panel.btn_reset, Qt::LeftButton);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(paper->sim()->all_orders().at(0).status, "open") << "the user said no";
+  agree = true;
   QSignalSpy done(&panel, &PaperPanel::reset_finished);
   QTest::mouseClick(panel.btn_reset, Qt::LeftButton);
   EXPECT_FALSE(panel.btn_reset->isEnabled()) << "one reset at a time";

@@ -44,3 +44,32 @@ TEST(ShortestDecimal, IsPositionalAndRoundTrips) {
 
 }  // namespace
 }  // namespace zenvor
+
+namespace zenvor {
+namespace {
+
+// The window's money and market figures: fixed decimals, float dust as zero, no "-0".
+TEST(WindowNumbers, FixedDecimalsShowDustAsZero) {
+  struct Case {
+    double in;
+    int decimals;
+    const char* out;
+  };
+  constexpr Case kCases[] = {
+      {0.0000000000000028421709, 4, "0.0000"}, {-0.000002, 4, "0.0000"}, {9999.098584470039, 4, "9999.0986"},
+      {-0.000002, 8, "-0.00000200"},           {12.5, 2, "12.50"},       {99.995, 0, "100"}};
+  for (const auto& c : kCases) EXPECT_EQ(fixed_to_str(c.in, c.decimals), c.out) << c.in;
+  EXPECT_EQ(money_to_str(9999.098584470039, "USDT"), "9999.0986");
+  EXPECT_EQ(money_to_str(0.1, "BTC"), "0.10000000");
+  struct Step {
+    double precision;
+    bool tick;
+    int decimals;
+  };
+  constexpr Step kSteps[] = {
+      {0.01, true, 2}, {0.00025, true, 5}, {1.0, true, 0}, {3.0, false, 3}, {0.0, true, 8}};
+  for (const auto& c : kSteps) EXPECT_EQ(precision_decimals(c.precision, c.tick), c.decimals) << c.precision;
+}
+
+}  // namespace
+}  // namespace zenvor

@@ -47,6 +47,18 @@ TEST(BotRunner, LogFileIsNamedAfterTheBotAndStartsWithStartBot) {
       << first;
 }
 
+// A stored bot opens its log file with its first line, not when it is loaded: 200 stopped bots
+// open no files.
+TEST(BotRunner, LogFileOpensAtTheFirstLine) {
+  BotHarness h;
+  h.settings->set_full_log(true);
+  auto bot = h.add_bot();
+  const auto path = h.log_dir.path() / "BTC_USDT_LONG_BINANCE.log";
+  EXPECT_FALSE(std::filesystem::exists(path));
+  bot->log_info("hello");
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
 TEST(BotRunner, FullLoggingOffWritesNoFileButFillsLogs) {
   BotHarness h;
   auto bot = h.add_bot();

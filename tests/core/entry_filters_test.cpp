@@ -123,5 +123,19 @@ TEST(EntryFilters, ErrorsEndTheCheckAsNotMet) {
   }
 }
 
+// The log line on where the filters stand: each set slot with its value, threshold and verdict.
+TEST(EntryFilters, FiltersLineSaysWhereEachFilterStands) {
+  const std::array<std::optional<std::string>, 5> texts{std::string("rsi|14|15m|<|30.0"), std::nullopt,
+                                                        std::string("sma|10|1h|<|0.0"), std::string("bad"),
+                                                        std::nullopt};
+  const std::array<double, 5> values{25.5, 0.0, 101.0, 0.0, 0.0};
+  EXPECT_EQ(filters_line(texts, values, Strategies::LONG, 100.0),
+            "Filters: RSI(14, 15m) 25.5 < 30.0 met; SMA(10, 1h) 101.0 < 100.0 not met");
+  EXPECT_EQ(filters_line(texts, values, Strategies::SHORT, 100.0),
+            "Filters: RSI(14, 15m) 25.5 < 30.0 met; SMA(10, 1h) 101.0 > 100.0 met");
+  EXPECT_EQ(filter_met(texts[3], 1.0, Strategies::LONG, 1.0), std::nullopt);
+  EXPECT_EQ(filter_met(std::string("rsi|14|1h|>|70.0"), 70.0, Strategies::LONG, 1.0), false);
+}
+
 }  // namespace
 }  // namespace zenvor

@@ -351,6 +351,21 @@ TEST(RoundCycle, ForcedStopEndsAtTheNextCheckLeavingOrdersOpen) {
     EXPECT_EQ(bot->state.get(), State::STOPPED);
     EXPECT_EQ(h.stored_bot(bot->id, "state"), "STOPPED");
     EXPECT_EQ(count_status(h.orders(), "open"), 2);
+    if (failing_cancels) continue;
+    // The bot keeps what it left open for the user, and a new start forgets it (it closes them).
+    std::vector<std::string> left;
+    for (const Order& o : bot->left_open_orders()) left.push_back(o.id);
+    std::vector<std::string> open;
+    for (const Order& o : h.orders()) {
+      if (o.status == "open") open.push_back(o.id);
+    }
+    std::sort(left.begin(), left.end());
+    std::sort(open.begin(), open.end());
+    EXPECT_EQ(left, open);
+    bot->run_start_bot();
+    EXPECT_TRUE(bot->left_open_orders().empty());
+    bot->state = State::FORCED_STOP;
+    h.advance(10);
   }
 }
 

@@ -137,6 +137,33 @@ TEST_F(RegistryTest, KeyTestOpensTheAccountOrSaysWhyNot) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "kucoin.log"));
 }
 
+// Only the exchange's refusal says the keys are wrong; a network failure or throttling says nothing
+// about them.
+TEST_F(RegistryTest, KeyCheckTellsAnUnreachableExchangeFromWrongKeys) {
+  struct Case {
+    ClientErrorKind failure;
+    Exchanges::KeyCheck expected;
+  };
+  const Case cases[] = {
+      {ClientErrorKind::network, Exchanges::KeyCheck::unreachable},
+      {ClientErrorKind::throttling, Exchanges::KeyCheck::unreachable},
+      {ClientErrorKind::authentication, Exchanges::KeyCheck::rejected},
+  };
+  ::testing::internal::CaptureStdout();
+  for (const Case& c : cases) {
+    ClientMaker failing = [&](const std::string&, const ClientConfig&) -> std::unique_ptr<ExchangeClient> {
+      throw ClientError(c.failure, "Could not resolve host for sec-123456");
+    };
+    EXPECT_EQ(Exchanges::check_keys("binance", "pub", "sec-123456", "", ExchangeEnv{clock_, failing}),
+              c.expected)
+        << to_name(c.failure);
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("sec-123456"), std::string::npos);
+  EXPECT_EQ(Exchanges::check_keys("kucoin", "pub", "sec-123456", "phrase-1", env()),
+            Exchanges::KeyCheck::accepted);
+}
+
 class RegistryConcurrency : public RegistryTest {};
 
 TEST_F(RegistryConcurrency, GetWaitsForInitInOneSecondSteps) {

@@ -282,3 +282,31 @@ TEST(NtpTimestamp, ConvertsTransmitSecondsToUnixTime) {
 
 }  // namespace
 }  // namespace zenvor
+
+namespace zenvor {
+namespace {
+
+// Beside the start-up: the step reports pending until it ends, and its lines once it has.
+TEST_F(NtpTest, BackgroundStepReportsWhenItHasEnded) {
+  start({{Reply::silent, {}}, {Reply::datagram, ntp_answer(kInstantNtp)}});
+  std::ostringstream echo;
+  TimeSyncOptions options;
+  options.servers = names_;
+  options.port = port_;
+  options.timeout = kSilentWait;
+  options.set_clock = [this](std::int64_t s) { set_to_.push_back(s); };
+  options.out = &echo;
+  BackgroundTimeSync sync(options);
+  // The first server stays silent for kSilentWait: the step is still under way at once.
+  EXPECT_FALSE(sync.wait_for(std::chrono::milliseconds(0)));
+  EXPECT_EQ(sync.report(), BackgroundTimeSync::kPending);
+  ASSERT_TRUE(sync.wait_for(std::chrono::milliseconds(5000)));
+  const std::string expected =
+      "Could not find time from 127.0.0.1\nTime updated to: 2026-12-23 20:46 from 127.0.0.2\n";
+  EXPECT_EQ(sync.report(), expected);
+  EXPECT_EQ(echo.str(), expected);
+  EXPECT_EQ(set_to_, std::vector<std::int64_t>{kInstant});
+}
+
+}  // namespace
+}  // namespace zenvor

@@ -1,6 +1,8 @@
-// Draws the bot workspace for the README: a running bot's live round with a filled level and its
-// take-profit order, the grid preview of the default settings, the entry filters tab and the API keys
-// page. The bots trade on the simulated exchange in virtual time, so every picture is the same run.
+// Draws every page of the main window for the README, each at the window's default size (1020 x 800)
+// and at its minimum size (960 x 540): the home page, a new bot, a running bot's live round with a
+// filled level and its take-profit order, the grid preview, the entry filters, the log, the API keys
+// and the settings. The bots trade on the simulated exchange in virtual time, so every picture is the
+// same run.
 // Run it from a folder that holds the program's images (resources/runtime, or var/ after
 // `make stage`), under a real display or Xvfb:  zenvor_workspace_screenshot OUT_DIR
 #include <cstdio>
@@ -9,10 +11,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <QApplication>
 #include <QTabWidget>
 
+#include "app/bot_button/bot_button.hpp"
 #include "app/bot_page/bot_page.hpp"
 #include "app/main/main_window.hpp"
 #include "common/clock.hpp"
@@ -69,6 +73,25 @@ bool shoot(QWidget& w, const std::filesystem::path& out) {
   return saved;
 }
 
+// The window at both sizes: OUT_DIR/{name}-default.png and OUT_DIR/{name}-minimum.png.
+bool shoot_sizes(app::MainWindow& window, const std::filesystem::path& out_dir, const std::string& name) {
+  bool ok = true;
+  for (const auto& [size, suffix] :
+       {std::pair{QSize(1020, 800), "default"}, std::pair{QSize(960, 540), "minimum"}}) {
+    window.resize(size);
+    QApplication::processEvents();
+    ok = shoot(window, out_dir / (name + "-" + suffix + ".png")) && ok;
+  }
+  return ok;
+}
+
+app::BotButton* entry_of(app::MainWindow& window, const std::shared_ptr<Bot>& bot) {
+  for (app::BotButton* b : window.buttons()) {
+    if (b->bot()->id.get() == bot->id.get()) return b;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,25 +119,30 @@ int main(int argc, char** argv) {
     if (auto adapter = bots->exchanges()->get("binance")) adapter->balance_refresh(true);
 
     auto stopped = add_bot(*bots, Strategies::LONG, {});
-    {
-      app::BotPage page(bots, stopped, settings);
-      page.resize(1200, 760);
-      ok = shoot(page, out_dir / "test-trade.png") && ok;
-    }
-
     auto filtered = add_bot(*bots, Strategies::SHORT, [](BotSettingsModel& s) {
       s.filter1 = std::string("rsi|14|1h|>|70.0");
       s.filter2 = std::string("ema|50|4h|<|0.0");
       s.filters_active = true;
     });
-    {
-      app::BotPage page(bots, filtered, settings);
-      page.resize(1200, 760);
-      page.ui.tabWidget->setCurrentIndex(app::BotPage::kFiltersTab);
-      ok = shoot(page, out_dir / "filters.png") && ok;
-    }
+    app::MainWindow window(settings, bots);
+    window.set_clock_report([] { return std::string("Time updated to: 2025-12-23 14:26 from ntp1.fau.de"); });
+    for (app::BotButton* b : window.buttons()) b->updater();
+    ok = shoot_sizes(window, out_dir, "home") && ok;
+    window.btn_add_bot_clicked();
+    ok = shoot_sizes(window, out_dir, "new-bot") && ok;
+    const auto bot_page = [&](const std::shared_ptr<Bot>& bot, int tab) {
+      window.select_bot(entry_of(window, bot));
+      auto* page = static_cast<app::BotPage*>(window.bot_page());
+      page->ui.tabWidget->setCurrentIndex(tab);
+      page->updater();
+      return page;
+    };
+    bot_page(stopped, app::BotPage::kTestTab);
+    ok = shoot_sizes(window, out_dir, "test-trade") && ok;
+    bot_page(filtered, app::BotPage::kFiltersTab);
+    ok = shoot_sizes(window, out_dir, "filters") && ok;
 
-    bots->delete_bot(stopped->id);  // its pair and direction are the working bot's
+    window.delete_bot(stopped->id);  // its pair and direction are the working bot's
     auto running = add_bot(*bots, Strategies::LONG, [](BotSettingsModel& s) { s.interval = 2.0; });
     running->start();
     // Let the round run until its first level has filled and the take-profit order stands.
@@ -124,19 +152,17 @@ int main(int argc, char** argv) {
       clock->advance(std::chrono::seconds(1));
     }
     running->log_info("Screenshot taken");
-    {
-      app::BotPage page(bots, running, settings);
-      page.resize(1200, 760);
-      page.updater();
-      ok = shoot(page, out_dir / "live-trade.png") && ok;
-    }
-
-    {
-      app::MainWindow window(settings, bots);
-      window.resize(1200, 860);
-      window.btn_api_keys_clicked();
-      ok = shoot(window, out_dir / "api-keys.png") && ok;
-    }
+    window.add_bot(running->id);
+    bot_page(running, app::BotPage::kLiveTab);
+    ok = shoot_sizes(window, out_dir, "live-trade") && ok;
+    bot_page(running, app::BotPage::kLogsTab);
+    ok = shoot_sizes(window, out_dir, "logs") && ok;
+    window.btn_api_keys_clicked();
+    ok = shoot_sizes(window, out_dir, "api-keys") && ok;
+    window.btn_settings_clicked();
+    ok = shoot_sizes(window, out_dir, "settings") && ok;
+    window.set_confirm({});
+    window.close();
     running->shutdown();
   }
   std::fflush(nullptr);

@@ -1,5 +1,7 @@
 #include "app/bot_button/bot_button.hpp"
 
+#include <string_view>
+
 #include <QDir>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -22,15 +24,14 @@ struct Look {
   const char* badge_text;
   const char* status_bg;
   const char* strategy_bg;
-  const char* profit_bg;
   bool faded_logo;
 };
 
 constexpr const char* kStrategyGradient =
     "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 rgb(59,130,246), stop:1 rgb(139,92,246))";
-constexpr Look kStopped{"#879B95", "#686D72", "#303134", "#303134", "#303134", true};
-constexpr Look kRunning{"#fff", "#fff", "#1fd27c", kStrategyGradient, "#1fd27c", false};
-constexpr Look kStopping{"#fff", "#fff", "#d1276b", kStrategyGradient, "#1fd27c", false};
+constexpr Look kStopped{"#879B95", "#686D72", "#303134", "#303134", true};
+constexpr Look kRunning{"#fff", "#fff", "#1fd27c", kStrategyGradient, false};
+constexpr Look kStopping{"#fff", "#fff", "#d1276b", kStrategyGradient, false};
 
 const Look* look_of(State state) {
   switch (state) {
@@ -45,11 +46,21 @@ const Look* look_of(State state) {
   }
 }
 
-QString badge(const char* colour, const char* background, const char* font, int radius) {
+QString badge(const QString& colour, const QString& background, const char* font, int radius);
+
+// The profit badge: green for a gain, red for a loss, neutral for none (and on a stopped bot).
+QString profit_badge(bool stopped, double profit, std::string_view currency) {
+  const std::string shown = money_to_str(profit, currency);
+  const bool zero = shown.find_first_not_of("0.") == std::string::npos;
+  if (stopped || zero) return badge(stopped ? BotButton::kGrey : "#fff", "#303134", "600 10pt", 5);
+  return badge("#fff", profit > 0.0 ? BotButton::kGreen : BotButton::kLoss, "600 10pt", 5);
+}
+
+QString badge(const QString& colour, const QString& background, const char* font, int radius) {
   return QString(
              "QLabel { color: %1; background: %2; font: %3 \"Segoe UI\"; border-radius: %4px; "
              "padding-left: 5px; padding-right: 5px; }")
-      .arg(colour, background, font)
+      .arg(colour, background, QString(font))
       .arg(radius);
 }
 
@@ -167,25 +178,46 @@ void BotButton::updater() {
 
 void BotButton::update_profit() {
   const QString code = currency_;
-  label_profit_->setText(QString::fromStdString(float_to_str(_profit.value_or(bot_->profit.get()))) + " " +
-                         code);
+  const std::string currency = code.toStdString();
+  const double profit = _profit.value_or(bot_->profit.get());
+  label_profit_->setText(QString::fromStdString(money_to_str(profit, currency)) + " " + code);
+  label_profit_->setStyleSheet(profit_badge(logo_faded_, profit, currency));
   const double last = bot_->last_profit.get();
   if (last > 0.0) {
-    label_last_profit_->setText("+" + QString::fromStdString(float_to_str(last)) + " " + code);
+    label_last_profit_->setText("+" + QString::fromStdString(money_to_str(last, currency)) + " " + code);
     set_last_profit_colour(kGreen);
     _last_profit_counter = 1;
   }
 }
 
+QString state_words(State state) {
+  switch (state) {
+    case State::STOPPED:
+      return "Stopped";
+    case State::RUNNING:
+      return "Running";
+    case State::STOPPING:
+      return "Stopping";
+    case State::EXTRA_STOP:
+      return "Selling all";
+    case State::FORCED_STOP:
+      return "Forced stop";
+    case State::RELOAD_CONFIG:
+      return "Reloading";
+  }
+  return {};
+}
+
 void BotButton::update_status(State state) {
-  label_status_->setText(QString::fromUtf8(to_name(state).data(), static_cast<int>(to_name(state).size())));
+  label_status_->setText(state_words(state));
   const Look* look = look_of(state);
   if (!look) return;
   label_pair_->setStyleSheet(QString("QLabel { color: %1; font: 600 12pt \"Segoe UI\"; }").arg(look->pair));
   label_status_->setStyleSheet(badge(look->badge_text, look->status_bg, "8pt", 3));
   label_strategy_->setStyleSheet(badge(look->badge_text, look->strategy_bg, "600 9pt", 5));
-  label_profit_->setStyleSheet(badge(look->badge_text, look->profit_bg, "600 10pt", 5));
   logo_faded_ = look->faded_logo;
+  label_profit_->setStyleSheet(
+      profit_badge(logo_faded_, _profit.value_or(bot_->profit.get()), currency_.toStdString()));
   exchange_logo_->setPixmap(logo_faded_ ? logo_half_ : logo_);
 }
 

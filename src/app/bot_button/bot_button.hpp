@@ -19,6 +19,9 @@ class Settings;
 
 namespace zenvor::app {
 
+// The state as the user reads it: "Running", "Selling all", ...
+QString state_words(State state);
+
 class BotButton : public ListEntry {
   Q_OBJECT
 
@@ -32,6 +35,7 @@ class BotButton : public ListEntry {
   inline static const QColor kActiveColor{"#2c3644"};
   inline static const char* const kGreen = "#1fd27c";
   inline static const char* const kGrey = "#686D72";
+  inline static const char* const kLoss = "#d1276b";
 
   BotButton(std::shared_ptr<Bot> bot, std::shared_ptr<Settings> settings, QWidget* parent = nullptr);
 

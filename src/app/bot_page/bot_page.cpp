@@ -5,12 +5,20 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <string_view>
 #include <vector>
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QCoreApplication>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
+#include <QLabel>
 #include <QPointer>
+#include <QStyle>
 #include <QThreadPool>
 
 #include "app/bot_page/more_sub_menu.hpp"
@@ -21,6 +29,7 @@
 #include "core/bot.hpp"
 #include "core/bots.hpp"
 #include "core/entry_filters.hpp"
+#include "core/setting_ranges.hpp"
 #include "exchange/exchange.hpp"
 #include "exchange/exchanges.hpp"
 #include "repository/records.hpp"
@@ -57,17 +66,75 @@ QString percent_cell(double numerator, double divisor) {
   return QString::number(numerator / divisor * 100.0, 'f', 1) + "%";
 }
 
+// A log line as the log view shows it: a round's start time, logged in Unix milliseconds, as a
+// local date.
+QString readable_line(const std::string& line) {
+  for (const std::string_view prefix : {std::string_view("Start at: "), std::string_view("Time start: ")}) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    const std::string_view ms(line.data() + prefix.size(), line.size() - prefix.size());
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(ms.data(), ms.data() + ms.size(), value);
+    if (ec == std::errc() && end == ms.data() + ms.size() && value > 0)
+      return QString::fromStdString(std::string(prefix) + local_date_time(value));
+  }
+  return QString::fromStdString(line);
+}
+
 QTableWidgetItem* cell(const QString& text) {
   auto* item = new QTableWidgetItem(text);
   item->setTextAlignment(Qt::AlignCenter);
   return item;
 }
 
+// Columns share the table's width while their figures fit; otherwise each is as wide as its
+// figures and the table scrolls sideways, so no header is cut and no figure breaks over two lines.
+void fit_columns(QTableWidget* table) {
+  QHeaderView* header = table->horizontalHeader();
+  const QFontMetrics metrics(table->font());
+  constexpr int kCellMargin = 24;
+  const QFontMetrics header_metrics(header->font());
+  int needed = 0;
+  for (int c = 0; c < table->columnCount(); ++c) {
+    const QTableWidgetItem* title = table->horizontalHeaderItem(c);
+    int width = std::max(header->minimumSectionSize(),
+                         title ? header_metrics.horizontalAdvance(title->text()) + kCellMargin : 0);
+    for (int r = 0; r < table->rowCount(); ++r) {
+      if (const QTableWidgetItem* item = table->item(r, c))
+        width = std::max(width, metrics.horizontalAdvance(item->text()) + kCellMargin);
+    }
+    needed += width;
+  }
+  const auto mode =
+      needed <= table->viewport()->width() ? QHeaderView::Stretch : QHeaderView::ResizeToContents;
+  if (header->sectionResizeMode(0) != mode) header->setSectionResizeMode(mode);
+}
+
+// Fits a table's columns again whenever it is resized.
+class ColumnFitter : public QObject {
+ public:
+  explicit ColumnFitter(QTableWidget* table) : QObject(table), table_(table) {
+    table->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == table_ && event->type() == QEvent::Resize) fit_columns(table_);
+    return false;
+  }
+
+ private:
+  QTableWidget* table_;
+};
+
 void set_up_table(QTableWidget* table, const QStringList& headers) {
   table->setColumnCount(static_cast<int>(headers.size()));
   table->setHorizontalHeaderLabels(headers);
+  // Columns as wide as their figures, the last one taking what is left; a narrow window scrolls
+  // sideways instead of cutting a header or breaking a figure over two lines.
   table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  table->horizontalHeader()->setMinimumSectionSize(70);
+  table->horizontalHeader()->setMinimumSectionSize(56);
+  new ColumnFitter(table);
+  table->setWordWrap(false);
+  table->setTextElideMode(Qt::ElideNone);
+  table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table->verticalHeader()->setVisible(false);
   table->setFocusPolicy(Qt::NoFocus);
 }
@@ -81,11 +148,37 @@ struct RowCells {
   bool has_used = false;
 };
 
-RowCells row_cells(const RowModel& row, double start_price, double balance_limit, bool is_long,
+}  // namespace
+
+// How the page prints a bot's figures: prices and amounts at the market's precision, money at its
+// currency's usual decimals (float dust as 0); the shortest form while the market is not known.
+struct BotPage::Figures {
+  std::optional<int> price_decimals;
+  std::optional<int> amount_decimals;
+  std::string base, stake;
+  bool is_long = true;
+
+  QString price(double v) const {
+    return price_decimals ? QString::fromStdString(fixed_to_str(v, *price_decimals)) : str(v);
+  }
+  QString amount(double v) const {
+    return amount_decimals ? QString::fromStdString(fixed_to_str(v, *amount_decimals)) : str(v);
+  }
+  QString money(double v, const std::string& currency) const {
+    return QString::fromStdString(money_to_str(v, currency));
+  }
+  // Profits and the balance limit: stake for a long bot, base for a short one.
+  QString budget(double v) const { return money(v, is_long ? stake : base); }
+};
+
+namespace {
+
+RowCells row_cells(const RowModel& row, double start_price, double balance_limit, const BotPage::Figures& f,
                    double& total) {
+  const bool is_long = f.is_long;
   RowCells c;
   total += is_long ? row.cost : row.amount;
-  c.price = str(row.price);
+  c.price = f.price(row.price);
   if (start_price != 0.0) {
     c.coverage_value = (is_long ? start_price - row.price : row.price - start_price) / start_price * 100.0;
     c.has_coverage = true;
@@ -96,10 +189,10 @@ RowCells row_cells(const RowModel& row, double start_price, double balance_limit
     c.has_used = true;
   }
   c.used = percent_cell(total, balance_limit);
-  c.amount = str(row.amount);
-  c.cost = str(row.cost);
-  c.profit_price = str(row.profit_price);
-  c.profit = str(row.profit);
+  c.amount = f.amount(row.amount);
+  c.cost = f.money(row.cost, f.stake);
+  c.profit_price = f.price(row.profit_price);
+  c.profit = f.budget(row.profit);
   return c;
 }
 
@@ -108,15 +201,107 @@ void put_row(QTableWidget* table, int r, const RowCells& c) {
   for (int col = 0; col < 7; ++col) table->setItem(r, col, cell(texts[col]));
 }
 
+// What each field of the form does, with an example.
+struct FieldTip {
+  const char* name;
+  const char* tip;
+};
+constexpr FieldTip kFieldTips[] = {
+    {"base_currency_lineEdit", "The currency the bot trades, for example BTC."},
+    {"stake_currency_lineEdit", "The currency it is priced in and paid with, for example USDT."},
+    {"exchange_comboBox", "The exchange the bot trades on. Exchanges appear here once their API keys work."},
+    {"strategy_comboBox",
+     "LONG buys below the market and sells higher; SHORT sells above the market and buys back lower."},
+    {"first_step_doubleSpinBox",
+     "First step: how far from the start price the first order sits, in %. 0.1 puts a long bot's first "
+     "buy 0.1 % below the price."},
+    {"open_orders_spinBox",
+     "How many entry orders are kept open on the exchange at once, for example 2; the next level is "
+     "placed when one fills."},
+    {"type_limits_comboBox",
+     "Whether the balance limit is a share of the free balance (%) or an amount of the currency."},
+    {"orders_step_doubleSpinBox",
+     "Order step: the distance between two levels of the grid, in %, for example 0.2."},
+    {"profit_doubleSpinBox",
+     "Profit: how far the take-profit order sits from the average entry price, in %, before fees. "
+     "0.5 sells a long position 0.5 % above what it cost."},
+    {"balance_limit_doubleSpinBox",
+     "Balance limit: the most one round may spend, as % of the free balance (100 = all of it) or as "
+     "an amount."},
+    {"step_plus_doubleSpinBox",
+     "Step plus: how much each step grows over the one before, in %. 0.4 makes a 0.2 % step 0.2008 % "
+     "at the next level."},
+    {"reload_doubleSpinBox",
+     "Reload orders: how far the price may run away from a grid with no fills before the grid is "
+     "built again at the new price, in %, for example 0.5."},
+    {"order_size_doubleSpinBox",
+     "Order size: the first order's share of the balance limit, in %. 3.4 of 1000 USDT is a first buy "
+     "of 34 USDT."},
+    {"martingale_doubleSpinBox",
+     "Martingale: how much each order grows over the one before, in %. 18 makes a 34 USDT order "
+     "40.12 USDT at the next level."},
+    {"interval_doubleSpinBox", "Request pause: the seconds the bot waits between two looks at the exchange."},
+    {"radio_filters_active",
+     "Filters state: the dot is green when the entry filters are switched on; a new round then waits "
+     "until every filter on the Filters tab is met. Red: filters are ignored."},
+};
+
+// The numeric fields of the form with the column each one edits; the balance limit's column
+// follows the limit type.
+struct FieldColumn {
+  const char* widget;
+  const char* column;
+};
+constexpr FieldColumn kFieldColumns[] = {
+    {"first_step_doubleSpinBox", "first_step"},  {"open_orders_spinBox", "open_orders"},
+    {"orders_step_doubleSpinBox", "order_step"}, {"profit_doubleSpinBox", "profit"},
+    {"balance_limit_doubleSpinBox", nullptr},    {"step_plus_doubleSpinBox", "step_plus"},
+    {"reload_doubleSpinBox", "reload"},          {"order_size_doubleSpinBox", "order_size"},
+    {"martingale_doubleSpinBox", "martingale"},  {"interval_doubleSpinBox", "interval"},
+};
+
+const char* tip_of(const char* widget) {
+  for (const FieldTip& t : kFieldTips) {
+    if (std::string_view(t.name) == widget) return t.tip;
+  }
+  return "";
+}
+
+// The settings that shape a grid, which is built at the start of a round; a running round reads
+// the others (profit, reload, open orders, pause, an absolute limit, filters) at its next step.
+std::array<double, 6> grid_shape(const BotSettingsModel& s) {
+  return {s.first_step, s.order_step, s.step_plus,
+          s.order_size, s.martingale, s.limit_in_percent == 1 ? s.balance_limit_p.get() : -1.0};
+}
+
+QString order_line(const Order& o, const std::string& base, const std::string& stake) {
+  return QString("%1 %2 %3 at %4 %5 (#%6)")
+      .arg(QString::fromStdString(o.side), str(o.amount), QString::fromStdString(base), str(o.price),
+           QString::fromStdString(stake), QString::fromStdString(o.id));
+}
+
+QString orders_left_phrase(std::size_t n) {
+  if (n == 0) return "No order is open on the exchange.";
+  return n == 1 ? QString("1 open order stays on the exchange.")
+                : QString("%1 open orders stay on the exchange.").arg(n);
+}
+
 const char* const kPageStyle =
     "QWidget { color: rgb(221, 221, 221); }"
     "#bot_page { background-color: #111827; }"
     "#top_bar, #identity_row, #settings_panel { background-color: #171f2e; border-radius: 5px; }"
-    "QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox { color: rgb(27, 29, 35); background-color: #D1D5DB;"
-    " border-radius: 4px; padding: 2px 4px; }"
-    "QComboBox QAbstractItemView { color: rgb(27, 29, 35); background-color: #D1D5DB; }"
+    "QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox { color: rgb(230, 230, 230); background-color: #111827;"
+    " border: 1px solid #2c3644; border-radius: 4px; padding: 2px 4px; }"
+    "QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus { border: 1px solid #437DF6; }"
+    "QComboBox QAbstractItemView { color: rgb(230, 230, 230); background-color: #1F2835;"
+    " selection-background-color: #437DF6; selection-color: white; outline: none; }"
     "QLineEdit:disabled, QComboBox:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled {"
-    " color: #6b6f78; background-color: #4b5563; }"
+    " color: #6b6f78; background-color: #1a2233; border: 1px solid #1F2835; }"
+    "QAbstractSpinBox[refused=\"true\"] { border: 1px solid rgb(209,39,107); }"
+    "#settings_error_label { color: rgb(240, 90, 130); }"
+    "QToolTip { color: rgb(230, 230, 230); background-color: #1F2835; border: 1px solid #437DF6; }"
+    "#left_orders_box { background-color: #3a2a12; border-radius: 5px; }"
+    "#btn_cancel_left_orders { background-color: rgb(209,39,107); padding: 4px 10px; }"
     "QPushButton { border-radius: 5px; color: white; }"
     "#btn_save { background-color: rgb(68,126,246); }"
     "#btn_start { background-color: rgb(31,210,124); }"
@@ -136,7 +321,8 @@ const char* const kPageStyle =
     "#info_strip QFrame { background-color: #111827; border-radius: 5px; }"
     "QTableWidget { background-color: #111827; alternate-background-color: #1a2233; gridline-color: #2c3644;"
     " border: none; }"
-    "QHeaderView::section { background-color: #1F2835; color: #CCCCCC; border: none; padding: 4px; }"
+    "QHeaderView { background-color: #1F2835; }"
+    "QHeaderView::section { background-color: #1F2835; color: #CCCCCC; border: none; padding: 3px 2px; }"
     "QPlainTextEdit { background-color: #111827; border: none; }";
 
 }  // namespace
@@ -158,6 +344,55 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
   ui.btn_reload_balance->setIcon(QIcon(":/icons_svg/images/icons_svg/reload.svg"));
   ui.btn_reload_price->setIcon(QIcon(":/icons_svg/images/icons_svg/reload.svg"));
 
+  auto* hint = new QLabel(kKeysHint, ui.identity_row);
+  hint->setObjectName("exchange_hint_label");
+  hint->setTextFormat(Qt::RichText);
+  hint->setStyleSheet("color: #999999;");
+  hint->hide();
+  ui.identity_layout->insertWidget(ui.identity_layout->indexOf(ui.exchange_comboBox) + 1, hint);
+  connect(hint, &QLabel::linkActivated, this, [this] { emit open_keys(); });
+
+  auto* left_box = new QFrame(this);
+  left_box->setObjectName("left_orders_box");
+  auto* left_layout = new QHBoxLayout(left_box);
+  left_layout->setContentsMargins(10, 6, 10, 6);
+  auto* left_label = new QLabel(left_box);
+  left_label->setObjectName("left_orders_label");
+  left_label->setWordWrap(true);
+  left_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* left_cancel = new QPushButton("Cancel them", left_box);
+  left_cancel->setObjectName("btn_cancel_left_orders");
+  left_cancel->setCursor(Qt::PointingHandCursor);
+  left_layout->addWidget(left_label, 1);
+  left_layout->addWidget(left_cancel);
+  left_box->hide();
+  ui.bot_page_layout->insertWidget(ui.bot_page_layout->indexOf(ui.identity_row) + 1, left_box);
+  connect(left_cancel, &QPushButton::clicked, this, &BotPage::cancel_left_orders);
+  auto* fees = new QLabel(kPreviewFees, ui.tab_test_trade);
+  fees->setObjectName("preview_fees_label");
+  fees->setWordWrap(true);
+  fees->setStyleSheet("color: #999999; font-size: 8pt;");
+  ui.test_trade_layout->insertWidget(ui.test_trade_layout->indexOf(ui.grid_table), fees);
+  auto* refused = new QLabel(ui.settings_panel);
+  refused->setObjectName("settings_error_label");
+  refused->setWordWrap(true);
+  refused->hide();
+  ui.settings_layout->addWidget(refused, ui.settings_layout->rowCount(), 0, 1,
+                                ui.settings_layout->columnCount());
+  set_tooltips();
+  // A long status (a refusal with its reason) wraps beside the buttons instead of pushing them away.
+  ui.bot_info->setWordWrap(true);
+  ui.bot_info->setMaximumWidth(300);
+  ui.bot_info->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // Captions never shrink below their text: the fields beside them give way instead.
+  for (QWidget* area : {static_cast<QWidget*>(ui.settings_panel), static_cast<QWidget*>(ui.identity_row),
+                        static_cast<QWidget*>(ui.info_strip)}) {
+    for (QLabel* label : area->findChildren<QLabel*>()) {
+      if (label->objectName() != "settings_error_label" && label->objectName() != "exchange_hint_label")
+        label->setMinimumWidth(label->sizeHint().width());
+    }
+  }
+
   _create_new = false;
   _current_tab_index = 0;
   new_ = !bot_;
@@ -178,9 +413,11 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
   update_info();
   ui.bot_info->clear();
   if (global_settings_) {
-    for (const std::string& name : global_settings_->working_exchanges()) {
-      ui.exchange_comboBox->addItem(QString::fromStdString(name));
-    }
+    const std::vector<std::string> working = global_settings_->working_exchanges();
+    for (const std::string& name : working) ui.exchange_comboBox->addItem(QString::fromStdString(name));
+    const bool paper_only =
+        std::all_of(working.begin(), working.end(), [](const std::string& name) { return name == "Paper"; });
+    findChild<QLabel*>("exchange_hint_label")->setVisible(paper_only);
   }
 
   for (QDoubleSpinBox* box : findChildren<QDoubleSpinBox*>()) {
@@ -193,6 +430,7 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
   connect(ui.stake_currency_lineEdit, &QLineEdit::textChanged, this, &BotPage::creating_new);
   connect(ui.strategy_comboBox, &QComboBox::currentIndexChanged, this, &BotPage::creating_new);
   connect(ui.exchange_comboBox, &QComboBox::currentIndexChanged, this, &BotPage::creating_new);
+  connect(ui.exchange_comboBox, &QComboBox::currentIndexChanged, this, &BotPage::offer_pairs);
   connect(ui.btn_save, &QPushButton::clicked, this, &BotPage::save_settings);
   connect(ui.btn_more, &QPushButton::clicked, this, &BotPage::show_submenu);
   connect(ui.radio_filters_active, &QRadioButton::toggled, this, &BotPage::update_filters_active);
@@ -223,12 +461,16 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
 
   if (new_) {
     ui.tabWidget->hide();
+    // The form keeps its natural height at the top; the free space goes below it.
+    ui.bot_page_layout->addStretch(1);
     ui.btn_save->setEnabled(true);
     ui.btn_save->setText("Create");
   } else {
     set_up_live_views();
     show_price_source(ui.current_price_label, bots_, bot_->exchange_name);
+    update_left_orders();
   }
+  offer_pairs();
 }
 
 BotPage::~BotPage() = default;
@@ -239,6 +481,149 @@ bool BotPage::is_long() const {
 
 void BotPage::set_status_line(const QString& text) {
   ui.bot_info->setText(text);
+  ui.bot_info->setToolTip(text);
+}
+
+void BotPage::set_tooltips() {
+  for (const FieldTip& t : kFieldTips) {
+    if (auto* w = findChild<QWidget*>(t.name)) w->setToolTip(t.tip);
+  }
+  // The captions say the same as their fields.
+  for (int i = 1; i <= 12; ++i) {
+    auto* label = findChild<QLabel*>(QString("setting_label_%1").arg(i));
+    QWidget* field =
+        label ? ui.settings_layout->itemAt(ui.settings_layout->indexOf(label) + 1)->widget() : nullptr;
+    if (field) label->setToolTip(field->toolTip());
+  }
+  ui.btn_save->setToolTip("Stores the settings; on a new bot, creates it.");
+  ui.btn_start->setToolTip("Starts the bot; while it is stopping, lets it carry on instead.");
+  ui.btn_stop->setToolTip("Stops the bot after its current round: the round ends with its take profit.");
+  ui.btn_more->setToolTip("Sell all and stop, Forced stop, Reset profit, Delete");
+}
+
+void BotPage::offer_pairs() {
+  auto registry = bots_ ? bots_->exchanges() : nullptr;
+  const std::string exchange = ui.exchange_comboBox->currentText().toLower().toStdString();
+  // Before the registry is ready the lookup would wait for it; the pairs are offered from the next
+  // change of exchange on.
+  if (!registry || !registry->inited() || exchange.empty()) return;
+  QPointer<BotPage> self(this);
+  QThreadPool::globalInstance()->start([self, registry, exchange] {
+    QStringList symbols;
+    try {
+      if (auto adapter = registry->get(exchange)) {
+        if (auto markets = adapter->markets()) {
+          for (const auto& [symbol, market] : *markets) {
+            if (market.active) symbols << QString::fromStdString(symbol);
+          }
+        }
+      }
+    } catch (const std::exception&) {
+      return;  // no pairs to offer; Create still checks the pair
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, symbols, exchange] {
+          if (!self || self->ui.exchange_comboBox->currentText().toLower().toStdString() != exchange) return;
+          auto* completer = new QCompleter(symbols, self);
+          completer->setCaseSensitivity(Qt::CaseInsensitive);
+          completer->setFilterMode(Qt::MatchStartsWith);
+          completer->setObjectName("pairs_completer");
+          completer->popup()->setStyleSheet(
+              "QListView { color: rgb(230, 230, 230); background-color: #1F2835;"
+              " selection-background-color: #437DF6; }");
+          // A chosen "ETH/USDT" fills both currency fields.
+          QObject::connect(
+              completer, qOverload<const QString&>(&QCompleter::activated), self,
+              [page = self.data()](const QString& symbol) {
+                const QStringList parts = symbol.split('/');
+                if (parts.size() != 2) return;
+                QTimer::singleShot(0, page, [page, parts] {
+                  page->ui.base_currency_lineEdit->setText(parts[0]);
+                  page->ui.stake_currency_lineEdit->setText(parts[1]);
+                });
+              },
+              Qt::QueuedConnection);
+          if (auto* old = self->ui.base_currency_lineEdit->completer()) old->deleteLater();
+          self->ui.base_currency_lineEdit->setCompleter(completer);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+bool BotPage::confirm_action(const QString& word) {
+  if (!confirm_) return true;
+  const BotSnapshot s = bot_->snapshot(kNoLogs);
+  const QString name =
+      QString::fromStdString(bot_->base_currency + "/" + bot_->stake_currency + " " +
+                             std::string(to_name(bot_->strategy.value_or(Strategies::LONG))));
+  const QString currency = QString::fromStdString(is_long() ? bot_->stake_currency : bot_->base_currency);
+  const std::size_t open = s.open_orders().size();
+  if (word == "extra_stop") {
+    return confirm_(this, "Sell all and stop",
+                    QString("The bot %1 cancels its open orders, sells what this round bought at the "
+                            "market price and stops. %2")
+                        .arg(name, open ? QString("%1 open orders will be canceled.").arg(open)
+                                        : QString("No order is open.")));
+  }
+  if (word == "forced_stop") {
+    return confirm_(this, "Forced stop",
+                    QString("The bot %1 stops at once, without closing its round. %2")
+                        .arg(name, orders_left_phrase(open)));
+  }
+  if (word == "reset_profit") {
+    return confirm_(this, "Reset profit",
+                    QString("The total profit of %1 (%2 %3) is set to 0. This cannot be undone.")
+                        .arg(name, str(s.profit), currency));
+  }
+  if (word == "delete") {
+    const std::size_t left = bot_->left_open_orders().size();
+    return confirm_(this, "Delete",
+                    QString("The bot %1, its settings and its round record are deleted. %2")
+                        .arg(name, left ? orders_left_phrase(left) : QString("This cannot be undone.")));
+  }
+  return true;
+}
+
+void BotPage::update_left_orders() {
+  auto* box = findChild<QFrame*>("left_orders_box");
+  if (!bot_ || !box) return;
+  const std::vector<Order> left =
+      bot_->state.get() == State::STOPPED ? bot_->left_open_orders() : std::vector<Order>{};
+  if (left.empty()) {
+    box->hide();
+    return;
+  }
+  QStringList lines;
+  for (const Order& o : left) lines << order_line(o, bot_->base_currency, bot_->stake_currency);
+  findChild<QLabel*>("left_orders_label")
+      ->setText(QString("The forced stop left %1 open on the exchange: %2.")
+                    .arg(left.size() == 1 ? QString("1 order") : QString("%1 orders").arg(left.size()),
+                         lines.join("; ")));
+  findChild<QPushButton*>("btn_cancel_left_orders")->setEnabled(!cancelling_left_orders_);
+  box->show();
+}
+
+void BotPage::cancel_left_orders() {
+  if (!bot_ || cancelling_left_orders_) return;
+  cancelling_left_orders_ = true;
+  findChild<QPushButton*>("btn_cancel_left_orders")->setEnabled(false);
+  set_status_line("Canceling the orders left open...");
+  QPointer<BotPage> self(this);
+  QThreadPool::globalInstance()->start([self, bot = bot_] {
+    const std::vector<std::string> failed = bot->cancel_left_orders();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, failed] {
+          if (!self) return;
+          self->cancelling_left_orders_ = false;
+          self->set_status_line(
+              failed.empty() ? QString("Orders canceled")
+                             : QString("%1 orders could not be canceled: filled or gone").arg(failed.size()));
+          self->update_left_orders();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void BotPage::update_info() {
@@ -284,6 +669,7 @@ void BotPage::load_settings() {
     // The switch shows the record; toggling it by hand is what writes the record.
     const QSignalBlocker block(ui.radio_filters_active);
     ui.radio_filters_active->setChecked(s.filters_active.get());
+    show_filters_switch();
   }
   {
     const QSignalBlocker block(ui.type_limits_comboBox);
@@ -296,7 +682,25 @@ void BotPage::load_settings() {
     ui.type_limits_comboBox->setCurrentIndex(percent ? 1 : 0);
     ui.balance_limit_doubleSpinBox->setValue(percent ? s.balance_limit_p : s.balance_limit_n);
   }
+  refused_setting();
   ui.btn_save->setEnabled(false);
+}
+
+BotPage::Figures BotPage::figures() const {
+  Figures f;
+  f.is_long = is_long();
+  if (!bot_) return f;
+  f.base = bot_->base_currency;
+  f.stake = bot_->stake_currency;
+  auto market = bot_->market.get();
+  auto adapter = bot_->exchange.get();
+  if (!market || !adapter) return f;
+  const PrecisionMode mode = adapter->precisionMode();
+  if (mode == PrecisionMode::significant_digits) return f;
+  const bool tick = mode == PrecisionMode::tick_size;
+  if (market->precision.price) f.price_decimals = precision_decimals(*market->precision.price, tick);
+  if (market->precision.amount) f.amount_decimals = precision_decimals(*market->precision.amount, tick);
+  return f;
 }
 
 std::shared_ptr<Exchange> BotPage::good_adapter() const {
@@ -328,13 +732,67 @@ void BotPage::type_limits_changed(int index) {
   ui.balance_limit_doubleSpinBox->setValue(s.balance_limit_n);
 }
 
+std::optional<QString> BotPage::refused_setting() {
+  const bool percent = ui.type_limits_comboBox->currentIndex() == 1;
+  std::optional<QString> first;
+  for (const FieldColumn& f : kFieldColumns) {
+    auto* box = findChild<QAbstractSpinBox*>(f.widget);
+    if (!box) continue;
+    const char* column = f.column ? f.column : (percent ? "balance_limit_p" : "balance_limit_n");
+    double value = 0.0;
+    if (auto* d = qobject_cast<QDoubleSpinBox*>(box)) {
+      value = d->value();
+    } else if (auto* i = qobject_cast<QSpinBox*>(box)) {
+      value = i->value();
+    }
+    const auto error = check_setting(column, value);
+    const bool was = box->property("refused").toBool();
+    if (was != error.has_value()) {
+      box->setProperty("refused", error.has_value());
+      box->style()->unpolish(box);
+      box->style()->polish(box);
+    }
+    const QString tip = tip_of(f.widget);
+    box->setToolTip(error ? QString::fromStdString(*error) + "\n\n" + tip : tip);
+    if (error && !first) first = QString::fromStdString(*error);
+  }
+  auto* label = findChild<QLabel*>("settings_error_label");
+  label->setText(first.value_or(QString()));
+  label->setVisible(first.has_value());
+  return first;
+}
+
+std::optional<QString> BotPage::grid_refusal() {
+  auto adapter = good_adapter();
+  if (!adapter) return std::nullopt;
+  const std::string& spend = is_long() ? bot_->stake_currency : bot_->base_currency;
+  const double balance = adapter->get_balance(spend);
+  const double price = adapter->cached_price(bot_->pair);
+  if (price <= 0.0) return std::nullopt;  // not known yet: the engine reports what it finds
+  if (balance <= 0.0) return QString("Not started: no free %1 to trade with").arg(spend.c_str());
+  BotSettingsModel wanted;
+  _fill_settings(wanted);
+  auto grid = bot_->get_playground_grid(wanted, balance, price);
+  if (grid && !grid->rows.empty()) return std::nullopt;
+  const auto reason = bot_->error.get();
+  return QString("Not started: the grid cannot place an order%1")
+      .arg(reason ? QString(" (%1)").arg(QString::fromStdString(*reason)) : QString());
+}
+
 void BotPage::on_change_settings() {
+  refused_setting();
   // While the exchange is asked, Save stays off: a second Create would race the first.
   if (!_checking_exchange) ui.btn_save->setEnabled(true);
   if (_current_tab_index == kTestTab) update_grid_table();
 }
 
+void BotPage::show_filters_switch() {
+  // The dot's colour alone does not say which way the switch stands.
+  ui.radio_filters_active->setText(ui.radio_filters_active->isChecked() ? "Active" : "Off");
+}
+
 void BotPage::update_filters_active() {
+  show_filters_switch();
   settings_->filters_active = ui.radio_filters_active->isChecked();
   on_change_settings();
 }
@@ -387,6 +845,10 @@ void BotPage::_fill_settings(BotSettingsModel& record) const {
 
 void BotPage::save_settings() {
   if (_checking_exchange) return;
+  if (const auto refused = refused_setting()) {
+    set_status_line("Not saved: " + *refused);
+    return;
+  }
   try {
     if (new_ || _create_new) {
       NewBot wanted;
@@ -414,11 +876,17 @@ void BotPage::save_settings() {
       check_exchange(std::move(registry), std::move(wanted));
       return;
     }
+    const auto before = grid_shape(*settings_);
     _fill_settings(*settings_);
     bot_->save_settings();
     emit reload();
     ui.btn_save->setEnabled(false);
-    set_status_line("Saved ");
+    const State state = bot_->state;
+    if ((state == State::RUNNING || state == State::STOPPING) && grid_shape(*settings_) != before) {
+      set_status_line(kSavedNextRound);
+    } else {
+      set_status_line("Saved ");
+    }
   } catch (const std::exception&) {
     // The store refused the write; the form keeps the edits so the user can try again.
     set_status_line("Unable to save the bot");
@@ -491,6 +959,14 @@ void BotPage::start_bot() {
   if (!bot_) return;
   const State state = bot_->state;
   if (command_allowed(BotCommand::start, state, bot_->strategy.value_or(Strategies::LONG))) {
+    if (const auto refused = refused_setting()) {
+      set_status_line("Not started: " + *refused);
+      return;
+    }
+    if (const auto refusal = grid_refusal()) {
+      set_status_line(*refusal);
+      return;
+    }
     _fill_settings(*settings_);
     try {
       bot_->save_settings();
@@ -522,6 +998,7 @@ void BotPage::update_status() {
   }
   const State state = bot_->state;
   const Strategies strategy = bot_->strategy.value_or(Strategies::LONG);
+  ui.btn_start->setText(state == State::STOPPING ? " Resume" : " Start");
   switch (state) {
     case State::RUNNING:
       set_status_line("In work ");
@@ -553,6 +1030,7 @@ void BotPage::show_submenu() {
 
 void BotPage::sub_menu_clicked(const QString& word) {
   if (!bot_) return;
+  if (!confirm_action(word)) return;
   if (word == "extra_stop") {
     bot_->sell_all_and_stop();
   } else if (word == "forced_stop") {
@@ -571,12 +1049,41 @@ void BotPage::sub_menu_clicked(const QString& word) {
 void BotPage::set_filters_forms() {
   const auto texts = settings_->filters();
   for (int slot = 1; slot <= 5; ++slot) {
-    auto* form = new FilterForm(texts.at(static_cast<std::size_t>(slot - 1)), ui.tab_filters);
+    auto* row = new QWidget(ui.tab_filters);
+    auto* row_layout = new QHBoxLayout(row);
+    row_layout->setContentsMargins(0, 0, 0, 0);
+    auto* form = new FilterForm(texts.at(static_cast<std::size_t>(slot - 1)), row);
     form->setObjectName(QString("filter_form_%1").arg(slot));
     connect(form, &FilterForm::on_change, this,
             [this, slot](const QString& text) { on_change_filter(slot, text); });
-    ui.filters_block->addWidget(form);
+    auto* state = new QLabel(row);
+    state->setObjectName(QString("filter_state_%1").arg(slot));
+    state->setMinimumWidth(150);
+    state->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    row_layout->addWidget(form, 1);
+    row_layout->addWidget(state);
+    ui.filters_block->addWidget(row);
     filter_forms_.at(static_cast<std::size_t>(slot - 1)) = form;
+  }
+}
+
+void BotPage::show_filter_states(const BotSnapshot& s) {
+  const auto texts = settings_->filters();
+  const Strategies strategy = is_long() ? Strategies::LONG : Strategies::SHORT;
+  for (int slot = 1; slot <= 5; ++slot) {
+    const auto i = static_cast<std::size_t>(slot - 1);
+    auto* label = findChild<QLabel*>(QString("filter_state_%1").arg(slot));
+    if (!label) continue;
+    const auto met = filter_met(texts.at(i), s.filter_values.at(i), strategy, s.current_price);
+    if (!met) {
+      label->clear();
+    } else if (!s.wait_filters) {
+      label->setText("Checked when a round starts");
+      label->setStyleSheet("color: #999999;");
+    } else {
+      label->setText(QString("Now %1: %2").arg(str(s.filter_values.at(i)), *met ? "met" : "not met"));
+      label->setStyleSheet(*met ? "color: rgb(31, 210, 124);" : "color: rgb(240, 90, 130);");
+    }
   }
 }
 
@@ -649,9 +1156,11 @@ void BotPage::updater() {
   if (s.state != _bot_state) {
     _bot_state = s.state;
     update_status();
+    update_left_orders();
   }
   if (live) show_trade(s, redraw);
   if (logs) append_logs(s);
+  if (_current_tab_index == kFiltersTab) show_filter_states(s);
   if (_preview_waits_for_adapter && bot_->exchange.get()) {
     // The adapter was found in the background after the page opened: fill the preview once.
     _preview_waits_for_adapter = false;
@@ -670,7 +1179,12 @@ void BotPage::updater() {
 void BotPage::append_logs(const BotSnapshot& s) {
   // A log of two lines or fewer holds only the start-up lines; it is shown from the third on.
   if (s.logs_total <= 2 || s.logs.empty()) return;
-  for (const std::string& line : s.logs) ui.logs_text->appendPlainText(QString::fromStdString(line));
+  for (std::size_t i = 0; i < s.logs.size(); ++i) {
+    const QString at = i < s.log_times_ms.size()
+                           ? QString::fromStdString(local_date_time(s.log_times_ms[i])) + "  "
+                           : QString();
+    ui.logs_text->appendPlainText(at + readable_line(s.logs[i]));
+  }
   _last_logs_line = s.logs_total - 1;
 }
 
@@ -698,27 +1212,31 @@ void BotPage::show_trade(const BotSnapshot& s, bool redraw) {
   if (s.wait_filters) update_filters_info(s);
   if (s.grid) {
     const GridSnapshot& g = *s.grid;
-    ui.start_price_label->setText(str(g.start_price));
-    ui.balance_limit_value_label->setText(str(g.balance_limit));
+    const Figures f = figures();
+    ui.start_price_label->setText(f.price(g.start_price));
+    ui.balance_limit_value_label->setText(f.budget(g.balance_limit));
     if (!g.take_profit_order) {
       ui.take_profit_price_text_label->setText("Reload price");
-      ui.take_profit_price_label->setText(s.wait_filters ? QString("-") : str(g.reload_price));
+      ui.take_profit_price_label->setText(s.wait_filters ? QString("-") : f.price(g.reload_price));
       ui.in_orders_base_currency_value->setText("0.0");
       ui.in_orders_stake_currency_value->setText("0.0");
     } else {
       ui.take_profit_price_text_label->setText("Profit price");
-      ui.take_profit_price_label->setText(str(g.take_profit_price));
-      ui.in_orders_base_currency_value->setText(str(g.take_profit_amount));
-      ui.in_orders_stake_currency_value->setText(str(g.take_profit_price * g.take_profit_amount));
+      ui.take_profit_price_label->setText(f.price(g.take_profit_price));
+      ui.in_orders_base_currency_value->setText(f.amount(g.take_profit_amount));
+      ui.in_orders_stake_currency_value->setText(
+          f.money(g.take_profit_price * g.take_profit_amount, f.stake));
     }
   }
   if (auto adapter = good_adapter()) {
     // The adapter answers from its caches, which its own thread refreshes.
-    ui.aviable_base_currency_value->setText(str(adapter->get_balance(bot_->base_currency)));
-    ui.aviable_stake_currency_value->setText(str(adapter->get_balance(bot_->stake_currency)));
-    ui.profit_value_label->setText(str(s.profit));
-    ui.last_profit_value_label->setText(str(s.last_profit));
-    ui.current_price_label->setText(s.round_running ? str(adapter->cached_price(bot_->pair)) : QString("-"));
+    const Figures f = figures();
+    ui.aviable_base_currency_value->setText(f.money(adapter->get_balance(bot_->base_currency), f.base));
+    ui.aviable_stake_currency_value->setText(f.money(adapter->get_balance(bot_->stake_currency), f.stake));
+    ui.profit_value_label->setText(f.budget(s.profit));
+    ui.last_profit_value_label->setText(f.budget(s.last_profit));
+    ui.current_price_label->setText(s.round_running ? f.price(adapter->cached_price(bot_->pair))
+                                                    : QString("-"));
   }
 }
 
@@ -742,18 +1260,19 @@ void BotPage::update_current_trade_info(const BotSnapshot& s) {
   table->setRowCount(0);
   if (!s.grid) return;
   const GridSnapshot& g = *s.grid;
-  const bool long_bot = is_long();
+  const Figures f = figures();
   table->setRowCount(static_cast<int>(s.rows.size()));
   double total = 0.0;
   int r = 0;
   for (const RowModel& row : s.rows) {
-    put_row(table, r, row_cells(row, g.start_price, g.balance_limit, long_bot, total));
+    put_row(table, r, row_cells(row, g.start_price, g.balance_limit, f, total));
     QString order = "-";
     if (row.order)
       order = row.order->status == "closed" ? QString("filled") : QString::fromStdString(row.order->status);
     table->setItem(r, 7, cell(order));
     ++r;
   }
+  fit_columns(table);
 }
 
 void BotPage::update_filters_info(const BotSnapshot& s) {
@@ -764,6 +1283,7 @@ void BotPage::update_filters_info(const BotSnapshot& s) {
     const auto i = static_cast<std::size_t>(slot - 1);
     fill_filter_info_table(ui.filter_table, texts.at(i), s.filter_values.at(i), slot - 1, s.current_price);
   }
+  fit_columns(ui.filter_table);
 }
 
 void BotPage::fill_filter_info_table(QTableWidget* table, const std::optional<std::string>& text,
@@ -783,17 +1303,15 @@ void BotPage::fill_filter_info_table(QTableWidget* table, const std::optional<st
   const bool long_bot = is_long();
   QString sign;
   QString threshold;
-  bool met = false;
+  const bool met =
+      filter_met(text, current, long_bot ? Strategies::LONG : Strategies::SHORT, price).value_or(false);
   if (rsi) {
     sign = QString::fromStdString(f[3]);
     const auto value = parse_filter_number(f[4]);
     threshold = value ? str(*value) : QString::fromStdString(f[4]);
-    const double v = value.value_or(0.0);
-    met = f[3] == ">" ? current > v : current < v;
   } else {
     sign = long_bot ? "<" : ">";
     threshold = str(price);
-    met = long_bot ? current < price : current > price;
   }
   const QString cells[] = {
       filter_name(name), QString::fromStdString(f[1]), QString::fromStdString(f[2]), str(current), sign,
@@ -845,13 +1363,13 @@ void BotPage::update_grid_table() {
   if (balance == 0.0 || price == 0.0) return;
   auto grid = bot_->get_playground_grid(preview, balance, price);
   if (!grid) return;
-  const bool long_bot = is_long();
+  const Figures f = figures();
   table->setRowCount(static_cast<int>(grid->rows.size()));
   double total = 0.0;
   RowCells last;
   int r = 0;
   for (const RowModel& row : grid->rows) {
-    last = row_cells(row, grid->start_price, grid->balance_limit, long_bot, total);
+    last = row_cells(row, grid->start_price, grid->balance_limit, f, total);
     put_row(table, r++, last);
   }
   if (grid->rows.empty()) {
@@ -861,7 +1379,8 @@ void BotPage::update_grid_table() {
     ui.coverage_value->setText(last.has_coverage ? str(last.coverage_value) + "%" : QString("-"));
     ui.used_limit_value->setText(last.has_used ? str(last.used_value) + "%" : QString("-"));
   }
-  ui.limit_value->setText(str(grid->balance_limit));
+  ui.limit_value->setText(f.budget(grid->balance_limit));
+  fit_columns(table);
 }
 
 BotPageBase* make_bot_page(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,

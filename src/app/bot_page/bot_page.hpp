@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "app/main/page_slots.hpp"
+#include "app/main_window/confirm.hpp"
 #include "enums/enums.hpp"
 #include "ui_bot_page.h"
 
@@ -45,6 +46,16 @@ class BotPage : public BotPageBase {
   inline static const QColor kNotMet{90, 0, 0};
   // The status line while Create waits for the exchange's answer (Save is off meanwhile).
   inline static const QString kCheckingExchange{"Checking exchange..."};
+  // Under the grid preview: why the live take-profit price stands further away.
+  inline static const QString kPreviewFees{
+      "Profit prices here are before fees; the live take-profit order also covers the exchange's fees, "
+      "so it stands a little further from the entry price."};
+  // Saved on a running bot with a change of the grid's shape.
+  inline static const QString kSavedNextRound{
+      "Saved: steps, order size, martingale and a % limit apply from the next round; the rest now"};
+  // Beside the exchange choice while only Paper needs no keys.
+  inline static const QString kKeysHint{
+      "Other exchanges need API keys: <a href=\"keys\" style=\"color:#437DF6;\">add keys</a>"};
 
   // `bot` null: the page of a new bot.
   BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot, std::shared_ptr<Settings> global_settings,
@@ -58,6 +69,8 @@ class BotPage : public BotPageBase {
   MoreSubMenu* sub_menu() const { return sub_menu_; }
   QTimer* timer() const { return timer_; }
   FilterForm* filter_form(int slot) const { return filter_forms_.at(static_cast<std::size_t>(slot - 1)); }
+  // How the page asks before an action that cannot be undone (a modal question unless replaced).
+  void set_confirm(Confirm confirm) { confirm_ = std::move(confirm); }
 
   // --- Settings form and commands
   void update_info();
@@ -65,8 +78,15 @@ class BotPage : public BotPageBase {
   void type_limits_changed(int index);
   void on_change_settings();
   void update_filters_active();
+  void show_filters_switch();
   void creating_new();
   void _fill_settings(BotSettingsModel& record) const;
+  // Checks every field against the engine's setting ranges, marks the refused ones and shows why
+  // below the settings; the first reason, or none when the form is fine.
+  std::optional<QString> refused_setting();
+  // Why a grid of the form's settings could not place an order now (from the adapter's cached
+  // balance and price), or none; none too while balance or price are not known yet.
+  std::optional<QString> grid_refusal();
   void save_settings();
   void start_bot();
   void stop_bot();
@@ -74,6 +94,9 @@ class BotPage : public BotPageBase {
   void show_submenu();
   void sub_menu_clicked(const QString& word);
   void set_filters_forms();
+  // The orders a forced stop left open: shown with an offer to cancel them.
+  void update_left_orders();
+  void cancel_left_orders();
   // Takes slot `slot`'s (1 to 5) new filter text into the record at once.
   void on_change_filter(int slot, const QString& text);
 
@@ -88,7 +111,10 @@ class BotPage : public BotPageBase {
 
   Ui_BotPageForm ui;
 
+  struct Figures;
+
  private:
+  Figures figures() const;
   // The identity and settings of a bot to create, taken from the form when Create was pressed.
   struct NewBot {
     std::string base, stake, exchange, strategy;
@@ -111,9 +137,16 @@ class BotPage : public BotPageBase {
   void fill_filter_info_table(QTableWidget* table, const std::optional<std::string>& text, double current,
                               int row, double price) const;
   void append_logs(const BotSnapshot& s);
+  // Beside each filter slot: its indicator's value and whether it is met while the bot waits on it.
+  void show_filter_states(const BotSnapshot& s);
   std::shared_ptr<Exchange> good_adapter() const;
   bool is_long() const;
   void set_status_line(const QString& text);
+  // Asks before the More menu's action `word`; true when it may go ahead.
+  bool confirm_action(const QString& word);
+  void set_tooltips();
+  // The exchange's pairs, offered as the user types the pair (looked up off the GUI thread).
+  void offer_pairs();
 
   std::shared_ptr<Bots> bots_;
   std::shared_ptr<Bot> bot_;
@@ -130,6 +163,8 @@ class BotPage : public BotPageBase {
   MoreSubMenu* sub_menu_ = nullptr;
   QTimer* timer_ = nullptr;
   std::array<FilterForm*, 5> filter_forms_{};
+  Confirm confirm_ = ask_user;
+  bool cancelling_left_orders_ = false;
 };
 
 // The factory the main window asks for a bot page.

@@ -44,8 +44,10 @@ ExchangeKeys::ExchangeKeys(std::shared_ptr<Settings> settings, const ExchangeKey
       "#ExchangeSettings { background: transparent; }"
       "#exchange_block { background-color: #111827; border: none; border-radius: 5px; }"
       "#label, #label_2, #label_3 { font-size: 8pt; }"
-      "QLineEdit { color: rgb(27, 29, 35); background-color: #D1D5DB; padding: 5px; border-radius: 5px; }"
-      "QLineEdit:disabled { color: #3a3a3a; background-color: #abafb5; }"
+      "QLineEdit { color: rgb(230, 230, 230); background-color: #1F2835; border: 1px solid #2c3644;"
+      " padding: 5px; border-radius: 5px; }"
+      "QLineEdit:focus { border: 1px solid #437DF6; }"
+      "QLineEdit:disabled { color: #6b6f78; background-color: #1a2233; }"
       "QPushButton { border-radius: 5px; color: white; background-color: qlineargradient(spread:pad, x1:0, "
       "y1:0.5, x2:1, y2:0.5, stop:0 rgb(59, 130, 246), stop:1 rgb(139, 92, 246)); }"
       "QPushButton:hover { background-color: rgb(126,99,246); }"
@@ -66,6 +68,19 @@ ExchangeKeys::ExchangeKeys(std::shared_ptr<Settings> settings, const ExchangeKey
       QDir::current().absoluteFilePath(QString::fromStdString("images/exchanges/" + exchange_.name + ".svg"));
   ui.exchange_title->setPixmap(QIcon(image_).pixmap(QSize(100, 20)));
   ui.btn_save->setEnabled(false);
+  btn_test = new QPushButton("Test keys", ui.exchange_buttons);
+  btn_test->setObjectName("btn_test");
+  btn_test->setMinimumHeight(26);
+  btn_test->setCursor(Qt::PointingHandCursor);
+  btn_test->setToolTip("Asks the exchange whether these keys open the account; stores nothing.");
+  btn_save_untested = new QPushButton("Save untested", ui.exchange_buttons);
+  btn_save_untested->setObjectName("btn_save_untested");
+  btn_save_untested->setMinimumHeight(26);
+  btn_save_untested->setCursor(Qt::PointingHandCursor);
+  btn_save_untested->setToolTip("Stores the keys encrypted, marked as not working until a save tests them.");
+  btn_save_untested->hide();
+  ui.exchange_buttons_layout->addWidget(btn_test);
+  ui.exchange_buttons_layout->addWidget(btn_save_untested);
 
   ui.public_key->setText(QString::fromStdString(exchange_.public_key));
   ui.secret_key->setEchoMode(QLineEdit::Password);
@@ -93,6 +108,8 @@ ExchangeKeys::ExchangeKeys(std::shared_ptr<Settings> settings, const ExchangeKey
   connect(ui.password, &QLineEdit::textChanged, this, &ExchangeKeys::on_change);
   connect(ui.key_version_comboBox, &QComboBox::currentIndexChanged, this, &ExchangeKeys::on_change);
   connect(ui.btn_save, &QPushButton::clicked, this, &ExchangeKeys::btn_save_clicked);
+  connect(btn_test, &QPushButton::clicked, this, &ExchangeKeys::btn_test_clicked);
+  connect(btn_save_untested, &QPushButton::clicked, this, &ExchangeKeys::btn_save_untested_clicked);
 }
 
 void ExchangeKeys::set_status(const QString& text, const char* style) {
@@ -102,6 +119,10 @@ void ExchangeKeys::set_status(const QString& text, const char* style) {
 
 void ExchangeKeys::on_change() {
   if (!busy_) ui.btn_save->setEnabled(true);
+  // Keys edited after an unreachable test are not the ones that test was for.
+  btn_save_untested->hide();
+  wipe(untested_secret_);
+  wipe(untested_password_);
 }
 
 void ExchangeKeys::set_busy(bool busy) {
@@ -110,6 +131,7 @@ void ExchangeKeys::set_busy(bool busy) {
   ui.public_key->setEnabled(!busy);
   ui.secret_key->setEnabled(!busy);
   ui.password->setEnabled(!busy);
+  btn_test->setEnabled(!busy);
   ui.key_version_comboBox->setEnabled(!busy);
 }
 
@@ -147,63 +169,106 @@ bool ExchangeKeys::store_keys(const QString& public_key, const std::string& encr
 void ExchangeKeys::btn_save_clicked() {
   if (busy_) return;
   ui.btn_save->setEnabled(false);
-  const QString public_key = ui.public_key->text();
-  std::string secret = ui.secret_key->text().toStdString();
-  std::string password = ui.password->text().toStdString();
-  const int key_version = chosen_key_version();
-
-  if (secret.empty()) {
+  if (ui.secret_key->text().isEmpty()) {
+    std::string password = ui.password->text().toStdString();
     set_status("Saved!", "");
-    store_keys(public_key, "", "", false, key_version);
+    store_keys(ui.public_key->text(), "", "", false, chosen_key_version());
     wipe(password);
     emit save_finished();
     return;
   }
+  run_test(true);
+}
 
+void ExchangeKeys::btn_test_clicked() {
+  if (busy_) return;
+  if (ui.secret_key->text().isEmpty()) {
+    set_status("No secret key", kBad);
+    return;
+  }
+  run_test(false);
+}
+
+void ExchangeKeys::run_test(bool store) {
+  const QString public_key = ui.public_key->text();
+  std::string secret = ui.secret_key->text().toStdString();
+  std::string password = ui.password->text().toStdString();
+  const int key_version = chosen_key_version();
+  btn_save_untested->hide();
   set_busy(true);
   set_status(kChecking, "");
   QPointer<ExchangeKeys> self(this);
-  QThreadPool::globalInstance()->start([self, test = key_test_, settings = settings_, name = exchange_.name,
-                                        public_key, secret = std::move(secret),
+  QThreadPool::globalInstance()->start([self, store, test = key_test_, settings = settings_,
+                                        name = exchange_.name, public_key, secret = std::move(secret),
                                         password = std::move(password), key_version]() mutable {
-    bool accepted = false;
+    KeyCheck verdict = KeyCheck::rejected;
     std::string encrypted_secret;
     std::string encrypted_password;
     try {
-      accepted = test && test(name, public_key.toStdString(), secret, password, key_version);
-      if (accepted) {
+      if (test) verdict = test(name, public_key.toStdString(), secret, password, key_version);
+      // Kept encrypted for a store now, or for "Save untested" when the exchange did not answer.
+      if (verdict != KeyCheck::rejected) {
         encrypted_secret = settings->encrypt_exchange_secret(secret);
         encrypted_password = settings->encrypt_exchange_secret(password);
       }
     } catch (const std::exception&) {
-      accepted = false;  // a test that cannot run did not accept the keys
+      verdict = KeyCheck::rejected;  // a test that cannot run did not accept the keys
     }
     const bool empty_password = password.empty();
     wipe(secret);
     wipe(password);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self, accepted, public_key, empty_password, encrypted_secret, encrypted_password, key_version] {
+        [self, verdict, store, public_key, empty_password, encrypted_secret, encrypted_password,
+         key_version] {
           if (self)
-            self->finish_test(accepted, public_key, empty_password, encrypted_secret, encrypted_password,
-                              key_version);
+            self->finish_test(verdict, store, public_key, empty_password, encrypted_secret,
+                              encrypted_password, key_version);
         },
         Qt::QueuedConnection);
   });
 }
 
-void ExchangeKeys::finish_test(bool accepted, const QString& public_key, bool empty_password,
+void ExchangeKeys::finish_test(KeyCheck verdict, bool store, const QString& public_key, bool empty_password,
                                const std::string& encrypted_secret, const std::string& encrypted_password,
                                int key_version) {
   set_busy(false);
-  if (accepted) {
-    if (store_keys(public_key, encrypted_secret, encrypted_password, true, key_version))
-      set_status("Success!", kGood);
-  } else if (exchange_.name == "okx" && empty_password) {
-    set_status("Invalid password.", kBad);
-  } else {
-    set_status("Invalid API-keys or IP address.", kBad);
+  switch (verdict) {
+    case KeyCheck::accepted:
+      if (!store) {
+        set_status(kKeysWork, kGood);
+      } else if (store_keys(public_key, encrypted_secret, encrypted_password, true, key_version)) {
+        set_status("Success!", kGood);
+      }
+      break;
+    case KeyCheck::unreachable:
+      set_status(kUnreachable, kBad);
+      untested_public_key_ = public_key;
+      untested_secret_ = encrypted_secret;
+      untested_password_ = encrypted_password;
+      untested_key_version_ = key_version;
+      btn_save_untested->show();
+      break;
+    case KeyCheck::rejected:
+      if (exchange_.name == "okx" && empty_password) {
+        set_status("Invalid password.", kBad);
+      } else {
+        set_status("Invalid API-keys or IP address.", kBad);
+      }
+      break;
   }
+  emit save_finished();
+}
+
+void ExchangeKeys::btn_save_untested_clicked() {
+  if (busy_ || untested_secret_.empty()) return;
+  btn_save_untested->hide();
+  if (store_keys(untested_public_key_, untested_secret_, untested_password_, false, untested_key_version_))
+    set_status(kSavedUntested, "");
+  untested_secret_.clear();
+  untested_password_.clear();
+  // A later save tests them again.
+  ui.btn_save->setEnabled(true);
   emit save_finished();
 }
 
@@ -212,7 +277,7 @@ QWidget* make_exchange_keys(const ExchangeKeyEntry& entry, std::shared_ptr<Setti
   ExchangeEnv env = bots && bots->exchanges() ? bots->exchanges()->env() : ExchangeEnv{};
   KeyTest test = [env](const std::string& name, const std::string& public_key, const std::string& secret,
                        const std::string& password, int key_version) {
-    return Exchanges::key_test(name, public_key, secret, password, env, key_version);
+    return Exchanges::check_keys(name, public_key, secret, password, env, key_version);
   };
   return new ExchangeKeys(std::move(settings), entry, std::move(test));
 }

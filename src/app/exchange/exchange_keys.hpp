@@ -12,6 +12,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <QPushButton>
+
+#include "exchange/exchanges.hpp"
 #include "settings/settings.hpp"
 
 namespace zenvor {
@@ -21,10 +24,11 @@ class Bots;
 
 namespace zenvor::app {
 
+using KeyCheck = Exchanges::KeyCheck;
 // Tests keys against an exchange: (exchange name, public key, secret, pass phrase, key version) ->
-// accepted. Called off the GUI thread; it must be safe from any thread.
-using KeyTest =
-    std::function<bool(const std::string&, const std::string&, const std::string&, const std::string&, int)>;
+// the verdict. Called off the GUI thread; it must be safe from any thread.
+using KeyTest = std::function<KeyCheck(const std::string&, const std::string&, const std::string&,
+                                       const std::string&, int)>;
 
 class ExchangeKeys : public QWidget {
   Q_OBJECT
@@ -34,12 +38,21 @@ class ExchangeKeys : public QWidget {
   inline static const char* const kBad = "font: 800 10pt \"Segoe UI\"; color: rgb(209,39,107);";
   inline static const char* const kChecking = "Checking keys...";
   inline static const char* const kStoreFailed = "Unable to store the keys.";
+  inline static const char* const kUnreachable =
+      "The exchange cannot be reached: check the network. The keys were not tested.";
+  inline static const char* const kKeysWork = "The keys work.";
+  inline static const char* const kSavedUntested = "Saved, not tested: save again once the exchange answers.";
 
   ExchangeKeys(std::shared_ptr<Settings> settings, const ExchangeKeyEntry& exchange, KeyTest key_test,
                QWidget* parent = nullptr);
 
   void on_change();
+  // Tests the keys in the fields, then stores them when the exchange accepts them.
   void btn_save_clicked();
+  // Tests the keys in the fields and only reports the verdict.
+  void btn_test_clicked();
+  // After an unreachable exchange: stores the keys as entered, marked as not working.
+  void btn_save_untested_clicked();
 
   // True while a key test is under way.
   bool busy() const { return busy_; }
@@ -47,6 +60,8 @@ class ExchangeKeys : public QWidget {
   const QString& image() const { return image_; }
 
   Ui_ExchangeSettings ui;
+  QPushButton* btn_test = nullptr;           // "Test keys"
+  QPushButton* btn_save_untested = nullptr;  // shown after the exchange could not be reached
 
  signals:
   // A save has ended, whatever its outcome.
@@ -55,8 +70,11 @@ class ExchangeKeys : public QWidget {
  private:
   void set_status(const QString& text, const char* style);
   void set_busy(bool busy);
-  // GUI thread: stores the tested keys or reports the refusal. The secrets arrive already encrypted.
-  void finish_test(bool accepted, const QString& public_key, bool empty_password,
+  // Runs the key test on a pool thread; `store` saves accepted keys.
+  void run_test(bool store);
+  // GUI thread: stores the tested keys or reports the verdict. The secrets arrive already encrypted
+  // (empty when the exchange refused them).
+  void finish_test(KeyCheck verdict, bool store, const QString& public_key, bool empty_password,
                    const std::string& encrypted_secret, const std::string& encrypted_password,
                    int key_version);
   void refresh_entry();
@@ -71,6 +89,11 @@ class ExchangeKeys : public QWidget {
   KeyTest key_test_;
   QString image_;
   bool busy_ = false;
+  // The keys of the last unreachable test, encrypted, for "Save untested"
+  QString untested_public_key_;
+  std::string untested_secret_;
+  std::string untested_password_;
+  int untested_key_version_ = 0;
 };
 
 // The factory the main window asks for a key panel: keys are tested the way the registry `bots` builds

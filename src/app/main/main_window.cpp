@@ -4,8 +4,11 @@
 #include <exception>
 #include <iostream>
 
+#include <QCloseEvent>
 #include <QDir>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QScreen>
 
 #include "app/bot_button/bot_button.hpp"
 #include "app/main_window/left_menu_button.hpp"
@@ -67,6 +70,7 @@ MainWindow::MainWindow(std::shared_ptr<Settings> settings, std::shared_ptr<Bots>
   connect(ui.send_profit_checkBox, &QCheckBox::toggled, this, &MainWindow::switch_send_profit);
 
   UiFunctions::set_ui_definitions(*this);
+  restore_geometry();
   init_bots_menu();
   add_first_run_line(ui.app_pages, ui.home, bots_);
   set_icon();
@@ -83,22 +87,17 @@ BotButton* MainWindow::make_button(std::shared_ptr<Bot> bot) {
 
 void MainWindow::init_bots_menu() {
   guarded("Load bots", [&] { bots_->load_bots(); });
-  for (const std::shared_ptr<Bot>& bot : bots_->bots()) {
-    BotButton* button = make_button(bot);
-    buttons_.push_back(button);
-    ui.trades_list_layout->addWidget(button);
-  }
+  for (const std::shared_ptr<Bot>& bot : bots_->bots()) buttons_.push_back(make_button(bot));
+  reload_bots_menu();
 }
 
 void MainWindow::reload_bots_menu() {
+  // Creation order, whatever the bots do: an entry never moves under the user's pointer when its bot
+  // starts or stops.
   take_all(ui.trades_list_layout, false);
-  const auto key = [](const BotButton* b) {
-    const State s = b->bot()->state.get();
-    const int weight = s == State::RUNNING || s == State::STOPPING ? 1 : 0;
-    return std::pair{weight, b->bot()->last_activity.get()};
-  };
-  std::stable_sort(buttons_.begin(), buttons_.end(),
-                   [&](const BotButton* a, const BotButton* b) { return key(a) > key(b); });
+  std::stable_sort(buttons_.begin(), buttons_.end(), [](const BotButton* a, const BotButton* b) {
+    return a->bot()->id.get() < b->bot()->id.get();
+  });
   for (BotButton* button : buttons_) ui.trades_list_layout->addWidget(button);
 }
 
@@ -123,6 +122,7 @@ void MainWindow::show_bot_page(BotPageBase* page) {
   bot_page_ = page;
   connect(page, &BotPageBase::reload, this, &MainWindow::reload_bots_menu);
   connect(page, &BotPageBase::add, this, [this](int id) { add_bot(id); });
+  connect(page, &BotPageBase::open_keys, this, &MainWindow::btn_api_keys_clicked);
   ui.trade_page_layout->addWidget(page);
   ui.app_pages->setCurrentWidget(ui.trade_page_widget);
 }
@@ -171,13 +171,23 @@ void MainWindow::btn_api_keys_clicked() {
 void MainWindow::btn_settings_clicked() {
   UiFunctions::deselect_trade(*this, "");
   ui.app_pages->setCurrentWidget(ui.page_settings);
+  QString clock = clock_report_ ? QString::fromStdString(clock_report_()).trimmed() : QString();
+  ui.clock_status_label->setText(clock.isEmpty() ? QString() : "System clock: " + clock.replace('\n', "; "));
+  ui.clock_status_label->setVisible(!clock.isEmpty());
   guarded("Settings", [&] {
     const QSignalBlocker spin(ui.last_profit_time_spinBox);
     const QSignalBlocker full_log(ui.full_log_checkBox);
-    const QSignalBlocker send_profit(ui.send_profit_checkBox);
+    const QSignalBlocker send_profit_box(ui.send_profit_checkBox);
     ui.last_profit_time_spinBox->setValue(settings_->time_last_profit());
     ui.full_log_checkBox->setChecked(settings_->full_log());
-    ui.send_profit_checkBox->setChecked(settings_->send_profit());
+    // Without a service address no report is sent, whatever the switch says.
+    const bool has_service = !settings_->service_url().empty();
+    const bool send_profit = settings_->send_profit();
+    ui.send_profit_checkBox->setEnabled(has_service);
+    ui.send_profit_checkBox->setChecked(has_service && send_profit);
+    ui.send_profit_checkBox->setToolTip(
+        has_service ? QString("Reports each profitable round to %1").arg(settings_->service_url().c_str())
+                    : QString(kNoService));
   });
 }
 
@@ -191,6 +201,48 @@ void MainWindow::switch_full_log() {
 
 void MainWindow::switch_send_profit() {
   guarded("Settings", [&] { settings_->set_send_profit(ui.send_profit_checkBox->isChecked()); });
+}
+
+void MainWindow::restore_geometry() {
+  // "x,y,width,height" of the normal window; a place no screen shows any more is ignored.
+  const QStringList parts =
+      QString::fromStdString(settings_ ? settings_->get_setting(kGeometrySetting) : std::string()).split(',');
+  if (parts.size() != 4) return;
+  int v[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    bool ok = false;
+    v[i] = parts[i].toInt(&ok);
+    if (!ok) return;
+  }
+  const QRect stored(v[0], v[1], std::max(v[2], minimumWidth()), std::max(v[3], minimumHeight()));
+  if (!QGuiApplication::screenAt(stored.center())) return;
+  setGeometry(stored);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  const auto working = std::count_if(buttons_.begin(), buttons_.end(), [](const BotButton* b) {
+    const State s = b->bot()->state.get();
+    return s != State::STOPPED;
+  });
+  if (working > 0 && confirm_) {
+    const QString text = QString(
+                             "%1 working. While the program is closed %2 nothing; the orders stay on the "
+                             "exchange and the rounds resume at the next start.")
+                             .arg(working == 1 ? QString("1 bot is") : QString("%1 bots are").arg(working),
+                                  working == 1 ? "it does" : "they do");
+    if (!confirm_(this, "Quit", text)) {
+      event->ignore();
+      return;
+    }
+  }
+  guarded("Settings", [&] {
+    const QRect g = is_maximized && normal_geometry.isValid() ? normal_geometry : geometry();
+    const std::string text =
+        QString("%1,%2,%3,%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).toStdString();
+    settings_->set(kGeometrySetting, text);
+    Settings::save(kGeometrySetting, text);
+  });
+  ChromeWindow::closeEvent(event);
 }
 
 void MainWindow::set_icon() {

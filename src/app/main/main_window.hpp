@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/main/page_slots.hpp"
 #include "app/main_window/chrome_window.hpp"
+#include "app/main_window/confirm.hpp"
 
 namespace zenvor {
 class Bot;
@@ -49,8 +52,20 @@ class MainWindow : public ChromeWindow {
   void switch_full_log();
   void switch_send_profit();
   void set_icon();
+  // How the window asks before quitting while bots work (a modal question unless replaced).
+  void set_confirm(Confirm confirm) { confirm_ = std::move(confirm); }
+  // What the clock step at start-up found, shown on the settings page (asked each time it opens).
+  void set_clock_report(std::function<std::string()> report) { clock_report_ = std::move(report); }
+  // The setting that keeps the window's size and position between starts.
+  static constexpr const char* kGeometrySetting = "window_geometry";
+  // Why "Send profit information to the server" is off and cannot be switched on.
+  static constexpr const char* kNoService = "No report service is set up, so nothing is sent.";
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
+  void restore_geometry();
   BotButton* make_button(std::shared_ptr<Bot> bot);
   void show_bot_page(BotPageBase* page);
   void clear_trade_page();
@@ -60,6 +75,8 @@ class MainWindow : public ChromeWindow {
   PageFactories pages_;
   std::vector<BotButton*> buttons_;  // owned by trades_frame, in list order
   BotPageBase* bot_page_ = nullptr;
+  Confirm confirm_ = ask_user;
+  std::function<std::string()> clock_report_;
 };
 
 }  // namespace zenvor::app

@@ -29,6 +29,8 @@ class BotPageBase : public QWidget {
   void reload();
   void add(int bot_id);
   void delete_(int bot_id);
+  // The user asked for the API keys page (to add keys for another exchange).
+  void open_keys();
 };
 
 struct PageFactories {

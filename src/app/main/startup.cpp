@@ -72,9 +72,10 @@ Main::~Main() {
 }
 
 std::unique_ptr<Main> start_or_report(const std::filesystem::path& app_path, std::ostream& err,
-                                      int kdf_iterations) {
+                                      int kdf_iterations, const std::function<void()>& before_window) {
   try {
     auto start = std::make_unique<Main>(app_path, kdf_iterations);
+    if (before_window) before_window();
     start->main_window();
     return start;
   } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -48,8 +49,10 @@ class Main {
 
 // Starts the program in `app_path` and shows its window. A store or secret that cannot be used is
 // reported, never thrown: the reason goes to `err` as "zenvor: ..." and, unless Qt runs offscreen, to
-// a dialog; the result is then null.
+// a dialog; the result is then null. `before_window` runs once the store is open, before the window
+// is built (the start-up waits there for the clock step).
 std::unique_ptr<Main> start_or_report(const std::filesystem::path& app_path, std::ostream& err,
-                                      int kdf_iterations = SecretBox::kDefaultIterations);
+                                      int kdf_iterations = SecretBox::kDefaultIterations,
+                                      const std::function<void()>& before_window = {});
 
 }  // namespace zenvor::app

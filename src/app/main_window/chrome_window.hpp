@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QPointF>
+#include <QRect>
 
 #include "ui_main_window.h"
 
@@ -28,6 +29,8 @@ class ChromeWindow : public QMainWindow {
   QPointF dragPos;  // global position of the last mouse press, for dragging the window
   // Whether the last maximise or restore left the window maximised.
   bool is_maximized = false;
+  // Where the window stood before it was maximised; a restore puts it back there.
+  QRect normal_geometry;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -104,6 +104,8 @@ void LeftMenuButton::mousePressEvent(QMouseEvent* event) {
   background_ = kPressedColor;
   icon_color_ = kIconColor;
   update();
+  // The page that opens may take the mouse away without a leave event: the tip must not stay.
+  tooltip_->hide();
   emit clicked();
   setFocus();
 }

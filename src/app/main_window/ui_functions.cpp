@@ -55,10 +55,15 @@ QWidget { color: rgb(230, 230, 230); font: 9pt "Segoe UI"; selection-background-
 #top_btns QPushButton:pressed { background-color: rgb(172, 229, 0); }
 #close_app_btn:hover { background-color: rgb(191, 18, 18); }
 #close_app_btn:pressed { background-color: rgb(190, 16, 16); }
-#page_settings QSpinBox { color: rgb(27, 29, 35); background-color: #D1D5DB; font-size: 12px;
-  border-radius: 5px; border: none; padding-left: 5px; }
+#page_settings QSpinBox { color: rgb(230, 230, 230); background-color: #111827; font-size: 12px;
+  border-radius: 5px; border: 1px solid #2c3644; padding-left: 5px; }
 #page_settings QSpinBox::up-button, #page_settings QSpinBox::down-button { width: 20px; height: 12px;
-  background-color: #abafb5; border: none; }
+  background-color: #2c3644; border: none; }
+QCheckBox:disabled { color: #6b6f78; }
+QMenu { background-color: #1F2835; color: rgb(230, 230, 230); border: 1px solid #2c3644; }
+QMenu::item:selected { background-color: #437DF6; color: white; }
+QMenu::item:disabled { color: #6b6f78; }
+QToolTip { color: rgb(230, 230, 230); background-color: #1F2835; border: 1px solid #437DF6; }
 #page_settings QSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 5px; }
 #page_settings QSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 5px; }
 #page_settings QSpinBox::up-arrow { image: url(:/icons_svg/images/icons_svg/icon_up.svg); width: 12px; }
@@ -130,7 +135,8 @@ void maximize_restore(ChromeWindow& window) {
   if (window.is_maximized) {
     window.is_maximized = false;
     window.showNormal();
-    window.resize(window.width() + 1, window.height() + 1);
+    // The size before the maximise, not the screen's, and not a pixel more.
+    if (window.normal_geometry.isValid()) window.setGeometry(window.normal_geometry);
     window.ui.margins_app->setContentsMargins(10, 10, 10, 10);
     window.ui.maximize_restore_app_btn->setToolTip("Maximize");
     set_top_button_icon(window.ui.maximize_restore_app_btn, "icon_maximize.svg");
@@ -138,6 +144,7 @@ void maximize_restore(ChromeWindow& window) {
     show_grips(window, true);
   } else {
     window.is_maximized = true;
+    window.normal_geometry = window.geometry();
     window.showMaximized();
     window.ui.margins_app->setContentsMargins(0, 0, 0, 0);
     window.ui.maximize_restore_app_btn->setToolTip("Restore");

@@ -145,6 +145,10 @@ void PaperPanel::btn_reset_clicked() {
     set_status(kBotRunning, kBad);
     return;
   }
+  if (confirm_ && !confirm_(this, "Reset wallet",
+                            "The Paper wallet goes back to its starting balances; its open orders and "
+                            "its trade history are dropped. This cannot be undone."))
+    return;
   busy_ = true;
   btn_reset->setEnabled(false);
   set_status(kResetting, "");

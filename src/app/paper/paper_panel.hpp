@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/main_window/confirm.hpp"
+
 class QGridLayout;
 
 namespace zenvor {
@@ -44,6 +46,8 @@ class PaperPanel : public QWidget {
   void refresh();
   void btn_reset_clicked();
   bool busy() const { return busy_; }
+  // How the panel asks before the reset (a modal question unless replaced).
+  void set_confirm(Confirm confirm) { confirm_ = std::move(confirm); }
 
   QLabel* status = nullptr;        // paper_info
   QLabel* price_source = nullptr;  // price_source_label
@@ -60,6 +64,7 @@ class PaperPanel : public QWidget {
   std::shared_ptr<PaperExchange> paper_;
   QGridLayout* wallet_grid_ = nullptr;
   bool busy_ = false;
+  Confirm confirm_ = ask_user;
 };
 
 // The factory the main window asks for the panel: null when the registry has no Paper exchange.
