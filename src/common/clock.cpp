@@ -48,7 +48,7 @@ void Clock::run_body(const ThreadBody& body, std::stop_token stop) {
 // ---------------------------------------------------------------------------------------------
 // SystemClock
 
-std::string local_date_time(std::int64_t unix_ms) {
+std::string local_date_time(std::int64_t unix_ms, const char* format) {
   const std::time_t t = static_cast<std::time_t>(unix_ms / 1000);
   std::tm local{};
 #ifdef _WIN32
@@ -56,8 +56,8 @@ std::string local_date_time(std::int64_t unix_ms) {
 #else
   localtime_r(&t, &local);
 #endif
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  char buf[64];
+  if (std::strftime(buf, sizeof buf, format, &local) == 0) return {};
   return buf;
 }
 

@@ -72,9 +72,9 @@ class Clock {
   static void run_body(const ThreadBody& body, std::stop_token stop);
 };
 
-// Unix milliseconds as the local date and time to the second, "YYYY-MM-DD HH:MM:SS", for texts that
-// a person reads (log views, log lines).
-std::string local_date_time(std::int64_t unix_ms);
+// Unix milliseconds as the local date and time, by default to the second ("YYYY-MM-DD HH:MM:SS"), for
+// texts that a person reads (log views, log lines); `format` is a strftime format.
+std::string local_date_time(std::int64_t unix_ms, const char* format = "%Y-%m-%d %H:%M:%S");
 
 class SystemClock final : public Clock {
  public:

@@ -104,16 +104,21 @@ void Bot::open_round_books(bool recovery) {
   const PairCurrencies cur = currencies();
   std::optional<RoundModel> last = RoundModel::last(id);
   const auto carried_of = [](const RoundModel& r) { return Position{r.carried_amount, r.carried_cost}; };
+  // What a round still under way took over from the one before: nothing once it has released that
+  // (release_carried gives the whole carried position up and writes it on the round's row).
+  const auto carried_into = [&](const RoundModel& r) {
+    if (r.released_amount > 0.0) return Position{};
+    auto before = RoundModel::before(id, r.round);
+    return before ? carried_of(*before) : Position{};
+  };
   if (recovery && last && last->end_at_ms == 0) {
     fresh.row = *last;
-    if (auto before = RoundModel::before(id, last->round)) fresh.carried = carried_of(*before);
+    fresh.carried = carried_into(*last);
     fresh.ledger = LedgerOrder::of_round(last->id);
   } else {
     if (last && last->end_at_ms == 0) {
       // A round the program never saw end: what its orders hold goes on to this one.
-      Position in;
-      if (auto before = RoundModel::before(id, last->round)) in = carried_of(*before);
-      const Position held = ledger_held(dir, cur, in, LedgerOrder::of_round(last->id));
+      const Position held = ledger_held(dir, cur, carried_into(*last), LedgerOrder::of_round(last->id));
       last->end_at_ms = deps_.clock->now_ms();
       last->end_reason = std::string(to_name(RoundEnd::error));
       last->carried_amount = held.amount;

@@ -24,6 +24,7 @@
 #include <unistd.h>
 #endif
 
+#include "common/clock.hpp"
 #include "exceptions/exceptions.hpp"
 
 namespace zenvor {
@@ -114,19 +115,6 @@ sockaddr_in resolve_ipv4(const std::string& server, std::uint16_t port) {
 
 std::uint32_t word_at(const unsigned char* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-std::string local_minutes(std::int64_t unix_seconds) {
-  const std::time_t t = static_cast<std::time_t>(unix_seconds);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &t);
-#else
-  localtime_r(&t, &local);
-#endif
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &local);
-  return buf;
 }
 
 }  // namespace
@@ -246,7 +234,8 @@ void set_time(const TimeSyncOptions& options) {
   for (const auto& server : options.servers) {
     if (auto seconds = get_time_ntp(server, options.port, options.timeout)) {
       options.set_clock(*seconds);
-      out << "Time updated to: " << local_minutes(*seconds) << " from " << server << std::endl;
+      out << "Time updated to: " << local_date_time(*seconds * 1000, "%Y-%m-%d %H:%M") << " from " << server
+          << std::endl;
       return;
     }
     out << "Could not find time from " << server << std::endl;

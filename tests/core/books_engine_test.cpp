@@ -88,6 +88,42 @@ TEST(BotBooks, ForcedExitSellsWhatThePrecisionAllowsAndCarriesTheDustAtItsCost) 
   expect_books_balance(h, *bot);
 }
 
+// Dust carried from a booked round that the wallet no longer covers is released once: a restart
+// later in the round does not take it up again and release it a second time.
+TEST(BotBooks, CarriedDustReleasedBeforeARestartIsReleasedOnce) {
+  SimConfig config = btc_usdt_market();
+  config.markets["BTC/USDT"].market.maker = 0.001;
+  config.markets["BTC/USDT"].market.taker = 0.001;
+  BotHarness h(config);
+  h.prices({{0, 100.0}, {60, 100.0}, {70, kL1Price}, {200, 101.0}, {400, 101.0}});
+  auto bot = h.add_bot();
+  const std::int64_t bot_id = bot->id;
+  bot->run_start_bot();
+  ASSERT_TRUE(h.advance_until([&] { return bot->round.get() >= 2; }, 400));
+  const double dust = bot->holding.get().amount;
+  ASSERT_GT(dust, 0.0) << "the base fee leaves dust the take profit could not sell";
+  h.sim->withdraw("BTC", dust);
+
+  // The next round's first level fills: the carried dust is no longer in the wallet and is released.
+  const auto bought = [&] { return with(h.orders(), "buy", "closed").size(); };
+  move_price(h, {{0, 101.0}, {600, 97.0}});
+  ASSERT_TRUE(h.advance_until([&] { return bought() >= 2; }, 700));
+  h.advance(20);
+  ASSERT_NEAR(bot->released.get().amount, dust, 1e-12);
+  bot.reset();  // the program ends with the round under way
+
+  bot = h.reload_bot(bot_id);
+  h.advance(30);
+  move_price(h, {{0, 97.0}, {600, 94.0}});
+  ASSERT_TRUE(h.advance_until([&] { return bought() >= 3; }, 700));
+  h.advance(20);
+  const auto books = RoundModel::last(bot_id);
+  ASSERT_TRUE(books);
+  EXPECT_EQ(books->round, 2);
+  EXPECT_NEAR(books->released_amount, dust, 1e-12) << "the dust was released twice";
+  expect_books_balance(h, *bot);
+}
+
 TEST(BotBooks, ShortRoundCarriesTheUnspentStakeAtItsCostAndShowsIt) {
   SimConfig config = btc_usdt_market();
   config.balances["BTC"] = 10.0;
