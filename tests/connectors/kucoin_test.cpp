@@ -430,6 +430,58 @@ TEST_F(KucoinClientTest, ALostCreateOfASettledOrderIsFoundInTheFinishedOrders) {
   EXPECT_EQ(recorded->sent_to("/api/v1/order/client-order/zv7").size(), 1u);
 }
 
+// KuCoin's weights per 30 s, as its rate-limit documentation books them: the account-kind question 30
+// and an open-order list 2 in the spot pool of 4000; the account list (5) draws on the management pool
+// instead (its 2000 / 5 per window are the shared suite's queueing case).
+TEST_F(KucoinClientTest, TheAccountKindQuestionWeighsThirtyInTheSpotPool) {
+  constexpr std::int64_t kWindow = 30'000;
+  const std::int64_t start = clock->now_ms();
+  auto client = make();
+  // 30 + 1985 × 2 fills the spot pool; 400 account lists still go at once.
+  for (int i = 0; i < 1985; ++i) client->fetch_open_orders("BTC/USDT");
+  for (int i = 0; i < 400; ++i) client->fetch_balance();
+  client->fetch_open_orders("BTC/USDT");
+  ASSERT_EQ(recorded->sent_to("/api/v1/hf/accounts/opened").size(), 1u);
+  const auto lists = recorded->sent_to("/api/v1/orders");
+  const auto balances = recorded->sent_to("/api/v1/accounts");
+  ASSERT_EQ(lists.size(), 1986u);
+  ASSERT_EQ(balances.size(), 400u);
+  EXPECT_EQ(lists[1984].at_ms, start);
+  EXPECT_EQ(balances.back().at_ms, start);
+  EXPECT_GE(lists[1985].at_ms, start + kWindow);
+}
+
+// The client-order look-up after a lost create weighs 3: with 5 left in the spot pool the create (2)
+// and the look-up go at once, with 4 left the look-up waits for the window.
+TEST_F(KucoinClientTest, TheClientOrderLookUpWeighsThree) {
+  constexpr std::int64_t kWindow = 30'000;
+  struct Case {
+    int lists;    // open-order lists before the create; the first also asks the account kind (30)
+    int cancels;  // classic cancels (3) with their follow-up query (2)
+    bool waits;
+  };
+  const Case cases[] = {{1980, 1, false}, {1983, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lists);
+    auto faulty = std::make_shared<FaultyTransport>(recorded);
+    auto client = kit_client("kucoin", clock, faulty);
+    const std::int64_t start = clock->now_ms();
+    for (int i = 0; i < c.lists; ++i) client->fetch_open_orders("BTC/USDT");
+    for (int i = 0; i < c.cancels; ++i) client->cancel_order("123", "BTC/USDT");
+    recorded->clear_sent();
+    faulty->fail_next(1, 504);
+    client->create_order({"BTC/USDT", "limit", "buy", 0.001, 30000.0, "zenvor42"});
+    const auto look_ups = recorded->sent_to("/api/v1/order/client-order/zenvor42");
+    ASSERT_EQ(look_ups.size(), 1u);
+    if (c.waits) {
+      EXPECT_GE(look_ups[0].at_ms, start + kWindow);
+    } else {
+      EXPECT_EQ(look_ups[0].at_ms, start);
+    }
+    clock->advance(std::chrono::milliseconds(kWindow));  // the next client starts with empty pools
+  }
+}
+
 TEST_F(KucoinClientTest, FinishedOrdersAreReadAWeekAtATimeFromTheStart) {
   constexpr std::int64_t kDay = 86'400'000;
   const std::int64_t now = clock->now_ms();

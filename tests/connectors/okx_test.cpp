@@ -2,9 +2,12 @@
 // and error table, and the shared connector suite.
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
 
+#include "common/logging.hpp"
 #include "connector_kit.hpp"
 #include "exchange/client/crypto.hpp"
 #include "exchange/connectors/okx/okx_errors.hpp"
@@ -469,6 +472,61 @@ TEST_F(OkxClientTest, OpenOrdersArePagedToTheirEndWithinTheBound) {
   recorded->once("GET", "/api/v5/trade/orders-pending", page(100'000 - 1400, 7));
   EXPECT_EQ(make()->fetch_open_orders("BTC/USDT").size(), 1407u);
   EXPECT_EQ(recorded->sent_to("/api/v5/trade/orders-pending").size(), 15u);
+}
+
+// `count` filled spot orders, newest first, ids and creation times counting down from `first`.
+HttpResponse filled_page(int first, int count) {
+  json rows = json::array();
+  for (int id = first; id > first - count; --id) {
+    json row = live_order_row(std::to_string(id));
+    row["state"] = "filled";
+    row["accFillSz"] = "1";
+    row["avgPx"] = "100";
+    row["cTime"] = std::to_string(1'699'999'990'000LL - (first - id) * 1000LL);
+    rows.push_back(row);
+  }
+  return json_response(envelope(rows));
+}
+
+// The order history is paged to a short page; a history that keeps answering full pages is cut at
+// the bound of 200 pages of 100 and the cut is logged.
+TEST_F(OkxClientTest, OrderHistoryIsPagedToAShortPageOrCutAtTheBoundWithAWarning) {
+  struct Case {
+    int full_pages;
+    int last_page;  // rows of the page after the full ones (0: none asked for)
+    std::size_t sent;
+    std::size_t orders;
+    bool warned;
+  };
+  const Case cases[] = {
+      {3, 40, 4, 340, false},
+      {201, 0, 200, 20'000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.full_pages);
+    recorded->clear_sent();
+    for (int p = 0; p < c.full_pages; ++p)
+      recorded->once("GET", "/api/v5/trade/orders-history", filled_page(1'000'000 - p * 100, 100));
+    if (c.last_page > 0)
+      recorded->once("GET", "/api/v5/trade/orders-history",
+                     filled_page(1'000'000 - c.full_pages * 100, c.last_page));
+    std::ostringstream log;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
+    logging::diagnostics()->sinks().push_back(sink);
+    const auto orders = make()->fetch_closed_orders("BTC/USDT");
+    logging::diagnostics()->sinks().pop_back();
+    EXPECT_EQ(orders.size(), c.orders);
+    const auto sent = recorded->sent_to("/api/v5/trade/orders-history");
+    ASSERT_EQ(sent.size(), c.sent);
+    // Each page asks below the last order of the one before.
+    EXPECT_EQ(params(sent[1]).at("after"), std::to_string(1'000'000 - 99));
+    EXPECT_EQ(params(sent.back()).at("after"),
+              std::to_string(1'000'000 - static_cast<int>(c.sent - 1) * 100 + 1));
+    const bool warned =
+        log.str().find("OKX: the order list of BTC/USDT stops after 200 pages (20000 orders)") !=
+        std::string::npos;
+    EXPECT_EQ(warned, c.warned) << log.str();
+  }
 }
 
 json candle_rows(std::int64_t newest_ms, int count) {

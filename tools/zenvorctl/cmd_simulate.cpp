@@ -2,6 +2,8 @@
 // the report on stdout; progress and notes go to stderr.
 #include <pthread.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -23,7 +25,9 @@ namespace {
 // signal handler; the engine's threads, started later, inherit the blocked mask.
 class RemoveOnSignal {
  public:
-  RemoveOnSignal() {
+  // `folder_expected`: a temporary folder is coming (no --db), so a signal that arrives before the
+  // folder is announced waits a moment for it rather than leaving it behind.
+  explicit RemoveOnSignal(bool folder_expected) : folder_expected_(folder_expected) {
     sigemptyset(&signals_);
     sigaddset(&signals_, SIGINT);
     sigaddset(&signals_, SIGTERM);
@@ -33,11 +37,11 @@ class RemoveOnSignal {
       while (!stop.stop_requested()) {
         const int sig = sigtimedwait(&signals_, nullptr, &pause);
         if (sig <= 0) continue;
-        {
-          std::lock_guard lock(mutex_);
-          std::error_code ec;
-          if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+        std::unique_lock lock(mutex_);
+        if (folder_expected_) {
+          announced_.wait_for(lock, std::chrono::seconds(1), [this] { return !folder_.empty(); });
         }
+        if (!folder_.empty()) remove_folder();
         std::_Exit(128 + sig);
       }
     });
@@ -51,14 +55,29 @@ class RemoveOnSignal {
   RemoveOnSignal& operator=(const RemoveOnSignal&) = delete;
 
   void set_folder(const std::filesystem::path& folder) {
-    std::lock_guard lock(mutex_);
-    folder_ = folder;
+    {
+      std::lock_guard lock(mutex_);
+      folder_ = folder;
+    }
+    announced_.notify_all();
   }
 
  private:
+  // The engine's threads may still be creating files in the folder: it is renamed first, so that
+  // nothing new lands in it while it is removed.
+  void remove_folder() {
+    std::error_code ec;
+    std::filesystem::path doomed = folder_;
+    doomed += ".removing";
+    std::filesystem::rename(folder_, doomed, ec);
+    std::filesystem::remove_all(ec ? folder_ : doomed, ec);
+  }
+
+  const bool folder_expected_;
   sigset_t signals_{};
   sigset_t saved_{};
   std::mutex mutex_;
+  std::condition_variable announced_;
   std::filesystem::path folder_;  // guarded by mutex_
   std::jthread waiter_;
 };
@@ -72,7 +91,7 @@ int run_simulate(const Words& words, std::ostream& out, std::ostream& err) {
   zenvor::SimulateOptions options;
   if (auto db = args.get("db")) options.db_dir = *db;
   options.progress = &err;
-  RemoveOnSignal cleanup;
+  RemoveOnSignal cleanup(!args.get("db"));
   options.on_temporary_dir = [&cleanup](const std::filesystem::path& dir) { cleanup.set_folder(dir); };
   try {
     const zenvor::Scenario scenario = zenvor::load_scenario(args.positional().front(), candles);
