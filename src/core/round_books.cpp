@@ -58,6 +58,25 @@ Position ledger_held(const Direction& dir, const PairCurrencies& cur, const Posi
   }
   return book(lots, out).carried;
 }
+// A ledger row for an order of the bot's round, before anything about it is known from the exchange.
+LedgerOrder new_ledger_row(std::int64_t bot_id, std::int64_t round_id, const std::string& pair,
+                           std::int64_t now_ms, OrderRole role, int step, const std::string& side,
+                           const std::string& type, double price, double amount, const std::string& tag) {
+  LedgerOrder row;
+  row.bot_id = bot_id;
+  row.round_id = round_id;
+  row.role = role;
+  row.step = step;
+  row.pair = pair;
+  row.side = side;
+  row.type = type;
+  row.price = price;
+  row.amount = amount;
+  row.client_order_id = tag;
+  row.created_at_ms = row.updated_at_ms = now_ms;
+  return row;
+}
+
 }  // namespace
 
 Booking Bot::round_booking(const std::optional<Order>& closing) const {
@@ -327,18 +346,9 @@ void Bot::ledger_note(const Order& order, OrderRole role, int step) {
     return;
   }
   if (books_.row.id == 0) return;
-  LedgerOrder row;
-  row.bot_id = id;
-  row.round_id = books_.row.id;
-  row.role = role;
-  row.step = step;
-  row.pair = pair;
-  row.side = order.side;
-  row.type = order.type.empty() ? "limit" : order.type;
-  row.price = order.price;
-  row.amount = order.amount;
-  row.client_order_id = order.client_order_id;
-  row.created_at_ms = row.updated_at_ms = deps_.clock->now_ms();
+  LedgerOrder row = new_ledger_row(id, books_.row.id, pair, deps_.clock->now_ms(), role, step, order.side,
+                                   order.type.empty() ? "limit" : order.type, order.price, order.amount,
+                                   order.client_order_id);
   row.take(order);
   LedgerOrder::insert(row);
   books_.ledger.push_back(std::move(row));
@@ -347,18 +357,8 @@ void Bot::ledger_note(const Order& order, OrderRole role, int step) {
 void Bot::ledger_before_send(OrderRole role, int step, const std::string& side, const std::string& type,
                              double price, double amount, const std::string& tag) {
   if (books_.row.id == 0) return;
-  LedgerOrder row;
-  row.bot_id = id;
-  row.round_id = books_.row.id;
-  row.role = role;
-  row.step = step;
-  row.pair = pair;
-  row.side = side;
-  row.type = type;
-  row.price = price;
-  row.amount = amount;
-  row.client_order_id = tag;
-  row.created_at_ms = row.updated_at_ms = deps_.clock->now_ms();
+  LedgerOrder row = new_ledger_row(id, books_.row.id, pair, deps_.clock->now_ms(), role, step, side, type,
+                                   price, amount, tag);
   LedgerOrder::insert(row);
   books_.ledger.push_back(std::move(row));
 }
