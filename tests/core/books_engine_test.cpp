@@ -9,20 +9,28 @@
 namespace zenvor::testing {
 namespace {
 
-std::vector<Order> with(const std::vector<Order>& all, const std::string& side,
-                        const std::string& status = "") {
-  std::vector<Order> out;
-  for (const Order& o : all) {
-    if (o.side == side && (status.empty() || o.status == status)) out.push_back(o);
-  }
-  return out;
-}
-
 void move_price(BotHarness& h, std::vector<std::pair<double, double>> from_now) {
   const std::int64_t now = h.clock->now_ms();
   std::vector<PricePoint> path;
   for (const auto& [s, price] : from_now) path.push_back({now + static_cast<std::int64_t>(s * 1000), price});
   h.sim->set_prices("BTC/USDT", path);
+}
+
+// A round whose take profit sells 0.1 of level 1 and is then replaced once level 2 fills: the sells
+// on the exchange, the part-filled one first. The wallet holds unrelated coins, so that the part's
+// sale can leave it.
+std::vector<Order> take_profit_replaced_after_a_part(BotHarness& h, Bot& bot) {
+  h.prices({{0, 100.0}, {60, 100.0}, {70, kL1Price}});
+  bot.run_start_bot();
+  h.advance(150);
+  const auto tp = with(h.orders(), "sell", "open");
+  EXPECT_EQ(tp.size(), 1u);
+  if (tp.empty()) return {};
+  h.fill_part(tp[0].id, 0.1);
+  h.advance(30);
+  move_price(h, {{0, kL1Price}, {10, kL2Price}});
+  h.advance(150);
+  return with(h.orders(), "sell");
 }
 
 TEST(BotBooks, CappedHistoryAfterARestartFindsTheFillsThroughTheLedger) {
@@ -174,20 +182,10 @@ TEST(BotBooks, EntryFilledInPartThenCancelledByAReloadStaysInThePosition) {
 
 TEST(BotBooks, TakeProfitFilledInPartIsReplacedByWhatIsStillHeld) {
   SimConfig config = btc_usdt_market();
-  config.balances["BTC"] = 1.0;  // unrelated coins, so that the part's sale can leave the wallet
+  config.balances["BTC"] = 1.0;
   BotHarness h(config);
-  h.prices({{0, 100.0}, {60, 100.0}, {70, kL1Price}});
   auto bot = h.add_bot();
-  bot->run_start_bot();
-  h.advance(150);
-  auto tp = with(h.orders(), "sell", "open");
-  ASSERT_EQ(tp.size(), 1u);
-  h.fill_part(tp[0].id, 0.1);
-  h.advance(30);
-  move_price(h, {{0, kL1Price}, {10, kL2Price}});
-  h.advance(150);
-
-  const auto sells = with(h.orders(), "sell");
+  const auto sells = take_profit_replaced_after_a_part(h, *bot);
   ASSERT_EQ(sells.size(), 2u);
   EXPECT_EQ(sells[0].status, "canceled");
   EXPECT_EQ(sells[0].filled, 0.1);
@@ -215,19 +213,10 @@ TEST(BotBooks, PartOfAReplacedTakeProfitIsBookedWhenTheRoundEndsWithoutIt) {
   for (const Case c : {Case{State::FORCED_STOP, "forced_stop"}, Case{State::STOPPED, "stopped"}}) {
     SCOPED_TRACE(c.end_reason);
     SimConfig config = btc_usdt_market();
-    config.balances["BTC"] = 1.0;  // unrelated coins, so that the part's sale can leave the wallet
+    config.balances["BTC"] = 1.0;
     BotHarness h(config);
-    h.prices({{0, 100.0}, {60, 100.0}, {70, kL1Price}});
     auto bot = h.add_bot();
-    bot->run_start_bot();
-    h.advance(150);
-    const auto tp = with(h.orders(), "sell", "open");
-    ASSERT_EQ(tp.size(), 1u);
-    h.fill_part(tp[0].id, 0.1);
-    h.advance(30);
-    move_price(h, {{0, kL1Price}, {10, kL2Price}});
-    h.advance(150);
-    const auto sells = with(h.orders(), "sell");
+    const auto sells = take_profit_replaced_after_a_part(h, *bot);
     ASSERT_EQ(sells.size(), 2u);
     ASSERT_EQ(sells[0].status, "canceled");
     ASSERT_EQ(sells[0].filled, 0.1);

@@ -238,6 +238,14 @@ std::vector<int> BotHarness::stored_rows(std::int64_t bot_id) const {
   return counts;
 }
 
+std::vector<Order> with(const std::vector<Order>& all, const std::string& side, const std::string& status) {
+  std::vector<Order> out;
+  for (const Order& o : all) {
+    if (o.side == side && (status.empty() || o.status == status)) out.push_back(o);
+  }
+  return out;
+}
+
 std::vector<Order> find_orders(const std::vector<Order>& all, const std::string& side, double price,
                                double amount) {
   std::vector<Order> out;

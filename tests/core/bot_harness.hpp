@@ -111,6 +111,10 @@ class BotHarness {
 // expect_books_balance over the simulated exchange's orders.
 void expect_books_balance(const BotHarness& h, const Bot& bot);
 
+// Orders of `side` (and of `status`, when one is given), in creation order.
+std::vector<Order> with(const std::vector<Order>& all, const std::string& side,
+                        const std::string& status = "");
+
 // Orders of `side` at `price` and `amount` (exact), in creation order.
 std::vector<Order> find_orders(const std::vector<Order>& all, const std::string& side, double price,
                                double amount);

@@ -10,15 +10,6 @@
 namespace zenvor::testing {
 namespace {
 
-std::vector<Order> with(const std::vector<Order>& all, const std::string& side,
-                        const std::string& status = "") {
-  std::vector<Order> out;
-  for (const Order& o : all) {
-    if (o.side == side && (status.empty() || o.status == status)) out.push_back(o);
-  }
-  return out;
-}
-
 TEST(OrderSafety, FillsMissingFromACappedHistoryAreReadBack) {
   BotHarness h;
   // An exchange whose history answer drops filled orders.

@@ -25,12 +25,7 @@ SimConfig mirrored_market() {
   return c;
 }
 
-std::vector<Order> with(const std::vector<Order>& all, const std::string& side, const std::string& status) {
-  std::vector<Order> out;
-  std::copy_if(all.begin(), all.end(), std::back_inserter(out),
-               [&](const Order& o) { return o.side == side && o.status == status; });
-  return out;
-}
+using testing::with;
 
 class PaperBot : public ::testing::Test {
  protected:
