@@ -1,7 +1,9 @@
 #include "common/clock.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <ctime>
 
 #include "common/lock_watch.hpp"
@@ -59,6 +61,78 @@ std::string local_date_time(std::int64_t unix_ms, const char* format) {
   char buf[64];
   if (std::strftime(buf, sizeof buf, format, &local) == 0) return {};
   return buf;
+}
+
+namespace {
+constexpr std::int64_t kDayMs = 86'400'000;
+
+// Floor division, so that times before 1970 fall on the day they belong to.
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
+std::chrono::year_month_day day_of(std::int64_t unix_ms) {
+  return std::chrono::year_month_day{std::chrono::sys_days{std::chrono::days{floor_div(unix_ms, kDayMs)}}};
+}
+}  // namespace
+
+std::string utc_day(std::int64_t unix_ms) {
+  const auto d = day_of(unix_ms);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()),
+                static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
+  return buf;
+}
+
+std::string utc_iso_time(std::int64_t unix_ms) {
+  const std::int64_t in_day = unix_ms - floor_div(unix_ms, kDayMs) * kDayMs;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%sT%02d:%02d:%02d.%03dZ", utc_day(unix_ms).c_str(),
+                static_cast<int>(in_day / 3'600'000), static_cast<int>(in_day / 60'000 % 60),
+                static_cast<int>(in_day / 1000 % 60), static_cast<int>(in_day % 1000));
+  return buf;
+}
+
+std::optional<std::int64_t> parse_utc_time(std::string_view text) {
+  // Fixed-width fields: digits where digits belong, the separators exactly where they stand.
+  const auto number = [&](std::size_t at, std::size_t width) -> std::optional<int> {
+    if (at + width > text.size()) return std::nullopt;
+    int v = 0;
+    for (std::size_t i = at; i < at + width; ++i) {
+      if (text[i] < '0' || text[i] > '9') return std::nullopt;
+      v = v * 10 + (text[i] - '0');
+    }
+    return v;
+  };
+  const auto y = number(0, 4), mo = number(5, 2), d = number(8, 2);
+  if (!y || !mo || !d || text[4] != '-' || text[7] != '-') return std::nullopt;
+  const std::chrono::year_month_day ymd{std::chrono::year{*y}, std::chrono::month{static_cast<unsigned>(*mo)},
+                                        std::chrono::day{static_cast<unsigned>(*d)}};
+  if (!ymd.ok()) return std::nullopt;
+  std::int64_t ms = static_cast<std::int64_t>(std::chrono::sys_days{ymd}.time_since_epoch().count()) * kDayMs;
+  std::size_t at = 10;
+  if (at < text.size()) {
+    if (text[at] != 'T' && text[at] != ' ') return std::nullopt;
+    const auto h = number(at + 1, 2), mi = number(at + 4, 2);
+    if (!h || !mi || text[at + 3] != ':' || *h > 23 || *mi > 59) return std::nullopt;
+    ms += (*h * 60LL + *mi) * 60'000;
+    at += 6;
+    if (at < text.size() && text[at] == ':') {
+      const auto sec = number(at + 1, 2);
+      if (!sec || *sec > 59) return std::nullopt;
+      ms += *sec * 1000LL;
+      at += 3;
+      if (at < text.size() && text[at] == '.') {
+        const auto milli = number(at + 1, 3);
+        if (!milli) return std::nullopt;
+        ms += *milli;
+        at += 4;
+      }
+    }
+    if (at < text.size() && text[at] == 'Z') ++at;
+  }
+  if (at != text.size()) return std::nullopt;
+  return ms;
 }
 
 std::int64_t SystemClock::now_ms() const {

@@ -10,9 +10,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 
@@ -75,6 +77,13 @@ class Clock {
 // Unix milliseconds as the local date and time, by default to the second ("YYYY-MM-DD HH:MM:SS"), for
 // texts that a person reads (log views, log lines); `format` is a strftime format.
 std::string local_date_time(std::int64_t unix_ms, const char* format = "%Y-%m-%d %H:%M:%S");
+// Unix milliseconds as ISO-8601 UTC to the millisecond ("2026-12-25T04:25:25.123Z"), for files and
+// output that programs read; and the UTC day alone ("2026-12-25").
+std::string utc_iso_time(std::int64_t unix_ms);
+std::string utc_day(std::int64_t unix_ms);
+// "YYYY-MM-DD" (the day's start) or "YYYY-MM-DDTHH:MM[:SS[.mmm]][Z]", read as UTC, in Unix
+// milliseconds; nullopt for any other text or a date that does not exist.
+std::optional<std::int64_t> parse_utc_time(std::string_view text);
 
 class SystemClock final : public Clock {
  public:

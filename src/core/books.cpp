@@ -98,4 +98,9 @@ TakeProfitFigures take_profit_figures(const TakeProfitContext& c, const Position
   return f;
 }
 
+double unrealised_loss(const Direction& dir, const Position& held, double price) {
+  if (held.amount <= 0.0 || price <= 0.0) return 0.0;
+  return held.cost - (dir.is_long() ? held.amount * price : held.amount / price);
+}
+
 }  // namespace zenvor

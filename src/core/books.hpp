@@ -104,6 +104,11 @@ inline Booking book(const Position& held, const ExitPart& out) {
   return book(std::vector<Position>{held}, out);
 }
 
+// What `held` would lose if it were closed at `price`, against its cost (in the cost's currency): long,
+// the quote paid less the base's worth at the price; short, the base given less the base the held
+// quote buys back. Negative when the position stands at a gain.
+double unrealised_loss(const Direction& dir, const Position& held, double price);
+
 // What the take-profit figures need: the held position, the profit percentage, the market's limits
 // and precision rules.
 struct TakeProfitContext {

@@ -39,10 +39,7 @@ void Bot::set(BotDeps deps) {
   pair = base_currency + "/" + stake_currency;
   _entry_side = direction().entry_side();
   _exit_side = direction().exit_side();
-  std::string exchange_upper = exchange_name;
-  for (char& c : exchange_upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  name = base_currency + "_" + stake_currency + "_" +
-         std::string(to_name(strategy.value_or(Strategies::LONG))) + "_" + exchange_upper;
+  name = bot_name(base_currency, stake_currency, strategy.value_or(Strategies::LONG), exchange_name);
   bad_identity_.clear();
   if (!is_currency_code(base_currency) || !is_currency_code(stake_currency) ||
       !is_currency_code(exchange_name)) {

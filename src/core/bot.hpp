@@ -333,6 +333,8 @@ class Bot : public BotModel {
   // Gives up a carried position the free balance no longer covers.
   void release_carried(const char* why);
   void refresh_holding();
+  // Keeps the deepest unrealised loss of the round's position at `price` on the round's row.
+  void track_drawdown(double price);
   PairCurrencies currencies() const { return {base_currency, stake_currency}; }
   TakeProfitContext take_profit_context();
 
@@ -401,6 +403,8 @@ class Bot : public BotModel {
     std::vector<Order> exit_parts;    // filled parts of exits that were replaced or cancelled
     std::optional<Order> last_exit;   // the exit that closed the round (take profit or market sale)
     std::vector<LedgerOrder> ledger;  // this round's ledger rows
+    bool drawdown_unwritten = false;  // the row's drawdown deepened since it was last written
+    std::int64_t drawdown_written_ms = 0;
   };
   RoundBooks books_;
   std::vector<std::string> handed_over_ids_;  // orders a forced stop left to the user: never ours again

@@ -1,5 +1,7 @@
 #include "core/bot_text.hpp"
 
+#include <cctype>
+
 #include "common/number_format.hpp"
 
 namespace zenvor {
@@ -22,6 +24,13 @@ std::string order_text(const std::optional<Order>& order) {
          ", filled: " + num(order->filled) + ", cost: " + num(order->cost) +
          ", fee: " + fee_text(order->fee) + "}";
   return out;
+}
+
+std::string bot_name(const std::string& base, const std::string& stake, Strategies strategy,
+                     const std::string& exchange) {
+  std::string upper = exchange;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return base + "_" + stake + "_" + std::string(to_name(strategy)) + "_" + upper;
 }
 
 }  // namespace zenvor

@@ -8,6 +8,7 @@
 #include "common/clock.hpp"
 #include "core/bot.hpp"
 #include "core/bot_text.hpp"
+#include "core/round_statistics.hpp"
 #include "exceptions/exceptions.hpp"
 #include "exchange/exchange.hpp"
 
@@ -38,26 +39,6 @@ Order order_of(const LedgerOrder& row) {
   return o;
 }
 
-bool is_entry(OrderRole role) {
-  return role == OrderRole::entry || role == OrderRole::adopted;
-}
-
-// What a round's ledger rows hold on top of `carried`, leaving out what was handed to the user.
-Position ledger_held(const Direction& dir, const PairCurrencies& cur, const Position& carried,
-                     const std::vector<LedgerOrder>& rows) {
-  std::vector<Position> lots{carried};
-  ExitPart out;
-  for (const LedgerOrder& row : rows) {
-    if (row.handed_over || row.filled <= 0.0) continue;
-    const FilledPart part{row.filled, row.cost, row.fee};
-    if (is_entry(row.role)) {
-      lots.push_back(entry_position(dir, cur, part));
-    } else {
-      out += exit_part(dir, cur, part);
-    }
-  }
-  return book(lots, out).carried;
-}
 // A ledger row for an order of the bot's round, before anything about it is known from the exchange.
 LedgerOrder new_ledger_row(std::int64_t bot_id, std::int64_t round_id, const std::string& pair,
                            std::int64_t now_ms, OrderRole role, int step, const std::string& side,
@@ -115,6 +96,29 @@ void Bot::refresh_holding() {
   holding = held;
 }
 
+void Bot::track_drawdown(double price) {
+  if (books_.row.id == 0 || books_.booked) return;
+  const Position held = holding.get();
+  const double loss = unrealised_loss(direction(), held, price);
+  if (loss > books_.row.max_drawdown) {
+    books_.row.max_drawdown = loss;
+    books_.row.max_drawdown_cost = held.cost;
+    books_.drawdown_unwritten = true;
+  }
+  // A falling market deepens it on every pass: written at most once a minute, and at the round's end.
+  constexpr std::int64_t kWriteEveryMs = 60'000;
+  const std::int64_t now = deps_.clock->now_ms();
+  if (!books_.drawdown_unwritten || now - books_.drawdown_written_ms < kWriteEveryMs) return;
+  books_.drawdown_written_ms = now;
+  try {
+    RoundModel::update(books_.row);
+    books_.drawdown_unwritten = false;
+  } catch (const std::exception& e) {
+    // Only a figure for the statistics: the round goes on, and the next write tries again.
+    log_info(fmt::format("Drawdown not stored: {}", e.what()), false);
+  }
+}
+
 void Bot::open_round_books(bool recovery) {
   auto g = grid.get();
   RoundBooks fresh;
@@ -123,13 +127,8 @@ void Bot::open_round_books(bool recovery) {
   const PairCurrencies cur = currencies();
   std::optional<RoundModel> last = RoundModel::last(id);
   const auto carried_of = [](const RoundModel& r) { return Position{r.carried_amount, r.carried_cost}; };
-  // What a round still under way took over from the one before: nothing once it has released that
-  // (release_carried gives the whole carried position up and writes it on the round's row).
-  const auto carried_into = [&](const RoundModel& r) {
-    if (r.released_amount > 0.0) return Position{};
-    auto before = RoundModel::before(id, r.round);
-    return before ? carried_of(*before) : Position{};
-  };
+  // release_carried gives the whole carried position up and writes it on the round's row, so a round
+  // under way took over nothing once it released something.
   if (recovery && last && last->end_at_ms == 0) {
     fresh.row = *last;
     fresh.carried = carried_into(*last);
@@ -137,7 +136,7 @@ void Bot::open_round_books(bool recovery) {
   } else {
     if (last && last->end_at_ms == 0) {
       // A round the program never saw end: what its orders hold goes on to this one.
-      const Position held = ledger_held(dir, cur, carried_into(*last), LedgerOrder::of_round(last->id));
+      const Position held = running_position(dir, cur, *last);
       last->end_at_ms = deps_.clock->now_ms();
       last->end_reason = std::string(to_name(RoundEnd::error));
       last->carried_amount = held.amount;

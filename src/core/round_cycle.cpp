@@ -343,6 +343,7 @@ void Bot::round_run(bool recovery) {
     if (_stop_check()) return;
 
     report_fills(*g);
+    track_drawdown(ex->cached_price(pair));
     if (_check_reload()) {
       round_end_ = RoundEnd::reload;
       return;

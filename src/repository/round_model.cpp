@@ -10,6 +10,16 @@ constexpr const char* kColumns =
     "sold_proceeds, fee_base, fee_quote, profit, carried_amount, carried_cost, released_amount, "
     "released_cost";
 
+// The columns added since the table was first written: a file opened without the migration (read
+// only) may lack them, and reads 0 there.
+std::string select_columns() {
+  const auto rows = detail::Store::instance().query(
+      "SELECT count(*) FROM pragma_table_info('bot_rounds') WHERE name = 'max_drawdown_cost'");
+  const bool migrated = !rows.empty() && RowReader(rows.front()).integer() > 0;
+  return std::string("SELECT ") + kColumns + (migrated ? ", max_drawdown, max_drawdown_cost" : ", 0.0, 0.0") +
+         " FROM bot_rounds ";
+}
+
 RoundModel read_row(const std::vector<DbValue>& values) {
   RowReader r(values);
   RoundModel m;
@@ -30,23 +40,25 @@ RoundModel read_row(const std::vector<DbValue>& values) {
   m.carried_cost = r.real();
   m.released_amount = r.real();
   m.released_cost = r.real();
+  m.max_drawdown = r.real();
+  m.max_drawdown_cost = r.real();
   return m;
 }
 
 std::optional<RoundModel> select_one(const std::string& tail, const std::vector<DbValue>& args) {
-  const auto rows =
-      detail::Store::instance().query(std::string("SELECT ") + kColumns + " FROM bot_rounds " + tail, args);
+  const auto rows = detail::Store::instance().query(select_columns() + tail, args);
   if (rows.empty()) return std::nullopt;
   return read_row(rows.front());
 }
 
 std::vector<DbValue> figures(const RoundModel& m) {
   std::vector<DbValue> out;
-  out.reserve(15);
+  out.reserve(17);
   out.emplace_back(m.end_at_ms);
   out.emplace_back(m.end_reason);
   for (double v : {m.bought_amount, m.bought_cost, m.sold_amount, m.sold_proceeds, m.fee_base, m.fee_quote,
-                   m.profit, m.carried_amount, m.carried_cost, m.released_amount, m.released_cost}) {
+                   m.profit, m.carried_amount, m.carried_cost, m.released_amount, m.released_cost,
+                   m.max_drawdown, m.max_drawdown_cost}) {
     out.emplace_back(v);
   }
   return out;
@@ -65,8 +77,8 @@ void RoundModel::insert(RoundModel& row) {
         db::Statement(c.handle(),
                       "INSERT INTO bot_rounds (bot_id, round, start_at_ms, end_at_ms, end_reason, "
                       "bought_amount, bought_cost, sold_amount, sold_proceeds, fee_base, fee_quote, profit, "
-                      "carried_amount, carried_cost, released_amount, released_cost) "
-                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                      "carried_amount, carried_cost, released_amount, released_cost, max_drawdown, "
+                      "max_drawdown_cost) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bind(args)
             .run();
         row.id = c.last_insert_rowid();
@@ -81,18 +93,34 @@ void RoundModel::update(const RoundModel& row) {
   detail::Store::instance().run(
       "UPDATE bot_rounds SET end_at_ms = ?, end_reason = ?, bought_amount = ?, bought_cost = ?, "
       "sold_amount = ?, sold_proceeds = ?, fee_base = ?, fee_quote = ?, profit = ?, carried_amount = ?, "
-      "carried_cost = ?, released_amount = ?, released_cost = ?, start_at_ms = ? WHERE id = ?",
+      "carried_cost = ?, released_amount = ?, released_cost = ?, max_drawdown = ?, max_drawdown_cost = ?, "
+      "start_at_ms = ? WHERE id = ?",
       args);
 }
 
 std::vector<RoundModel> RoundModel::of_bot(std::int64_t bot_id) {
   std::vector<RoundModel> out;
-  for (const auto& row : detail::Store::instance().query(
-           std::string("SELECT ") + kColumns + " FROM bot_rounds WHERE bot_id = ? ORDER BY round, id",
-           {bot_id})) {
+  for (const auto& row :
+       detail::Store::instance().query(select_columns() + "WHERE bot_id = ? ORDER BY round, id", {bot_id})) {
     out.push_back(read_row(row));
   }
   return out;
+}
+
+std::vector<RoundModel> RoundModel::ended_since(std::int64_t since_ms) {
+  std::vector<RoundModel> out;
+  for (const auto& row : detail::Store::instance().query(
+           select_columns() + "WHERE end_at_ms >= ? OR end_at_ms = 0 ORDER BY bot_id, round, id",
+           {since_ms})) {
+    out.push_back(read_row(row));
+  }
+  return out;
+}
+
+bool RoundModel::kept() {
+  const auto rows = detail::Store::instance().query(
+      "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'bot_rounds'");
+  return !rows.empty() && RowReader(rows.front()).integer() > 0;
 }
 
 std::optional<RoundModel> RoundModel::get(std::int64_t id) {

@@ -28,6 +28,10 @@ struct RoundModel {
   double carried_cost = 0.0;     // its cost (quote long, base short)
   double released_amount = 0.0;  // position the bot stopped tracking without selling it
   double released_cost = 0.0;
+  // The deepest unrealised loss the round's position showed (cost currency: quote long, base short)
+  // and what the position had cost at that moment; 0 while it never stood at a loss.
+  double max_drawdown = 0.0;
+  double max_drawdown_cost = 0.0;
 
   // Inserts the row (numbering the round after the bot's last) and sets its id and round.
   static void insert(RoundModel& row);
@@ -38,6 +42,10 @@ struct RoundModel {
   static std::optional<RoundModel> last(std::int64_t bot_id);
   // The bot's round before round number `round`, if any.
   static std::optional<RoundModel> before(std::int64_t bot_id, int round);
+  // Every bot's rounds that ended at or after `since_ms`, and those still running, by bot and round.
+  static std::vector<RoundModel> ended_since(std::int64_t since_ms);
+  // Whether the open store keeps rounds at all (a file of an older version has no bot_rounds).
+  static bool kept();
 };
 
 }  // namespace zenvor

@@ -164,6 +164,8 @@ TEST_F(StartupTest, SideMenuButtonsCarryTheirIconsAndTooltips) {
   const Case cases[] = {
       {window.btn_add_bot, "btn_add_bot", "images/icons_svg/icon_plus.svg", "Add new bot",
        window.ui.top_menus_layout},
+      {window.btn_statistics, "btn_statistics", "images/icons_svg/icon_statistics.svg",
+       "Statistics of the rounds", window.ui.top_menus_layout},
       {window.btn_api_keys, "btn_api_keys", "images/icons_svg/api.svg", "Api keys of exchanges",
        window.ui.bottom_menus_layout},
       {window.btn_settings, "custom_btn_bottom_2", "images/icons_svg/icon_settings.svg", "Open settings",

@@ -88,3 +88,44 @@ TEST(SystemClock, ShortSleepEndsOnStop) {
 
 }  // namespace
 }  // namespace zenvor
+
+namespace zenvor {
+namespace {
+
+TEST(UtcTime, FormatsAndReadsIsoTimes) {
+  struct Case {
+    std::int64_t ms;
+    const char* iso;
+  };
+  constexpr Case kCases[] = {
+      {0, "1970-01-01T00:00:00.000Z"},
+      {1'767'225'599'999, "2025-12-31T23:59:59.999Z"},
+      {1'709'164'800'000, "2024-02-29T00:00:00.000Z"},
+      {-1, "1969-12-31T23:59:59.999Z"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(utc_iso_time(c.ms), c.iso);
+    EXPECT_EQ(parse_utc_time(c.iso), c.ms) << c.iso;
+    EXPECT_EQ(utc_day(c.ms), std::string(c.iso).substr(0, 10));
+  }
+
+  struct Text {
+    const char* text;
+    std::optional<std::int64_t> ms;
+  };
+  const Text kTexts[] = {
+      {"2026-01-01", 1'767'225'600'000},
+      {"2026-01-01T01:02", 1'767'225'600'000 + 3'720'000},
+      {"2026-01-01 01:02:03Z", 1'767'225'600'000 + 3'723'000},
+      {"2025-02-29", std::nullopt},  // no such day
+      {"2026-1-01", std::nullopt},
+      {"2026-01-01T24:00", std::nullopt},
+      {"2026-01-01x", std::nullopt},
+      {"", std::nullopt},
+      {"yesterday", std::nullopt},
+  };
+  for (const auto& t : kTexts) EXPECT_EQ(parse_utc_time(t.text), t.ms) << t.text;
+}
+
+}  // namespace
+}  // namespace zenvor

@@ -45,6 +45,10 @@ class Args {
 
 double parse_number(const std::string& name, const std::string& text);
 
+// The file of --db, which must exist as a regular file: the store creates a missing file, and a
+// mistyped path must not leave a new trade.db behind. A usage error without --db, a failure otherwise.
+std::filesystem::path store_file(const Args& args);
+
 // The --candles options: PAIR=FILE, once for each market, or FILE alone for the scenario's only
 // market (the key ""). Usage errors for a missing file name, a pair given twice, or several without
 // their pairs.

@@ -19,6 +19,7 @@ constexpr Command kCommands[] = {
      "[--martingale M] [--order-size S] [--profit P] [--limit-percent PCT | --limit-amount N] [--json]",
      &cmd_grid},
     {"bots", "zenvorctl bots --db PATH [--json]", &cmd_bots},
+    {"stats", "zenvorctl stats --db PATH [--since DATE] [--by day|bot|pair] [--json]", &cmd_stats},
     {"ntp", "zenvorctl ntp --server HOST[:PORT] [--timeout S] [--json]", &cmd_ntp},
     {"exchange",
      "zenvorctl exchange NAME OP [ARGS...] [--key K] [--secret S] [--password P] [--base-url URL] "

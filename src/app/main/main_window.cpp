@@ -14,6 +14,7 @@
 #include "app/main_window/left_menu_button.hpp"
 #include "app/main_window/ui_functions.hpp"
 #include "app/paper/paper_panel.hpp"
+#include "app/statistics/statistics_page.hpp"
 #include "core/bot.hpp"
 #include "core/bots.hpp"
 #include "repository/records.hpp"
@@ -57,12 +58,16 @@ MainWindow::MainWindow(std::shared_ptr<Settings> settings, std::shared_ptr<Bots>
       new LeftMenuButton(this, "btn_api_keys", "images/icons_svg/api.svg", "Api keys of exchanges");
   btn_settings =
       new LeftMenuButton(this, "custom_btn_bottom_2", "images/icons_svg/icon_settings.svg", "Open settings");
+  btn_statistics = new LeftMenuButton(this, "btn_statistics", "images/icons_svg/icon_statistics.svg",
+                                      "Statistics of the rounds");
   ui.top_menus_layout->addWidget(btn_add_bot);
+  ui.top_menus_layout->addWidget(btn_statistics);
   ui.bottom_menus_layout->addWidget(btn_api_keys);
   ui.bottom_menus_layout->addWidget(btn_settings);
   connect(btn_add_bot, &LeftMenuButton::clicked, this, &MainWindow::btn_add_bot_clicked);
   connect(btn_api_keys, &LeftMenuButton::clicked, this, &MainWindow::btn_api_keys_clicked);
   connect(btn_settings, &LeftMenuButton::clicked, this, &MainWindow::btn_settings_clicked);
+  connect(btn_statistics, &LeftMenuButton::clicked, this, &MainWindow::btn_statistics_clicked);
 
   // Connected once; the page fills its widgets with signals blocked, so only the user's edits store.
   connect(ui.last_profit_time_spinBox, &QSpinBox::valueChanged, this, &MainWindow::set_last_profit_time);
@@ -189,6 +194,16 @@ void MainWindow::btn_settings_clicked() {
         has_service ? QString("Reports each profitable round to %1").arg(settings_->service_url().c_str())
                     : QString(kNoService));
   });
+}
+
+void MainWindow::btn_statistics_clicked() {
+  UiFunctions::deselect_trade(*this, "");
+  if (!statistics_page_) {
+    statistics_page_ = new StatisticsPage(ui.app_pages);
+    ui.app_pages->addWidget(statistics_page_);
+  }
+  ui.app_pages->setCurrentWidget(statistics_page_);
+  statistics_page_->refresh();  // the rounds booked since it was last shown
 }
 
 void MainWindow::set_last_profit_time(int value) {

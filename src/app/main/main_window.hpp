@@ -22,6 +22,7 @@ namespace zenvor::app {
 
 class BotButton;
 class LeftMenuButton;
+class StatisticsPage;
 
 class MainWindow : public ChromeWindow {
   Q_OBJECT
@@ -39,6 +40,9 @@ class MainWindow : public ChromeWindow {
   LeftMenuButton* btn_add_bot = nullptr;
   LeftMenuButton* btn_api_keys = nullptr;
   LeftMenuButton* btn_settings = nullptr;
+  LeftMenuButton* btn_statistics = nullptr;
+  // The statistics page, made when it is first opened (null until then).
+  StatisticsPage* statistics_page() const { return statistics_page_; }
 
   void init_bots_menu();
   void reload_bots_menu();
@@ -48,6 +52,7 @@ class MainWindow : public ChromeWindow {
   void btn_add_bot_clicked();
   void btn_api_keys_clicked();
   void btn_settings_clicked();
+  void btn_statistics_clicked();
   void set_last_profit_time(int value);
   void switch_full_log();
   void switch_send_profit();
@@ -75,6 +80,7 @@ class MainWindow : public ChromeWindow {
   PageFactories pages_;
   std::vector<BotButton*> buttons_;  // owned by trades_frame, in list order
   BotPageBase* bot_page_ = nullptr;
+  StatisticsPage* statistics_page_ = nullptr;  // owned by app_pages
   Confirm confirm_ = ask_user;
   std::function<std::string()> clock_report_;
 };
