@@ -172,7 +172,7 @@ StatsInput load_statistics_input(std::int64_t since_ms) {
     bot.name = bot_name(bot.base, bot.quote, bot.strategy, bot.exchange);
     in.bots.push_back(std::move(bot));
   }
-  in.rounds = RoundModel::ended_since(since_ms);
+  in.rounds = RoundModel::figures_since(since_ms);
   for (const RoundModel& r : in.rounds) {
     if (r.end_at_ms != 0) continue;
     const auto bot =

@@ -12,12 +12,15 @@ constexpr const char* kColumns =
 
 // The columns added since the table was first written: a file opened without the migration (read
 // only) may lack them, and reads 0 there.
-std::string select_columns() {
+bool has_drawdown() {
   const auto rows = detail::Store::instance().query(
       "SELECT count(*) FROM pragma_table_info('bot_rounds') WHERE name = 'max_drawdown_cost'");
-  const bool migrated = !rows.empty() && RowReader(rows.front()).integer() > 0;
-  return std::string("SELECT ") + kColumns + (migrated ? ", max_drawdown, max_drawdown_cost" : ", 0.0, 0.0") +
-         " FROM bot_rounds ";
+  return !rows.empty() && RowReader(rows.front()).integer() > 0;
+}
+
+std::string select_columns() {
+  return std::string("SELECT ") + kColumns +
+         (has_drawdown() ? ", max_drawdown, max_drawdown_cost" : ", 0.0, 0.0") + " FROM bot_rounds ";
 }
 
 RoundModel read_row(const std::vector<DbValue>& values) {
@@ -107,13 +110,28 @@ std::vector<RoundModel> RoundModel::of_bot(std::int64_t bot_id) {
   return out;
 }
 
-std::vector<RoundModel> RoundModel::ended_since(std::int64_t since_ms) {
+std::vector<RoundModel> RoundModel::figures_since(std::int64_t since_ms) {
   std::vector<RoundModel> out;
-  for (const auto& row : detail::Store::instance().query(
-           select_columns() + "WHERE end_at_ms >= ? OR end_at_ms = 0 ORDER BY bot_id, round, id",
-           {since_ms})) {
-    out.push_back(read_row(row));
-  }
+  detail::Store::instance().query_each(
+      std::string("SELECT id, bot_id, round, start_at_ms, end_at_ms, profit, bought_amount, sold_amount, "
+                  "released_amount, ") +
+          (has_drawdown() ? "max_drawdown, max_drawdown_cost" : "0.0, 0.0") +
+          " FROM bot_rounds WHERE end_at_ms >= ? OR end_at_ms = 0",
+      {since_ms}, [&](const std::vector<DbValue>& row) {
+        RowReader r(row);
+        RoundModel& m = out.emplace_back();
+        m.id = r.integer();
+        m.bot_id = r.integer();
+        m.round = static_cast<int>(r.integer());
+        m.start_at_ms = r.integer();
+        m.end_at_ms = r.integer();
+        m.profit = r.real();
+        m.bought_amount = r.real();
+        m.sold_amount = r.real();
+        m.released_amount = r.real();
+        m.max_drawdown = r.real();
+        m.max_drawdown_cost = r.real();
+      });
   return out;
 }
 

@@ -42,8 +42,10 @@ struct RoundModel {
   static std::optional<RoundModel> last(std::int64_t bot_id);
   // The bot's round before round number `round`, if any.
   static std::optional<RoundModel> before(std::int64_t bot_id, int round);
-  // Every bot's rounds that ended at or after `since_ms`, and those still running, by bot and round.
-  static std::vector<RoundModel> ended_since(std::int64_t since_ms);
+  // Every bot's rounds that ended at or after `since_ms`, and those still running, in no set order,
+  // with the figures the statistics read: ids, round, times, profit, amounts bought and sold, the
+  // drawdown and what was released (the rest is left at its default, so that many rounds read fast).
+  static std::vector<RoundModel> figures_since(std::int64_t since_ms);
   // Whether the open store keeps rounds at all (a file of an older version has no bot_rounds).
   static bool kept();
 };

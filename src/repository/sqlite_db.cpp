@@ -120,8 +120,14 @@ void Statement::run() {
 }
 
 std::vector<DbValue> Statement::row() const {
-  const int n = sqlite3_column_count(stmt_);
   std::vector<DbValue> out;
+  row(out);
+  return out;
+}
+
+void Statement::row(std::vector<DbValue>& out) const {
+  const int n = sqlite3_column_count(stmt_);
+  out.clear();
   out.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     switch (sqlite3_column_type(stmt_, i)) {
@@ -141,7 +147,6 @@ std::vector<DbValue> Statement::row() const {
       }
     }
   }
-  return out;
 }
 
 Connection::Connection(const std::string& path, Mode mode) {
@@ -184,6 +189,17 @@ std::vector<std::vector<DbValue>> Connection::query(const std::string& sql,
   std::vector<std::vector<DbValue>> rows;
   while (stmt.step()) rows.push_back(stmt.row());
   return rows;
+}
+
+void Connection::each_row(const std::string& sql, const std::vector<DbValue>& args,
+                          const std::function<void(const std::vector<DbValue>&)>& take) {
+  Statement stmt(db_, sql);
+  stmt.bind(args);
+  std::vector<DbValue> row;
+  while (stmt.step()) {
+    stmt.row(row);
+    take(row);
+  }
 }
 
 std::int64_t Connection::last_insert_rowid() const {

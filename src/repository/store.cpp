@@ -275,6 +275,17 @@ std::vector<std::vector<DbValue>> Store::query(const std::string& sql, const std
   return connection().query(sql, args);
 }
 
+void Store::query_each(const std::string& sql, const std::vector<DbValue>& args,
+                       const std::function<void(const std::vector<DbValue>&)>& take) {
+  std::lock_guard lock(mutex_);
+  try {
+    write(nullptr, Report::own);
+  } catch (const OperationalException&) {
+    // As in query: what is stored is read all the same.
+  }
+  connection().each_row(sql, args, take);
+}
+
 std::vector<std::shared_ptr<Record>> Store::load(const TableLayout& layout, const std::string& tail,
                                                  const std::vector<DbValue>& args,
                                                  const std::function<std::shared_ptr<Record>()>& make) {

@@ -182,10 +182,10 @@ TEST_F(StoreOpening, RoundsWithoutTheDrawdownColumnsReadAsNoDrawdown) {
         "0)");
   }
   init_db_copy(file.string());
-  ASSERT_EQ(RoundModel::ended_since(0).size(), 1u);
-  EXPECT_EQ(RoundModel::ended_since(0)[0].profit, 1.0);
-  EXPECT_EQ(RoundModel::ended_since(0)[0].max_drawdown, 0.0);
-  EXPECT_TRUE(RoundModel::ended_since(21).empty());
+  ASSERT_EQ(RoundModel::figures_since(0).size(), 1u);
+  EXPECT_EQ(RoundModel::figures_since(0)[0].profit, 1.0);
+  EXPECT_EQ(RoundModel::figures_since(0)[0].max_drawdown, 0.0);
+  EXPECT_TRUE(RoundModel::figures_since(21).empty());
 
   init_db("sqlite:///" + file.string());
   auto r = RoundModel::get(1);
