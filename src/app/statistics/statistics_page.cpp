@@ -87,6 +87,38 @@ QString full(double v) {
 
 const char* const kGroupings[] = {"Per day", "Per pair", "Per exchange", "Per currency"};
 
+// The bot page's dark look, for the widgets this page uses.
+const char* const kPageStyle =
+    "QWidget { color: rgb(221, 221, 221); }"
+    "#statistics_page { background-color: #111827; }"
+    "QComboBox { color: rgb(230, 230, 230); background-color: #111827; border: 1px solid #2c3644;"
+    " border-radius: 4px; padding: 2px 4px; min-width: 90px; }"
+    "QComboBox:focus { border: 1px solid #437DF6; }"
+    "QComboBox QAbstractItemView { color: rgb(230, 230, 230); background-color: #1F2835;"
+    " selection-background-color: #437DF6; selection-color: white; outline: none; }"
+    "QPushButton { border-radius: 5px; color: white; background-color: rgb(68,126,246); padding: 4px 10px; }"
+    "QPushButton:disabled { color: #707070; background-color: rgba(70,70,70,0.3); }"
+    "QTableWidget { background-color: #111827; alternate-background-color: #1a2233; gridline-color: #2c3644;"
+    " border: none; }"
+    "QHeaderView { background-color: #1F2835; }"
+    "QHeaderView::section { background-color: #1F2835; color: #CCCCCC; border: none; padding: 3px 2px; }"
+    "QChartView { background-color: #111827; border: none; }"
+    "#status_label { color: #999999; }";
+
+// A value axis over [low, high] with a little room above and below, 0 always in view.
+QValueAxis* value_axis(double low, double high, const QColor& color) {
+  auto* axis = new QValueAxis;
+  low = std::min(low, 0.0);
+  high = std::max(high, 0.0);
+  const double room = high > low ? (high - low) * 0.08 : 1.0;
+  axis->setRange(low < 0.0 ? low - room : 0.0, high + room);
+  axis->setLabelsColor(color);
+  axis->setLabelFormat("%.6g");
+  axis->setGridLineColor(QColor("#2c3644"));
+  axis->applyNiceNumbers();
+  return axis;
+}
+
 }  // namespace
 
 StatisticsPage::StatisticsPage(QWidget* parent, Loader load, Now now)
@@ -94,6 +126,8 @@ StatisticsPage::StatisticsPage(QWidget* parent, Loader load, Now now)
       load_(load ? std::move(load) : Loader([](std::int64_t since) { return load_statistics_input(since); })),
       now_(now ? std::move(now) : Now([] { return SystemClock().now_ms(); })) {
   setObjectName("statistics_page");
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(kPageStyle);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
 
@@ -144,12 +178,12 @@ StatisticsPage::StatisticsPage(QWidget* parent, Loader load, Now now)
   left->addWidget(grouping_);
   groups_ = make_table("groups_tableWidget", {"Day", "Currency", "Profit", "Rounds", "Won", "Lost"}, this);
   left->addWidget(groups_);
-  tables->addLayout(left, 2);
+  tables->addLayout(left, 1);
   bots_ = make_table("bots_tableWidget",
                      {"Bot", "Currency", "Profit", "Rounds", "Won", "Lost", "Average round", "Open position",
                       "Max drawdown", "Drawdown %"},
                      this);
-  tables->addWidget(bots_, 3);
+  tables->addWidget(bots_, 2);
   layout->addLayout(tables, 3);
 
   status_ = new QLabel(this);
@@ -282,6 +316,7 @@ void StatisticsPage::fill_chart() {
 
   auto* chart = new QChart;
   chart->setBackgroundBrush(QColor("#1F2835"));
+  chart->setBackgroundRoundness(5);
   chart->setTitleBrush(QColor(230, 230, 230));
   chart->legend()->setLabelColor(QColor(230, 230, 230));
   chart->legend()->setAlignment(Qt::AlignBottom);
@@ -289,7 +324,10 @@ void StatisticsPage::fill_chart() {
   bars->setColor(QColor("#437DF6"));
   auto* running = new QLineSeries;
   running->setName(QString("Cumulative profit (%1)").arg(text(currency)));
-  running->setColor(QColor("#22C55E"));
+  QPen pen(QColor("#22C55E"));
+  pen.setWidth(2);
+  running->setPen(pen);
+  running->setPointsVisible(true);
   QStringList days;
   double sum = 0.0, low = 0.0, high = 0.0, sum_low = 0.0, sum_high = 0.0;
   int x = 0;
@@ -311,6 +349,7 @@ void StatisticsPage::fill_chart() {
   auto* axis_x = new QBarCategoryAxis;
   axis_x->append(days);
   axis_x->setLabelsColor(QColor(230, 230, 230));
+  axis_x->setGridLineVisible(false);
   axis_x->setTitleText(per_day.empty() ? QString("UTC day")
                                        : QString("UTC day, %1 to %2")
                                              .arg(text(utc_day(per_day.begin()->first)),
@@ -319,16 +358,10 @@ void StatisticsPage::fill_chart() {
   chart->addAxis(axis_x, Qt::AlignBottom);
   series->attachAxis(axis_x);
   running->attachAxis(axis_x);
-  auto* axis_bars = new QValueAxis;
-  axis_bars->setRange(low, high > low ? high : low + 1.0);
-  axis_bars->setLabelsColor(QColor("#437DF6"));
-  axis_bars->setLabelFormat("%.6g");
+  auto* axis_bars = value_axis(low, high, QColor("#437DF6"));
   chart->addAxis(axis_bars, Qt::AlignLeft);
   series->attachAxis(axis_bars);
-  auto* axis_sum = new QValueAxis;
-  axis_sum->setRange(sum_low, sum_high > sum_low ? sum_high : sum_low + 1.0);
-  axis_sum->setLabelsColor(QColor("#22C55E"));
-  axis_sum->setLabelFormat("%.6g");
+  auto* axis_sum = value_axis(sum_low, sum_high, QColor("#22C55E"));
   chart->addAxis(axis_sum, Qt::AlignRight);
   running->attachAxis(axis_sum);
 
