@@ -137,8 +137,6 @@ void Bot::open_round_books(bool recovery) {
   const PairCurrencies cur = currencies();
   std::optional<RoundModel> last = RoundModel::last(id);
   const auto carried_of = [](const RoundModel& r) { return Position{r.carried_amount, r.carried_cost}; };
-  // release_carried gives the whole carried position up and writes it on the round's row, so a round
-  // under way took over nothing once it released something.
   if (recovery && last && last->end_at_ms == 0) {
     fresh.row = *last;
     fresh.carried = carried_into(*last);
