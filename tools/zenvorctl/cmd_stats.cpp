@@ -131,14 +131,12 @@ int cmd_stats(const Words& words) {
   if (bots_tables == 0) throw Failure(path.string() + " is not a store of bots: it has no table bots");
 
   zenvor::init_db_copy(path.string());
-  zenvor::StatsInput input;
-  if (zenvor::RoundModel::kept()) {
-    input = since_ms ? zenvor::load_statistics_input(*since_ms) : zenvor::load_statistics_input();
-  } else {
+  if (!zenvor::RoundModel::kept()) {
     std::cerr << path.string() << " keeps no round history (written by an older version): no figures\n";
   }
   zenvor::StatsPeriod period;
   if (since_ms) period.since_ms = *since_ms;
+  const zenvor::StatsInput input = zenvor::load_statistics_input(period.since_ms);
   const json report = report_json(zenvor::compute_statistics(input, period), by, since_ms);
   if (args.flag("json")) {
     std::cout << report.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
