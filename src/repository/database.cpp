@@ -91,6 +91,11 @@ constexpr std::array<const char*, 4> kBookTables{{
     "CREATE INDEX IF NOT EXISTS bot_orders_round ON bot_orders (bot_id, round_id)",
 }};
 
+// Columns of the books added after their tables; each is skipped where it exists already.
+constexpr std::array<const char*, 1> kBookColumns{{
+    "ALTER TABLE bot_rounds ADD COLUMN end_price REAL NOT NULL DEFAULT 0",
+}};
+
 void create_missing_tables(db::Connection& c) {
   std::set<std::string> present;
   for (const auto& row : c.query("SELECT name FROM sqlite_master WHERE type = 'table'")) {
@@ -113,6 +118,10 @@ void create_missing_tables(db::Connection& c) {
 
 void create_columns(db::Connection& c) {
   for (const char* sql : kMigration) c.try_exec(sql);
+}
+
+void create_book_columns(db::Connection& c) {
+  for (const char* sql : kBookColumns) c.try_exec(sql);
 }
 
 }  // namespace
@@ -142,6 +151,7 @@ void init_db(const std::string& db_url, const Clock* clock, std::shared_ptr<Envi
   create_columns(store.connection());
   // A read-only file still opens (the statements fail and are skipped), as it did before the books.
   for (const char* sql : kBookTables) store.connection().try_exec(sql);
+  create_book_columns(store.connection());
 }
 
 void init_db_copy(const std::string& path) {
@@ -161,6 +171,7 @@ void init_db_copy(const std::string& path) {
     throw OperationalException("Cannot read the database file '" + path + "': " + e.what());
   }
   create_columns(store.connection());
+  create_book_columns(store.connection());
 }
 
 void close_db() {
