@@ -1,4 +1,5 @@
 #include "repository/history.hpp"
+#include "repository/history_format.hpp"
 
 #include <fstream>
 #include <iterator>
@@ -196,6 +197,51 @@ TEST(HistoryOfOldStores, FilesThatCannotBeReadAreRefusedByName) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(missing));  // reading never creates a file
+}
+
+TEST(HistoryText, TimesAndCellsAsSpreadsheetsReadThem) {
+  struct TimeCase {
+    std::int64_t ms;
+    const char* text;
+  };
+  for (const auto& c :
+       {TimeCase{0, "1970-01-01T00:00:00.000Z"}, TimeCase{1699920054007, "2023-11-14T00:00:54.007Z"},
+        TimeCase{-1, "1969-12-31T23:59:59.999Z"}}) {
+    EXPECT_EQ(iso_utc(c.ms), c.text);
+  }
+  struct CellCase {
+    DbValue value;
+    const char* text;
+  };
+  const CellCase cells[] = {
+      {std::monostate{}, ""},
+      {std::int64_t{-42}, "-42"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1e-9, "0.000000001"},
+      {std::string("BTC/USDT"), "BTC/USDT"},
+      {std::string("a,b"), "\"a,b\""},
+      {std::string("say \"hi\""), "\"say \"\"hi\"\"\""},
+      {std::string("two\nlines"), "\"two\nlines\""},
+  };
+  for (const auto& c : cells) EXPECT_EQ(csv_cell(c.value), c.text);
+  const Fields row{{"a", std::int64_t{1}}, {"b", std::string("x,y")}, {"c", std::monostate{}}};
+  EXPECT_EQ(csv_header(row), "a,b,c\n");
+  EXPECT_EQ(csv_line(row), "1,\"x,y\",\n");
+}
+
+TEST(HistoryText, ShortProfitIsValuedAtTheEndPrice) {
+  HistoryBot long_bot{1, "binance", "BTC", "USDT", "LONG", "", "STOPPED", 0.0};
+  HistoryBot short_bot = long_bot;
+  short_bot.strategy = "SHORT";
+  RoundModel r;
+  r.profit = 0.002;
+  r.end_price = 30000.0;
+  EXPECT_EQ(profit_currency(long_bot), "USDT");
+  EXPECT_EQ(profit_currency(short_bot), "BTC");
+  EXPECT_EQ(profit_in_quote(long_bot, r), 0.002);
+  EXPECT_DOUBLE_EQ(profit_in_quote(short_bot, r), 60.0);
+  EXPECT_EQ(end_reason_text("extra_stop"), "Sell all");
+  EXPECT_EQ(end_reason_text("something_new"), "something_new");
 }
 
 }  // namespace
