@@ -22,7 +22,8 @@ namespace {
 class StoreSource final : public History::Source {
  public:
   Rows query(const std::string& sql, const std::vector<DbValue>& args) override {
-    return detail::Store::instance().query(sql, args);
+    // The window reads here: its unsaved edits stay unsaved.
+    return detail::Store::instance().read(sql, args);
   }
 };
 

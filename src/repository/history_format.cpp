@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <ostream>
 
 #include "common/number_format.hpp"
 
@@ -152,6 +153,19 @@ std::string csv_line(const Fields& row) {
     out += csv_cell(value);
   }
   return out + "\n";
+}
+
+void write_rounds_csv(std::ostream& out, const std::vector<HistoryRound>& rounds,
+                      const std::function<HistoryBot(std::int64_t bot_id)>& bot_of) {
+  out << csv_header(round_fields({}, {}));
+  for (const auto& r : rounds) out << csv_line(round_fields(bot_of(r.round.bot_id), r));
+}
+
+void write_orders_csv(std::ostream& out, const History& history, const std::vector<HistoryRound>& rounds) {
+  out << csv_header(order_fields({}, {}));
+  for (const auto& r : rounds) {
+    for (const auto& o : history.orders_of_round(r.round.id)) out << csv_line(order_fields(r.round, o));
+  }
 }
 
 }  // namespace zenvor

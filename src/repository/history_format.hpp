@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,5 +40,11 @@ std::string csv_cell(const DbValue& value);
 // fields of a default bot and round.
 std::string csv_header(const Fields& row);
 std::string csv_line(const Fields& row);
+
+// The CSV of rounds, header first; `bot_of` gives each round's bot.
+void write_rounds_csv(std::ostream& out, const std::vector<HistoryRound>& rounds,
+                      const std::function<HistoryBot(std::int64_t bot_id)>& bot_of);
+// The CSV of the orders of `rounds`, header first, round after round as given.
+void write_orders_csv(std::ostream& out, const History& history, const std::vector<HistoryRound>& rounds);
 
 }  // namespace zenvor

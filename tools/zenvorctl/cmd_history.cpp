@@ -141,14 +141,9 @@ int run_history(const Words& words, std::ostream& out, std::ostream& err) {
     }
     out << json{{"rounds", list}}.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
   } else if (args.flag("orders")) {
-    out << zenvor::csv_header(zenvor::order_fields({}, {}));
-    for (const auto& r : rounds) {
-      for (const auto& o : history.orders_of_round(r.round.id))
-        out << zenvor::csv_line(order_fields(r.round, o));
-    }
+    zenvor::write_orders_csv(out, history, rounds);
   } else {
-    out << zenvor::csv_header(zenvor::round_fields({}, {}));
-    for (const auto& r : rounds) out << zenvor::csv_line(zenvor::round_fields(bot_of(r.round.bot_id), r));
+    zenvor::write_rounds_csv(out, rounds, bot_of);
   }
   out << std::flush;
   return 0;
