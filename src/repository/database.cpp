@@ -73,7 +73,7 @@ constexpr std::array<const char*, 8> kMigration{{
 }};
 
 // The bots' books: added to every file, new or old, without touching the tables above.
-constexpr std::array<const char*, 4> kBookTables{{
+constexpr std::array<const char*, 5> kBookTables{{
     "CREATE TABLE IF NOT EXISTS bot_rounds (id INTEGER NOT NULL PRIMARY KEY, bot_id INTEGER NOT NULL, "
     "round INTEGER NOT NULL, start_at_ms INTEGER NOT NULL, end_at_ms INTEGER NOT NULL, "
     "end_reason VARCHAR NOT NULL, bought_amount REAL NOT NULL, bought_cost REAL NOT NULL, "
@@ -82,6 +82,8 @@ constexpr std::array<const char*, 4> kBookTables{{
     "profit REAL NOT NULL, carried_amount REAL NOT NULL, carried_cost REAL NOT NULL, "
     "released_amount REAL NOT NULL, released_cost REAL NOT NULL)",
     "CREATE INDEX IF NOT EXISTS bot_rounds_bot ON bot_rounds (bot_id, round)",
+    // The history lists a bot's rounds newest first, a page at a time.
+    "CREATE INDEX IF NOT EXISTS bot_rounds_start ON bot_rounds (bot_id, start_at_ms)",
     "CREATE TABLE IF NOT EXISTS bot_orders (id INTEGER NOT NULL PRIMARY KEY, bot_id INTEGER NOT NULL, "
     "round_id INTEGER NOT NULL, role VARCHAR NOT NULL, step INTEGER NOT NULL, pair VARCHAR NOT NULL, "
     "side VARCHAR NOT NULL, type VARCHAR NOT NULL, price REAL NOT NULL, amount REAL NOT NULL, "
