@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "app/bot_page/rounds_tab.hpp"
+#include "app/replay/replay_window.hpp"
 #include "common/number_format.hpp"
 #include "repository/history_format.hpp"
 #include "repository/records.hpp"
@@ -177,6 +178,44 @@ TEST_F(RoundsTabOnReplay, ExportWritesTheCsvOfEveryRoundAndReportsWhatFailed) {
   const QString shown = status->text();
   QTest::mouseClick(tab->findChild<QPushButton*>("btn_export_rounds"), Qt::LeftButton);
   EXPECT_EQ(status->text(), shown);
+}
+
+TEST_F(RoundsTabOnReplay, ReplayWindowShowsEveryBotAndItsRoundsWithoutTouchingTheFile) {
+  const std::string before = file_text(db());
+  std::vector<std::string> files_before;
+  for (const auto& e : std::filesystem::directory_iterator(dir_->path()))
+    files_before.push_back(e.path().string());
+  {
+    ReplayWindow window(QString::fromStdString(db().string()));
+    window.show();
+    const auto& bots = (*report_)["bots"];
+    ASSERT_EQ(window.bot_list()->count(), static_cast<int>(bots.size()));
+    EXPECT_EQ(window.message(), "Read-only: 5 bots. Nothing here runs a bot or writes to the file.");
+    EXPECT_TRUE(window.bot_list()->item(1)->text().startsWith("#2  BTC/USDT  SHORT  binance"));
+    for (int row : {1, 4, 1}) {
+      window.bot_list()->setCurrentRow(row);
+      ASSERT_NE(window.rounds_tab(), nullptr);
+      EXPECT_EQ(window.rounds_tab()->rounds()->bot().id, row + 1);
+      EXPECT_EQ(window.rounds_tab()->rounds()->total(),
+                static_cast<std::int64_t>(bots[static_cast<std::size_t>(row)]["rounds"].size()));
+    }
+  }
+  EXPECT_EQ(file_text(db()), before);
+  std::vector<std::string> files_after;
+  for (const auto& e : std::filesystem::directory_iterator(dir_->path()))
+    files_after.push_back(e.path().string());
+  EXPECT_EQ(files_after, files_before);
+
+  // A file that holds no store (an empty log), and one that is no database at all.
+  const QString log = QString::fromStdString((dir_->path() / "binance.log").string());
+  ReplayWindow empty(log);
+  EXPECT_EQ(empty.bot_list()->count(), 0);
+  EXPECT_EQ(empty.message(), log + " is not a store of bots: it holds neither bots nor rounds.");
+  testing::TempDir other;
+  std::ofstream(other.path() / "notes.db") << std::string(600, 'x');
+  ReplayWindow broken(QString::fromStdString((other.path() / "notes.db").string()));
+  EXPECT_EQ(broken.bot_list()->count(), 0);
+  EXPECT_TRUE(broken.message().startsWith("Cannot open the database file")) << broken.message().toStdString();
 }
 
 // Many rounds are read a page at a time; a round that begins or ends shows at the next refresh, and
