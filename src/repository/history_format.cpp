@@ -115,7 +115,7 @@ Fields order_fields(const RoundModel& round, const LedgerOrder& o) {
       {"cost", o.cost},
       {"fee", o.fee ? DbValue(o.fee->cost) : DbValue{}},
       {"fee_currency", o.fee ? DbValue(o.fee->currency) : DbValue{}},
-      {"status", o.status},
+      {"status", std::string(to_name(o.status))},
       {"exchange_id", o.exchange_id},
       {"client_order_id", o.client_order_id},
       {"handed_over", std::int64_t{o.handed_over ? 1 : 0}},

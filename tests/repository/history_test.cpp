@@ -74,7 +74,7 @@ class HistoryReading : public ::testing::Test {
       o.amount = 1.0;
       o.filled = filled;
       o.cost = filled * o.price;
-      o.status = filled == 1.0 ? "closed" : "canceled";
+      o.status = filled == 1.0 ? LedgerStatus::closed : LedgerStatus::canceled;
       o.created_at_ms = 2000 + step;
       LedgerOrder::insert(o);
     };

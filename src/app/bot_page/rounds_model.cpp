@@ -238,8 +238,10 @@ QVariant RoundOrdersModel::data(const QModelIndex& index, int role) const {
       return num(o.cost);
     case kFee:
       return o.fee ? num(o.fee->cost) + " " + qs(o.fee->currency) : QString("-");
-    case kStatus:
-      return o.handed_over ? qs(o.status) + " (left to the user)" : qs(o.status);
+    case kStatus: {
+      const QString status = qs(std::string(to_name(o.status)));
+      return o.handed_over ? status + " (left to the user)" : status;
+    }
     case kPlaced:
       return local_time(o.created_at_ms);
     case kUpdated:
