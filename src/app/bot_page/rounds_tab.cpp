@@ -18,6 +18,7 @@ namespace zenvor::app {
 namespace {
 
 constexpr const char* kTabStyle =
+    "QWidget#rounds_tab { background-color: #171f2e; }"
     "QTableView { background-color: #111827; alternate-background-color: #1a2233; gridline-color: #2c3644;"
     " border: none; color: #E6E6E6; selection-background-color: #2f4a7a; }"
     "QHeaderView { background-color: #1F2835; }"
@@ -82,6 +83,7 @@ RoundsTab::RoundsTab(History history, HistoryBot bot, QWidget* parent)
       btn_export_orders_(new QPushButton("Export orders...")),
       choose_file_(ask_for_file) {
   setObjectName("rounds_tab");
+  setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(kTabStyle);
   rounds_view_->setObjectName("rounds_table");
   orders_view_->setObjectName("round_orders_table");
@@ -95,11 +97,8 @@ RoundsTab::RoundsTab(History history, HistoryBot bot, QWidget* parent)
   set_up_view(orders_view_);
   rounds_view_->setModel(rounds_);
   orders_view_->setModel(orders_);
-  rounds_view_->horizontalHeader()->resizeSection(RoundsModel::kRound, 70);
-  rounds_view_->horizontalHeader()->resizeSection(RoundsModel::kStart, 150);
-  rounds_view_->horizontalHeader()->resizeSection(RoundsModel::kEnd, 150);
-  orders_view_->horizontalHeader()->resizeSection(RoundOrdersModel::kPlaced, 150);
-  orders_view_->horizontalHeader()->resizeSection(RoundOrdersModel::kUpdated, 150);
+  // A long bot's profit is in the stake already: its value in quote would repeat it.
+  rounds_view_->setColumnHidden(RoundsModel::kProfitQuote, !is_short(rounds_->bot()));
 
   auto* bar = new QHBoxLayout;
   bar->addWidget(summary_, 1);
@@ -142,6 +141,8 @@ void RoundsTab::refresh() {
   const QModelIndex current = rounds_view_->currentIndex();
   const std::int64_t selected = current.isValid() ? rounds_->round_at(current.row()).round.id : 0;
   rounds_->reload();
+  // Columns as wide as the first page's figures, once: later pages keep the widths the user sees.
+  if (!loaded_) rounds_view_->resizeColumnsToContents();
   loaded_ = true;
   const std::int64_t n = rounds_->total();
   summary_->setText(n == 0 ? QString("No rounds yet") : QString("%1 round%2").arg(n).arg(n == 1 ? "" : "s"));
@@ -164,6 +165,7 @@ void RoundsTab::show_orders() {
   }
   try {
     orders_->set_orders(rounds_->history().orders_of_round(rounds_->round_at(current.row()).round.id));
+    orders_view_->resizeColumnsToContents();
   } catch (const std::exception& e) {
     orders_->set_orders({});
     export_status_->setText(QString("Cannot read the orders: %1").arg(e.what()));
