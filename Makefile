@@ -32,6 +32,8 @@ screenshot: stage
 	  $(CURDIR)/docs/screenshots
 	cd $(RUN_DIR) && xvfb-run -a -s "-screen 0 1280x900x24" $(CURDIR)/$(BUILD)/src/app/zenvor_statistics_screenshot \
 	  $(CURDIR)/tests/fixtures/zenvorctl/stats_days.json $(CURDIR)/docs/screenshots/statistics.png
+	cd $(RUN_DIR) && xvfb-run -a -s "-screen 0 1280x900x24" $(CURDIR)/$(BUILD)/src/app/zenvor_rounds_screenshot \
+	  $(CURDIR)/tests/simulate/scenarios/multi_pairs.json $(CURDIR)/docs/screenshots
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

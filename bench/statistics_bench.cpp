@@ -96,7 +96,8 @@ void BM_StatisticsFromStore(benchmark::State& state) {
   }
   init_db("sqlite:///" + (dir / "trade.db").string());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(compute_statistics(load_statistics_input(kStartMs), StatsPeriod{kStartMs}));
+    benchmark::DoNotOptimize(
+        compute_statistics(load_statistics_input(History::of_store(), kStartMs), StatsPeriod{kStartMs}));
   }
   close_db();
   std::filesystem::remove_all(dir);

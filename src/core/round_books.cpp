@@ -139,12 +139,14 @@ void Bot::open_round_books(bool recovery) {
   const auto carried_of = [](const RoundModel& r) { return Position{r.carried_amount, r.carried_cost}; };
   if (recovery && last && last->end_at_ms == 0) {
     fresh.row = *last;
-    fresh.carried = carried_into(*last);
+    fresh.carried = carried_into(*last, RoundModel::before(id, last->round));
     fresh.ledger = LedgerOrder::of_round(last->id);
   } else {
     if (last && last->end_at_ms == 0) {
       // A round the program never saw end: what its orders hold goes on to this one.
-      const Position held = running_position(dir, cur, *last);
+      const Position held =
+          running_position(dir, cur, carried_into(*last, RoundModel::before(id, last->round)),
+                           LedgerOrder::of_round(last->id));
       last->end_at_ms = deps_.clock->now_ms();
       last->end_reason = std::string(to_name(RoundEnd::error));
       last->carried_amount = held.amount;
@@ -310,6 +312,15 @@ void Bot::close_round_books(RoundEnd end) {
   for (const Order& o : entries) count(o, true);
   for (const Order& o : exits) count(o, false);
   report_partial_fills(entries);
+
+  // The price the round ended at: what its last exit got on average, else the last price seen.
+  r.end_price = current_price;
+  for (auto it = exits.rbegin(); it != exits.rend(); ++it) {
+    if (const FilledPart p = filled_part(*it); p.filled > 0.0) {
+      r.end_price = p.cost / p.filled;
+      break;
+    }
+  }
 
   r.profit = books_.booked ? last_profit.get() : gained.value_or(0.0);
   r.carried_amount = carried.amount;

@@ -7,8 +7,6 @@
 
 #include "common/clock.hpp"
 #include "core/bot_text.hpp"
-#include "repository/ledger_order.hpp"
-#include "repository/records.hpp"
 
 namespace zenvor {
 
@@ -138,16 +136,16 @@ Statistics compute_statistics(const StatsInput& input, const StatsPeriod& period
   return out;
 }
 
-Position carried_into(const RoundModel& running) {
-  if (running.released_amount > 0.0) return {};
-  const auto before = RoundModel::before(running.bot_id, running.round);
-  return before ? Position{before->carried_amount, before->carried_cost} : Position{};
+Position carried_into(const RoundModel& running, const std::optional<RoundModel>& before) {
+  if (running.released_amount > 0.0 || !before) return {};
+  return {before->carried_amount, before->carried_cost};
 }
 
-Position running_position(const Direction& dir, const PairCurrencies& pair, const RoundModel& running) {
-  std::vector<Position> lots{carried_into(running)};
+Position running_position(const Direction& dir, const PairCurrencies& pair, const Position& carried,
+                          const std::vector<LedgerOrder>& rows) {
+  std::vector<Position> lots{carried};
   ExitPart out;
-  for (const LedgerOrder& row : LedgerOrder::of_round(running.id)) {
+  for (const LedgerOrder& row : rows) {
     if (row.handed_over || row.filled <= 0.0) continue;
     const FilledPart part{row.filled, row.cost, row.fee};
     if (row.role == OrderRole::entry || row.role == OrderRole::adopted) {
@@ -159,27 +157,28 @@ Position running_position(const Direction& dir, const PairCurrencies& pair, cons
   return book(lots, out).carried;
 }
 
-StatsInput load_statistics_input(std::int64_t since_ms) {
+StatsInput load_statistics_input(const History& history, std::int64_t since_ms) {
   StatsInput in;
-  if (!RoundModel::kept()) return in;
-  for (const auto& b : BotModel::get_all()) {
+  if (!history.has_ledger()) return in;
+  for (const HistoryBot& b : history.bots()) {
     StatsBot bot;
-    bot.id = b->id.get();
-    bot.exchange = b->exchange_name;
-    bot.base = b->base_currency;
-    bot.quote = b->stake_currency;
-    bot.strategy = b->strategy.value_or(Strategies::LONG);
+    bot.id = b.id;
+    bot.exchange = b.exchange_name;
+    bot.base = b.base_currency;
+    bot.quote = b.stake_currency;
+    bot.strategy = strategy_from_name(b.strategy).value_or(Strategies::LONG);
     bot.name = bot_name(bot.base, bot.quote, bot.strategy, bot.exchange);
     in.bots.push_back(std::move(bot));
   }
-  in.rounds = RoundModel::figures_since(since_ms);
+  in.rounds = history.round_figures(since_ms);
   for (const RoundModel& r : in.rounds) {
     if (r.end_at_ms != 0) continue;
     const auto bot =
         std::find_if(in.bots.begin(), in.bots.end(), [&](const StatsBot& b) { return b.id == r.bot_id; });
     if (bot == in.bots.end()) continue;
-    const Position held =
-        running_position(Direction(bot->strategy), PairCurrencies{bot->base, bot->quote}, r);
+    const Position held = running_position(Direction(bot->strategy), PairCurrencies{bot->base, bot->quote},
+                                           carried_into(r, history.round_before(r.bot_id, r.round)),
+                                           history.orders_of_round(r.id));
     if (held.amount > 0.0 || held.cost > 0.0) in.open.push_back({r.bot_id, held});
   }
   return in;

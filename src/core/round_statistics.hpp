@@ -12,6 +12,8 @@
 
 #include "core/books.hpp"
 #include "enums/enums.hpp"
+#include "repository/history.hpp"
+#include "repository/ledger_order.hpp"
 #include "repository/round_model.hpp"
 
 namespace zenvor {
@@ -85,13 +87,16 @@ Statistics compute_statistics(const StatsInput& input, const StatsPeriod& period
 // Whether a round traded at all (a grid that was rebuilt before any fill did not).
 bool traded(const RoundModel& round);
 
-// What a running round took over from the round before it: nothing once it released that.
-Position carried_into(const RoundModel& running);
-// What a running round holds by its ledger: what it took over plus its entries' fills, less its exits'.
-Position running_position(const Direction& dir, const PairCurrencies& pair, const RoundModel& running);
+// What a running round took over from `before`, the round before it: nothing once it released that.
+Position carried_into(const RoundModel& running, const std::optional<RoundModel>& before);
+// What a running round holds: what it took over plus its ledger rows' entry fills, less their exit
+// fills, leaving out what was handed to the user.
+Position running_position(const Direction& dir, const PairCurrencies& pair, const Position& carried,
+                          const std::vector<LedgerOrder>& rows);
 
-// The bots, their rounds that ended since `since_ms` (or run still) and their open positions, from
-// the open store; nothing when the store keeps no rounds (a file of an older version).
-StatsInput load_statistics_input(std::int64_t since_ms = std::numeric_limits<std::int64_t>::min());
+// The bots, their rounds that ended since `since_ms` (or run still) and their open positions, as
+// `history` reads them; nothing when the store keeps no rounds (a file of an older version).
+StatsInput load_statistics_input(const History& history,
+                                 std::int64_t since_ms = std::numeric_limits<std::int64_t>::min());
 
 }  // namespace zenvor

@@ -4,26 +4,12 @@
 
 namespace zenvor {
 
-namespace {
-constexpr const char* kColumns =
+const char* const RoundModel::kColumns =
     "id, bot_id, round, start_at_ms, end_at_ms, end_reason, bought_amount, bought_cost, sold_amount, "
     "sold_proceeds, fee_base, fee_quote, profit, carried_amount, carried_cost, released_amount, "
-    "released_cost";
+    "released_cost, end_price, max_drawdown, max_drawdown_cost";
 
-// The columns added since the table was first written: a file opened without the migration (read
-// only) may lack them, and reads 0 there.
-bool has_drawdown() {
-  const auto rows = detail::Store::instance().query(
-      "SELECT count(*) FROM pragma_table_info('bot_rounds') WHERE name = 'max_drawdown_cost'");
-  return !rows.empty() && RowReader(rows.front()).integer() > 0;
-}
-
-std::string select_columns() {
-  return std::string("SELECT ") + kColumns +
-         (has_drawdown() ? ", max_drawdown, max_drawdown_cost" : ", 0.0, 0.0") + " FROM bot_rounds ";
-}
-
-RoundModel read_row(const std::vector<DbValue>& values) {
+RoundModel RoundModel::from_row(const std::vector<DbValue>& values) {
   RowReader r(values);
   RoundModel m;
   m.id = r.integer();
@@ -43,25 +29,29 @@ RoundModel read_row(const std::vector<DbValue>& values) {
   m.carried_cost = r.real();
   m.released_amount = r.real();
   m.released_cost = r.real();
+  m.end_price = r.real();
   m.max_drawdown = r.real();
   m.max_drawdown_cost = r.real();
   return m;
 }
 
+namespace {
+
 std::optional<RoundModel> select_one(const std::string& tail, const std::vector<DbValue>& args) {
-  const auto rows = detail::Store::instance().query(select_columns() + tail, args);
+  const auto rows = detail::Store::instance().query(
+      std::string("SELECT ") + RoundModel::kColumns + " FROM bot_rounds " + tail, args);
   if (rows.empty()) return std::nullopt;
-  return read_row(rows.front());
+  return RoundModel::from_row(rows.front());
 }
 
 std::vector<DbValue> figures(const RoundModel& m) {
   std::vector<DbValue> out;
-  out.reserve(17);
+  out.reserve(18);
   out.emplace_back(m.end_at_ms);
   out.emplace_back(m.end_reason);
   for (double v : {m.bought_amount, m.bought_cost, m.sold_amount, m.sold_proceeds, m.fee_base, m.fee_quote,
                    m.profit, m.carried_amount, m.carried_cost, m.released_amount, m.released_cost,
-                   m.max_drawdown, m.max_drawdown_cost}) {
+                   m.end_price, m.max_drawdown, m.max_drawdown_cost}) {
     out.emplace_back(v);
   }
   return out;
@@ -77,11 +67,12 @@ void RoundModel::insert(RoundModel& row) {
   for (DbValue& v : figures(row)) args.push_back(std::move(v));
   store.write(
       [&](db::Connection& c) {
-        db::Statement(c.handle(),
-                      "INSERT INTO bot_rounds (bot_id, round, start_at_ms, end_at_ms, end_reason, "
-                      "bought_amount, bought_cost, sold_amount, sold_proceeds, fee_base, fee_quote, profit, "
-                      "carried_amount, carried_cost, released_amount, released_cost, max_drawdown, "
-                      "max_drawdown_cost) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        db::Statement(
+            c.handle(),
+            "INSERT INTO bot_rounds (bot_id, round, start_at_ms, end_at_ms, end_reason, "
+            "bought_amount, bought_cost, sold_amount, sold_proceeds, fee_base, fee_quote, profit, "
+            "carried_amount, carried_cost, released_amount, released_cost, end_price, max_drawdown, "
+            "max_drawdown_cost) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bind(args)
             .run();
         row.id = c.last_insert_rowid();
@@ -96,49 +87,19 @@ void RoundModel::update(const RoundModel& row) {
   detail::Store::instance().run(
       "UPDATE bot_rounds SET end_at_ms = ?, end_reason = ?, bought_amount = ?, bought_cost = ?, "
       "sold_amount = ?, sold_proceeds = ?, fee_base = ?, fee_quote = ?, profit = ?, carried_amount = ?, "
-      "carried_cost = ?, released_amount = ?, released_cost = ?, max_drawdown = ?, max_drawdown_cost = ?, "
-      "start_at_ms = ? WHERE id = ?",
+      "carried_cost = ?, released_amount = ?, released_cost = ?, end_price = ?, max_drawdown = ?, "
+      "max_drawdown_cost = ?, start_at_ms = ? WHERE id = ?",
       args);
 }
 
 std::vector<RoundModel> RoundModel::of_bot(std::int64_t bot_id) {
   std::vector<RoundModel> out;
-  for (const auto& row :
-       detail::Store::instance().query(select_columns() + "WHERE bot_id = ? ORDER BY round, id", {bot_id})) {
-    out.push_back(read_row(row));
+  for (const auto& row : detail::Store::instance().query(
+           std::string("SELECT ") + kColumns + " FROM bot_rounds WHERE bot_id = ? ORDER BY round, id",
+           {bot_id})) {
+    out.push_back(from_row(row));
   }
   return out;
-}
-
-std::vector<RoundModel> RoundModel::figures_since(std::int64_t since_ms) {
-  std::vector<RoundModel> out;
-  detail::Store::instance().query_each(
-      std::string("SELECT id, bot_id, round, start_at_ms, end_at_ms, profit, bought_amount, sold_amount, "
-                  "released_amount, ") +
-          (has_drawdown() ? "max_drawdown, max_drawdown_cost" : "0.0, 0.0") +
-          " FROM bot_rounds WHERE end_at_ms >= ? OR end_at_ms = 0",
-      {since_ms}, [&](const std::vector<DbValue>& row) {
-        RowReader r(row);
-        RoundModel& m = out.emplace_back();
-        m.id = r.integer();
-        m.bot_id = r.integer();
-        m.round = static_cast<int>(r.integer());
-        m.start_at_ms = r.integer();
-        m.end_at_ms = r.integer();
-        m.profit = r.real();
-        m.bought_amount = r.real();
-        m.sold_amount = r.real();
-        m.released_amount = r.real();
-        m.max_drawdown = r.real();
-        m.max_drawdown_cost = r.real();
-      });
-  return out;
-}
-
-bool RoundModel::kept() {
-  const auto rows = detail::Store::instance().query(
-      "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'bot_rounds'");
-  return !rows.empty() && RowReader(rows.front()).integer() > 0;
 }
 
 std::optional<RoundModel> RoundModel::get(std::int64_t id) {

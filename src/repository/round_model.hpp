@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "repository/columns.hpp"
+
 namespace zenvor {
 
 struct RoundModel {
@@ -28,6 +30,7 @@ struct RoundModel {
   double carried_cost = 0.0;     // its cost (quote long, base short)
   double released_amount = 0.0;  // position the bot stopped tracking without selling it
   double released_cost = 0.0;
+  double end_price = 0.0;  // the price the round ended at (its last exit's average); 0 while it runs
   // The deepest unrealised loss the round's position showed (cost currency: quote long, base short)
   // and what the position had cost at that moment; 0 while it never stood at a loss.
   double max_drawdown = 0.0;
@@ -42,12 +45,11 @@ struct RoundModel {
   static std::optional<RoundModel> last(std::int64_t bot_id);
   // The bot's round before round number `round`, if any.
   static std::optional<RoundModel> before(std::int64_t bot_id, int round);
-  // Every bot's rounds that ended at or after `since_ms`, and those still running, in no set order,
-  // with the figures the statistics read: ids, round, times, profit, amounts bought and sold, the
-  // drawdown and what was released (the rest is left at its default, so that many rounds read fast).
-  static std::vector<RoundModel> figures_since(std::int64_t since_ms);
-  // Whether the open store keeps rounds at all (a file of an older version has no bot_rounds).
-  static bool kept();
+
+  // The columns a full row is selected with, in the order `from_row` reads them; the columns added
+  // later (`end_price`, then the drawdown's two) last, since older files lack them.
+  static const char* const kColumns;
+  static RoundModel from_row(const std::vector<DbValue>& values);
 };
 
 }  // namespace zenvor

@@ -120,14 +120,8 @@ void Statement::run() {
 }
 
 std::vector<DbValue> Statement::row() const {
-  std::vector<DbValue> out;
-  row(out);
-  return out;
-}
-
-void Statement::row(std::vector<DbValue>& out) const {
   const int n = sqlite3_column_count(stmt_);
-  out.clear();
+  std::vector<DbValue> out;
   out.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     switch (sqlite3_column_type(stmt_, i)) {
@@ -147,6 +141,7 @@ void Statement::row(std::vector<DbValue>& out) const {
       }
     }
   }
+  return out;
 }
 
 Connection::Connection(const std::string& path, Mode mode) {
@@ -189,17 +184,6 @@ std::vector<std::vector<DbValue>> Connection::query(const std::string& sql,
   std::vector<std::vector<DbValue>> rows;
   while (stmt.step()) rows.push_back(stmt.row());
   return rows;
-}
-
-void Connection::each_row(const std::string& sql, const std::vector<DbValue>& args,
-                          const std::function<void(const std::vector<DbValue>&)>& take) {
-  Statement stmt(db_, sql);
-  stmt.bind(args);
-  std::vector<DbValue> row;
-  while (stmt.step()) {
-    stmt.row(row);
-    take(row);
-  }
 }
 
 std::int64_t Connection::last_insert_rowid() const {

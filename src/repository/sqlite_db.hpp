@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +28,7 @@ class Statement {
   bool step();
   // Runs a statement that returns no rows of interest.
   void run();
-  std::vector<DbValue> row() const;           // the current row, every column
-  void row(std::vector<DbValue>& out) const;  // the same into `out`, reusing its storage
+  std::vector<DbValue> row() const;  // the current row, every column
 
  private:
   sqlite3* db_;
@@ -50,9 +48,6 @@ class Connection {
   void exec(const std::string& sql);
   bool try_exec(const std::string& sql) noexcept;  // false on failure, which is otherwise ignored
   std::vector<std::vector<DbValue>> query(const std::string& sql, const std::vector<DbValue>& args = {});
-  // Hands the rows of a query to `take` one at a time, without keeping them all.
-  void each_row(const std::string& sql, const std::vector<DbValue>& args,
-                const std::function<void(const std::vector<DbValue>&)>& take);
   std::int64_t last_insert_rowid() const;
   bool in_transaction() const;
   sqlite3* handle() const { return db_; }

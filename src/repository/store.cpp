@@ -275,15 +275,9 @@ std::vector<std::vector<DbValue>> Store::query(const std::string& sql, const std
   return connection().query(sql, args);
 }
 
-void Store::query_each(const std::string& sql, const std::vector<DbValue>& args,
-                       const std::function<void(const std::vector<DbValue>&)>& take) {
+std::vector<std::vector<DbValue>> Store::read(const std::string& sql, const std::vector<DbValue>& args) {
   std::lock_guard lock(mutex_);
-  try {
-    write(nullptr, Report::own);
-  } catch (const OperationalException&) {
-    // As in query: what is stored is read all the same.
-  }
-  connection().each_row(sql, args, take);
+  return connection().query(sql, args);
 }
 
 std::vector<std::shared_ptr<Record>> Store::load(const TableLayout& layout, const std::string& tail,

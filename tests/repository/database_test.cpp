@@ -8,7 +8,6 @@
 
 #include "exceptions/exceptions.hpp"
 #include "repository/records.hpp"
-#include "repository/round_model.hpp"
 #include "repository/sqlite_db.hpp"
 #include "repository/store.hpp"
 #include "store_files.hpp"
@@ -107,7 +106,7 @@ TEST_F(StoreOpening, NewFileGetsTheFullLayout) {
   // bots, bot_settings, grids, rows, orders, exchanges, settings and the books: bot_orders, bot_rounds
   EXPECT_EQ(layout.size(), 9u);
   EXPECT_EQ(layout.at("bot_orders").at(3), "role VARCHAR NOT NULL");
-  EXPECT_EQ(layout.at("bot_rounds").back(), "max_drawdown_cost REAL");
+  EXPECT_EQ(layout.at("bot_rounds").back(), "max_drawdown_cost REAL NOT NULL DEFAULT");
 
   // An old file that was migrated ends up with the same layout as a new one.
   TempDir other;
@@ -158,44 +157,6 @@ TEST_F(StoreOpening, OldFileGainsExactlyTheMigratedColumnsAndKeepsItsRows) {
   EXPECT_TRUE(std::holds_alternative<std::monostate>(raw.at(0).at(1)));
   EXPECT_TRUE(
       std::holds_alternative<std::monostate>(c.query("SELECT initial_balance_limit FROM grids").at(0).at(0)));
-}
-
-// Rounds stored before the drawdown was kept: read as 0 from a copy that is not migrated, and the
-// columns added when the program opens the file.
-TEST_F(StoreOpening, RoundsWithoutTheDrawdownColumnsReadAsNoDrawdown) {
-  {
-    db::Connection c(file.string());
-    c.exec(
-        "CREATE TABLE bots (id INTEGER NOT NULL PRIMARY KEY, exchange_name VARCHAR(25) NOT NULL, "
-        "trading_mode VARCHAR(7), base_currency VARCHAR(25), stake_currency VARCHAR(25), strategy "
-        "VARCHAR(5), "
-        "state VARCHAR(13), profit FLOAT, last_activity INTEGER NOT NULL)");
-    c.exec(
-        "CREATE TABLE bot_rounds (id INTEGER NOT NULL PRIMARY KEY, bot_id INTEGER NOT NULL, "
-        "round INTEGER NOT NULL, start_at_ms INTEGER NOT NULL, end_at_ms INTEGER NOT NULL, "
-        "end_reason VARCHAR NOT NULL, bought_amount REAL NOT NULL, bought_cost REAL NOT NULL, "
-        "sold_amount REAL NOT NULL, sold_proceeds REAL NOT NULL, fee_base REAL NOT NULL, "
-        "fee_quote REAL NOT NULL, profit REAL NOT NULL, carried_amount REAL NOT NULL, "
-        "carried_cost REAL NOT NULL, released_amount REAL NOT NULL, released_cost REAL NOT NULL)");
-    c.exec(
-        "INSERT INTO bot_rounds VALUES (1, 4, 1, 10, 20, 'take_profit', 1, 100, 1, 101, 0, 0, 1, 0, 0, 0, "
-        "0)");
-  }
-  init_db_copy(file.string());
-  ASSERT_EQ(RoundModel::figures_since(0).size(), 1u);
-  EXPECT_EQ(RoundModel::figures_since(0)[0].profit, 1.0);
-  EXPECT_EQ(RoundModel::figures_since(0)[0].max_drawdown, 0.0);
-  EXPECT_TRUE(RoundModel::figures_since(21).empty());
-
-  init_db("sqlite:///" + file.string());
-  auto r = RoundModel::get(1);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->max_drawdown_cost, 0.0);
-  r->max_drawdown = 2.5;
-  r->max_drawdown_cost = 50.0;
-  RoundModel::update(*r);
-  EXPECT_EQ(RoundModel::get(1)->max_drawdown, 2.5);
-  EXPECT_EQ(RoundModel::of_bot(4).at(0).max_drawdown_cost, 50.0);
 }
 
 TEST_F(StoreOpening, FileWithTheFullLayoutOpensUnchanged) {

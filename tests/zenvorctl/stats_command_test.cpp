@@ -142,7 +142,7 @@ TEST(StatsCommandFiles, OldStoreGivesEmptyFiguresAndBadUsageExitsTwo) {
   const Case cases[] = {
       {"stats --json", 2, "--db PATH is required"},
       {"stats --db DB --by week", 2, "--by takes day, bot or pair, not 'week'"},
-      {"stats --db DB --since 2026-02-30", 2, "--since takes a UTC date"},
+      {"stats --db DB --since 2026-02-30", 2, "--since 2026-02-30: not a date"},
       {"stats --db DB --since", 2, "--since needs a value"},
       {"stats --db DB --until 2026-01-01", 2, "unknown option --until"},
       {"stats --db DB extra", 2, "unexpected argument 'extra'"},

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/clock.hpp"
+
 namespace zenvorctl {
 
 Args::Args(const std::vector<std::string>& words, const std::set<std::string>& options,
@@ -95,6 +97,15 @@ std::map<std::string, std::filesystem::path> candle_files(const Args& args) {
   return candles;
 }
 
+std::int64_t parse_date(const std::string& name, const std::string& text) {
+  const auto ms = zenvor::parse_utc_time(text);
+  if (!ms || *ms < 0) {
+    throw UsageError("--" + name + " " + text + ": not a date (YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], UTC)");
+  }
+  constexpr std::int64_t kDayMs = 24 * 3600 * 1000;
+  return text.size() == 10 && name == "until" ? *ms + kDayMs : *ms;
+}
+
 std::filesystem::path store_file(const Args& args) {
   const auto db = args.get("db");
   if (!db || db->empty()) throw UsageError("--db PATH is required");
@@ -103,7 +114,6 @@ std::filesystem::path store_file(const Args& args) {
   if (ec || !std::filesystem::exists(path, ec)) throw Failure("no such file: " + *db);
   if (std::filesystem::is_directory(path, ec))
     throw Failure(path.string() + " is a folder, not a database file");
-  // A FIFO or a device would block the open or never end.
   if (!std::filesystem::is_regular_file(path, ec)) throw Failure(path.string() + " is not a regular file");
   return path;
 }

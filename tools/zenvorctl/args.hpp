@@ -45,13 +45,19 @@ class Args {
 
 double parse_number(const std::string& name, const std::string& text);
 
-// The file of --db, which must exist as a regular file: the store creates a missing file, and a
-// mistyped path must not leave a new trade.db behind. A usage error without --db, a failure otherwise.
-std::filesystem::path store_file(const Args& args);
-
 // The --candles options: PAIR=FILE, once for each market, or FILE alone for the scenario's only
 // market (the key ""). Usage errors for a missing file name, a pair given twice, or several without
 // their pairs.
 std::map<std::string, std::filesystem::path> candle_files(const Args& args);
+
+// The UTC time of a date option, "2023-11-14", "2023-11-14T08:30" or "2023-11-14T08:30:15" (a space
+// for the T and a trailing Z allowed); a date alone given as --until takes in the whole of that day.
+// A usage error naming the option otherwise.
+std::int64_t parse_date(const std::string& name, const std::string& text);
+
+// The existing store file that --db names, as an absolute path. A usage error without --db; a
+// failure when it is missing, a folder or not a regular file (the store would create a missing file,
+// and a FIFO or a device would block the open).
+std::filesystem::path store_file(const Args& args);
 
 }  // namespace zenvorctl

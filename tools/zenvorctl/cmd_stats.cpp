@@ -1,5 +1,5 @@
 // zenvorctl stats: what the bots of a trade.db earned, per day, bot or pair and per currency, from the
-// rounds the store keeps. Reads the file and never writes it.
+// rounds the store keeps. The file is opened read-only: never written, migrated or given a table.
 #include <iostream>
 #include <string>
 
@@ -11,8 +11,7 @@
 #include "common/number_format.hpp"
 #include "core/round_statistics.hpp"
 #include "exceptions/exceptions.hpp"
-#include "repository/records.hpp"
-#include "repository/sqlite_db.hpp"
+#include "repository/history.hpp"
 
 namespace zenvorctl {
 namespace {
@@ -112,31 +111,23 @@ int cmd_stats(const Words& words) {
   if (by != "day" && by != "bot" && by != "pair")
     throw UsageError("--by takes day, bot or pair, not '" + by + "'");
   std::optional<std::int64_t> since_ms;
-  if (const auto since = args.get("since")) {
-    since_ms = zenvor::parse_utc_time(*since);
-    if (!since_ms)
-      throw UsageError("--since takes a UTC date, YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS, not '" + *since + "'");
-  }
+  if (const auto since = args.get("since")) since_ms = parse_date("since", *since);
   const std::filesystem::path path = store_file(args);
 
-  std::int64_t bots_tables = 0;
-  try {
-    zenvor::db::Connection probe(path.string(), zenvor::db::Connection::Mode::read_only);
-    const auto rows =
-        probe.query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'bots'");
-    bots_tables = zenvor::RowReader(rows.at(0)).integer();
-  } catch (const zenvor::OperationalException& e) {
-    throw Failure("Cannot open the database file '" + path.string() + "': " + e.what());
-  }
-  if (bots_tables == 0) throw Failure(path.string() + " is not a store of bots: it has no table bots");
-
-  zenvor::init_db_copy(path.string());
-  if (!zenvor::RoundModel::kept()) {
-    std::cerr << path.string() << " keeps no round history (written by an older version): no figures\n";
-  }
   zenvor::StatsPeriod period;
   if (since_ms) period.since_ms = *since_ms;
-  const zenvor::StatsInput input = zenvor::load_statistics_input(period.since_ms);
+  zenvor::StatsInput input;
+  try {
+    const zenvor::History history = zenvor::History::open_file(path.string());
+    if (!history.has_ledger()) {
+      if (history.bots().empty())
+        throw Failure(path.string() + " is not a store of bots: it has no table bots");
+      std::cerr << path.string() << " keeps no round history (written by an older version): no figures\n";
+    }
+    input = zenvor::load_statistics_input(history, period.since_ms);
+  } catch (const zenvor::OperationalException& e) {
+    throw Failure(e.what());
+  }
   const json report = report_json(zenvor::compute_statistics(input, period), by, since_ms);
   if (args.flag("json")) {
     std::cout << report.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";

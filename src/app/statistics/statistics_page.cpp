@@ -123,7 +123,9 @@ QValueAxis* value_axis(double low, double high, const QColor& color) {
 
 StatisticsPage::StatisticsPage(QWidget* parent, Loader load, Now now)
     : QWidget(parent),
-      load_(load ? std::move(load) : Loader([](std::int64_t since) { return load_statistics_input(since); })),
+      load_(load ? std::move(load) : Loader([](std::int64_t since) {
+        return load_statistics_input(History::of_store(), since);
+      })),
       now_(now ? std::move(now) : Now([] { return SystemClock().now_ms(); })) {
   setObjectName("statistics_page");
   setAttribute(Qt::WA_StyledBackground);
