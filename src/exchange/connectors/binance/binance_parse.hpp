@@ -33,5 +33,7 @@ std::vector<Candle> parse_candles(const Json& body);
 
 // Binance's order status as ours: "open", "closed" or "canceled".
 std::string status_of(const std::string& binance_status);
+// Binance's order type as ours: "limit" (LIMIT_MAKER too) or "market".
+std::string type_of(const std::string& binance_type);
 
 }  // namespace zenvor::connectors::binance
