@@ -257,16 +257,14 @@ TEST(StreamLogins, KucoinPrivateTokenIsSignedAndRead) {
   const StreamEndpoint ep = kucoin->private_endpoint(kKeys, kNowMs, token_answer(kTokenAnswer));
   EXPECT_EQ(ep.url.rfind("wss://ws-api-spot.kucoin.com/?token=2neAiuYvAU61ZDXANAGAsiL4-iAExhsBXZ", 0), 0u)
       << ep.url;
-  EXPECT_NE(ep.url.find("%3D.WNQmhZQeUKIkh97KYgU0Lg%3D%3D&connectId=zenvor-1700000000123"), std::string::npos)
+  EXPECT_NE(ep.url.find("%3D.WNQmhZQeUKIkh97KYgU0Lg%3D%3D&connectId=zenvor-private-1700000000123"),
+            std::string::npos)
       << ep.url;
   EXPECT_EQ(ep.keep_alive.interval, std::chrono::milliseconds(18'000));
   EXPECT_EQ(ep.keep_alive.silence_limit, std::chrono::milliseconds(28'000));
   EXPECT_EQ(json::parse(ep.keep_alive.ping_text).at("type"), "ping");
-  ASSERT_EQ(ep.on_open.size(), 2u);
-  EXPECT_EQ(json::parse(ep.on_open[0]),
-            json::parse(R"({"id":"zenvor-orders","type":"subscribe",)"
-                        R"("topic":"/spotMarket/tradeOrdersV2","privateChannel":true,"response":true})"));
-  EXPECT_EQ(json::parse(ep.on_open[1]).at("topic"), "/account/balance");
+  // The channels are asked for once the server welcomes the connection (fixture "welcome").
+  EXPECT_TRUE(ep.on_open.empty());
 
   // A local server stands in for the one the token names.
   EXPECT_EQ(protocol("kucoin", {}, "ws://127.0.0.1:9000")

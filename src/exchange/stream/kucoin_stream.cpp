@@ -2,6 +2,7 @@
 // whose answer also names the server and its ping interval. Order pushes report the order's state
 // and filled amount but not its cost or fee, so a filled one is read back through REST.
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "exchange/client/client_error.hpp"
@@ -37,9 +38,13 @@ void check_live(const StreamSettings& settings) {
   }
 }
 
+// The connection ids name the stream, which the server's welcome repeats.
+constexpr std::string_view kPrivateId = "zenvor-private-";
+constexpr std::string_view kTickersId = "zenvor-tickers-";
+
 // The server, token and ping interval of a token answer; throws ClientError for a refusal.
 StreamEndpoint endpoint_of(const StreamSettings& settings, const std::optional<HttpResponse>& prepared,
-                           std::int64_t now_ms) {
+                           std::string_view stream_id, std::int64_t now_ms) {
   if (!prepared) throw ClientError(ClientErrorKind::exchange, "KuCoin: the stream needs a connection token");
   const Json body = connectors::parse_json(prepared->body);
   if (auto failure = kc::failure_of(*prepared, body)) {
@@ -56,7 +61,7 @@ StreamEndpoint endpoint_of(const StreamSettings& settings, const std::optional<H
   if (server_url.empty()) throw connectors::malformed_answer("KuCoin", "connection token without server");
   StreamEndpoint ep;
   ep.url = on_host(server_url, settings.stream_base_url) + "?token=" + url::encode(token) +
-           "&connectId=zenvor-" + std::to_string(now_ms);
+           "&connectId=" + std::string(stream_id) + std::to_string(now_ms);
   // The client pings at the server's interval; no pong within its timeout means a dead connection.
   const auto interval = int_at(server, "pingInterval").value_or(18'000);
   const auto timeout = int_at(server, "pingTimeout").value_or(10'000);
@@ -100,7 +105,13 @@ OrderUpdate order_of(const Json& d) {
 StreamEvent read_message(const Json& doc) {
   StreamEvent out;
   const std::string type = text_at(doc, "type");
-  if (type == "ack") {
+  if (type == "welcome") {
+    // The connection takes subscriptions once it has welcomed us.
+    if (text_at(doc, "id").rfind(kPrivateId, 0) == 0) {
+      out.replies = {subscribe("zenvor-orders", "/spotMarket/tradeOrdersV2", true),
+                     subscribe("zenvor-balance", "/account/balance", true)};
+    }
+  } else if (type == "ack") {
     out.subscribed = true;
   } else if (type == "error") {
     const std::string words = text_at(doc, "data");
@@ -144,10 +155,7 @@ class KucoinStream final : public StreamProtocol {
 
   StreamEndpoint private_endpoint(const Credentials&, std::int64_t now_ms,
                                   const std::optional<HttpResponse>& prepared) const override {
-    StreamEndpoint ep = endpoint_of(settings_, prepared, now_ms);
-    ep.on_open = {subscribe("zenvor-orders", "/spotMarket/tradeOrdersV2", true),
-                  subscribe("zenvor-balance", "/account/balance", true)};
-    return ep;
+    return endpoint_of(settings_, prepared, kPrivateId, now_ms);
   }
 
   // Only with the public token: see prepared_ticker_endpoint.
@@ -167,7 +175,9 @@ class KucoinStream final : public StreamProtocol {
       const std::vector<std::string>& symbols, std::int64_t now_ms,
       const std::optional<HttpResponse>& prepared) const override {
     if (symbols.empty()) return std::nullopt;
-    StreamEndpoint ep = endpoint_of(settings_, prepared, now_ms);
+    // Sent as soon as the connection opens: what the welcome of a ticker connection repeats does
+    // not name its pairs.
+    StreamEndpoint ep = endpoint_of(settings_, prepared, kTickersId, now_ms);
     int n = 0;
     for (const auto& group : in_groups(symbols, kSymbolsPerTopic)) {
       std::string topic = "/market/ticker:";
