@@ -103,20 +103,15 @@ StreamEvent read_message(const Json& doc, const StreamSettings& settings) {
   return out;
 }
 
-class BinanceStream final : public StreamProtocol {
+class BinanceStream final : public StreamBase {
  public:
-  explicit BinanceStream(StreamSettings settings) : settings_(std::move(settings)) {}
-
-  std::string exchange_id() const override { return "binance"; }
-
-  std::optional<Preparation> preparation(const Credentials&, std::int64_t) const override {
-    return std::nullopt;
-  }
+  explicit BinanceStream(StreamSettings settings)
+      : StreamBase("binance", std::move(settings), read_message) {}
 
   StreamEndpoint private_endpoint(const Credentials& credentials, std::int64_t now_ms,
                                   const std::optional<HttpResponse>&) const override {
     StreamEndpoint ep;
-    ep.url = address(settings_, kApiLive, kApiTest, "Binance");
+    ep.url = address(settings(), kApiLive, kApiTest, "Binance");
     // Signed like a REST request: the parameters but the signature, sorted by name.
     const std::string payload = "apiKey=" + credentials.api_key + "&timestamp=" + std::to_string(now_ms);
     Json request = {{"id", "zenvor-user-data"},
@@ -140,18 +135,11 @@ class BinanceStream final : public StreamProtocol {
       if (!streams.empty()) streams += '/';
       streams += lower(symbol) + "@miniTicker";
     }
-    ep.url = address(settings_, kMarketLive, kMarketTest, "Binance") + "?streams=" + streams;
+    ep.url = address(settings(), kMarketLive, kMarketTest, "Binance") + "?streams=" + streams;
     ep.keep_alive = keep_alive();
     ep.max_age = kMaxAge;
     return ep;
   }
-
-  StreamEvent parse(std::string_view message) const override {
-    return read_guarded(message, [this](const Json& doc) { return read_message(doc, settings_); });
-  }
-
- private:
-  const StreamSettings settings_;
 };
 
 }  // namespace

@@ -89,20 +89,14 @@ StreamEvent read_message(const Json& doc, const StreamSettings& settings) {
   return out;
 }
 
-class BybitStream final : public StreamProtocol {
+class BybitStream final : public StreamBase {
  public:
-  explicit BybitStream(StreamSettings settings) : settings_(std::move(settings)) {}
-
-  std::string exchange_id() const override { return "bybit"; }
-
-  std::optional<Preparation> preparation(const Credentials&, std::int64_t) const override {
-    return std::nullopt;
-  }
+  explicit BybitStream(StreamSettings settings) : StreamBase("bybit", std::move(settings), read_message) {}
 
   StreamEndpoint private_endpoint(const Credentials& credentials, std::int64_t now_ms,
                                   const std::optional<HttpResponse>&) const override {
     StreamEndpoint ep;
-    ep.url = address(settings_, kPrivateLive, kPrivateTest, "Bybit");
+    ep.url = address(settings(), kPrivateLive, kPrivateTest, "Bybit");
     const std::int64_t expires = now_ms + kAuthValidMs;
     const std::string signature =
         crypto::to_hex(crypto::hmac_sha256(credentials.secret, "GET/realtime" + std::to_string(expires)));
@@ -117,7 +111,7 @@ class BybitStream final : public StreamProtocol {
                                                 std::int64_t) const override {
     if (symbols.empty()) return std::nullopt;
     StreamEndpoint ep;
-    ep.url = address(settings_, kPublicLive, kPublicTest, "Bybit");
+    ep.url = address(settings(), kPublicLive, kPublicTest, "Bybit");
     for (const auto& group : in_groups(symbols, kTopicsPerRequest)) {
       Json args = Json::array();
       for (const auto& symbol : group) args.push_back("tickers." + symbol);
@@ -126,13 +120,6 @@ class BybitStream final : public StreamProtocol {
     ep.keep_alive = keep_alive();
     return ep;
   }
-
-  StreamEvent parse(std::string_view message) const override {
-    return read_guarded(message, [this](const Json& doc) { return read_message(doc, settings_); });
-  }
-
- private:
-  const StreamSettings settings_;
 };
 
 }  // namespace

@@ -40,7 +40,7 @@ Json subscription(const std::string& channel, const Json& payload, std::int64_t 
   return request;
 }
 
-StreamEvent read_message(const Json& doc) {
+StreamEvent read_message(const Json& doc, const StreamSettings&) {
   StreamEvent out;
   const std::string event = text_at(doc, "event");
   const std::string channel = text_at(doc, "channel");
@@ -79,20 +79,14 @@ StreamEvent read_message(const Json& doc) {
   return out;
 }
 
-class GateStream final : public StreamProtocol {
+class GateStream final : public StreamBase {
  public:
-  explicit GateStream(StreamSettings settings) : settings_(std::move(settings)) {}
-
-  std::string exchange_id() const override { return "gate"; }
-
-  std::optional<Preparation> preparation(const Credentials&, std::int64_t) const override {
-    return std::nullopt;
-  }
+  explicit GateStream(StreamSettings settings) : StreamBase("gate", std::move(settings), read_message) {}
 
   StreamEndpoint private_endpoint(const Credentials& credentials, std::int64_t now_ms,
                                   const std::optional<HttpResponse>&) const override {
     StreamEndpoint ep;
-    ep.url = address(settings_, kLive, kTest, "Gate");
+    ep.url = address(settings(), kLive, kTest, "Gate");
     ep.on_open.push_back(text_of(subscription("spot.orders", Json::array({"!all"}), now_ms, &credentials)));
     ep.on_open.push_back(text_of(subscription("spot.balances", nullptr, now_ms, &credentials)));
     ep.keep_alive = keep_alive();
@@ -103,16 +97,11 @@ class GateStream final : public StreamProtocol {
                                                 std::int64_t now_ms) const override {
     if (symbols.empty()) return std::nullopt;
     StreamEndpoint ep;
-    ep.url = address(settings_, kLive, kTest, "Gate");
+    ep.url = address(settings(), kLive, kTest, "Gate");
     ep.on_open.push_back(text_of(subscription("spot.tickers", symbols, now_ms, nullptr)));
     ep.keep_alive = keep_alive();
     return ep;
   }
-
-  StreamEvent parse(std::string_view message) const override { return read_guarded(message, read_message); }
-
- private:
-  const StreamSettings settings_;
 };
 
 }  // namespace

@@ -106,20 +106,14 @@ StreamEvent read_message(const Json& doc, const StreamSettings& settings) {
   return out;
 }
 
-class HuobiStream final : public StreamProtocol {
+class HuobiStream final : public StreamBase {
  public:
-  explicit HuobiStream(StreamSettings settings) : settings_(std::move(settings)) {}
-
-  std::string exchange_id() const override { return "huobi"; }
-
-  std::optional<Preparation> preparation(const Credentials&, std::int64_t) const override {
-    return std::nullopt;
-  }
+  explicit HuobiStream(StreamSettings settings) : StreamBase("huobi", std::move(settings), read_message) {}
 
   StreamEndpoint private_endpoint(const Credentials& credentials, std::int64_t now_ms,
                                   const std::optional<HttpResponse>&) const override {
     StreamEndpoint ep;
-    ep.url = address(settings_, kLive, "", "Huobi");
+    ep.url = address(settings(), kLive, "", "Huobi");
     // Signature version 2.1: the REST scheme over GET, the live host and the stream's path.
     const std::string timestamp = hb::utc_timestamp(now_ms);
     const hb::Query query = {{"accessKey", credentials.api_key},
@@ -146,13 +140,6 @@ class HuobiStream final : public StreamProtocol {
                                                 std::int64_t) const override {
     return std::nullopt;
   }
-
-  StreamEvent parse(std::string_view message) const override {
-    return read_guarded(message, [this](const Json& doc) { return read_message(doc, settings_); });
-  }
-
- private:
-  const StreamSettings settings_;
 };
 
 }  // namespace

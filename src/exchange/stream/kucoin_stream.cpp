@@ -102,7 +102,7 @@ OrderUpdate order_of(const Json& d) {
   return u;
 }
 
-StreamEvent read_message(const Json& doc) {
+StreamEvent read_message(const Json& doc, const StreamSettings&) {
   StreamEvent out;
   const std::string type = text_at(doc, "type");
   if (type == "welcome") {
@@ -139,23 +139,21 @@ StreamEvent read_message(const Json& doc) {
   return out;
 }
 
-class KucoinStream final : public StreamProtocol {
+class KucoinStream final : public StreamBase {
  public:
-  explicit KucoinStream(StreamSettings settings) : settings_(std::move(settings)) {}
-
-  std::string exchange_id() const override { return "kucoin"; }
+  explicit KucoinStream(StreamSettings settings) : StreamBase("kucoin", std::move(settings), read_message) {}
 
   std::optional<Preparation> preparation(const Credentials& credentials, std::int64_t now_ms) const override {
-    check_live(settings_);
-    kc::Api api{rest_base(settings_), credentials,
-                settings_.options.api_key_version.empty() ? "2" : settings_.options.api_key_version};
+    check_live(settings());
+    kc::Api api{rest_base(settings()), credentials,
+                settings().options.api_key_version.empty() ? "2" : settings().options.api_key_version};
     return Preparation{kc::private_request(api, "POST", "/api/v1/bullet-private", {}, "", now_ms),
                        std::nullopt};
   }
 
   StreamEndpoint private_endpoint(const Credentials&, std::int64_t now_ms,
                                   const std::optional<HttpResponse>& prepared) const override {
-    return endpoint_of(settings_, prepared, kPrivateId, now_ms);
+    return endpoint_of(settings(), prepared, kPrivateId, now_ms);
   }
 
   // Only with the public token: see prepared_ticker_endpoint.
@@ -165,9 +163,9 @@ class KucoinStream final : public StreamProtocol {
   }
 
   std::optional<Preparation> ticker_preparation(std::int64_t) const override {
-    check_live(settings_);
+    check_live(settings());
     HttpRequest request{
-        "POST", rest_base(settings_) + "/api/v1/bullet-public", {{"Accept", "application/json"}}, ""};
+        "POST", rest_base(settings()) + "/api/v1/bullet-public", {{"Accept", "application/json"}}, ""};
     return Preparation{std::move(request), std::nullopt};
   }
 
@@ -177,7 +175,7 @@ class KucoinStream final : public StreamProtocol {
     if (symbols.empty()) return std::nullopt;
     // Sent as soon as the connection opens: what the welcome of a ticker connection repeats does
     // not name its pairs.
-    StreamEndpoint ep = endpoint_of(settings_, prepared, kTickersId, now_ms);
+    StreamEndpoint ep = endpoint_of(settings(), prepared, kTickersId, now_ms);
     int n = 0;
     for (const auto& group : in_groups(symbols, kSymbolsPerTopic)) {
       std::string topic = "/market/ticker:";
@@ -186,11 +184,6 @@ class KucoinStream final : public StreamProtocol {
     }
     return ep;
   }
-
-  StreamEvent parse(std::string_view message) const override { return read_guarded(message, read_message); }
-
- private:
-  const StreamSettings settings_;
 };
 
 }  // namespace

@@ -43,7 +43,7 @@ Json as_answer(const Json& data) {
   return Json{{"code", "0"}, {"data", data}};
 }
 
-StreamEvent read_message(const Json& doc) {
+StreamEvent read_message(const Json& doc, const StreamSettings&) {
   StreamEvent out;
   const std::string event = text_at(doc, "event");
   if (event == "login") {
@@ -82,20 +82,14 @@ StreamEvent read_message(const Json& doc) {
   return out;
 }
 
-class OkxStream final : public StreamProtocol {
+class OkxStream final : public StreamBase {
  public:
-  explicit OkxStream(StreamSettings settings) : settings_(std::move(settings)) {}
-
-  std::string exchange_id() const override { return "okx"; }
-
-  std::optional<Preparation> preparation(const Credentials&, std::int64_t) const override {
-    return std::nullopt;
-  }
+  explicit OkxStream(StreamSettings settings) : StreamBase("okx", std::move(settings), read_message) {}
 
   StreamEndpoint private_endpoint(const Credentials& credentials, std::int64_t now_ms,
                                   const std::optional<HttpResponse>&) const override {
     StreamEndpoint ep;
-    ep.url = address(settings_, kPrivateLive, kPrivateDemo, "OKX");
+    ep.url = address(settings(), kPrivateLive, kPrivateDemo, "OKX");
     // The log-in signs the time in seconds with the path of the account's verification call.
     const std::string timestamp = std::to_string(now_ms / 1000);
     const Json login = {{"op", "login"},
@@ -113,21 +107,13 @@ class OkxStream final : public StreamProtocol {
                                                 std::int64_t) const override {
     if (symbols.empty()) return std::nullopt;
     StreamEndpoint ep;
-    ep.url = address(settings_, kPublicLive, kPublicDemo, "OKX");
+    ep.url = address(settings(), kPublicLive, kPublicDemo, "OKX");
     Json args = Json::array();
     for (const auto& symbol : symbols) args.push_back({{"channel", "tickers"}, {"instId", symbol}});
     ep.on_open.push_back(text_of({{"op", "subscribe"}, {"args", args}}));
     ep.keep_alive = keep_alive();
     return ep;
   }
-
-  StreamEvent parse(std::string_view message) const override {
-    if (message == "pong") return {};
-    return read_guarded(message, read_message);
-  }
-
- private:
-  const StreamSettings settings_;
 };
 
 }  // namespace

@@ -9,10 +9,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "exchange/connectors/common/json_read.hpp"
 #include "exchange/stream/stream_protocol.hpp"
 
 namespace zenvor::stream {
@@ -48,13 +50,40 @@ std::vector<std::vector<std::string>> in_groups(const std::vector<std::string>& 
 template <typename Read>
 StreamEvent read_guarded(std::string_view message, Read&& read) noexcept {
   try {
-    const Json doc = Json::parse(message.begin(), message.end(), nullptr, false);
+    const Json doc = connectors::parse_json(message);
     if (doc.is_discarded()) return {};
     return read(doc);
   } catch (const std::exception&) {
     return {};
   }
 }
+
+// What every exchange's protocol shares: its settings, no REST call before the private stream
+// (unless it says otherwise), and a parser that reads each message with `read` and never throws.
+class StreamBase : public StreamProtocol {
+ public:
+  using Read = StreamEvent (*)(const Json& message, const StreamSettings& settings);
+
+  StreamBase(std::string exchange_id, StreamSettings settings, Read read)
+      : exchange_id_(std::move(exchange_id)), settings_(std::move(settings)), read_(read) {}
+
+  std::string exchange_id() const override { return exchange_id_; }
+  std::optional<Preparation> preparation(const Credentials&, std::int64_t) const override {
+    return std::nullopt;
+  }
+  StreamEvent parse(std::string_view message) const override {
+    return read_guarded(message, [this](const Json& doc) { return read_(doc, settings_); });
+  }
+
+ protected:
+  const StreamSettings& settings() const { return settings_; }
+
+ private:
+  // Constant after construction
+  const std::string exchange_id_;
+  const StreamSettings settings_;
+  const Read read_;
+};
 
 std::unique_ptr<StreamProtocol> make_binance_stream(StreamSettings settings);
 std::unique_ptr<StreamProtocol> make_okx_stream(StreamSettings settings);
