@@ -27,9 +27,8 @@ bool finite(const std::optional<double>& v) {
 void check(const zenvor::stream::StreamEvent& ev) {
   for (const auto& u : ev.orders) {
     const auto& o = u.order;
-    const bool known_status = o.status == "open" || o.status == "closed" || o.status == "canceled";
-    if (o.id.empty() || !known_status || !finite(o.price) || !finite(o.amount) || !finite(o.filled) ||
-        !finite(o.cost) || (o.fee && !finite(o.fee->cost))) {
+    if (o.id.empty() || !finite(o.price) || !finite(o.amount) || !finite(o.filled) || !finite(o.cost) ||
+        (o.fee && !finite(o.fee->cost))) {
       __builtin_trap();
     }
   }

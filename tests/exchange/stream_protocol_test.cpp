@@ -45,9 +45,9 @@ void expect_order(const OrderUpdate& got, const json& want, const std::string& w
   EXPECT_EQ(o.id, want.at("id").get<std::string>()) << where;
   EXPECT_EQ(o.client_order_id, want.at("client_order_id").get<std::string>()) << where;
   EXPECT_EQ(o.symbol, want.at("symbol").get<std::string>()) << where;
-  EXPECT_EQ(o.side, want.at("side").get<std::string>()) << where;
-  EXPECT_EQ(o.type, want.at("type").get<std::string>()) << where;
-  EXPECT_EQ(o.status, want.at("status").get<std::string>()) << where;
+  EXPECT_EQ(o.side_name(), want.at("side").get<std::string>()) << where;
+  EXPECT_EQ(o.type_name(), want.at("type").get<std::string>()) << where;
+  EXPECT_EQ(to_name(o.status), want.at("status").get<std::string>()) << where;
   expect_number(o.price, want.at("price"), where + " price");
   expect_number(o.amount, want.at("amount"), where + " amount");
   expect_number(o.filled, want.at("filled"), where + " filled");

@@ -40,8 +40,8 @@ OrderUpdate order_of(const Json& ev, const StreamSettings& settings) {
   o.client_order_id = text_at(ev, "C");
   if (o.client_order_id.empty()) o.client_order_id = text_at(ev, "c");
   o.symbol = unified(settings, text_at(ev, "s"));
-  o.type = bn::type_of(text_at(ev, "o"));
-  o.side = lower(text_at(ev, "S"));
+  o.set_type(bn::type_of(text_at(ev, "o")));
+  o.set_side(lower(text_at(ev, "S")));
   o.status = bn::status_of(text_at(ev, "X"));
   o.amount = number_or(ev, "q", 0.0);
   o.filled = number_or(ev, "z", 0.0);

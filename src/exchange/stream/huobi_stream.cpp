@@ -51,13 +51,14 @@ OrderUpdate order_of(const Json& d, const StreamSettings& settings) {
   o.id = text_at(d, "orderId");
   o.client_order_id = text_at(d, "clientOrderId");
   o.symbol = unified(settings, text_at(d, "symbol"));
-  auto [side, type] = hb::side_and_type_of(text_at(d, "type"));
-  o.side = std::move(side);
-  o.type = std::move(type);
+  const hb::SideAndType words = hb::side_and_type_of(text_at(d, "type"));
+  o.set_side(words.side);
+  o.set_type(words.type);
   o.status = hb::status_of(text_at(d, "orderStatus"));
   o.filled = number_or(d, "execAmt", 0.0);
   // A buy-market is sized by the quote amount to spend (orderValue); its base amount is its fill.
-  o.amount = number_or(d, "orderSize", o.type == "market" && o.side == "buy" ? o.filled : 0.0);
+  o.amount =
+      number_or(d, "orderSize", o.type == OrderType::market && o.side == OrderSide::buy ? o.filled : 0.0);
   o.price = number_or(d, "orderPrice", number_or(d, "tradePrice", 0.0));
   o.timestamp_ms = int_at(d, "orderCreateTime").value_or(0);
   // Nothing here tells what the fills cost or were charged.

@@ -87,11 +87,13 @@ OrderUpdate order_of(const Json& d) {
   o.id = text_at(d, "orderId");
   o.client_order_id = text_at(d, "clientOid");
   o.symbol = kc::symbol_of(text_at(d, "symbol"));
-  o.type = text_at(d, "orderType");
-  o.side = text_at(d, "side");
+  o.set_type(text_at(d, "orderType"));
+  o.set_side(text_at(d, "side"));
   // "done" ends an order; the push's type tells a cancel (which keeps its fills) from a fill.
   const std::string status = text_at(d, "status");
-  o.status = status != "done" ? "open" : text_at(d, "type") == "canceled" ? "canceled" : "closed";
+  o.status = status != "done"                   ? OrderStatus::open
+             : text_at(d, "type") == "canceled" ? OrderStatus::canceled
+                                                : OrderStatus::closed;
   o.filled = number_or(d, "filledSize", 0.0);
   // An order placed by funds has no size: its amount is what it bought.
   o.amount = number_or(d, "size", o.filled);

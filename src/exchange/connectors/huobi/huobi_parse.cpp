@@ -50,10 +50,10 @@ Order order_from(const json& o, const std::string& symbol) {
   if (order.id.empty()) malformed("order without id");
   order.client_order_id = text_at(o, "client-order-id");
   order.symbol = symbol;
-  auto [side, type] = side_and_type_of(text_at(o, "type"));
-  order.side = std::move(side);
-  order.type = std::move(type);
-  const bool market_buy = order.type == "market" && order.side == "buy";
+  const SideAndType words = side_and_type_of(text_at(o, "type"));
+  order.set_side(words.side);
+  order.set_type(words.type);
+  const bool market_buy = order.type == OrderType::market && order.side == OrderSide::buy;
 
   order.filled = either(o, "field-amount", "filled-amount");
   order.cost = either(o, "field-cash-amount", "filled-cash-amount");
@@ -69,7 +69,7 @@ Order order_from(const json& o, const std::string& symbol) {
     const auto slash = symbol.find('/');
     const std::string base = symbol.substr(0, slash);
     const std::string quote = slash == std::string::npos ? std::string() : symbol.substr(slash + 1);
-    order.fee = Fee{order.side == "buy" ? base : quote, *fees};
+    order.fee = Fee{order.side == OrderSide::buy ? base : quote, *fees};
   }
   order.timestamp_ms = whole(number_or(o, "created-at", 0.0));
   return order;
@@ -77,11 +77,11 @@ Order order_from(const json& o, const std::string& symbol) {
 
 }  // namespace
 
-std::string status_of(const std::string& state) {
-  if (state == "filled") return "closed";
-  if (state == "canceled" || state == "partial-canceled") return "canceled";
+OrderStatus status_of(const std::string& state) {
+  if (state == "filled") return OrderStatus::closed;
+  if (state == "canceled" || state == "partial-canceled") return OrderStatus::canceled;
   // created, pre-submitted, submitted, partial-filled, and canceling until it settles.
-  return "open";
+  return OrderStatus::open;
 }
 
 SideAndType side_and_type_of(const std::string& type) {

@@ -16,9 +16,9 @@ namespace zenvor::connectors::huobi {
 // "BTC/USDT" -> "btcusdt" (the market table's spelling wins where the client has one).
 std::string symbol_id_of(const std::string& symbol);
 
-// Huobi's order state as ours: "open", "closed" or "canceled".
-std::string status_of(const std::string& state);
-// "buy-limit", "sell-market", "buy-ioc", "buy-limit-maker", ... as our side and type.
+// Huobi's order state as ours.
+OrderStatus status_of(const std::string& state);
+// "buy-limit", "sell-market", "buy-ioc", "buy-limit-maker", ... as our side and type words.
 struct SideAndType {
   std::string side;
   std::string type;
