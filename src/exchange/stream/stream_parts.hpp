@@ -37,9 +37,9 @@ std::string on_host(const std::string& url, const std::string& base);
 // The unified symbol of a market id spelt without a separator: the lookup's answer, else the id.
 std::string unified(const StreamSettings& settings, const std::string& market_id);
 
-// The message as one line of JSON.
+// The message as one line of JSON (bytes that are not UTF-8 replaced rather than thrown on).
 inline std::string text_of(const Json& message) {
-  return message.dump();
+  return message.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 // `items` in groups of at most `size`, in order.
