@@ -208,7 +208,7 @@ class Bot : public BotModel {
 
   // --- Round cycle ----------------------------------------------------------------------------
   void round_run(bool recovery);
-  std::optional<std::vector<Order>> orders();
+  OrderList orders();
 
   // --- Orders ---------------------------------------------------------------------------------
   // `step` is the level the order is for, kept in the ledger (0: none).

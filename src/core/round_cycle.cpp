@@ -94,15 +94,15 @@ bool Bot::round_has_fills(const GridModel& g) const {
   });
 }
 
-std::optional<std::vector<Order>> Bot::orders() {
+OrderList Bot::orders() {
   auto ex = adapter();
   auto g = grid.get();
-  if (!ex || !g) return std::nullopt;
+  if (!ex || !g) return nullptr;
   try {
     return ex->fetch_orders(pair, g->start_at);
   } catch (const std::exception& e) {
     log_info(fmt::format("Fetch orders error: {}", e.what()));
-    return std::nullopt;
+    return nullptr;
   }
 }
 
