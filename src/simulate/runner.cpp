@@ -37,6 +37,15 @@ struct PositionFigures {
   std::int64_t time_in_position_ms = 0;
 };
 
+// An object with room for `keys` members. A member added to a full ordered object moves the
+// others, and their keys are const, so each of them is copied whole with all it holds: a report's
+// bots with all their logs.
+ojson object_with_room(std::size_t keys) {
+  ojson o = ojson::object();
+  o.get_ref<ojson::object_t&>().reserve(keys);
+  return o;
+}
+
 // --- the run ------------------------------------------------------------------------------
 
 class Run {
@@ -341,7 +350,7 @@ class Run {
     ojson left_open = ojson::array();
     for (const LedgerOrder& row : LedgerOrder::handed_over_rows(id)) {
       for (const Order& o : all) {
-        if (o.id == row.exchange_id && o.status == "open") left_open.push_back(order_json(o));
+        if (o.id == row.exchange_id && o.status == OrderStatus::open) left_open.push_back(order_json(o));
       }
     }
     b["left_open"] = std::move(left_open);
@@ -352,7 +361,7 @@ class Run {
     ojson bots = ojson::array();
     for (std::int64_t id : bot_ids_) {
       auto bot = bots_ ? bots_->get_bot(id) : nullptr;
-      ojson b;
+      ojson b = object_with_room(12);
       b["name"] = bot ? bot->name : std::string();
       b["state"] = bot ? std::string(to_name(bot->state.get())) : std::string("STOPPED");
       b["profit"] = bot ? bot->profit.get() : 0.0;
@@ -389,11 +398,11 @@ class Run {
       balances[currency] = {{"free", w.free}, {"used", w.used}};
     ojson open = ojson::array();
     for (const Order& o : all) {
-      if (o.status != "open") continue;
+      if (o.status != OrderStatus::open) continue;
       open.push_back({{"id", o.id},
                       {"pair", o.symbol},
-                      {"side", o.side},
-                      {"type", o.type},
+                      {"side", o.side_name()},
+                      {"type", o.type_name()},
                       {"price", o.price},
                       {"amount", o.amount},
                       {"client_order_id", o.client_order_id}});
@@ -404,19 +413,19 @@ class Run {
           {{"id", o.id},
            {"client_order_id", o.client_order_id},
            {"pair", o.symbol},
-           {"side", o.side},
-           {"type", o.type},
+           {"side", o.side_name()},
+           {"type", o.type_name()},
            {"price", o.price},
            {"amount", o.amount},
            {"filled", o.filled},
            {"cost", o.cost},
-           {"status", o.status},
+           {"status", to_name(o.status)},
            {"fee", o.fee ? ojson{{"currency", o.fee->currency}, {"cost", o.fee->cost}} : ojson()}});
     }
     ojson requests = ojson::object();
     for (const auto& [op, n] : sim_->request_counts()) requests[op] = n;
 
-    ojson report;
+    ojson report = object_with_room(8);
     report["until_ms"] = sc_.until_ms;
     report["bots"] = std::move(bots);
     report["exchange"] = {{"balances", std::move(balances)},

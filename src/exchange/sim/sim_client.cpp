@@ -168,7 +168,7 @@ std::vector<Order> SimExchange::State::pick(const std::string& symbol, std::opti
     const Order& o = orders[*at].order;
     if (since_ms && o.timestamp_ms < *since_ms) continue;
     if (open_only || closed_only) {
-      const bool open = o.status == "open";
+      const bool open = o.status == OrderStatus::open;
       if ((open_only && !open) || (closed_only && open)) continue;
     }
     picked.push_back(&o);
