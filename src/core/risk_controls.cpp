@@ -53,6 +53,8 @@ TrailingStep trail_take_profit(const Direction& dir, double percent, double take
   // Never an exit on the losing side of the take-profit price: there the bot sells at that price.
   const bool beyond = dir.reached(fallen, take_profit_price);
   step.exit_price = beyond ? fallen : take_profit_price;
+  // The look that reaches the take-profit price only starts the trail; later ones may exit.
+  if (best <= 0.0) return step;
   if (dir.reached(price, step.exit_price) && price != step.exit_price) return step;  // still above (long)
   step.action = beyond ? TrailingAction::market_exit : TrailingAction::limit_at_take_profit;
   return step;

@@ -44,7 +44,8 @@ struct TrailingStep {
   double exit_price = 0.0;  // where the bot exits from now on; 0: not reached yet
   TrailingAction action = TrailingAction::wait;
 };
-// `best` is the stored best price (0: the take-profit price was never reached).
+// `best` is the stored best price (0: the take-profit price was never reached); the look that first
+// reaches the take-profit price never exits.
 TrailingStep trail_take_profit(const Direction& dir, double percent, double take_profit_price, double best,
                                double price);
 
