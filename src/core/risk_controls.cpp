@@ -41,6 +41,10 @@ StopLossOutlook stop_loss_outlook(const Direction& dir, double percent, const Po
   return o;
 }
 
+Position ladder_position(const Direction& dir, double amount, double cost) {
+  return dir.is_long() ? Position{amount, cost} : Position{cost, amount};
+}
+
 TrailingStep trail_take_profit(const Direction& dir, double percent, double take_profit_price, double best,
                                double price) {
   TrailingStep step;

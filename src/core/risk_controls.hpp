@@ -32,6 +32,8 @@ struct StopLossOutlook {
   double loss = 0.0;
 };
 StopLossOutlook stop_loss_outlook(const Direction& dir, double percent, const Position& held);
+// The position of a whole ladder filled, from its levels' summed base `amount` and quote `cost`.
+Position ladder_position(const Direction& dir, double amount, double cost);
 
 // The trailing take profit at one look at the price.
 enum class TrailingAction {

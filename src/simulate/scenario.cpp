@@ -138,6 +138,7 @@ void check_bot_settings(const json& j, const std::string& field) {
   BotSettingsModel scratch;
   for (const auto& [column, value] : j.items())
     apply_bot_setting(scratch, column, value, field + "." + column);
+  if (auto error = check_start_band(scratch.start_price_min, scratch.start_price_max)) bad(field, *error);
 }
 
 ScenarioEvent event_of(const json& j, std::size_t i, const Scenario& s) {
