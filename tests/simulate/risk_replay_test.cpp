@@ -56,7 +56,7 @@ struct Replay {
   std::vector<Order> market_orders() const {
     std::vector<Order> out;
     std::copy_if(orders.begin(), orders.end(), std::back_inserter(out),
-                 [](const Order& o) { return o.type == "market"; });
+                 [](const Order& o) { return o.type == OrderType::market; });
     return out;
   }
   const ojson* round_ending(const std::string& end, int nth = 0) const {
@@ -184,8 +184,8 @@ TEST(RiskReplay, StopLossExitsAtTheFirstLookPastTheTriggerAndBooksTheSaleOnCostB
     const std::vector<Order> exits = r.market_orders();
     ASSERT_FALSE(exits.empty());
     const Order& exit = exits.front();
-    EXPECT_EQ(exit.side, is_long ? "sell" : "buy");
-    EXPECT_EQ(exit.status, "closed");
+    EXPECT_EQ(exit.side, is_long ? OrderSide::sell : OrderSide::buy);
+    EXPECT_EQ(exit.status, OrderStatus::closed);
     const double booked = (*round)["last_profit"].get<double>();
     // A trailing trigger may have risen above the average entry price, and then it sells at a gain.
     if (!c.settings.contains("trailing_stop_loss")) {
@@ -204,19 +204,21 @@ TEST(RiskReplay, TrailingTakeProfitFollowsTheRiseAndNeverSellsBelowTheTakeProfit
     const char* name;
     const char* strategy;
     json path;
-    const char* exit_type;  // the order that closed the round
+    OrderType exit_type;  // the order that closed the round
   };
   const Case cases[] = {
       // Above the take-profit price (about 100.2) up to 103, then 1 % back: a sale at market.
       {"long, fallen back from its best", "LONG",
-       json::array({{0, 100.0}, {10000, 100.0}, {200000, 99.0}, {400000, 103.0}, {600000, 100.0}}), "market"},
+       json::array({{0, 100.0}, {10000, 100.0}, {200000, 99.0}, {400000, 103.0}, {600000, 100.0}}),
+       OrderType::market},
       // Just past the take-profit price, then down through it: a limit order at that price.
       {"long, fallen back to the take profit", "LONG",
        json::array(
            {{0, 100.0}, {10000, 100.0}, {200000, 99.0}, {300000, 100.3}, {400000, 98.5}, {600000, 101.0}}),
-       "limit"},
+       OrderType::limit},
       {"short, risen back from its best", "SHORT",
-       json::array({{0, 100.0}, {10000, 100.0}, {200000, 101.0}, {400000, 97.0}, {600000, 100.0}}), "market"},
+       json::array({{0, 100.0}, {10000, 100.0}, {200000, 101.0}, {400000, 97.0}, {600000, 100.0}}),
+       OrderType::market},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,7 +228,7 @@ TEST(RiskReplay, TrailingTakeProfitFollowsTheRiseAndNeverSellsBelowTheTakeProfit
     ASSERT_NE(round, nullptr) << r.bot()["rounds"].dump();
     EXPECT_GT((*round)["last_profit"].get<double>(), 0.0);
     // No resting take-profit order before the price came back: the one exit is the round's close.
-    const std::string exit_side = is_long ? "sell" : "buy";
+    const OrderSide exit_side = is_long ? OrderSide::sell : OrderSide::buy;
     std::vector<Order> exits;
     for (const Order& o : r.orders) {
       if (o.side == exit_side) exits.push_back(o);
@@ -234,7 +236,7 @@ TEST(RiskReplay, TrailingTakeProfitFollowsTheRiseAndNeverSellsBelowTheTakeProfit
     ASSERT_FALSE(exits.empty());
     const Order& exit = exits.front();
     EXPECT_EQ(exit.type, c.exit_type);
-    EXPECT_EQ(exit.status, "closed");
+    EXPECT_EQ(exit.status, OrderStatus::closed);
     EXPECT_NEAR((*round)["last_profit"].get<double>(),
                 booked_on_cost_basis(is_long, entries_of(r, *round), exit), 1e-9);
     EXPECT_EQ(r.bot()["state"], "RUNNING");  // and the next round starts
