@@ -290,7 +290,8 @@ QString orders_left_phrase(std::size_t n) {
 const char* const kPageStyle =
     "QWidget { color: rgb(221, 221, 221); }"
     "#bot_page { background-color: #111827; }"
-    "#top_bar, #identity_row, #settings_panel { background-color: #171f2e; border-radius: 5px; }"
+    "#top_bar, #identity_row, #settings_panel, #risk_group { background-color: #171f2e; border-radius: 5px; }"
+    "#risk_group { margin-top: 16px; } #risk_group::title { subcontrol-origin: margin; left: 10px; }"
     "QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox { color: rgb(230, 230, 230); background-color: #111827;"
     " border: 1px solid #2c3644; border-radius: 4px; padding: 2px 4px; }"
     "QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus { border: 1px solid #437DF6; }"

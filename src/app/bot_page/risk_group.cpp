@@ -96,6 +96,7 @@ RiskGroup::RiskGroup(QWidget* parent) : QGroupBox("Risk", parent) {
   for (const Field& f : fields) {
     auto* label = new QLabel(f.label, this);
     label->setToolTip(f.widget->toolTip());
+    label->setMinimumWidth(label->sizeHint().width());  // the field beside it gives way instead
     layout->addWidget(label, i / kFieldsPerRow, 2 * (i % kFieldsPerRow));
     layout->addWidget(f.widget, i / kFieldsPerRow, 2 * (i % kFieldsPerRow) + 1);
     ++i;
