@@ -444,6 +444,7 @@ class Bot : public BotModel {
   RoundEnd round_end_ = RoundEnd::stopped;
   std::vector<std::string> reported_fills_;  // ids of this round's fills told to the observer
   bool end_reported_ = false;                // this round's end was told to the observer
+  bool last_round_booked_ = false;           // the last round ended by booking its exit
   int passes_since_restart_ = 0;
   bool trailing_limit_due_ = false;  // the trailing take profit fell back to its price: place the order
 

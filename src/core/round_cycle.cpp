@@ -62,12 +62,12 @@ void Bot::notify_round(RoundEvent event) const {
 void Bot::report_end(RoundEnd end) {
   if (end_reported_) return;
   end_reported_ = true;
-  const bool booked = books_.booked;
+  last_round_booked_ = books_.booked;
   close_round_books(end);
   RoundEvent e;
   e.kind = RoundEvent::Kind::ended;
   e.end = end;
-  e.booked = booked;
+  e.booked = last_round_booked_;
   e.last_profit = last_profit;
   notify_round(std::move(e));
 }

@@ -50,8 +50,7 @@ std::optional<RoundEnd> Bot::_check_risk(GridModel& g) {
     exit = RoundEnd::timeout;
   }
 
-  const bool trailing =
-      s->trailing_profit > 0.0 && g.take_profit_order_id.get().empty() && !trailing_limit_due_;
+  const bool trailing = take_profit_held_back(g);
   if (!exit && (s->stop_loss > 0.0 || trailing)) {
     ex->tickers_refresh();
     const double price = ex->get_price(pair);
@@ -123,14 +122,14 @@ bool Bot::wait_start_conditions() {
     }
   }
   cooldown_until_ms = 0;
-  const double min = s->start_price_min;
-  const double max = s->start_price_max;
   bool told = false;
   while (waiting() && (s->start_price_min > 0.0 || s->start_price_max > 0.0)) {
+    const double min = s->start_price_min;
+    const double max = s->start_price_max;
     ex->tickers_refresh();
     const double price = ex->get_price(pair);
     current_price = price;
-    if (in_start_band(s->start_price_min, s->start_price_max, price)) break;
+    if (in_start_band(min, max, price)) break;
     if (!told) {
       wait_start_price = true;
       told = true;
@@ -148,7 +147,8 @@ void Bot::after_round(RoundEnd end) {
   auto g = books_.grid_record;
   auto s = bot_settings();
   if (!g || !booked_end(end)) return;
-  g->booked_rounds = g->booked_rounds + 1;
+  // A round whose exit could not be sold (its position released) ends without a booking.
+  if (last_round_booked_) g->booked_rounds = g->booked_rounds + 1;
   if (s->cooldown > 0.0) {
     g->cooldown_until = deps_.clock->now_ms() + static_cast<std::int64_t>(std::llround(s->cooldown * 1000.0));
   }
