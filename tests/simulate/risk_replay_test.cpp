@@ -51,6 +51,7 @@ struct Replay {
   std::int64_t epoch_ms = 0;       // the virtual clock at the scenario's start
   std::vector<Order> orders;       // every order of the run, oldest first
   std::vector<RoundModel> rounds;  // the bot's rounds as its books stored them
+  BotSnapshot snapshot;            // what the window would show at the end
   const ojson& bot() const { return report["bots"][0]; }
   std::vector<std::string> log() const { return bot()["log"].get<std::vector<std::string>>(); }
   std::vector<Order> market_orders() const {
@@ -72,7 +73,10 @@ Replay replay(const json& s) {
   SimulateOptions options;
   options.inspect = [&](const std::vector<std::shared_ptr<Bot>>& bots, const SimExchange& exchange) {
     r.orders = exchange.all_orders();
-    if (!bots.empty() && bots[0]) r.rounds = RoundModel::of_bot(bots[0]->id);
+    if (!bots.empty() && bots[0]) {
+      r.rounds = RoundModel::of_bot(bots[0]->id);
+      r.snapshot = bots[0]->snapshot();
+    }
   };
   const Scenario parsed = parse_scenario(s);
   r.epoch_ms = parsed.epoch_ms;
@@ -192,9 +196,14 @@ TEST(RiskReplay, StopLossExitsAtTheFirstLookPastTheTriggerAndBooksTheSaleOnCostB
       EXPECT_LT(booked, 0.0);
     }
     EXPECT_NEAR(booked, booked_on_cost_basis(is_long, entries_of(r, *round), exit), 1e-9);
-    // The round's orders were cancelled: none of the bot's is left open but the next round's.
+    // The round's orders were cancelled: none of the bot's is left open but the next round's, whose
+    // trigger the window shows once it has bought.
     if (std::string(c.state_after) == "STOPPED") {
       EXPECT_TRUE(r.report["exchange"]["open_orders"].empty()) << r.report["exchange"]["open_orders"].dump();
+      EXPECT_EQ(r.snapshot.stop_loss_price, 0.0);
+    } else {
+      const Position held{r.snapshot.holding};
+      EXPECT_NEAR(r.snapshot.stop_loss_price, held.amount / held.cost * 1.03, 0.01);
     }
   }
 }
