@@ -25,7 +25,6 @@ namespace {
 
 using nlohmann::json;
 using ojson = nlohmann::ordered_json;
-using testing::expect_report_balances;
 
 std::filesystem::path scenario_file(const std::string& name) {
   return std::filesystem::path(ZENVOR_SOURCE_DIR) / "tests" / "simulate" / "scenarios" / name;
@@ -146,6 +145,13 @@ TEST(Simulate, BadScenariosAreRefusedWithTheField) {
        "\"bots[0].settings.balance_limit_p\": Balance limit, % must be"},
       {"/bots/0/settings/open_orders", 0,
        "\"bots[0].settings.open_orders\": Open orders must be from 1 to 99"},
+      {"/bots/0/settings/stop_loss_then", "later",
+       "\"bots[0].settings.stop_loss_then\": must be \"stop\" or \"continue\""},
+      {"/bots/0/settings/stop_loss", 100,
+       "\"bots[0].settings.stop_loss\": Stop loss, % must be from 0 to 99.99"},
+      {"/bots/0/settings",
+       {{"start_price_min", 120}, {"start_price_max", 80}},
+       "\"bots[0].settings\": Start price min (120) must not be above start price max (80)"},
       {"/bots/0/settings/colour", "red", "\"bots[0].settings.colour\": not a column of bot_settings"},
       {"/bots/0/settings/open_orders", 1.5, "\"bots[0].settings.open_orders\": a whole number"},
       {"/bots/0/pair", "ETH/USDT", "\"bots[0].pair\": not one of the scenario's markets"},
@@ -366,7 +372,7 @@ TEST(Simulate, RecordedScenariosBalanceForEveryBot) {
   for (const char* file :
        {"multi_restarts.json", "multi_faults.json", "multi_pairs.json", "restart.json", "example.json"}) {
     SCOPED_TRACE(file);
-    expect_report_balances(run(read_scenario(file)));
+    testing::expect_report_balances(run(read_scenario(file)));
   }
 }
 
@@ -410,7 +416,7 @@ TEST(Simulate, PartialFillsReplayAndBalance) {
   EXPECT_EQ(first["status"], "closed");
   EXPECT_EQ(first["fee"]["currency"], "BTC");
   EXPECT_NEAR(first["fee"]["cost"].get<double>(), 0.00034, 1e-15);
-  expect_report_balances(report);
+  testing::expect_report_balances(report);
 }
 
 // The market goes on after the bots' last calls: a resting order the path reaches in the scenario's

@@ -44,20 +44,27 @@ void expect_books_balance(const std::vector<Order>& exchange_orders, const Bot& 
   }
 }
 
+// The report balances as it stands, for every bot of it: over the orders the bot placed in
+// `exchange.orders` (those whose client order id carries its id), less those a forced stop left to
+// the user (still open in `left_open`, or named in the log when they filled afterwards), each fee in
+// the asset it was charged in. For a long bot, quote received minus quote paid is the booked profit
+// less `holding` and `released`, and the base bought and not sold is what it holds and released; a
+// short bot the same with base and quote trading places.
 void expect_report_balances(const nlohmann::ordered_json& report) {
+  using ojson = nlohmann::ordered_json;
   const std::set<std::string> booking = {"take_profit", "trailing_take_profit", "stop_loss",
                                          "timeout",     "extra_stop",           "resumed_take_profit_closed"};
-  const nlohmann::ordered_json& bots = report["bots"];
+  const ojson& bots = report["bots"];
   for (std::size_t i = 0; i < bots.size(); ++i) {
-    const nlohmann::ordered_json& bot = bots[i];
+    const ojson& bot = bots[i];
     const std::string name = bot["name"].get<std::string>();
     SCOPED_TRACE(name + " (bot " + std::to_string(i + 1) + ")");
     const std::string quote_currency =
         name.substr(name.find('_') + 1, name.find('_', name.find('_') + 1) - name.find('_') - 1);
     const bool is_long = name.find("_LONG_") != std::string::npos;
     std::set<std::string> users;
-    for (const nlohmann::ordered_json& o : bot["left_open"]) users.insert(o["id"].get<std::string>());
-    for (const nlohmann::ordered_json& line : bot["log"]) {
+    for (const ojson& o : bot["left_open"]) users.insert(o["id"].get<std::string>());
+    for (const ojson& line : bot["log"]) {
       const std::string text = line.get<std::string>();
       const auto at = text.find('#');
       if (text.rfind("Order left to the user:", 0) == 0 && at != std::string::npos) {
@@ -68,7 +75,7 @@ void expect_report_balances(const nlohmann::ordered_json& report) {
     double quote = 0.0;
     double base = 0.0;
     int placed = 0;
-    for (const nlohmann::ordered_json& o : report["exchange"]["orders"]) {
+    for (const ojson& o : report["exchange"]["orders"]) {
       if (o["client_order_id"].get<std::string>().rfind(tag, 0) != 0) continue;
       ++placed;
       if (users.count(o["id"].get<std::string>())) continue;
@@ -83,7 +90,7 @@ void expect_report_balances(const nlohmann::ordered_json& report) {
     }
     EXPECT_GT(placed, 0);
     double booked = 0.0;
-    for (const nlohmann::ordered_json& r : bot["rounds"]) {
+    for (const ojson& r : bot["rounds"]) {
       if (booking.count(r["end"].get<std::string>())) booked += r["last_profit"].get<double>();
     }
     const auto figure = [&](const char* what, const char* asset) {

@@ -16,12 +16,7 @@ namespace zenvor::testing {
 // only when the round ends).
 void expect_books_balance(const std::vector<Order>& exchange_orders, const Bot& bot);
 
-// The report balances as it stands, for every bot of it: over the orders the bot placed in
-// `exchange.orders` (those whose client order id carries its id), less those a forced stop left to
-// the user (still open in `left_open`, or named in the log when they filled afterwards), each fee in
-// the asset it was charged in. For a long bot, quote received minus quote paid is the booked profit
-// less `holding` and `released`, and the base bought and not sold is what it holds and released; a
-// short bot the same with base and quote trading places.
+// The same identity over a replay's report, for every bot of it (see the report's `holding`).
 void expect_report_balances(const nlohmann::ordered_json& report);
 
 }  // namespace zenvor::testing
