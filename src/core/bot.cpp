@@ -32,7 +32,7 @@ void Bot::set(BotDeps deps) {
   exchanges = deps_.exchanges;
   global_setting = deps_.settings;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     logs_.clear();
     log_times_ms_.clear();
   }
@@ -69,7 +69,7 @@ void Bot::init_logger() {
 void Bot::log_info(const std::string& info, bool short_log) {
   if (short_log) {
     const std::int64_t at = deps_.clock ? deps_.clock->now_ms() : 0;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     logs_.push_back(info);
     log_times_ms_.push_back(at);
   }
@@ -85,7 +85,7 @@ void Bot::log_info(const std::string& info, bool short_log) {
 void Bot::set_state(State s, const char* line) {
   {
     const std::int64_t at = deps_.clock ? deps_.clock->now_ms() : 0;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     logs_.emplace_back(line);
     log_times_ms_.push_back(at);
   }
@@ -161,7 +161,7 @@ void Bot::save_settings() {
 }
 
 std::vector<std::string> Bot::logs() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return logs_;
 }
 
@@ -190,7 +190,7 @@ BotSnapshot Bot::snapshot(std::size_t logs_from) const {
   s.holding = holding;
   s.released = released;
   s.left_open = left_open;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   s.logs_total = logs_.size();
   if (logs_from < logs_.size()) {
     s.logs.assign(logs_.begin() + static_cast<std::ptrdiff_t>(logs_from), logs_.end());

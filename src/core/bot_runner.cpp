@@ -133,7 +133,7 @@ bool Bot::work(bool resumed_after_error) {
     auto g = grid.get();
     if (!g) {
       g = GridModel::get_or_create(*bot_settings());
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       grid = g;
     }
     log_info("Start bot...");
@@ -200,7 +200,7 @@ bool Bot::work(bool resumed_after_error) {
       g = grid.get();
       if (!g) {
         g = GridModel::get_or_create(*bot_settings());
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         grid = g;
       }
       g->take_profit_amount = 0.0;
@@ -288,7 +288,7 @@ bool Bot::work(bool resumed_after_error) {
 
       const State after = state;
       auto drop_grid = [&] {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         grid = nullptr;
       };
       switch (after) {
@@ -367,7 +367,7 @@ bool Bot::_reset_grid() {
   g->initial_balance_limit = limit;
   log_info(fmt::format("Set balance limit: {} {}", num(limit), budget_currency()));
   if (!_reset_rows(g, true)) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     grid = nullptr;
     return false;
   }

@@ -26,7 +26,7 @@ Bots::Bots(std::shared_ptr<Settings> settings, ExchangeEnv exchange_env, ProfitR
 Bots::~Bots() {
   std::vector<std::shared_ptr<Bot>> all;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     all.swap(bots_);
   }
   for (auto& bot : all) bot->shutdown();
@@ -57,7 +57,7 @@ void Bots::load_bots() {
   auto records = BotModel::get_all(factory());
   std::vector<std::shared_ptr<Bot>> kept;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& bot : bots_) {
       const State s = bot->state;
       if (s == State::RUNNING || s == State::STOPPING) kept.push_back(bot);
@@ -75,7 +75,7 @@ void Bots::load_bots() {
   }
   std::vector<std::shared_ptr<Bot>> dropped;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto& old : bots_) {
       if (std::find(list.begin(), list.end(), old) == list.end()) dropped.push_back(old);
     }
@@ -85,7 +85,7 @@ void Bots::load_bots() {
 
 std::shared_ptr<Bot> Bots::get_bot(std::int64_t bot_id) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& bot : bots_) {
       if (bot->id.get() == bot_id) return bot;
     }
@@ -94,7 +94,7 @@ std::shared_ptr<Bot> Bots::get_bot(std::int64_t bot_id) {
   if (!record) return nullptr;
   auto bot = make_bot(record);
   if (!bot) return nullptr;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   bots_.push_back(bot);
   return bot;
 }
@@ -108,13 +108,13 @@ std::shared_ptr<Bot> Bots::add_bot(const std::shared_ptr<BotModel>& bot_model) {
     bot = make_bot(BotModel::get(bot_model->id, factory()));
   }
   if (!bot) return nullptr;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   bots_.push_back(bot);
   return bot;
 }
 
 void Bots::delete_(std::int64_t bot_id) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = std::find_if(bots_.begin(), bots_.end(), [&](const auto& b) { return b->id.get() == bot_id; });
   if (it != bots_.end()) bots_.erase(it);
 }
@@ -130,7 +130,7 @@ std::shared_ptr<Bot> Bots::create_bot(const NewBot& spec) {
   auto settings = spec.settings ? spec.settings : std::make_shared<BotSettingsModel>();
   if (!BotModel::create(bot, settings)) return nullptr;
   make_bot(bot);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   bots_.push_back(bot);
   return bot;
 }
@@ -138,7 +138,7 @@ std::shared_ptr<Bot> Bots::create_bot(const NewBot& spec) {
 void Bots::delete_bot(std::int64_t bot_id) {
   std::shared_ptr<Bot> bot;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = std::find_if(bots_.begin(), bots_.end(), [&](const auto& b) { return b->id.get() == bot_id; });
     if (it != bots_.end()) bot = *it;
   }
@@ -155,7 +155,7 @@ void Bots::delete_bot(std::int64_t bot_id) {
 }
 
 std::vector<std::shared_ptr<Bot>> Bots::bots() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return bots_;
 }
 

@@ -75,7 +75,7 @@ class Bots {
   RoundObserver observe_;
   // Guarded by mutex_
   mutable Mutex mutex_;
-  std::vector<std::shared_ptr<Bot>> bots_;
+  std::vector<std::shared_ptr<Bot>> bots_ GUARDED_BY(mutex_);
   // Guarded by thread_mutex_
   std::mutex thread_mutex_;
   std::jthread init_thread_;

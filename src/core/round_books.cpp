@@ -192,7 +192,7 @@ void Bot::retire_exit(const std::optional<Order>& order) {
 }
 
 void Bot::retire_rows(GridModel& g) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (RowModel& row : g.rows) {
     if (has_fill(row.order)) {
       if (row.order->status == OrderStatus::open)
@@ -247,7 +247,7 @@ void Bot::close_round_books(RoundEnd end) {
     // The orders still open become the user's; what the round holds is given up at its cost.
     std::vector<Order> handed;
     if (g) {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       for (RowModel& row : g->rows) {
         if (row.order && row.order->status == OrderStatus::open) {
           handed.push_back(*row.order);
@@ -433,7 +433,7 @@ int Bot::recover_from_ledger(GridModel& g, const std::vector<Order>& list) {
     }
   }
   int found = 0;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (auto& [step, row] : latest) {
     auto it = std::find_if(g.rows.begin(), g.rows.end(),
                            [step = step](const RowModel& r) { return r.step == step; });

@@ -126,7 +126,7 @@ void BotModel::delete_(std::int64_t bot_id) {
 bool BotModel::create(const std::shared_ptr<BotModel>& bot, const std::shared_ptr<BotSettingsModel>& settings,
                       bool unique) {
   auto& store = detail::Store::instance();
-  std::lock_guard lock(store.mutex());
+  RecursiveMutexLock lock(store.mutex());
   const auto owner_before = settings->bot_id.get();
   bool duplicate = false;
   std::int64_t bot_id = 0;

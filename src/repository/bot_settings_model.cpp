@@ -105,7 +105,7 @@ void BotSettingsModel::save(const std::shared_ptr<BotSettingsModel>& settings, s
   const auto bot = settings->bot_id.get();
   if (!bot) throw OperationalException("Settings need a stored bot");
   auto& store = detail::Store::instance();
-  std::lock_guard lock(store.mutex());
+  RecursiveMutexLock lock(store.mutex());
   store.add(settings);  // a row made in memory is inserted; a stored one is left as it is tracked
   try {
     store.write_record(settings, [&](db::Connection& c) {

@@ -131,7 +131,7 @@ void init_db(const std::string& db_url, const Clock* clock, std::shared_ptr<Envi
   }
 
   auto& store = detail::Store::instance();
-  std::lock_guard lock(store.mutex());
+  RecursiveMutexLock lock(store.mutex());
   store.open(path, clock, std::move(env));
   try {
     create_missing_tables(store.connection());
@@ -146,7 +146,7 @@ void init_db(const std::string& db_url, const Clock* clock, std::shared_ptr<Envi
 
 void init_db_copy(const std::string& path) {
   auto& store = detail::Store::instance();
-  std::lock_guard lock(store.mutex());
+  RecursiveMutexLock lock(store.mutex());
   store.open(":memory:", nullptr);
   try {
     db::Connection file(path, db::Connection::Mode::read_only);
@@ -169,7 +169,7 @@ void close_db() {
 
 void skip_db_flushes() {
   auto& store = detail::Store::instance();
-  std::lock_guard lock(store.mutex());
+  RecursiveMutexLock lock(store.mutex());
   store.connection().exec("PRAGMA synchronous=OFF");
 }
 

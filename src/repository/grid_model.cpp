@@ -91,7 +91,7 @@ std::shared_ptr<GridModel> GridModel::get_or_create(const BotSettingsModel& sett
   if (!bot) throw OperationalException("A grid needs the settings of a stored bot");
   auto& store = detail::Store::instance();
   // Held across the look-up and the insert, so two threads never create two grids for one bot.
-  std::lock_guard lock(store.mutex());
+  RecursiveMutexLock lock(store.mutex());
   auto found =
       detail::load_records<GridModel>(detail::grids_layout(), "WHERE bot_id = ? ORDER BY id LIMIT 1", {*bot});
   if (!found.empty()) return found.front();

@@ -130,7 +130,7 @@ bool LedgerOrder::take(const Order& order) {
 
 void LedgerOrder::insert(LedgerOrder& row) {
   auto& store = detail::Store::instance();
-  std::lock_guard lock(store.mutex());
+  RecursiveMutexLock lock(store.mutex());
   store.write(
       [&](db::Connection& c) {
         db::Statement(

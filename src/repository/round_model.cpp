@@ -55,7 +55,7 @@ std::vector<DbValue> figures(const RoundModel& m) {
 
 void RoundModel::insert(RoundModel& row) {
   auto& store = detail::Store::instance();
-  std::lock_guard lock(store.mutex());
+  RecursiveMutexLock lock(store.mutex());
   const auto previous = last(row.bot_id);
   row.round = previous ? previous->round + 1 : 1;
   std::vector<DbValue> args{row.bot_id, std::int64_t{row.round}, row.start_at_ms};

@@ -31,7 +31,7 @@ std::vector<std::shared_ptr<SettingsModel>> SettingsModel::get_settings() {
 void SettingsModel::save(const std::string& name, const std::string& value) {
   auto& store = detail::Store::instance();
   // Held across the look-up and the write, so two threads saving one new name store one row.
-  std::lock_guard lock(store.mutex());
+  RecursiveMutexLock lock(store.mutex());
   auto found = detail::load_records<SettingsModel>(detail::settings_layout(),
                                                    "WHERE name = ? ORDER BY id LIMIT 1", {name});
   if (!found.empty()) {

@@ -41,7 +41,7 @@ Store& Store::instance() {
 
 void Store::open(const std::string& path, const Clock* clock, std::shared_ptr<Environment> env) {
   close();
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   const std::string shown =
       path == ":memory:" ? "the in-memory database" : "the database file '" + path + "'";
   try {
@@ -60,7 +60,7 @@ void Store::open(const std::string& path, const Clock* clock, std::shared_ptr<En
 void Store::print(const std::string& text) {
   std::shared_ptr<Environment> env;
   {
-    std::lock_guard lock(mutex_);
+    RecursiveMutexLock lock(mutex_);
     env = env_ ? env_ : Environment::standard();
   }
   env->print(text);
@@ -68,7 +68,7 @@ void Store::print(const std::string& text) {
 
 void Store::close() {
   std::vector<std::shared_ptr<Record>> added;  // released after the lock
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   connection_.reset();
   records_.clear();
   added.swap(added_);
@@ -79,7 +79,7 @@ void Store::close() {
 
 std::int64_t Store::now_s() const {
   static const SystemClock* const system_clock = new SystemClock;
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   return (clock_ ? clock_ : system_clock)->now_s();
 }
 
@@ -100,20 +100,20 @@ void Store::track_locked(const std::shared_ptr<Record>& record, bool stored) {
 
 void Store::add(const std::shared_ptr<Record>& record) {
   if (!record) return;
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   connection();
   track_locked(record, false);
 }
 
 void Store::forget(const std::shared_ptr<Record>& record) {
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   if (!tracked_locked(*record) || record->stored_) return;
   record->generation_ = 0;
   added_.erase(std::remove(added_.begin(), added_.end(), record), added_.end());
 }
 
 void Store::drop(Record& record) {
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   if (!tracked_locked(record)) return;
   record.generation_ = 0;
   added_.erase(
@@ -181,7 +181,7 @@ void Store::write(const std::function<void(db::Connection&)>& statements, Report
   // Declared before the lock, so records whose last owner let go meanwhile die after it is released
   // (a destructor may use the store itself).
   std::vector<std::shared_ptr<Record>> hold;
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   connection();
   write_locked(pending_locked(hold), hold, statements, report, own);
 }
@@ -189,7 +189,7 @@ void Store::write(const std::function<void(db::Connection&)>& statements, Report
 void Store::write_record(const std::shared_ptr<Record>& record,
                          const std::function<void(db::Connection&)>& statements) {
   std::vector<std::shared_ptr<Record>> hold;  // see write
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   connection();
   write_locked(pending_locked(hold, record.get()), hold, statements, Report::own, record.get());
 }
@@ -204,7 +204,7 @@ std::int64_t Store::insert_row(db::Connection& c, const Record& record) {
 }
 
 void Store::adopt(const std::shared_ptr<Record>& record, std::int64_t id) {
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   connection();
   record->id = id;
   track_locked(record, true);
@@ -266,7 +266,7 @@ void Store::run(const std::string& sql, const std::vector<DbValue>& args) {
 }
 
 std::vector<std::vector<DbValue>> Store::query(const std::string& sql, const std::vector<DbValue>& args) {
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   try {
     write(nullptr, Report::own);
   } catch (const OperationalException&) {
@@ -289,7 +289,7 @@ std::vector<std::shared_ptr<Record>> Store::load(const TableLayout& layout, cons
     record->load_(reader);
     records.push_back(std::move(record));
   }
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   connection();  // the store may have been closed meanwhile
   for (const auto& r : records) track_locked(r, true);
   return records;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/environment.hpp"
-#include "common/lock_watch.hpp"
+#include "common/thread_annotations.hpp"
 #include "exceptions/exceptions.hpp"
 #include "repository/columns.hpp"
 #include "repository/records.hpp"
@@ -34,7 +34,7 @@ class Store {
 
   // The mutex that serialises the store; operations that must not be split (find, then create)
   // hold it across their steps.
-  WatchedRecursiveMutex& mutex() { return mutex_; }
+  RecursiveMutex& mutex() RETURN_CAPABILITY(mutex_) { return mutex_; }
 
   // Whose failures a write reports: every record's (a commit), or only those of `statements` and of
   // one given record (the static operations, which must not fail for another thread's record).
@@ -71,28 +71,31 @@ class Store {
   void run(const std::string& sql, const std::vector<DbValue>& args);
 
   // Runs a statement on the open connection outside the unit of work (schema work at opening).
-  db::Connection& connection();
+  db::Connection& connection() REQUIRES(mutex_);
 
  private:
   struct Change;
   static void write_change(db::Connection& c, Change& change);
 
-  bool tracked_locked(const Record& r) const { return r.generation_ != 0 && r.generation_ == generation_; }
-  void track_locked(const std::shared_ptr<Record>& record, bool stored);
+  bool tracked_locked(const Record& r) const REQUIRES(mutex_) {
+    return r.generation_ != 0 && r.generation_ == generation_;
+  }
+  void track_locked(const std::shared_ptr<Record>& record, bool stored) REQUIRES(mutex_);
   // The pending changes of every tracked record, or of `only` when given.
-  std::vector<Change> pending_locked(std::vector<std::shared_ptr<Record>>& hold,
-                                     const Record* only = nullptr);
+  std::vector<Change> pending_locked(std::vector<std::shared_ptr<Record>>& hold, const Record* only = nullptr)
+      REQUIRES(mutex_);
   void write_locked(std::vector<Change> changes, std::vector<std::shared_ptr<Record>>& hold,
-                    const std::function<void(db::Connection&)>& statements, Report report, const Record* own);
+                    const std::function<void(db::Connection&)>& statements, Report report, const Record* own)
+      REQUIRES(mutex_);
 
-  mutable WatchedRecursiveMutex mutex_;
-  // Guarded by mutex_
-  std::unique_ptr<db::Connection> connection_;
-  const Clock* clock_ = nullptr;
-  std::shared_ptr<Environment> env_;
-  std::uint64_t generation_ = 0;
-  std::vector<std::weak_ptr<Record>> records_;  // every record loaded or added
-  std::vector<std::shared_ptr<Record>> added_;  // added and not yet inserted: kept alive until then
+  mutable RecursiveMutex mutex_;
+  std::unique_ptr<db::Connection> connection_ GUARDED_BY(mutex_);
+  const Clock* clock_ GUARDED_BY(mutex_) = nullptr;
+  std::shared_ptr<Environment> env_ GUARDED_BY(mutex_);
+  std::uint64_t generation_ GUARDED_BY(mutex_) = 0;
+  std::vector<std::weak_ptr<Record>> records_ GUARDED_BY(mutex_);  // every record loaded or added
+  std::vector<std::shared_ptr<Record>> added_
+      GUARDED_BY(mutex_);  // added and not yet inserted: kept alive until then
 };
 
 // "a, b, c": the layout's column names for statements.
