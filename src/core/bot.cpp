@@ -25,6 +25,10 @@ Bot::~Bot() {
   shutdown();
 }
 
+Store& Bot::db() const {
+  return deps_.settings->store();
+}
+
 void Bot::set(BotDeps deps) {
   deps_ = std::move(deps);
   if (!deps_.clock) deps_.clock = std::make_shared<SystemClock>();
@@ -89,7 +93,7 @@ void Bot::set_state(State s, const char* line) {
     logs_.emplace_back(line);
     log_times_ms_.push_back(at);
   }
-  BotModel::update_state(id, std::string(to_name(s)));
+  BotModel::update_state(db(), id, std::string(to_name(s)));
   if (deps_.clock) last_activity = deps_.clock->now_s();
   state = s;
 }
@@ -151,12 +155,12 @@ void Bot::forget_records() {
 
 void Bot::reset_profit() {
   profit = 0.0;
-  BotModel::update_profit(id, 0.0);
+  BotModel::update_profit(db(), id, 0.0);
 }
 
 void Bot::save_settings() {
   const std::int64_t now = deps_.clock->now_s();
-  BotSettingsModel::save(bot_settings(), now);
+  BotSettingsModel::save(db(), bot_settings(), now);
   last_activity = now;
 }
 

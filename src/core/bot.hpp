@@ -365,6 +365,8 @@ class Bot : public BotModel {
   // never ours to cancel or adopt.
   bool other_bots_order(const Order& order) const;
 
+  // The store the bot's records live in (its settings').
+  Store& db() const;
   // Waits on the clock, never under mutex_; throws WorkerStopped when the worker is asked to end.
   void wait(double seconds);
   void wait_interval();

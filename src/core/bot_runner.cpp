@@ -132,14 +132,14 @@ bool Bot::work(bool resumed_after_error) {
     }
     auto g = grid.get();
     if (!g) {
-      g = GridModel::get_or_create(*bot_settings());
+      g = GridModel::get_or_create(db(), *bot_settings());
       MutexLock lock(mutex_);
       grid = g;
     }
     log_info("Start bot...");
     if (g->remainder < 0.0) g->remainder = 0.0;
     handed_over_ids_.clear();
-    for (const LedgerOrder& row : LedgerOrder::handed_over_rows(id))
+    for (const LedgerOrder& row : LedgerOrder::handed_over_rows(db(), id))
       handed_over_ids_.push_back(row.exchange_id);
 
     const State st = state;
@@ -162,7 +162,7 @@ bool Bot::work(bool resumed_after_error) {
       log_info("New start bot");
       state = State::RUNNING;
       g->remainder = 0.0;
-      BotModel::update_state(id, "RUNNING");
+      BotModel::update_state(db(), id, "RUNNING");
       auto open = ex->open_orders(pair);
       if (open) {
         std::vector<Order> ours;
@@ -199,7 +199,7 @@ bool Bot::work(bool resumed_after_error) {
       round_step = 0;
       g = grid.get();
       if (!g) {
-        g = GridModel::get_or_create(*bot_settings());
+        g = GridModel::get_or_create(db(), *bot_settings());
         MutexLock lock(mutex_);
         grid = g;
       }
@@ -219,7 +219,7 @@ bool Bot::work(bool resumed_after_error) {
         g->take_profit_order_id = "";
         if (g->start_at != 0) {
           g->start_at = 0;
-          Record::commit();
+          Record::commit(db());
         }
         auto s = bot_settings();
         if (s->has_filters() && !s->filters_active) {
@@ -373,7 +373,7 @@ bool Bot::_reset_grid() {
   }
   g->updated = true;
   g->start_at = deps_.clock->now_ms();
-  Record::commit();
+  Record::commit(db());
   log_info(fmt::format("Time start: {}", g->start_at.get()));
   return true;
 }

@@ -42,6 +42,10 @@ void Bots::wait_exchanges() {
   while (!exchanges_->inited()) clock_->wait_or_stop(std::chrono::milliseconds(100));
 }
 
+Store& Bots::db() const {
+  return settings_->store();
+}
+
 BotModel::Factory Bots::factory() const {
   return [] { return std::static_pointer_cast<BotModel>(std::make_shared<Bot>()); };
 }
@@ -54,7 +58,7 @@ std::shared_ptr<Bot> Bots::make_bot(const std::shared_ptr<BotModel>& record) {
 }
 
 void Bots::load_bots() {
-  auto records = BotModel::get_all(factory());
+  auto records = BotModel::get_all(db(), factory());
   std::vector<std::shared_ptr<Bot>> kept;
   {
     MutexLock lock(mutex_);
@@ -90,7 +94,7 @@ std::shared_ptr<Bot> Bots::get_bot(std::int64_t bot_id) {
       if (bot->id.get() == bot_id) return bot;
     }
   }
-  auto record = BotModel::get(bot_id, factory());
+  auto record = BotModel::get(db(), bot_id, factory());
   if (!record) return nullptr;
   auto bot = make_bot(record);
   if (!bot) return nullptr;
@@ -105,7 +109,7 @@ std::shared_ptr<Bot> Bots::add_bot(const std::shared_ptr<BotModel>& bot_model) {
   if (bot) {
     bot = make_bot(bot);
   } else if (bot_model->id.get() != 0) {
-    bot = make_bot(BotModel::get(bot_model->id, factory()));
+    bot = make_bot(BotModel::get(db(), bot_model->id, factory()));
   }
   if (!bot) return nullptr;
   MutexLock lock(mutex_);
@@ -128,7 +132,7 @@ std::shared_ptr<Bot> Bots::create_bot(const NewBot& spec) {
   bot->state = State::STOPPED;
   bot->last_activity = clock_->now_s();
   auto settings = spec.settings ? spec.settings : std::make_shared<BotSettingsModel>();
-  if (!BotModel::create(bot, settings)) return nullptr;
+  if (!BotModel::create(db(), bot, settings)) return nullptr;
   make_bot(bot);
   MutexLock lock(mutex_);
   bots_.push_back(bot);
@@ -144,7 +148,7 @@ void Bots::delete_bot(std::int64_t bot_id) {
   }
   if (bot) bot->shutdown();
   try {
-    BotModel::delete_with_rows(bot_id);
+    BotModel::delete_with_rows(db(), bot_id);
   } catch (...) {
     const State s = bot ? bot->state.get() : State::STOPPED;
     if (s == State::RUNNING || s == State::STOPPING) bot->run_start_bot();

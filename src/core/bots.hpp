@@ -66,6 +66,7 @@ class Bots {
   void init_exchanges();
   std::shared_ptr<Bot> make_bot(const std::shared_ptr<BotModel>& record);
   BotModel::Factory factory() const;
+  Store& db() const;
 
   // Constant after construction
   std::shared_ptr<Clock> clock_;

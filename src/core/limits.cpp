@@ -155,7 +155,7 @@ void Bot::_sell_all_and_exit() {
       last_profit = result;
       profit += result;
       log_info(fmt::format("Profit: {} {}", num(result), stake_currency));
-      BotModel::update_profit(id, profit);
+      BotModel::update_profit(db(), id, profit);
     } else {
       log_info("Can not create take profit order");
       books_.release_all = true;

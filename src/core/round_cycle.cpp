@@ -350,7 +350,7 @@ void Bot::round_run(bool recovery) {
       if (c.recovered == 0) {
         log_info("Nothing recovery. Starting new round...");
         g->start_at = 0;
-        Record::commit();
+        Record::commit(db());
         round_end_ = RoundEnd::nothing_recovered;
         return;
       }
@@ -385,7 +385,7 @@ void Bot::round_run(bool recovery) {
       g->profit = settings_profit;
       recalculate_figures(*g);
       g->updated = true;
-      Record::commit();
+      Record::commit(db());
     }
     if (_stop_check()) return;
 
@@ -405,7 +405,7 @@ void Bot::round_run(bool recovery) {
           retire_exit(old);
           if (old->filled > 0.0) _recalculate_profit_order();
           g->take_profit_order_id = "";
-          Record::commit();
+          Record::commit(db());
           wait_interval();
           due = true;
         }
@@ -428,7 +428,7 @@ void Bot::round_run(bool recovery) {
         g->take_profit_order_id = placed->id;
         g->take_profit_order = placed;
         g->updated = true;
-        Record::commit();
+        Record::commit(db());
         RoundEvent e;
         e.kind = RoundEvent::Kind::take_profit_placed;
         e.order = std::move(placed);

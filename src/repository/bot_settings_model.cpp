@@ -101,10 +101,10 @@ bool BotSettingsModel::has_filters() const {
   });
 }
 
-void BotSettingsModel::save(const std::shared_ptr<BotSettingsModel>& settings, std::int64_t last_activity) {
+void BotSettingsModel::save(Store& store, const std::shared_ptr<BotSettingsModel>& settings,
+                            std::int64_t last_activity) {
   const auto bot = settings->bot_id.get();
   if (!bot) throw OperationalException("Settings need a stored bot");
-  auto& store = detail::Store::instance();
   RecursiveMutexLock lock(store.mutex());
   store.add(settings);  // a row made in memory is inserted; a stored one is left as it is tracked
   try {
@@ -119,8 +119,8 @@ void BotSettingsModel::save(const std::shared_ptr<BotSettingsModel>& settings, s
   }
 }
 
-void BotSettingsModel::delete_(std::int64_t bot_id) {
-  detail::Store::instance().run("DELETE FROM bot_settings WHERE bot_id = ?", {bot_id});
+void BotSettingsModel::delete_(Store& store, std::int64_t bot_id) {
+  store.run("DELETE FROM bot_settings WHERE bot_id = ?", {bot_id});
 }
 
 }  // namespace zenvor

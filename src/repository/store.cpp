@@ -1,11 +1,12 @@
 #include "repository/store.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "common/clock.hpp"
 #include "exceptions/exceptions.hpp"
 
-namespace zenvor::detail {
+namespace zenvor {
 
 struct Store::Change {
   Record* record;
@@ -18,25 +19,23 @@ struct Store::Change {
 
 namespace {
 
+// Generations count across every store of the process, so that a record never passes for one of
+// another store's.
+std::atomic<std::uint64_t> last_generation{0};
+
 bool has_plain_columns(const TableLayout& layout) {
   return std::any_of(layout.columns.begin(), layout.columns.end(), [](const Column& c) { return !c.shared; });
 }
 
 }  // namespace
 
-std::string column_list(const TableLayout& layout) {
+std::string detail::column_list(const TableLayout& layout) {
   std::string out;
   for (const auto& c : layout.columns) {
     if (!out.empty()) out += ", ";
     out += c.name;
   }
   return out;
-}
-
-Store& Store::instance() {
-  // Never destroyed: background threads may still use the store while the process exits.
-  static Store* const store = new Store;
-  return *store;
 }
 
 void Store::open(const std::string& path, const Clock* clock, std::shared_ptr<Environment> env) {
@@ -54,7 +53,7 @@ void Store::open(const std::string& path, const Clock* clock, std::shared_ptr<En
   }
   clock_ = clock;
   env_ = std::move(env);
-  ++generation_;
+  generation_ = ++last_generation;
 }
 
 void Store::print(const std::string& text) {
@@ -74,7 +73,7 @@ void Store::close() {
   added.swap(added_);
   clock_ = nullptr;
   env_.reset();
-  ++generation_;
+  generation_ = ++last_generation;
 }
 
 std::int64_t Store::now_s() const {
@@ -91,6 +90,7 @@ db::Connection& Store::connection() {
 void Store::track_locked(const std::shared_ptr<Record>& record, bool stored) {
   if (tracked_locked(*record)) return;
   record->generation_ = generation_;
+  record->store_ = weak_from_this();
   record->stored_ = stored;
   record->owner_ = std::this_thread::get_id();
   record->written_ = stored ? record->values_(true) : std::vector<DbValue>{};
@@ -156,7 +156,7 @@ void Store::write_change(db::Connection& c, Change& change) {
   const std::int64_t id = change.record->id;
   if (change.insert) {
     std::string sql = std::string("INSERT INTO ") + layout.name + " (" + (id != 0 ? "id, " : "") +
-                      column_list(layout) + ") VALUES (" + (id != 0 ? "?, " : "");
+                      detail::column_list(layout) + ") VALUES (" + (id != 0 ? "?, " : "");
     for (std::size_t i = 0; i < layout.columns.size(); ++i) sql += i == 0 ? "?" : ", ?";
     sql += ")";
     db::Statement stmt(c.handle(), sql);
@@ -196,7 +196,8 @@ void Store::write_record(const std::shared_ptr<Record>& record,
 
 std::int64_t Store::insert_row(db::Connection& c, const Record& record) {
   const TableLayout& layout = record.layout_();
-  std::string sql = std::string("INSERT INTO ") + layout.name + " (" + column_list(layout) + ") VALUES (";
+  std::string sql =
+      std::string("INSERT INTO ") + layout.name + " (" + detail::column_list(layout) + ") VALUES (";
   for (std::size_t i = 0; i < layout.columns.size(); ++i) sql += i == 0 ? "?" : ", ?";
   sql += ")";
   db::Statement(c.handle(), sql).bind(record.values_(true)).run();
@@ -278,8 +279,8 @@ std::vector<std::vector<DbValue>> Store::query(const std::string& sql, const std
 std::vector<std::shared_ptr<Record>> Store::load(const TableLayout& layout, const std::string& tail,
                                                  const std::vector<DbValue>& args,
                                                  const std::function<std::shared_ptr<Record>()>& make) {
-  const auto rows =
-      query(std::string("SELECT id, ") + column_list(layout) + " FROM " + layout.name + " " + tail, args);
+  const auto rows = query(
+      std::string("SELECT id, ") + detail::column_list(layout) + " FROM " + layout.name + " " + tail, args);
   std::vector<std::shared_ptr<Record>> records;
   records.reserve(rows.size());
   for (const auto& row : rows) {
@@ -295,4 +296,4 @@ std::vector<std::shared_ptr<Record>> Store::load(const TableLayout& layout, cons
   return records;
 }
 
-}  // namespace zenvor::detail
+}  // namespace zenvor

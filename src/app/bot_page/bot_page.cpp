@@ -856,7 +856,9 @@ void BotPage::save_settings() {
       wanted.stake = ui.stake_currency_lineEdit->text().toUpper().toStdString();
       wanted.exchange = ui.exchange_comboBox->currentText().toLower().toStdString();
       wanted.strategy = ui.strategy_comboBox->currentText().toUpper().toStdString();
-      if (BotModel::count(wanted.base, wanted.stake, wanted.strategy, wanted.exchange) > 0) {
+      const auto stored_in = bots_ ? bots_->settings() : global_settings_;
+      if (stored_in && BotModel::count(stored_in->store(), wanted.base, wanted.stake, wanted.strategy,
+                                       wanted.exchange) > 0) {
         set_status_line("Bot already exist!");
         return;
       }
