@@ -172,7 +172,7 @@ std::vector<std::string> Bot::logs() const {
 }
 
 std::vector<std::string> Bot::take_logs() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   log_times_ms_.clear();
   return std::exchange(logs_, {});
 }

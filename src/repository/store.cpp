@@ -277,7 +277,7 @@ std::vector<std::vector<DbValue>> Store::query(const std::string& sql, const std
 }
 
 std::vector<std::vector<DbValue>> Store::read(const std::string& sql, const std::vector<DbValue>& args) {
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   return connection().query(sql, args);
 }
 
