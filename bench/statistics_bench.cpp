@@ -64,8 +64,8 @@ void BM_StatisticsFromStore(benchmark::State& state) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const StatsInput in = sample_input();
-  init_db("sqlite:///" + (dir / "trade.db").string());
-  skip_db_flushes();
+  auto writing = init_db("sqlite:///" + (dir / "trade.db").string());
+  skip_db_flushes(*writing);
   for (const StatsBot& b : in.bots) {
     auto bot = std::make_shared<BotModel>();
     bot->exchange_name = b.exchange;
@@ -73,10 +73,10 @@ void BM_StatisticsFromStore(benchmark::State& state) {
     bot->stake_currency = b.quote;
     bot->strategy = b.strategy;
     bot->last_activity = 1;
-    Record::add(bot);
+    Record::add(*writing, bot);
   }
-  Record::commit();
-  close_db();
+  Record::commit(*writing);
+  close_db(*writing);
   {
     // In one transaction: a round at a time through RoundModel would take half a minute.
     db::Connection c((dir / "trade.db").string());
@@ -94,12 +94,13 @@ void BM_StatisticsFromStore(benchmark::State& state) {
     }
     c.exec("COMMIT");
   }
-  init_db("sqlite:///" + (dir / "trade.db").string());
+  auto store = init_db("sqlite:///" + (dir / "trade.db").string());
+  const History history = History::of_store(store);
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        compute_statistics(load_statistics_input(History::of_store(), kStartMs), StatsPeriod{kStartMs}));
+        compute_statistics(load_statistics_input(history, kStartMs), StatsPeriod{kStartMs}));
   }
-  close_db();
+  close_db(*store);
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_StatisticsFromStore)->Unit(benchmark::kMillisecond);

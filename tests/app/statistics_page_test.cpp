@@ -20,6 +20,7 @@
 #include "common/number_format.hpp"
 #include "exceptions/exceptions.hpp"
 #include "repository/records.hpp"
+#include "repository/store.hpp"
 #include "simulate/runner.hpp"
 #include "simulate/scenario.hpp"
 #include "temp_store.hpp"
@@ -45,12 +46,12 @@ class StatisticsPageTest : public ::testing::Test {
     delete report_;
     delete dir_;
   }
-  void SetUp() override { init_db_copy((dir_->path() / "replay" / "trade.db").string()); }
-  void TearDown() override { close_db(); }
+  void SetUp() override { store_ = init_db_copy((dir_->path() / "replay" / "trade.db").string()); }
+  void TearDown() override { close_db(*store_); }
 
   // A page over the replay's store, its figures for all time shown.
   std::unique_ptr<StatisticsPage> open_page() {
-    auto page = std::make_unique<StatisticsPage>(nullptr, nullptr, [] { return kAfterTheReplay; });
+    auto page = std::make_unique<StatisticsPage>(store_, nullptr, nullptr, [] { return kAfterTheReplay; });
     QSignalSpy done(page.get(), &StatisticsPage::refreshed);
     page->findChild<QComboBox*>("period_comboBox")->setCurrentIndex(4);  // all time: refreshes
     EXPECT_TRUE(done.wait(10'000));
@@ -60,6 +61,7 @@ class StatisticsPageTest : public ::testing::Test {
 
   static testing::TempDir* dir_;
   static json* report_;
+  std::shared_ptr<Store> store_;
 };
 testing::TempDir* StatisticsPageTest::dir_ = nullptr;
 json* StatisticsPageTest::report_ = nullptr;
@@ -150,8 +152,8 @@ TEST_F(StatisticsPageTest, CsvHasAHeaderIsoDaysAndNumbersInFullPrecision) {
 }
 
 TEST_F(StatisticsPageTest, APeriodWithoutRoundsShowsNothingAndAFailureIsShownNotThrown) {
-  auto page =
-      std::make_unique<StatisticsPage>(nullptr, nullptr, [] { return kAfterTheReplay + 7 * 86'400'000LL; });
+  auto page = std::make_unique<StatisticsPage>(store_, nullptr, nullptr,
+                                               [] { return kAfterTheReplay + 7 * 86'400'000LL; });
   QSignalSpy done(page.get(), &StatisticsPage::refreshed);
   page->findChild<QComboBox*>("period_comboBox")->setCurrentIndex(0);  // the last 7 days: after the replay
   ASSERT_TRUE(done.wait(10'000));
@@ -159,7 +161,7 @@ TEST_F(StatisticsPageTest, APeriodWithoutRoundsShowsNothingAndAFailureIsShownNot
   EXPECT_EQ(page->findChild<QTableWidget*>("groups_tableWidget")->rowCount(), 0);
 
   StatisticsPage failing(
-      nullptr, [](std::int64_t) -> StatsInput { throw OperationalException("database is locked"); });
+      store_, nullptr, [](std::int64_t) -> StatsInput { throw OperationalException("database is locked"); });
   QSignalSpy failed(&failing, &StatisticsPage::refreshed);
   failing.refresh();
   ASSERT_TRUE(failed.wait(10'000));

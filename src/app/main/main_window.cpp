@@ -20,6 +20,7 @@
 #include "core/bot.hpp"
 #include "core/bots.hpp"
 #include "repository/records.hpp"
+#include "repository/store.hpp"
 #include "settings/settings.hpp"
 
 namespace zenvor::app {
@@ -208,7 +209,7 @@ void MainWindow::btn_settings_clicked() {
 void MainWindow::btn_statistics_clicked() {
   UiFunctions::deselect_trade(*this, "");
   if (!statistics_page_) {
-    statistics_page_ = new StatisticsPage(ui.app_pages);
+    statistics_page_ = new StatisticsPage(settings_->store().shared_from_this(), ui.app_pages);
     ui.app_pages->addWidget(statistics_page_);
   }
   ui.app_pages->setCurrentWidget(statistics_page_);
@@ -273,7 +274,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     const std::string text =
         QString("%1,%2,%3,%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).toStdString();
     settings_->set(kGeometrySetting, text);
-    Settings::save(kGeometrySetting, text);
+    settings_->save(kGeometrySetting, text);
   });
   ChromeWindow::closeEvent(event);
 }

@@ -121,11 +121,12 @@ QValueAxis* value_axis(double low, double high, const QColor& color) {
 
 }  // namespace
 
-StatisticsPage::StatisticsPage(QWidget* parent, Loader load, Now now)
+StatisticsPage::StatisticsPage(std::shared_ptr<Store> store, QWidget* parent, Loader load, Now now)
     : QWidget(parent),
-      load_(load ? std::move(load) : Loader([](std::int64_t since) {
-        return load_statistics_input(History::of_store(), since);
-      })),
+      load_(load ? std::move(load)
+                 : Loader([history = History::of_store(std::move(store))](std::int64_t since) {
+                     return load_statistics_input(history, since);
+                   })),
       now_(now ? std::move(now) : Now([] { return SystemClock().now_ms(); })) {
   setObjectName("statistics_page");
   setAttribute(Qt::WA_StyledBackground);

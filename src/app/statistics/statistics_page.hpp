@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include <QWidget>
@@ -23,12 +24,13 @@ class StatisticsPage : public QWidget {
   Q_OBJECT
 
  public:
-  // Gathers the figures' input for rounds that ended since a time (the store by default); called
-  // off the GUI thread.
+  // Gathers the figures' input for rounds that ended since a time; called off the GUI thread.
   using Loader = std::function<StatsInput(std::int64_t since_ms)>;
   // The time the periods count back from (the system clock by default).
   using Now = std::function<std::int64_t()>;
-  explicit StatisticsPage(QWidget* parent = nullptr, Loader load = nullptr, Now now = nullptr);
+  // The figures of `store`'s rounds, unless `load` gathers them otherwise.
+  explicit StatisticsPage(std::shared_ptr<Store> store, QWidget* parent = nullptr, Loader load = nullptr,
+                          Now now = nullptr);
   ~StatisticsPage() override;
 
   // Gathers and computes the figures of the chosen period again, off the GUI thread; `refreshed`
