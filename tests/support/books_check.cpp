@@ -13,7 +13,7 @@ namespace zenvor::testing {
 
 void expect_books_balance(const std::vector<Order>& exchange_orders, const Bot& bot) {
   std::vector<std::string> ids;
-  for (const LedgerOrder& row : LedgerOrder::of_bot(bot.id)) {
+  for (const LedgerOrder& row : LedgerOrder::of_bot(*bot.store(), bot.id)) {
     if (!row.handed_over && !row.exchange_id.empty()) ids.push_back(row.exchange_id);
   }
   double base_in = 0.0, base_out = 0.0, quote_in = 0.0, quote_out = 0.0;
@@ -31,7 +31,7 @@ void expect_books_balance(const std::vector<Order>& exchange_orders, const Bot& 
     }
   }
   Position released;
-  for (const RoundModel& r : RoundModel::of_bot(bot.id))
+  for (const RoundModel& r : RoundModel::of_bot(*bot.store(), bot.id))
     released += Position{r.released_amount, r.released_cost};
   const Position holding = bot.holding;
   const double booked = bot.profit;
