@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <spdlog/fmt/fmt.h>
 #include <spdlog/logger.h>
@@ -163,6 +164,12 @@ void Bot::save_settings() {
 std::vector<std::string> Bot::logs() const {
   std::lock_guard lock(mutex_);
   return logs_;
+}
+
+std::vector<std::string> Bot::take_logs() {
+  std::lock_guard lock(mutex_);
+  log_times_ms_.clear();
+  return std::exchange(logs_, {});
 }
 
 std::vector<Order> BotSnapshot::open_orders() const {

@@ -199,6 +199,9 @@ class Bot : public BotModel {
   // Returns the ids that could not be canceled (filled or gone meanwhile, or refused).
   std::vector<std::string> cancel_left_orders();
   std::vector<std::string> logs() const;
+  // Hands the on-screen log over and starts it empty: for a replay, which reads every line once at
+  // the end and need not hold them twice.
+  std::vector<std::string> take_logs();
   std::shared_ptr<Clock> clock() const { return deps_.clock; }
 
   // --- Grid -----------------------------------------------------------------------------------
@@ -208,7 +211,7 @@ class Bot : public BotModel {
 
   // --- Round cycle ----------------------------------------------------------------------------
   void round_run(bool recovery);
-  std::optional<std::vector<Order>> orders();
+  OrderList orders();
 
   // --- Orders ---------------------------------------------------------------------------------
   // `step` is the level the order is for, kept in the ledger (0: none).

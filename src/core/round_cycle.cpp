@@ -6,6 +6,7 @@
 
 #include "core/bot.hpp"
 #include "core/bot_text.hpp"
+#include "core/listed_orders.hpp"
 #include "exchange/exchange.hpp"
 
 namespace zenvor {
@@ -91,15 +92,15 @@ bool Bot::round_has_fills(const GridModel& g) const {
   });
 }
 
-std::optional<std::vector<Order>> Bot::orders() {
+OrderList Bot::orders() {
   auto ex = adapter();
   auto g = grid.get();
-  if (!ex || !g) return std::nullopt;
+  if (!ex || !g) return nullptr;
   try {
     return ex->fetch_orders(pair, g->start_at);
   } catch (const std::exception& e) {
     log_info(fmt::format("Fetch orders error: {}", e.what()));
-    return std::nullopt;
+    return nullptr;
   }
 }
 
@@ -168,8 +169,8 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
     }
     if (row.order) {
       const std::string order_id = row.order->id;
-      auto it = std::find_if(list.begin(), list.end(), [&](const Order& o) { return o.id == order_id; });
-      const bool found = it != list.end() && open_or_closed(*it);
+      const Order* it = listed_order(list, order_id);
+      const bool found = it && open_or_closed(*it);
       if (found) {
         if (it->status == OrderStatus::closed) {
           auto fetched = ex->fetch_order(order_id, pair);
@@ -215,15 +216,16 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
     // confirmation was lost) is found by its price and amount.
     const double price = row.price;
     const double amount = row.amount;
-    for (const Order& o : list) {
-      if (o.price != price || o.amount != amount || o.side != _entry_side || !open_or_closed(o)) continue;
-      if (other_bots_order(o) || _has_order_in_rows(o.id)) continue;
+    const Order* found = recoverable_order(list, price, amount, _entry_side, [this](const Order& o) {
+      return other_bots_order(o) || _has_order_in_rows(o.id);
+    });
+    if (found) {
+      const Order& o = *found;
       log_info(fmt::format("Recovered order {} order: {}\n", to_name(_entry_side), order_text(o)), false);
       ledger_note(o, OrderRole::entry, row.step);
       std::lock_guard lock(mutex_);
       g.rows[i].order = o;
       ++counts.recovered;
-      break;
     }
     ++i;
   }

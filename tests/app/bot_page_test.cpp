@@ -18,6 +18,7 @@
 
 #include "app/bot_page/bot_page.hpp"
 #include "app/bot_page/more_sub_menu.hpp"
+#include "app/bot_page/rounds_tab.hpp"
 #include "app/filters_form/filters_form.hpp"
 #include "common/clock.hpp"
 #include "common/logging.hpp"
@@ -934,6 +935,26 @@ TEST_F(BotPageTest, LogViewShowsTheLogFromItsThirdLineOnAndAppendsOnlyNewLines) 
   p.updater();
   EXPECT_EQ(p.ui.logs_text->toPlainText(), at + "first\n" + at + "second\n" + at + "third\n" + started +
                                                "\n" + at + "fourth\n" + at + "fifth");
+}
+
+TEST_F(BotPageTest, RoundsTabListsTheBotsRoundsFromTheStore) {
+  auto bot = add_bot(Strategies::SHORT);
+  RoundModel r;
+  r.bot_id = bot->id.get();
+  r.start_at_ms = clock->now_ms();
+  RoundModel::insert(r);
+  BotPage& p = page(bot);
+  int index = -1;
+  for (int i = 0; i < p.ui.tabWidget->count(); ++i) {
+    if (p.ui.tabWidget->tabText(i) == "Rounds") index = i;
+  }
+  ASSERT_GE(index, 0);
+  p.show();
+  p.ui.tabWidget->setCurrentIndex(index);
+  auto* tab = p.findChild<RoundsTab*>("rounds_tab");
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(tab->rounds()->rowCount(), 1);
+  EXPECT_EQ(tab->rounds()->headerData(RoundsModel::kProfit, Qt::Horizontal).toString(), "Profit BTC");
 }
 
 }  // namespace

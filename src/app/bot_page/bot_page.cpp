@@ -22,6 +22,7 @@
 #include <QThreadPool>
 
 #include "app/bot_page/more_sub_menu.hpp"
+#include "app/bot_page/rounds_tab.hpp"
 #include "app/filters_form/filters_form.hpp"
 #include "app/paper/paper_panel.hpp"
 #include "common/clock.hpp"
@@ -467,6 +468,7 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
     ui.btn_save->setText("Create");
   } else {
     set_up_live_views();
+    ui.tabWidget->addTab(new RoundsTab(History::of_store(), history_bot(*bot_), ui.tabWidget), "Rounds");
     show_price_source(ui.current_price_label, bots_, bot_->exchange_name);
     update_left_orders();
   }
