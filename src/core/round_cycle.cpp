@@ -30,6 +30,12 @@ std::string_view to_name(RoundEnd end) {
   switch (end) {
     case RoundEnd::take_profit:
       return "take_profit";
+    case RoundEnd::trailing_take_profit:
+      return "trailing_take_profit";
+    case RoundEnd::stop_loss:
+      return "stop_loss";
+    case RoundEnd::timeout:
+      return "timeout";
     case RoundEnd::reload:
       return "reload";
     case RoundEnd::stopped:
@@ -57,10 +63,13 @@ void Bot::notify_round(RoundEvent event) const {
 void Bot::report_end(RoundEnd end) {
   if (end_reported_) return;
   end_reported_ = true;
+  // Booked by its exit, or by the books' close for what replaced exits sold before it.
+  last_round_booked_ = books_.booked || !books_.exit_parts.empty();
   close_round_books(end);
   RoundEvent e;
   e.kind = RoundEvent::Kind::ended;
   e.end = end;
+  e.booked = last_round_booked_;
   e.last_profit = last_profit;
   notify_round(std::move(e));
 }
@@ -305,6 +314,7 @@ void Bot::round_run(bool recovery) {
   current_price = ex->get_price(pair);
   round_end_ = RoundEnd::stopped;
   reported_fills_.clear();
+  trailing_limit_due_ = false;
   bool ledger_recovered = false;
   const std::string dashes46(46, '-');
   for (;;) {
@@ -360,7 +370,8 @@ void Bot::round_run(bool recovery) {
     if (_stop_check()) return;
 
     if (_check_take_profit_order(*list)) {
-      round_end_ = RoundEnd::take_profit;
+      // The order the trailing take profit placed at the take-profit price once the price fell back.
+      round_end_ = g->trailing_profit_price > 0.0 ? RoundEnd::trailing_take_profit : RoundEnd::take_profit;
       report_end(round_end_);  // before the pause: the booking is committed whatever happens in it
       wait_interval();
       return;
@@ -391,6 +402,14 @@ void Bot::round_run(bool recovery) {
     }
     if (_stop_check()) return;
 
+    if (auto end = _check_risk(*g)) {
+      round_end_ = *end;
+      report_end(round_end_);
+      wait_interval();
+      return;
+    }
+    if (_stop_check()) return;
+
     bool due = false;
     const auto tp = g->take_profit_order.get();
     if (tp && (tp->amount != g->take_profit_amount || tp->price != g->take_profit_price)) {
@@ -418,6 +437,7 @@ void Bot::round_run(bool recovery) {
     } else if (!tp && g->take_profit_price > 0.0 && g->take_profit_amount > 0.0) {
       due = true;
     }
+    if (due && take_profit_held_back(*g)) due = false;  // the trailing take profit exits instead
     if (_stop_check()) return;
 
     if (due) {

@@ -61,7 +61,7 @@ constexpr std::array<TableSql, 7> kTables{{
 
 // Columns added after the first release. Each runs on its own; one that fails (the column exists
 // already) is skipped.
-constexpr std::array<const char*, 8> kMigration{{
+constexpr std::array<const char*, 22> kMigration{{
     "ALTER TABLE bot_settings ADD COLUMN filter1 VARCHAR(255)",
     "ALTER TABLE bot_settings ADD COLUMN filter2 VARCHAR(255)",
     "ALTER TABLE bot_settings ADD COLUMN filter3 VARCHAR(255)",
@@ -70,6 +70,20 @@ constexpr std::array<const char*, 8> kMigration{{
     "ALTER TABLE bot_settings ADD COLUMN filters_active INTEGER",
     "ALTER TABLE grids ADD COLUMN initial_balance_limit REAL",
     "ALTER TABLE exchanges ADD COLUMN key_version INTEGER",
+    "ALTER TABLE bot_settings ADD COLUMN stop_loss REAL",
+    "ALTER TABLE bot_settings ADD COLUMN trailing_stop_loss INTEGER",
+    "ALTER TABLE bot_settings ADD COLUMN stop_loss_then VARCHAR(8)",
+    "ALTER TABLE bot_settings ADD COLUMN trailing_profit REAL",
+    "ALTER TABLE bot_settings ADD COLUMN cooldown REAL",
+    "ALTER TABLE bot_settings ADD COLUMN max_rounds INTEGER",
+    "ALTER TABLE bot_settings ADD COLUMN round_timeout REAL",
+    "ALTER TABLE bot_settings ADD COLUMN start_price_min REAL",
+    "ALTER TABLE bot_settings ADD COLUMN start_price_max REAL",
+    "ALTER TABLE grids ADD COLUMN best_price REAL",
+    "ALTER TABLE grids ADD COLUMN trailing_profit_price REAL",
+    "ALTER TABLE grids ADD COLUMN position_at INTEGER",
+    "ALTER TABLE grids ADD COLUMN cooldown_until INTEGER",
+    "ALTER TABLE grids ADD COLUMN booked_rounds INTEGER",
 }};
 
 // The bots' books: added to every file, new or old, without touching the tables above.

@@ -49,7 +49,7 @@ class RoundBook {
   static std::string end_name(const RoundSeen& r);
 
  private:
-  static void close(RoundSeen& r, RoundEnd end, double last_profit);
+  static void close(RoundSeen& r, RoundEnd end, double last_profit, bool booked_exit);
 
   mutable std::mutex mutex_;
   std::map<std::int64_t, std::vector<RoundSeen>> rounds_;
