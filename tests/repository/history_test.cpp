@@ -208,22 +208,22 @@ TEST(HistoryOfOldStores, FilesThatCannotBeReadAreRefusedByName) {
 // file: every page read is whole (counted rounds in order, no torn row), and nothing is lost.
 TEST(HistoryConcurrency, ReadersSeeWholeRoundsWhileBotsWriteThem) {
   testing::TempStore store;
-  skip_db_flushes();
+  skip_db_flushes(store.db());
   constexpr int kBots = 3;
   constexpr int kRounds = 60;
   std::atomic<bool> done{false};
   std::vector<std::thread> bots;
   for (int b = 1; b <= kBots; ++b) {
-    bots.emplace_back([b] {
+    bots.emplace_back([b, &store] {
       for (int n = 0; n < kRounds; ++n) {
         RoundModel r;
         r.bot_id = b;
         r.start_at_ms = n * 10;
-        RoundModel::insert(r);
+        RoundModel::insert(store.db(), r);
         r.end_at_ms = n * 10 + 5;
         r.end_reason = "take_profit";
         r.profit = 1.0;
-        RoundModel::update(r);
+        RoundModel::update(store.db(), r);
       }
     });
   }
@@ -244,13 +244,13 @@ TEST(HistoryConcurrency, ReadersSeeWholeRoundsWhileBotsWriteThem) {
       ++pages;
     }
   };
-  std::thread window([&] { read(History::of_store()); });
+  std::thread window([&] { read(History::of_store(store.shared())); });
   std::thread file([&] { read(History::open_file(store.db_path().string())); });
   for (auto& t : bots) t.join();
   done = true;
   window.join();
   file.join();
-  EXPECT_EQ(History::of_store().count_rounds(), kBots * kRounds);
+  EXPECT_EQ(History::of_store(store.shared()).count_rounds(), kBots * kRounds);
 }
 
 TEST(HistoryText, TimesAndCellsAsSpreadsheetsReadThem) {
