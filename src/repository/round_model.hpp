@@ -32,7 +32,8 @@ struct RoundModel {
   double carried_cost = 0.0;     // its cost (quote long, base short)
   double released_amount = 0.0;  // position the bot stopped tracking without selling it
   double released_cost = 0.0;
-  double end_price = 0.0;  // the price the round ended at (its last exit's average); 0 while it runs
+  double end_price = 0.0;  // the price the round ended at (its last exit's average); 0 while it runs or
+                           // when it ended unseen (a restart found it)
 
   // Inserts the row (numbering the round after the bot's last) and sets its id and round.
   static void insert(Store& store, RoundModel& row);

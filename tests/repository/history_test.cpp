@@ -1,9 +1,11 @@
 #include "repository/history.hpp"
 #include "repository/history_format.hpp"
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -200,6 +202,55 @@ TEST(HistoryOfOldStores, FilesThatCannotBeReadAreRefusedByName) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(missing));  // reading never creates a file
+}
+
+// Bots write their rounds while the window reads the history of the store and a second reader the
+// file: every page read is whole (counted rounds in order, no torn row), and nothing is lost.
+TEST(HistoryConcurrency, ReadersSeeWholeRoundsWhileBotsWriteThem) {
+  testing::TempStore store;
+  skip_db_flushes(store.db());
+  constexpr int kBots = 3;
+  constexpr int kRounds = 60;
+  std::atomic<bool> done{false};
+  std::vector<std::thread> bots;
+  for (int b = 1; b <= kBots; ++b) {
+    bots.emplace_back([b, &store] {
+      for (int n = 0; n < kRounds; ++n) {
+        RoundModel r;
+        r.bot_id = b;
+        r.start_at_ms = n * 10;
+        RoundModel::insert(store.db(), r);
+        r.end_at_ms = n * 10 + 5;
+        r.end_reason = "take_profit";
+        r.profit = 1.0;
+        RoundModel::update(store.db(), r);
+      }
+    });
+  }
+  auto read = [&](const History& h) {
+    int pages = 0;
+    while (!done.load() || pages == 0) {
+      for (int b = 1; b <= kBots; ++b) {
+        const auto rows = h.rounds({b, std::nullopt, std::nullopt}, 20, 0);
+        for (std::size_t i = 1; i < rows.size(); ++i)
+          EXPECT_EQ(rows[i - 1].round.round, rows[i].round.round + 1);
+        for (const auto& r : rows) {
+          // Inserted then ended in two steps: either still running, or ended with its profit.
+          if (r.round.end_at_ms != 0) {
+            EXPECT_EQ(r.round.profit, 1.0);
+          }
+        }
+      }
+      ++pages;
+    }
+  };
+  std::thread window([&] { read(History::of_store(store.shared())); });
+  std::thread file([&] { read(History::open_file(store.db_path().string())); });
+  for (auto& t : bots) t.join();
+  done = true;
+  window.join();
+  file.join();
+  EXPECT_EQ(History::of_store(store.shared()).count_rounds(), kBots * kRounds);
 }
 
 TEST(HistoryText, TimesAndCellsAsSpreadsheetsReadThem) {
