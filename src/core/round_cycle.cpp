@@ -59,11 +59,12 @@ void Bot::notify_round(RoundEvent event) const {
 void Bot::report_end(RoundEnd end) {
   if (end_reported_) return;
   end_reported_ = true;
-  close_round_books(end);
+  const bool booked = close_round_books(end);
   RoundEvent e;
   e.kind = RoundEvent::Kind::ended;
   e.end = end;
   e.last_profit = last_profit;
+  e.booked = booked;
   notify_round(std::move(e));
 }
 

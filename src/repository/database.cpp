@@ -73,7 +73,7 @@ constexpr std::array<const char*, 8> kMigration{{
 }};
 
 // The bots' books: added to every file, new or old, without touching the tables above.
-constexpr std::array<const char*, 4> kBookTables{{
+constexpr std::array<const char*, 5> kBookTables{{
     "CREATE TABLE IF NOT EXISTS bot_rounds (id INTEGER NOT NULL PRIMARY KEY, bot_id INTEGER NOT NULL, "
     "round INTEGER NOT NULL, start_at_ms INTEGER NOT NULL, end_at_ms INTEGER NOT NULL, "
     "end_reason VARCHAR NOT NULL, bought_amount REAL NOT NULL, bought_cost REAL NOT NULL, "
@@ -89,6 +89,8 @@ constexpr std::array<const char*, 4> kBookTables{{
     "status VARCHAR NOT NULL, client_order_id VARCHAR NOT NULL, exchange_id VARCHAR NOT NULL, "
     "handed_over INTEGER NOT NULL, created_at_ms INTEGER NOT NULL, updated_at_ms INTEGER NOT NULL)",
     "CREATE INDEX IF NOT EXISTS bot_orders_round ON bot_orders (bot_id, round_id)",
+    // Added later; fails (and is skipped) where the column exists already.
+    "ALTER TABLE bot_orders ADD COLUMN handed_over_filled REAL NOT NULL DEFAULT 0",
 }};
 
 void create_missing_tables(db::Connection& c) {

@@ -15,12 +15,11 @@ void RoundBook::on_event(const Bot& bot, const RoundEvent& e) {
         list.back().end.reset();
         return;
       }
-      if (open) close(*open, RoundEnd::error, 0.0);  // given up without an end of its own
+      if (open) close(*open, RoundEnd::error, 0.0, false);  // given up without an end of its own
       list.push_back(RoundSeen{});
       list.back().start_price = e.start_price;
       list.back().balance_limit = e.balance_limit;
       list.back().levels = e.levels;
-      list.back().last_profit_before = bot.last_profit;
       return;
     case RoundEvent::Kind::fill:
       if (open && e.order && std::none_of(open->fills.begin(), open->fills.end(), [&](const FillSeen& f) {
@@ -33,7 +32,7 @@ void RoundBook::on_event(const Bot& bot, const RoundEvent& e) {
       if (open && e.order) open->take_profit = e.order;
       return;
     case RoundEvent::Kind::ended:
-      if (open) close(*open, e.end, e.last_profit);
+      if (open) close(*open, e.end, e.last_profit, e.booked);
       return;
   }
 }
@@ -60,11 +59,9 @@ std::string RoundBook::end_name(const RoundSeen& r) {
   return r.end ? std::string(to_name(*r.end)) : "running";
 }
 
-void RoundBook::close(RoundSeen& r, RoundEnd end, double last_profit) {
+void RoundBook::close(RoundSeen& r, RoundEnd end, double last_profit, bool booked) {
   r.open = false;
   r.end = end;
-  const bool booked = end == RoundEnd::take_profit || end == RoundEnd::resumed_take_profit_closed ||
-                      (end == RoundEnd::extra_stop && last_profit != r.last_profit_before);
   r.last_profit = booked ? last_profit : 0.0;
 }
 

@@ -359,14 +359,12 @@ TEST(Simulate, CommandsThePageWouldNotOfferAreNotedAndSkipped) {
 // --- partial fills --------------------------------------------------------------------------
 
 // The report balances as it stands, for every bot of it: over the orders the bot placed in
-// `exchange.orders` (those whose client order id carries its id), less those a forced stop left to
-// the user (still open in `left_open`, or named in the log when they filled afterwards), each fee in
-// the asset it was charged in. For a long bot, quote received minus quote paid is the booked profit
-// less `holding` and `released`, and the base bought and not sold is what it holds and released; a
-// short bot the same with base and quote trading places.
+// `exchange.orders` (those whose client order id carries its id), each fee in the asset it was charged
+// in; of an order a forced stop left to the user (named in the log with what had filled then) only
+// that part counts. For a long bot, quote received minus quote paid is the booked profit less
+// `holding` and `released`, and the base bought and not sold is what it holds and released; a short
+// bot the same with base and quote trading places. A round that booked nothing reports 0.
 void expect_report_balances(const ojson& report) {
-  const std::set<std::string> booking = {"take_profit", "trailing_take_profit", "stop_loss",
-                                         "timeout",     "extra_stop",           "resumed_take_profit_closed"};
   const ojson& bots = report["bots"];
   for (std::size_t i = 0; i < bots.size(); ++i) {
     const ojson& bot = bots[i];
@@ -375,15 +373,17 @@ void expect_report_balances(const ojson& report) {
     const std::string quote_currency =
         name.substr(name.find('_') + 1, name.find('_', name.find('_') + 1) - name.find('_') - 1);
     const bool is_long = name.find("_LONG_") != std::string::npos;
-    std::set<std::string> users;
-    for (const ojson& o : bot["left_open"]) users.insert(o["id"].get<std::string>());
+    std::map<std::string, double> handed;  // id -> filled at the handover
     for (const ojson& line : bot["log"]) {
       const std::string text = line.get<std::string>();
       const auto at = text.find('#');
-      if (text.rfind("Order left to the user:", 0) == 0 && at != std::string::npos) {
-        users.insert(text.substr(at + 1, text.find(' ', at) - at - 1));
+      const auto filled = text.find(" filled:");
+      if (text.rfind("Order left to the user:", 0) == 0 && at != std::string::npos &&
+          filled != std::string::npos) {
+        handed[text.substr(at + 1, text.find(' ', at) - at - 1)] = std::stod(text.substr(filled + 8));
       }
     }
+    for (const ojson& o : bot["left_open"]) EXPECT_TRUE(handed.count(o["id"].get<std::string>())) << o.dump();
     const std::string tag = "zv" + std::to_string(i + 1) + "x";
     double quote = 0.0;
     double base = 0.0;
@@ -391,21 +391,24 @@ void expect_report_balances(const ojson& report) {
     for (const ojson& o : report["exchange"]["orders"]) {
       if (o["client_order_id"].get<std::string>().rfind(tag, 0) != 0) continue;
       ++placed;
-      if (users.count(o["id"].get<std::string>())) continue;
       const bool buy = o["side"] == "buy";
-      const double filled = o["filled"].get<double>();
-      const double cost = o["cost"].get<double>();
+      double filled = o["filled"].get<double>();
+      double share = 1.0;
+      if (auto h = handed.find(o["id"].get<std::string>()); h != handed.end()) {
+        // A limit order fills at its price: cost and fee grow with the amount filled.
+        share = filled > 0.0 ? h->second / filled : 0.0;
+        filled = h->second;
+      }
+      const double cost = o["cost"].get<double>() * share;
       quote += buy ? -cost : cost;
       base += buy ? filled : -filled;
       if (o["fee"].is_null()) continue;
-      const double fee = o["fee"]["cost"].get<double>();
+      const double fee = o["fee"]["cost"].get<double>() * share;
       (o["fee"]["currency"] == quote_currency ? quote : base) -= fee;
     }
     EXPECT_GT(placed, 0);
     double booked = 0.0;
-    for (const ojson& r : bot["rounds"]) {
-      if (booking.count(r["end"].get<std::string>())) booked += r["last_profit"].get<double>();
-    }
+    for (const ojson& r : bot["rounds"]) booked += r["last_profit"].get<double>();
     const auto figure = [&](const char* what, const char* asset) {
       return bot.at(what).at(asset).get<double>();
     };
@@ -427,6 +430,29 @@ TEST(Simulate, RecordedScenariosBalanceForEveryBot) {
     SCOPED_TRACE(file);
     expect_report_balances(run(read_scenario(file)));
   }
+}
+
+// A forced stop while the take-profit order has sold a part: that part is booked (and reported), the
+// rest released, and the order's later fills are the user's: the report still balances.
+TEST(Simulate, ForcedStopAfterATakeProfitSoldInPartBalances) {
+  json scenario = read_scenario("example.json");
+  scenario["prices"]["BTC/USDT"] = json::array({{0, 100.0}, {60000, 99.9}, {400000, 99.9}, {500000, 100.6}});
+  scenario["settings"] = {{"send_profit", true}, {"service_url", "https://reports.example.org"}};
+  scenario["events"] = json::array({{{"at_ms", 0}, {"bot", 0}, {"action", "start"}},
+                                    {{"at_ms", 150000}, {"action", "fill"}, {"id", "3"}, {"amount", 0.1}},
+                                    {{"at_ms", 200000}, {"bot", 0}, {"action", "forced_stop"}}});
+  const ojson report = run(scenario);
+  const ojson& bot = report["bots"][0];
+  ASSERT_EQ(bot["rounds"].size(), 1u);
+  EXPECT_EQ(bot["rounds"][0]["take_profit"]["id"], "3");
+  EXPECT_EQ(bot["rounds"][0]["end"], "forced_stop");
+  const double gain = 0.1 * (100.4 - 99.9);
+  EXPECT_NEAR(bot["rounds"][0]["last_profit"].get<double>(), gain, 1e-12);
+  EXPECT_NEAR(bot["released"]["base"].get<double>(), 0.24, 1e-12);
+  EXPECT_EQ(report["exchange"]["orders"][2]["status"], "closed") << "the user's order filled later";
+  ASSERT_EQ(report["reports"].size(), 1u);
+  EXPECT_NE(report["reports"][0].get<std::string>().find("&amount=0.1&"), std::string::npos);
+  expect_report_balances(report);
 }
 
 // Levels that fill in parts over minutes of path time, a fill by hand, fill events the exchange

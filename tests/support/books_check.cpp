@@ -1,6 +1,7 @@
 #include "books_check.hpp"
 
-#include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,14 +12,23 @@
 namespace zenvor::testing {
 
 void expect_books_balance(const std::vector<Order>& exchange_orders, const Bot& bot) {
-  std::vector<std::string> ids;
+  // The bot's part of each order: all of it, or what had filled when a forced stop handed it over.
+  std::map<std::string, std::optional<double>> ours;
   for (const LedgerOrder& row : LedgerOrder::of_bot(bot.id)) {
-    if (!row.handed_over && !row.exchange_id.empty()) ids.push_back(row.exchange_id);
+    if (row.exchange_id.empty()) continue;
+    ours[row.exchange_id] = row.handed_over ? std::optional<double>(row.handed_over_filled) : std::nullopt;
   }
   double base_in = 0.0, base_out = 0.0, quote_in = 0.0, quote_out = 0.0;
   for (const Order& o : exchange_orders) {
-    if (std::find(ids.begin(), ids.end(), o.id) == ids.end()) continue;
-    const FilledPart p = filled_part(o);
+    auto it = ours.find(o.id);
+    if (it == ours.end()) continue;
+    FilledPart p = filled_part(o);
+    if (it->second && p.filled > 0.0) {
+      // A limit order fills at its price: cost and fee grow with the amount filled.
+      const double share = *it->second / p.filled;
+      p = {*it->second, p.cost * share,
+           p.fee ? std::optional<Fee>(Fee{p.fee->currency, p.fee->cost * share}) : std::nullopt};
+    }
     const double base_fee = p.fee && p.fee->currency == "BTC" ? p.fee->cost : 0.0;
     const double quote_fee = p.fee && p.fee->currency == "USDT" ? p.fee->cost : 0.0;
     if (o.side == "buy") {
