@@ -18,6 +18,7 @@
 
 #include "app/bot_page/bot_page.hpp"
 #include "app/bot_page/more_sub_menu.hpp"
+#include "app/bot_page/position_box.hpp"
 #include "app/filters_form/filters_form.hpp"
 #include "common/clock.hpp"
 #include "common/logging.hpp"
@@ -710,6 +711,67 @@ TEST_F(BotPageTest, AfterAForcedStopThePageOffersToCancelTheOrdersLeftOpen) {
   EXPECT_TRUE(box->isHidden());
   EXPECT_TRUE(bot->left_open_orders().empty());
   EXPECT_EQ(open_on_exchange(), 0);
+}
+
+// The live view shows the bot's books: what it holds at what cost (less what the take-profit order
+// sold already), and after a forced stop what it gave up to the user.
+TEST_F(BotPageTest, LiveViewShowsWhatTheBotHoldsAndWhatItReleased) {
+  const auto advance_until = [&](const std::function<bool()>& done) {
+    return QTest::qWaitFor(
+        [&] {
+          clock->advance(std::chrono::seconds(1));
+          return done();
+        },
+        5000);
+  };
+  const auto open_sell = [&]() -> std::optional<Order> {
+    for (const Order& o : sim->all_orders()) {
+      if (o.side == "sell" && o.status == "open") return o;
+    }
+    return std::nullopt;
+  };
+  auto bot = add_bot(Strategies::LONG, State::STOPPED);
+  BotPage& p = page(bot);
+  p.ui.tabWidget->setCurrentIndex(BotPage::kLiveTab);
+  const auto text = [&](const char* name) { return p.findChild<QLabel*>(name)->text().toStdString(); };
+  p.updater();
+  EXPECT_EQ(text("holding_value_label"), "-");
+  EXPECT_EQ(text("released_value_label"), "-");
+
+  bot->run_start_bot();
+  const std::int64_t now = clock->now_ms();
+  sim->set_prices("BTC/USDT", {{now, 100.0}, {now + 20'000, 99.9}});
+  ASSERT_TRUE(advance_until([&] { return open_sell().has_value(); }));
+  sim->fill_order(open_sell()->id, 0.1);
+  ASSERT_TRUE(advance_until([&] { return bot->holding.get().amount < 0.3; }));
+  p.updater();
+  EXPECT_EQ(text("holding_value_label"), "0.24000000 BTC for 23.9760 USDT");
+  EXPECT_EQ(text("dust_value_label"), "-") << "the take-profit order covers the holding";
+
+  bot->state = State::FORCED_STOP;
+  ASSERT_TRUE(advance_until([&] { return bot->state.get() == State::STOPPED; }));
+  p.updater();
+  EXPECT_EQ(text("holding_value_label"), "-");
+  EXPECT_EQ(text("released_value_label"), "0.24000000 BTC for 23.9760 USDT");
+}
+
+// Dust is the part of the holding no order will sell, told with its cost.
+TEST_F(BotPageTest, PositionBoxShowsTheDustBesideTheTakeProfit) {
+  PositionBox box;
+  BotSnapshot s;
+  s.holding = {0.33966, 33.966};
+  s.grid.emplace();
+  Order tp;
+  tp.status = "open";
+  tp.amount = 0.339;
+  tp.price = 100.4;
+  s.grid->take_profit_order = tp;
+  const Market market = spot_market("BTC", "USDT", 2, 3, 5.0).market;
+  box.show_books(s, &market, 100.0, Direction(Strategies::LONG), "BTC", "USDT");
+  EXPECT_EQ(box.findChild<QLabel*>("holding_value_label")->text(), "0.33966000 BTC for 33.9660 USDT");
+  EXPECT_EQ(box.findChild<QLabel*>("dust_value_label")->text(), "0.00066000 BTC for 0.0660 USDT");
+  box.show_books(s, nullptr, 100.0, Direction(Strategies::LONG), "BTC", "USDT");
+  EXPECT_EQ(box.findChild<QLabel*>("dust_value_label")->text(), "-") << "no market known yet";
 }
 
 TEST_F(BotPageTest, FilterSlotsWriteTheRecordAtOnceAndKeepUnreadableTexts) {

@@ -22,6 +22,7 @@
 #include <QThreadPool>
 
 #include "app/bot_page/more_sub_menu.hpp"
+#include "app/bot_page/position_box.hpp"
 #include "app/filters_form/filters_form.hpp"
 #include "app/paper/paper_panel.hpp"
 #include "common/clock.hpp"
@@ -1100,6 +1101,8 @@ void BotPage::on_change_filter(int slot, const QString& text) {
 // --- Live view --------------------------------------------------------------------------------
 
 void BotPage::set_up_live_views() {
+  position_box_ = new PositionBox(ui.info_strip);
+  ui.info_strip_layout->addWidget(position_box_);
   ui.in_orders_base_currency_name->setText(QString::fromStdString(bot_->base_currency));
   ui.in_orders_stake_currency_name->setText(QString::fromStdString(bot_->stake_currency));
   const State state = bot_->state;
@@ -1237,6 +1240,12 @@ void BotPage::show_trade(const BotSnapshot& s, bool redraw) {
     ui.last_profit_value_label->setText(f.budget(s.last_profit));
     ui.current_price_label->setText(s.round_running ? f.price(adapter->cached_price(bot_->pair))
                                                     : QString("-"));
+  }
+  if (position_box_) {
+    auto adapter = bot_->exchange.get();
+    const double price = adapter ? adapter->cached_price(bot_->pair) : s.current_price;
+    position_box_->show_books(s, bot_->market.get().get(), price, bot_->direction(), bot_->base_currency,
+                              bot_->stake_currency);
   }
 }
 

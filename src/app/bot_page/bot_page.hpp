@@ -32,6 +32,7 @@ namespace zenvor::app {
 
 class FilterForm;
 class MoreSubMenu;
+class PositionBox;
 
 class BotPage : public BotPageBase {
   Q_OBJECT
@@ -161,6 +162,7 @@ class BotPage : public BotPageBase {
   bool _preview_waits_for_adapter = false;
   std::optional<std::size_t> _last_logs_line;  // none until a line was appended
   MoreSubMenu* sub_menu_ = nullptr;
+  PositionBox* position_box_ = nullptr;  // the live view's books; none on a new bot's page
   QTimer* timer_ = nullptr;
   std::array<FilterForm*, 5> filter_forms_{};
   Confirm confirm_ = ask_user;
