@@ -745,14 +745,14 @@ TEST_F(BotPageTest, LiveViewShowsWhatTheBotHoldsAndWhatItReleased) {
   sim->fill_order(open_sell()->id, 0.1);
   ASSERT_TRUE(advance_until([&] { return bot->holding.get().amount < 0.3; }));
   p.updater();
-  EXPECT_EQ(text("holding_value_label"), "0.24000000 BTC for 23.9760 USDT");
+  EXPECT_EQ(text("holding_value_label"), "0.24000000 BTC\ncost 23.9760 USDT");
   EXPECT_EQ(text("dust_value_label"), "-") << "the take-profit order covers the holding";
 
   bot->state = State::FORCED_STOP;
   ASSERT_TRUE(advance_until([&] { return bot->state.get() == State::STOPPED; }));
   p.updater();
   EXPECT_EQ(text("holding_value_label"), "-");
-  EXPECT_EQ(text("released_value_label"), "0.24000000 BTC for 23.9760 USDT");
+  EXPECT_EQ(text("released_value_label"), "0.24000000 BTC\ncost 23.9760 USDT");
 }
 
 // Dust is the part of the holding no order will sell, told with its cost.
@@ -768,8 +768,8 @@ TEST_F(BotPageTest, PositionBoxShowsTheDustBesideTheTakeProfit) {
   s.grid->take_profit_order = tp;
   const Market market = spot_market("BTC", "USDT", 2, 3, 5.0).market;
   box.show_books(s, &market, 100.0, Direction(Strategies::LONG), "BTC", "USDT");
-  EXPECT_EQ(box.findChild<QLabel*>("holding_value_label")->text(), "0.33966000 BTC for 33.9660 USDT");
-  EXPECT_EQ(box.findChild<QLabel*>("dust_value_label")->text(), "0.00066000 BTC for 0.0660 USDT");
+  EXPECT_EQ(box.findChild<QLabel*>("holding_value_label")->text(), "0.33966000 BTC\ncost 33.9660 USDT");
+  EXPECT_EQ(box.findChild<QLabel*>("dust_value_label")->text(), "0.00066000 BTC\ncost 0.0660 USDT");
   box.show_books(s, nullptr, 100.0, Direction(Strategies::LONG), "BTC", "USDT");
   EXPECT_EQ(box.findChild<QLabel*>("dust_value_label")->text(), "-") << "no market known yet";
 }

@@ -1,7 +1,6 @@
 #include "app/bot_page/position_box.hpp"
 
 #include <QGridLayout>
-#include <QVBoxLayout>
 
 #include "common/number_format.hpp"
 #include "core/bot.hpp"
@@ -20,15 +19,10 @@ QLabel* value_label(const char* name, QWidget* parent) {
 PositionBox::PositionBox(QWidget* parent) : QFrame(parent) {
   setObjectName("position_box");
   setFrameShape(QFrame::NoFrame);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
-  auto* title = new QLabel("Position", this);
-  title->setObjectName("position_label");
-  outer->addWidget(title);
-  auto* grid = new QGridLayout;
-  grid->setContentsMargins(8, 8, 8, 8);
-  grid->setVerticalSpacing(2);
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(8, 4, 8, 4);
+  grid->setHorizontalSpacing(12);
+  grid->setVerticalSpacing(0);
   holding_ = value_label("holding_value_label", this);
   dust_ = value_label("dust_value_label", this);
   released_ = value_label("released_value_label", this);
@@ -36,7 +30,7 @@ PositionBox::PositionBox(QWidget* parent) : QFrame(parent) {
     const char* caption;
     const char* tip;
     QLabel* value;
-  } rows[] = {
+  } columns[] = {
       {"Holding", "What the bot has bought and not yet sold, and what it paid for it, fees included.",
        holding_},
       {"Dust",
@@ -48,21 +42,21 @@ PositionBox::PositionBox(QWidget* parent) : QFrame(parent) {
        "amount the balance no longer covered), at what they cost.",
        released_},
   };
-  int r = 0;
-  for (const auto& row : rows) {
-    auto* caption = new QLabel(row.caption, this);
-    caption->setToolTip(row.tip);
-    row.value->setToolTip(row.tip);
-    grid->addWidget(caption, r, 0);
-    grid->addWidget(row.value, r, 1);
-    ++r;
+  int c = 0;
+  for (const auto& column : columns) {
+    auto* caption = new QLabel(column.caption, this);
+    caption->setToolTip(column.tip);
+    column.value->setToolTip(column.tip);
+    grid->addWidget(caption, 0, c);
+    grid->addWidget(column.value, 0, c + 1);
+    grid->setColumnStretch(c + 1, 1);
+    c += 2;
   }
-  outer->addLayout(grid);
 }
 
 QString PositionBox::position_text(const Position& p, const std::string& held, const std::string& paid_in) {
   if (p.amount <= 0.0) return "-";
-  return QString::fromStdString(money_to_str(p.amount, held) + " " + held + " for " +
+  return QString::fromStdString(money_to_str(p.amount, held) + " " + held + "\ncost " +
                                 money_to_str(p.cost, paid_in) + " " + paid_in);
 }
 
