@@ -18,7 +18,8 @@ double fee_in(const FilledPart& part, const std::string& currency) {
 
 FilledPart filled_part(const Order& order) {
   // Some answers report a closed order without its filled amount: it filled whole.
-  const double filled = order.status == "closed" && order.filled == 0.0 ? order.amount : order.filled;
+  const double filled =
+      order.status == OrderStatus::closed && order.filled == 0.0 ? order.amount : order.filled;
   return {filled, order.cost, order.fee};
 }
 
@@ -63,7 +64,7 @@ Position dust_of(const Direction& dir, const Position& holding, const std::optio
                  const MarketLimits& limits, double price) {
   if (holding.amount <= 0.0) return {};
   double dust = 0.0;
-  if (take_profit && take_profit->status == "open") {
+  if (take_profit && take_profit->status == OrderStatus::open) {
     const double remaining = std::max(0.0, take_profit->amount - take_profit->filled);
     const double covered = dir.is_long() ? remaining : remaining * take_profit->price;
     dust = std::max(0.0, holding.amount - covered);

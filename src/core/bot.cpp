@@ -168,9 +168,9 @@ std::vector<std::string> Bot::logs() const {
 std::vector<Order> BotSnapshot::open_orders() const {
   std::vector<Order> open;
   for (const RowModel& row : rows) {
-    if (row.order && row.order->status == "open") open.push_back(*row.order);
+    if (row.order && row.order->status == OrderStatus::open) open.push_back(*row.order);
   }
-  if (grid && grid->take_profit_order && grid->take_profit_order->status == "open")
+  if (grid && grid->take_profit_order && grid->take_profit_order->status == OrderStatus::open)
     open.push_back(*grid->take_profit_order);
   return open;
 }

@@ -318,8 +318,8 @@ class Bot : public BotModel {
   // The ledger row of an order seen at the exchange, brought up to date (inserted for an order the
   // ledger does not know yet, with `role` and `step`).
   void ledger_note(const Order& order, OrderRole role, int step);
-  void ledger_before_send(OrderRole role, int step, const std::string& side, const std::string& type,
-                          double price, double amount, const std::string& tag);
+  void ledger_before_send(OrderRole role, int step, OrderSide side, OrderType type, double price,
+                          double amount, const std::string& tag);
   void ledger_answer(const std::string& tag, const std::optional<Order>& created, bool refused);
   // Rows rebuilt after a restart take their orders from the ledger; returns how many were found.
   int recover_from_ledger(GridModel& g, const std::vector<Order>& list);
@@ -363,8 +363,8 @@ class Bot : public BotModel {
   // Records on row `i` what a cancellation of its order told.
   void take_cancel_outcome(GridModel& g, std::size_t i, CancelOutcome& outcome);
   // Writes the ledger row, sends the order, completes the row and reads the order back.
-  std::optional<Order> place(OrderRole role, int step, const std::string& type, const std::string& side,
-                             double amount, double price);
+  std::optional<Order> place(OrderRole role, int step, OrderType type, OrderSide side, double amount,
+                             double price);
   std::string next_order_tag();
   // True for an order tagged by another bot of this program, or one a forced stop left to the user:
   // never ours to cancel or adopt.
@@ -383,8 +383,8 @@ class Bot : public BotModel {
   // Why the stored identity cannot be used (a currency code that could steer the log file's path);
   // such a bot keeps no log file and never starts. Empty: a good identity.
   std::string bad_identity_;
-  std::string _entry_side;
-  std::string _exit_side;
+  OrderSide _entry_side = OrderSide::buy;
+  OrderSide _exit_side = OrderSide::sell;
 
   // Guarded by mutex_: logs, the live grid's row list (writes; the worker reads without it)
   mutable Mutex mutex_;

@@ -15,6 +15,14 @@ constexpr std::array<std::pair<OrderRole, std::string_view>, 4> kRoleNames{{
     {OrderRole::adopted, "adopted"},
 }};
 
+constexpr std::array<std::pair<LedgerStatus, std::string_view>, 5> kStatusNames{{
+    {LedgerStatus::pending, "pending"},
+    {LedgerStatus::open, "open"},
+    {LedgerStatus::closed, "closed"},
+    {LedgerStatus::canceled, "canceled"},
+    {LedgerStatus::failed, "failed"},
+}};
+
 constexpr const char* kColumns =
     "id, bot_id, round_id, role, step, pair, side, type, price, amount, filled, cost, fee_currency, "
     "fee_cost, status, client_order_id, exchange_id, handed_over, handed_over_filled, created_at_ms, "
@@ -43,7 +51,8 @@ LedgerOrder read_row(const std::vector<DbValue>& values) {
   const std::optional<std::string> fee_currency = r.opt_text();
   const double fee_cost = r.real();
   if (fee_currency) o.fee = Fee{*fee_currency, fee_cost};
-  o.status = r.text();
+  // A word this program never writes is read as pending, so the bot asks the exchange again.
+  o.status = ledger_status_from_name(r.text()).value_or(LedgerStatus::pending);
   o.client_order_id = r.text();
   o.exchange_id = r.text();
   o.handed_over = r.integer() != 0;
@@ -77,17 +86,44 @@ std::optional<OrderRole> order_role_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+std::string_view to_name(LedgerStatus status) {
+  for (const auto& [s, name] : kStatusNames) {
+    if (s == status) return name;
+  }
+  return "";
+}
+
+std::optional<LedgerStatus> ledger_status_from_name(std::string_view name) {
+  for (const auto& [s, n] : kStatusNames) {
+    if (n == name) return s;
+  }
+  return std::nullopt;
+}
+
+LedgerStatus ledger_status(OrderStatus status) {
+  switch (status) {
+    case OrderStatus::open:
+      return LedgerStatus::open;
+    case OrderStatus::closed:
+      return LedgerStatus::closed;
+    case OrderStatus::canceled:
+      return LedgerStatus::canceled;
+  }
+  return LedgerStatus::pending;
+}
+
 bool LedgerOrder::final() const {
-  return status == "closed" || status == "canceled" || status == kLedgerFailed;
+  return status == LedgerStatus::closed || status == LedgerStatus::canceled || status == LedgerStatus::failed;
 }
 
 bool LedgerOrder::take(const Order& order) {
   // An order that closed with no fill figure (some answers give only the status) filled whole.
-  const double order_filled = order.status == "closed" && order.filled == 0.0 ? order.amount : order.filled;
-  const bool changed = exchange_id != order.id || status != order.status || filled != order_filled ||
-                       cost != order.cost || fee != order.fee;
+  const double order_filled =
+      order.status == OrderStatus::closed && order.filled == 0.0 ? order.amount : order.filled;
+  const bool changed = exchange_id != order.id || status != ledger_status(order.status) ||
+                       filled != order_filled || cost != order.cost || fee != order.fee;
   exchange_id = order.id;
-  status = order.status;
+  status = ledger_status(order.status);
   filled = order_filled;
   cost = order.cost;
   fee = order.fee;
@@ -118,7 +154,7 @@ void LedgerOrder::insert(LedgerOrder& row) {
                    row.cost,
                    text_or_null(row.fee),
                    row.fee ? row.fee->cost : 0.0,
-                   row.status,
+                   std::string(to_name(row.status)),
                    row.client_order_id,
                    row.exchange_id,
                    std::int64_t{row.handed_over ? 1 : 0},
@@ -135,7 +171,7 @@ void LedgerOrder::update(const LedgerOrder& row) {
   detail::Store::instance().run(
       "UPDATE bot_orders SET exchange_id = ?, status = ?, filled = ?, cost = ?, fee_currency = ?, "
       "fee_cost = ?, handed_over = ?, handed_over_filled = ?, updated_at_ms = ? WHERE id = ?",
-      {row.exchange_id, row.status, row.filled, row.cost, text_or_null(row.fee),
+      {row.exchange_id, std::string(to_name(row.status)), row.filled, row.cost, text_or_null(row.fee),
        row.fee ? row.fee->cost : 0.0, std::int64_t{row.handed_over ? 1 : 0}, row.handed_over_filled,
        row.updated_at_ms, row.id});
 }

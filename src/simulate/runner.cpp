@@ -342,7 +342,7 @@ class Run {
     ojson left_open = ojson::array();
     for (const LedgerOrder& row : LedgerOrder::handed_over_rows(id)) {
       for (const Order& o : sim_->all_orders()) {
-        if (o.id == row.exchange_id && o.status == "open") left_open.push_back(order_json(o));
+        if (o.id == row.exchange_id && o.status == OrderStatus::open) left_open.push_back(order_json(o));
       }
     }
     b["left_open"] = std::move(left_open);
@@ -388,11 +388,11 @@ class Run {
       balances[currency] = {{"free", w.free}, {"used", w.used}};
     ojson open = ojson::array();
     for (const Order& o : sim_->all_orders()) {
-      if (o.status != "open") continue;
+      if (o.status != OrderStatus::open) continue;
       open.push_back({{"id", o.id},
                       {"pair", o.symbol},
-                      {"side", o.side},
-                      {"type", o.type},
+                      {"side", o.side_name()},
+                      {"type", o.type_name()},
                       {"price", o.price},
                       {"amount", o.amount},
                       {"client_order_id", o.client_order_id}});
@@ -403,13 +403,13 @@ class Run {
           {{"id", o.id},
            {"client_order_id", o.client_order_id},
            {"pair", o.symbol},
-           {"side", o.side},
-           {"type", o.type},
+           {"side", o.side_name()},
+           {"type", o.type_name()},
            {"price", o.price},
            {"amount", o.amount},
            {"filled", o.filled},
            {"cost", o.cost},
-           {"status", o.status},
+           {"status", to_name(o.status)},
            {"fee", o.fee ? ojson{{"currency", o.fee->currency}, {"cost", o.fee->cost}} : ojson()}});
     }
     ojson requests = ojson::object();

@@ -148,12 +148,12 @@ class BotPageTest : public ::testing::Test {
     }
     Order filled;
     filled.id = "1";
-    filled.status = "closed";
-    filled.side = "buy";
+    filled.status = OrderStatus::closed;
+    filled.side = OrderSide::buy;
     g->rows[0].order = filled;
     Order open = filled;
     open.id = "2";
-    open.status = "open";
+    open.status = OrderStatus::open;
     g->rows[1].order = open;
     return g;
   }
@@ -690,7 +690,7 @@ TEST_F(BotPageTest, AfterAForcedStopThePageOffersToCancelTheOrdersLeftOpen) {
   };
   const auto open_on_exchange = [&] {
     int n = 0;
-    for (const Order& o : sim->all_orders()) n += o.status == "open" ? 1 : 0;
+    for (const Order& o : sim->all_orders()) n += o.status == OrderStatus::open ? 1 : 0;
     return n;
   };
   auto bot = add_bot(Strategies::LONG, State::STOPPED);
@@ -732,7 +732,7 @@ TEST_F(BotPageTest, LiveViewShowsWhatTheBotHoldsAndWhatItReleased) {
   };
   const auto open_sell = [&]() -> std::optional<Order> {
     for (const Order& o : sim->all_orders()) {
-      if (o.side == "sell" && o.status == "open") return o;
+      if (o.side == OrderSide::sell && o.status == OrderStatus::open) return o;
     }
     return std::nullopt;
   };
@@ -768,7 +768,7 @@ TEST_F(BotPageTest, PositionBoxShowsTheDustBesideTheTakeProfit) {
   s.holding = {0.33966, 33.966};
   s.grid.emplace();
   Order tp;
-  tp.status = "open";
+  tp.status = OrderStatus::open;
   tp.amount = 0.339;
   tp.price = 100.4;
   s.grid->take_profit_order = tp;
@@ -937,8 +937,8 @@ TEST_F(BotPageTest, LiveGridShowsOrdersAndIsRebuiltOnlyWhenTheGridChanged) {
   auto grid = grid_of_three();
   Order tp;
   tp.id = "9";
-  tp.status = "open";
-  tp.side = "sell";
+  tp.status = OrderStatus::open;
+  tp.side = OrderSide::sell;
   grid->take_profit_order = tp;
   grid->take_profit_price = 100.4;
   grid->take_profit_amount = 1.0;

@@ -8,7 +8,7 @@
 namespace zenvor::app {
 namespace {
 
-Order order(const char* id, const char* status, double price, double filled, std::int64_t at_ms) {
+Order order(const char* id, OrderStatus status, double price, double filled, std::int64_t at_ms) {
   Order o;
   o.id = id;
   o.status = status;
@@ -31,11 +31,12 @@ TEST(PriceChartModel, LevelsTakeTheStyleOfTheirOrders) {
   BotSnapshot s;
   s.grid.emplace();
   s.grid->reload_price = 100.5;
-  s.rows = {row(1, 99.9, order("1", "closed", 99.9, 1.0, 1000)),
-            row(2, 99.31, order("2", "open", 99.31, 0.4, 2000)),  // bought in part, still resting
-            row(3, 98.32, order("3", "open", 98.32, 0.0, 3000)),
-            row(4, 97.0, order("4", "canceled", 97.0, 0.0, 3000)),  // cancelled with nothing bought
-            row(5, 95.5, std::nullopt)};
+  s.rows = {
+      row(1, 99.9, order("1", OrderStatus::closed, 99.9, 1.0, 1000)),
+      row(2, 99.31, order("2", OrderStatus::open, 99.31, 0.4, 2000)),  // bought in part, still resting
+      row(3, 98.32, order("3", OrderStatus::open, 98.32, 0.0, 3000)),
+      row(4, 97.0, order("4", OrderStatus::canceled, 97.0, 0.0, 3000)),  // cancelled with nothing bought
+      row(5, 95.5, std::nullopt)};
   FillTimes seen;
   const ChartLines lines = chart_lines(s, seen, 9000);
   const std::vector<ChartLevel> want = {{1, 99.9, LevelStyle::filled},
@@ -60,7 +61,7 @@ TEST(PriceChartModel, TakeProfitAndReloadLines) {
   };
   const Case cases[] = {
       {"no fills: the reload price", false, std::nullopt, 0.0, std::nullopt, 100.5},
-      {"a take-profit order: its price", true, order("9", "open", 100.4, 0.0, 5000), 100.41, 100.4,
+      {"a take-profit order: its price", true, order("9", OrderStatus::open, 100.4, 0.0, 5000), 100.41, 100.4,
        std::nullopt},
       {"figures, no order yet: the figures", true, std::nullopt, 100.41, 100.41, std::nullopt},
   };
@@ -71,7 +72,9 @@ TEST(PriceChartModel, TakeProfitAndReloadLines) {
     s.grid->take_profit_price = c.take_profit_price;
     s.grid->take_profit_order = c.take_profit_order;
     if (c.take_profit_order) s.grid->take_profit_order_id = c.take_profit_order->id;
-    s.rows = {row(1, 99.9, order("1", c.filled ? "closed" : "open", 99.9, c.filled ? 1.0 : 0.0, 1000))};
+    s.rows = {row(
+        1, 99.9,
+        order("1", c.filled ? OrderStatus::closed : OrderStatus::open, 99.9, c.filled ? 1.0 : 0.0, 1000))};
     FillTimes seen;
     const ChartLines lines = chart_lines(s, seen, 9000);
     EXPECT_EQ(lines.take_profit, c.take_profit) << c.what;
@@ -84,13 +87,13 @@ TEST(PriceChartModel, TakeProfitAndReloadLines) {
 TEST(PriceChartModel, FillsAreMarkedWhenTheyHappenedAsFarAsTheChartKnows) {
   BotSnapshot s;
   s.grid.emplace();
-  s.rows = {row(1, 99.9, order("1", "closed", 99.9, 1.0, 1000)),
-            row(2, 99.31, order("2", "open", 99.31, 0.0, 2000))};
+  s.rows = {row(1, 99.9, order("1", OrderStatus::closed, 99.9, 1.0, 1000)),
+            row(2, 99.31, order("2", OrderStatus::open, 99.31, 0.0, 2000))};
   FillTimes seen;
   EXPECT_EQ(chart_lines(s, seen, 5000).fills, (std::vector<ChartFill>{{"1", 1000, 99.9, true}}));
 
   s.rows[1].order->filled = 0.2;
-  s.grid->take_profit_order = order("3", "open", 100.4, 0.5, 3000);
+  s.grid->take_profit_order = order("3", OrderStatus::open, 100.4, 0.5, 3000);
   s.grid->take_profit_order_id = "3";
   const std::vector<ChartFill> want = {
       {"1", 1000, 99.9, true}, {"2", 8000, 99.31, true}, {"3", 8000, 100.4, false}};

@@ -7,8 +7,8 @@ namespace zenvor::app {
 namespace {
 LevelStyle style_of(const std::optional<Order>& o) {
   if (!o) return LevelStyle::planned;
-  if (o->status == "closed" || o->filled > 0.0) return LevelStyle::filled;
-  return o->status == "open" ? LevelStyle::open : LevelStyle::planned;
+  if (o->status == OrderStatus::closed || o->filled > 0.0) return LevelStyle::filled;
+  return o->status == OrderStatus::open ? LevelStyle::open : LevelStyle::planned;
 }
 }  // namespace
 

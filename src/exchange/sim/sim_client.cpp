@@ -147,7 +147,7 @@ std::vector<Order> SimExchange::api_orders(const char* op, const Credentials& wh
   for (auto at = since_ms ? s.first_since(symbol, list, *since_ms) : list.begin(); at != list.end(); ++at) {
     const Order& o = s.orders[*at].order;
     if (since_ms && o.timestamp_ms < *since_ms) continue;
-    const bool open = o.status == "open";
+    const bool open = o.status == OrderStatus::open;
     if ((open_only && !open) || (closed_only && open)) continue;
     picked.push_back(&o);
   }

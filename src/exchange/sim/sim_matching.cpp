@@ -20,7 +20,7 @@ void SimExchange::State::release(SimOrder& o) {
 void SimExchange::State::fill(SimOrder& o, double amount, double price, bool maker) {
   const SimMarket& m = market(o.order.symbol);
   const double rate = (maker ? m.market.maker : m.market.taker).value_or(0.0);
-  const bool buy = o.order.side == "buy";
+  const bool buy = o.order.side == OrderSide::buy;
   const double left = o.order.amount - o.order.filled;
   const bool complete = amount >= left - kEpsilon * std::max(1.0, o.order.amount);
   const double part = complete ? left : amount;
@@ -51,7 +51,7 @@ void SimExchange::State::fill(SimOrder& o, double amount, double price, bool mak
   o.order.filled = complete ? o.order.amount : o.order.filled + part;
   // Every part fills at the same price: a resting order at its own, an immediate one all at once.
   o.order.cost = o.order.filled * price;
-  if (o.order.type == "market") o.order.price = price;
+  if (o.order.type == OrderType::market) o.order.price = price;
   if (o.order.fee) {
     o.order.fee->cost += charged;
   } else {
@@ -59,7 +59,7 @@ void SimExchange::State::fill(SimOrder& o, double amount, double price, bool mak
   }
   if (complete) {
     o.reserve = 0.0;
-    o.order.status = "closed";
+    o.order.status = OrderStatus::closed;
     remove_open(o);
   }
   persist_wallet(m.market.base);
@@ -75,7 +75,7 @@ void SimExchange::State::fill_in_parts(SimOrder& o, const SimMarket& m, const st
   const std::int64_t to = m.liquidity ? now : std::min(now, path.back().time_ms);
   if (to <= from) return;
   o.matched_ms = to;
-  const bool buy = o.order.side == "buy";
+  const bool buy = o.order.side == OrderSide::buy;
   const BeyondPrice b = beyond(path, from, to, o.order.price, buy);
   const double amount = m.liquidity.value_or(0.0) * b.time_ms / 1000.0 +
                         m.fill_per_move.value_or(0.0) * o.order.amount * b.travel / o.order.price;
@@ -109,7 +109,7 @@ void SimExchange::State::settle_pair(const std::string& pair, std::int64_t now) 
         continue;
       }
       const auto [lo, hi] = extremes(path_it->second, std::max(last, o.order.timestamp_ms), now);
-      const bool buy = o.order.side == "buy";
+      const bool buy = o.order.side == OrderSide::buy;
       if ((buy && lo <= o.order.price + kEpsilon) || (!buy && hi + kEpsilon >= o.order.price)) {
         fill(o, o.order.amount, o.order.price, true);
       }
@@ -183,9 +183,9 @@ Order SimExchange::State::place(const std::string& symbol, const std::string& ty
   o.order.id = std::to_string(orders.size() + 1);
   o.order.client_order_id = client_order_id;
   o.order.symbol = symbol;
-  o.order.type = type;
-  o.order.side = side;
-  o.order.status = "open";
+  o.order.set_type(type);
+  o.order.set_side(side);
+  o.order.status = OrderStatus::open;
   o.order.price = order_price;
   o.order.amount = amount;
   o.order.timestamp_ms = now;
@@ -220,12 +220,13 @@ SimOrder& SimExchange::State::find(const std::string& id) {
 }
 
 Order SimExchange::State::cancel(SimOrder& o) {
-  if (o.order.status != "open") {
-    throw ClientError(ClientErrorKind::invalid_order,
-                      "Order " + o.order.id + " is " + o.order.status + " and cannot be canceled");
+  if (o.order.status != OrderStatus::open) {
+    throw ClientError(
+        ClientErrorKind::invalid_order,
+        "Order " + o.order.id + " is " + std::string(to_name(o.order.status)) + " and cannot be canceled");
   }
   release(o);
-  o.order.status = "canceled";
+  o.order.status = OrderStatus::canceled;
   remove_open(o);
   ++canceled;
   if (store) store->save_counter("canceled", canceled);

@@ -52,9 +52,9 @@ Order order_from(const json& o, const std::string& symbol) {
   // "buy-limit", "sell-market", "buy-ioc", "buy-limit-maker", ...
   const std::string type = text_at(o, "type");
   const auto dash = type.find('-');
-  order.side = type.substr(0, dash);
-  order.type = dash != std::string::npos && type.compare(dash + 1, 6, "market") == 0 ? "market" : "limit";
-  const bool market_buy = order.type == "market" && order.side == "buy";
+  order.set_side(type.substr(0, dash));
+  order.set_type(dash != std::string::npos && type.compare(dash + 1, 6, "market") == 0 ? "market" : "limit");
+  const bool market_buy = order.type == OrderType::market && order.side == OrderSide::buy;
 
   order.filled = either(o, "field-amount", "filled-amount");
   order.cost = either(o, "field-cash-amount", "filled-cash-amount");
@@ -65,12 +65,12 @@ Order order_from(const json& o, const std::string& symbol) {
 
   const std::string state = text_at(o, "state");
   if (state == "filled") {
-    order.status = "closed";
+    order.status = OrderStatus::closed;
   } else if (state == "canceled" || state == "partial-canceled") {
-    order.status = "canceled";
+    order.status = OrderStatus::canceled;
   } else {
     // created, pre-submitted, submitted, partial-filled, and canceling until it settles.
-    order.status = "open";
+    order.status = OrderStatus::open;
   }
 
   const auto fees = number_at(o, "field-fees") ? number_at(o, "field-fees") : number_at(o, "filled-fees");
@@ -78,7 +78,7 @@ Order order_from(const json& o, const std::string& symbol) {
     const auto slash = symbol.find('/');
     const std::string base = symbol.substr(0, slash);
     const std::string quote = slash == std::string::npos ? std::string() : symbol.substr(slash + 1);
-    order.fee = Fee{order.side == "buy" ? base : quote, *fees};
+    order.fee = Fee{order.side == OrderSide::buy ? base : quote, *fees};
   }
   order.timestamp_ms = whole(number_or(o, "created-at", 0.0));
   return order;
