@@ -247,18 +247,15 @@ bool Bot::close_round_books(RoundEnd end) {
   if (release && g) {
     std::lock_guard lock(mutex_);
     for (RowModel& row : g->rows) {
-      if (row.order && row.order->status == OrderStatus::open) {
-        handed.push_back(*row.order);
-        if (has_fill(row.order)) {
-          row.order->status =
-              OrderStatus::canceled;  // never ours again: its part stays in the lots, in its place
-        } else {
-          row.order.reset();
-        }
+      if (!row.order || row.order->status != OrderStatus::open) continue;
+      handed.push_back(*row.order);
+      // Never ours again; what it bought stays among the round's lots, in its place.
+      if (has_fill(row.order)) {
+        row.order->status = OrderStatus::canceled;
+      } else {
+        row.order.reset();
       }
     }
-  }
-  if (release && g) {
     if (auto tp = g->take_profit_order.get(); tp && tp->status == OrderStatus::open) {
       handed.push_back(*tp);
       retire_exit(tp);

@@ -43,7 +43,6 @@ class CandleFeed : public QObject {
   // Answers at once from the cache when it holds the candles; asks the exchange on a pool thread when
   // they are missing or stale and no ask is under way, and answers again when it returns.
   void request(const std::string& timeframe);
-  bool asking() const { return asking_; }
   // Forgets every cached candle (tests).
   static void clear_cache();
 

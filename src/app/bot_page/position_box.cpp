@@ -14,6 +14,13 @@ QLabel* value_label(const char* name, QWidget* parent) {
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   return label;
 }
+
+// "0.33966000 BTC" over "cost 33.9300 USDT", or "-" for nothing.
+QString position_text(const Position& p, const std::string& held, const std::string& paid_in) {
+  if (p.amount <= 0.0) return "-";
+  return QString::fromStdString(money_to_str(p.amount, held) + " " + held + "\ncost " +
+                                money_to_str(p.cost, paid_in) + " " + paid_in);
+}
 }  // namespace
 
 PositionBox::PositionBox(QWidget* parent) : QFrame(parent) {
@@ -52,12 +59,6 @@ PositionBox::PositionBox(QWidget* parent) : QFrame(parent) {
     grid->setColumnStretch(c + 1, 1);
     c += 2;
   }
-}
-
-QString PositionBox::position_text(const Position& p, const std::string& held, const std::string& paid_in) {
-  if (p.amount <= 0.0) return "-";
-  return QString::fromStdString(money_to_str(p.amount, held) + " " + held + "\ncost " +
-                                money_to_str(p.cost, paid_in) + " " + paid_in);
 }
 
 void PositionBox::show_books(const BotSnapshot& s, const Market* market, double price, Direction dir,

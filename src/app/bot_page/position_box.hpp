@@ -27,9 +27,6 @@ class PositionBox : public QFrame {
   void show_books(const BotSnapshot& s, const Market* market, double price, Direction dir,
                   const std::string& base, const std::string& stake);
 
-  // "0.33966000 BTC" over "cost 33.9300 USDT", or "-" for nothing.
-  static QString position_text(const Position& p, const std::string& held, const std::string& paid_in);
-
  private:
   QLabel* holding_ = nullptr;
   QLabel* dust_ = nullptr;
