@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <spdlog/fmt/fmt.h>
 #include <spdlog/logger.h>
@@ -110,6 +111,7 @@ bool Bot::allowed(BotCommand command) const {
 
 bool Bot::start() {
   if (!allowed(BotCommand::start)) return false;
+  started_anew_ = true;
   run_start_bot();
   return true;
 }
@@ -165,6 +167,12 @@ std::vector<std::string> Bot::logs() const {
   return logs_;
 }
 
+std::vector<std::string> Bot::take_logs() {
+  std::lock_guard lock(mutex_);
+  log_times_ms_.clear();
+  return std::exchange(logs_, {});
+}
+
 std::vector<Order> BotSnapshot::open_orders() const {
   std::vector<Order> open;
   for (const RowModel& row : rows) {
@@ -190,6 +198,10 @@ BotSnapshot Bot::snapshot(std::size_t logs_from) const {
   s.holding = holding;
   s.released = released;
   s.left_open = left_open;
+  s.stop_loss_price = stop_loss_trigger;
+  s.trailing_exit_price = trailing_exit_price;
+  s.cooldown_until_ms = cooldown_until_ms;
+  s.wait_start_price = wait_start_price;
   std::lock_guard lock(mutex_);
   s.logs_total = logs_.size();
   if (logs_from < logs_.size()) {
@@ -218,6 +230,7 @@ BotSnapshot Bot::snapshot(std::size_t logs_from) const {
     v.updated = g->updated;
     v.error = g->error;
     s.grid = std::move(v);
+    s.trailing_best_price = g->trailing_profit_price;
     s.rows = g->rows;
   }
   return s;

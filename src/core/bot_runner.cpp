@@ -162,6 +162,11 @@ bool Bot::work(bool resumed_after_error) {
       log_info("New start bot");
       state = State::RUNNING;
       g->remainder = 0.0;
+      if (started_anew_.exchange(false)) {
+        // Started by the user: the round limit counts from here, and no cooldown holds the start.
+        g->booked_rounds = 0;
+        g->cooldown_until = 0;
+      }
       BotModel::update_state(id, "RUNNING");
       auto open = ex->open_orders(pair);
       if (open) {
@@ -221,6 +226,10 @@ bool Bot::work(bool resumed_after_error) {
           g->start_at = 0;
           Record::commit();
         }
+        if (!wait_start_conditions()) {
+          on_stopped_bot();
+          return false;
+        }
         auto s = bot_settings();
         if (s->has_filters() && !s->filters_active) {
           log_info("Entry filters are set but switched off: the round starts without them");
@@ -274,6 +283,7 @@ bool Bot::work(bool resumed_after_error) {
         try {
           round_run(recovery);
           report_end(round_end_);
+          after_round(round_end_);
         } catch (const std::exception& e) {
           report_end(RoundEnd::error);
           log_info("Bot error. Exit");
@@ -365,6 +375,9 @@ bool Bot::_reset_grid() {
       s->limit_in_percent == 1 ? start_balance * s->balance_limit_p / 100.0 : s->balance_limit_n.get();
   g->balance_limit = limit;
   g->initial_balance_limit = limit;
+  g->best_price = 0.0;
+  g->trailing_profit_price = 0.0;
+  g->position_at = 0;
   log_info(fmt::format("Set balance limit: {} {}", num(limit), budget_currency()));
   if (!_reset_rows(g, true)) {
     std::lock_guard lock(mutex_);

@@ -339,6 +339,15 @@ bool Bot::close_round_books(RoundEnd end) {
   for (const Order& o : exits) count(o, false);
   report_partial_fills(entries);
 
+  // The price the round ended at: what its last exit got on average, else the last price seen.
+  r.end_price = current_price;
+  for (auto it = exits.rbegin(); it != exits.rend(); ++it) {
+    if (const FilledPart p = filled_part(*it); p.filled > 0.0) {
+      r.end_price = p.cost / p.filled;
+      break;
+    }
+  }
+
   r.profit = books_.booked ? last_profit.get() : gained.value_or(0.0);
   r.carried_amount = carried.amount;
   r.carried_cost = carried.cost;

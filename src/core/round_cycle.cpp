@@ -6,6 +6,7 @@
 
 #include "core/bot.hpp"
 #include "core/bot_text.hpp"
+#include "core/listed_orders.hpp"
 #include "exchange/exchange.hpp"
 
 namespace zenvor {
@@ -29,6 +30,12 @@ std::string_view to_name(RoundEnd end) {
   switch (end) {
     case RoundEnd::take_profit:
       return "take_profit";
+    case RoundEnd::trailing_take_profit:
+      return "trailing_take_profit";
+    case RoundEnd::stop_loss:
+      return "stop_loss";
+    case RoundEnd::timeout:
+      return "timeout";
     case RoundEnd::reload:
       return "reload";
     case RoundEnd::stopped:
@@ -56,12 +63,12 @@ void Bot::notify_round(RoundEvent event) const {
 void Bot::report_end(RoundEnd end) {
   if (end_reported_) return;
   end_reported_ = true;
-  const bool booked = close_round_books(end);
+  last_round_booked_ = close_round_books(end);
   RoundEvent e;
   e.kind = RoundEvent::Kind::ended;
   e.end = end;
+  e.booked = last_round_booked_;
   e.last_profit = last_profit;
-  e.booked = booked;
   notify_round(std::move(e));
 }
 
@@ -92,15 +99,15 @@ bool Bot::round_has_fills(const GridModel& g) const {
   });
 }
 
-std::optional<std::vector<Order>> Bot::orders() {
+OrderList Bot::orders() {
   auto ex = adapter();
   auto g = grid.get();
-  if (!ex || !g) return std::nullopt;
+  if (!ex || !g) return nullptr;
   try {
     return ex->fetch_orders(pair, g->start_at);
   } catch (const std::exception& e) {
     log_info(fmt::format("Fetch orders error: {}", e.what()));
-    return std::nullopt;
+    return nullptr;
   }
 }
 
@@ -169,8 +176,8 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
     }
     if (row.order) {
       const std::string order_id = row.order->id;
-      auto it = std::find_if(list.begin(), list.end(), [&](const Order& o) { return o.id == order_id; });
-      const bool found = it != list.end() && open_or_closed(*it);
+      const Order* it = listed_order(list, order_id);
+      const bool found = it && open_or_closed(*it);
       if (found) {
         if (it->status == OrderStatus::closed) {
           auto fetched = ex->fetch_order(order_id, pair);
@@ -216,15 +223,16 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
     // confirmation was lost) is found by its price and amount.
     const double price = row.price;
     const double amount = row.amount;
-    for (const Order& o : list) {
-      if (o.price != price || o.amount != amount || o.side != _entry_side || !open_or_closed(o)) continue;
-      if (other_bots_order(o) || _has_order_in_rows(o.id)) continue;
+    const Order* found = recoverable_order(list, price, amount, _entry_side, [this](const Order& o) {
+      return other_bots_order(o) || _has_order_in_rows(o.id);
+    });
+    if (found) {
+      const Order& o = *found;
       log_info(fmt::format("Recovered order {} order: {}\n", to_name(_entry_side), order_text(o)), false);
       ledger_note(o, OrderRole::entry, row.step);
       std::lock_guard lock(mutex_);
       g.rows[i].order = o;
       ++counts.recovered;
-      break;
     }
     ++i;
   }
@@ -304,6 +312,7 @@ void Bot::round_run(bool recovery) {
   current_price = ex->get_price(pair);
   round_end_ = RoundEnd::stopped;
   reported_fills_.clear();
+  trailing_limit_due_ = false;
   bool ledger_recovered = false;
   const std::string dashes46(46, '-');
   for (;;) {
@@ -359,7 +368,8 @@ void Bot::round_run(bool recovery) {
     if (_stop_check()) return;
 
     if (_check_take_profit_order(*list)) {
-      round_end_ = RoundEnd::take_profit;
+      // The order the trailing take profit placed at the take-profit price once the price fell back.
+      round_end_ = g->trailing_profit_price > 0.0 ? RoundEnd::trailing_take_profit : RoundEnd::take_profit;
       report_end(round_end_);  // before the pause: the booking is committed whatever happens in it
       wait_interval();
       return;
@@ -390,6 +400,14 @@ void Bot::round_run(bool recovery) {
     }
     if (_stop_check()) return;
 
+    if (auto end = _check_risk(*g)) {
+      round_end_ = *end;
+      report_end(round_end_);
+      wait_interval();
+      return;
+    }
+    if (_stop_check()) return;
+
     bool due = false;
     const auto tp = g->take_profit_order.get();
     if (tp && (tp->amount != g->take_profit_amount || tp->price != g->take_profit_price)) {
@@ -417,6 +435,7 @@ void Bot::round_run(bool recovery) {
     } else if (!tp && g->take_profit_price > 0.0 && g->take_profit_amount > 0.0) {
       due = true;
     }
+    if (due && take_profit_held_back(*g)) due = false;  // the trailing take profit exits instead
     if (_stop_check()) return;
 
     if (due) {

@@ -5,6 +5,7 @@
 #include "common/clock.hpp"
 #include "core/bot.hpp"
 #include "core/bot_text.hpp"
+#include "core/listed_orders.hpp"
 #include "exchange/exchange.hpp"
 #include "settings/settings.hpp"
 
@@ -66,7 +67,7 @@ bool Bot::_check_take_profit_order(const std::vector<Order>& orders) {
     std::optional<Order> lost;
     for (const Order& o : orders) {
       if (o.side != _exit_side) continue;
-      if (o.id == tp_id) {
+      if (same_order_id(o.id, tp_id)) {
         found = true;
         ledger_note(o, OrderRole::take_profit, 0);
         if (o.status == OrderStatus::closed) {

@@ -437,14 +437,14 @@ std::optional<std::vector<Order>> Exchange::open_orders(const std::string& pair)
   return retrier("open_orders", *m.clock, attempt)();
 }
 
-std::optional<std::vector<Order>> Exchange::fetch_orders(const std::string& pair, std::int64_t since_ms) {
+OrderList Exchange::fetch_orders(const std::string& pair, std::int64_t since_ms) {
   Impl& m = *impl_;
   try {
-    return m.client->fetch_orders(pair, since_ms);
+    return m.client->fetch_order_list(pair, since_ms);
   } catch (const ClientError& e) {
     if (e.is(ClientErrorKind::authentication)) {
       m.authentication_failed(e, "fetch_orders");
-      return std::nullopt;
+      return nullptr;
     }
     m.raise_translated(
         e, "Could not load orders",

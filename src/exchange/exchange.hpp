@@ -65,7 +65,7 @@ class Exchange {
 
   // Order operations: null where the adapter's error translation ends in no result.
   std::optional<std::vector<Order>> open_orders(const std::string& pair);
-  virtual std::optional<std::vector<Order>> fetch_orders(const std::string& pair, std::int64_t since_ms);
+  virtual OrderList fetch_orders(const std::string& pair, std::int64_t since_ms);
   std::optional<Order> fetch_order(const std::string& order_id, const std::string& pair);
   // `client_order_id` tags the order as the engine's own (empty: untagged).
   std::optional<Order> create_order(const std::string& pair, const std::string& order_type,

@@ -61,7 +61,7 @@ constexpr std::array<TableSql, 7> kTables{{
 
 // Columns added after the first release. Each runs on its own; one that fails (the column exists
 // already) is skipped.
-constexpr std::array<const char*, 8> kMigration{{
+constexpr std::array<const char*, 22> kMigration{{
     "ALTER TABLE bot_settings ADD COLUMN filter1 VARCHAR(255)",
     "ALTER TABLE bot_settings ADD COLUMN filter2 VARCHAR(255)",
     "ALTER TABLE bot_settings ADD COLUMN filter3 VARCHAR(255)",
@@ -70,6 +70,20 @@ constexpr std::array<const char*, 8> kMigration{{
     "ALTER TABLE bot_settings ADD COLUMN filters_active INTEGER",
     "ALTER TABLE grids ADD COLUMN initial_balance_limit REAL",
     "ALTER TABLE exchanges ADD COLUMN key_version INTEGER",
+    "ALTER TABLE bot_settings ADD COLUMN stop_loss REAL",
+    "ALTER TABLE bot_settings ADD COLUMN trailing_stop_loss INTEGER",
+    "ALTER TABLE bot_settings ADD COLUMN stop_loss_then VARCHAR(8)",
+    "ALTER TABLE bot_settings ADD COLUMN trailing_profit REAL",
+    "ALTER TABLE bot_settings ADD COLUMN cooldown REAL",
+    "ALTER TABLE bot_settings ADD COLUMN max_rounds INTEGER",
+    "ALTER TABLE bot_settings ADD COLUMN round_timeout REAL",
+    "ALTER TABLE bot_settings ADD COLUMN start_price_min REAL",
+    "ALTER TABLE bot_settings ADD COLUMN start_price_max REAL",
+    "ALTER TABLE grids ADD COLUMN best_price REAL",
+    "ALTER TABLE grids ADD COLUMN trailing_profit_price REAL",
+    "ALTER TABLE grids ADD COLUMN position_at INTEGER",
+    "ALTER TABLE grids ADD COLUMN cooldown_until INTEGER",
+    "ALTER TABLE grids ADD COLUMN booked_rounds INTEGER",
 }};
 
 // The bots' books: added to every file, new or old, without touching the tables above.
@@ -82,6 +96,8 @@ constexpr std::array<const char*, 5> kBookTables{{
     "profit REAL NOT NULL, carried_amount REAL NOT NULL, carried_cost REAL NOT NULL, "
     "released_amount REAL NOT NULL, released_cost REAL NOT NULL)",
     "CREATE INDEX IF NOT EXISTS bot_rounds_bot ON bot_rounds (bot_id, round)",
+    // The history lists a bot's rounds newest first, a page at a time.
+    "CREATE INDEX IF NOT EXISTS bot_rounds_start ON bot_rounds (bot_id, start_at_ms)",
     "CREATE TABLE IF NOT EXISTS bot_orders (id INTEGER NOT NULL PRIMARY KEY, bot_id INTEGER NOT NULL, "
     "round_id INTEGER NOT NULL, role VARCHAR NOT NULL, step INTEGER NOT NULL, pair VARCHAR NOT NULL, "
     "side VARCHAR NOT NULL, type VARCHAR NOT NULL, price REAL NOT NULL, amount REAL NOT NULL, "
@@ -89,7 +105,11 @@ constexpr std::array<const char*, 5> kBookTables{{
     "status VARCHAR NOT NULL, client_order_id VARCHAR NOT NULL, exchange_id VARCHAR NOT NULL, "
     "handed_over INTEGER NOT NULL, created_at_ms INTEGER NOT NULL, updated_at_ms INTEGER NOT NULL)",
     "CREATE INDEX IF NOT EXISTS bot_orders_round ON bot_orders (bot_id, round_id)",
-    // Added later; fails (and is skipped) where the column exists already.
+}};
+
+// Columns of the books added after their tables; each is skipped where it exists already.
+constexpr std::array<const char*, 2> kBookColumns{{
+    "ALTER TABLE bot_rounds ADD COLUMN end_price REAL NOT NULL DEFAULT 0",
     "ALTER TABLE bot_orders ADD COLUMN handed_over_filled REAL NOT NULL DEFAULT 0",
 }};
 
@@ -115,6 +135,10 @@ void create_missing_tables(db::Connection& c) {
 
 void create_columns(db::Connection& c) {
   for (const char* sql : kMigration) c.try_exec(sql);
+}
+
+void create_book_columns(db::Connection& c) {
+  for (const char* sql : kBookColumns) c.try_exec(sql);
 }
 
 }  // namespace
@@ -144,6 +168,7 @@ void init_db(const std::string& db_url, const Clock* clock, std::shared_ptr<Envi
   create_columns(store.connection());
   // A read-only file still opens (the statements fail and are skipped), as it did before the books.
   for (const char* sql : kBookTables) store.connection().try_exec(sql);
+  create_book_columns(store.connection());
 }
 
 void init_db_copy(const std::string& path) {
@@ -163,6 +188,7 @@ void init_db_copy(const std::string& path) {
     throw OperationalException("Cannot read the database file '" + path + "': " + e.what());
   }
   create_columns(store.connection());
+  create_book_columns(store.connection());
 }
 
 void close_db() {

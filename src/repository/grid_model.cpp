@@ -24,7 +24,12 @@ const TableLayout& grids_layout() {
                                    {"total_amount", true},
                                    {"start_price", true},
                                    {"reload_price", true},
-                                   {"error", true}}};
+                                   {"error", true},
+                                   {"best_price", true},
+                                   {"trailing_profit_price", true},
+                                   {"position_at", true},
+                                   {"cooldown_until", true},
+                                   {"booked_rounds", true}}};
   return layout;
 }
 }  // namespace detail
@@ -52,7 +57,12 @@ std::vector<DbValue> GridModel::values_(bool) const {
           total_amount.get(),
           start_price.get(),
           reload_price.get(),
-          err ? DbValue(*err) : DbValue{}};
+          err ? DbValue(*err) : DbValue{},
+          best_price.get(),
+          trailing_profit_price.get(),
+          position_at.get(),
+          cooldown_until.get(),
+          booked_rounds.get()};
 }
 
 void GridModel::load_(RowReader& row) {
@@ -74,6 +84,12 @@ void GridModel::load_(RowReader& row) {
   start_price = row.real();
   reload_price = row.real();
   error = row.opt_text();
+  // Null in a grid from before the risk controls: no state.
+  best_price = row.real();
+  trailing_profit_price = row.real();
+  position_at = row.integer();
+  cooldown_until = row.integer();
+  booked_rounds = row.integer();
 }
 
 void GridModel::copy_settings(const BotSettingsModel& settings) {

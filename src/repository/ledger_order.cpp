@@ -23,17 +23,19 @@ constexpr std::array<std::pair<LedgerStatus, std::string_view>, 5> kStatusNames{
     {LedgerStatus::failed, "failed"},
 }};
 
-constexpr const char* kColumns =
-    "id, bot_id, round_id, role, step, pair, side, type, price, amount, filled, cost, fee_currency, "
-    "fee_cost, status, client_order_id, exchange_id, handed_over, handed_over_filled, created_at_ms, "
-    "updated_at_ms";
-
 DbValue text_or_null(const std::optional<Fee>& fee) {
   if (!fee) return std::monostate{};
   return fee->currency;
 }
 
-LedgerOrder read_row(const std::vector<DbValue>& values) {
+}  // namespace
+
+const char* const LedgerOrder::kColumns =
+    "id, bot_id, round_id, role, step, pair, side, type, price, amount, filled, cost, fee_currency, "
+    "fee_cost, status, client_order_id, exchange_id, handed_over, handed_over_filled, created_at_ms, "
+    "updated_at_ms";
+
+LedgerOrder LedgerOrder::from_row(const std::vector<DbValue>& values) {
   RowReader r(values);
   LedgerOrder o;
   o.id = r.integer();
@@ -62,11 +64,13 @@ LedgerOrder read_row(const std::vector<DbValue>& values) {
   return o;
 }
 
+namespace {
+
 std::vector<LedgerOrder> select(const std::string& tail, const std::vector<DbValue>& args) {
   std::vector<LedgerOrder> out;
   for (const auto& row : detail::Store::instance().query(
-           std::string("SELECT ") + kColumns + " FROM bot_orders " + tail, args)) {
-    out.push_back(read_row(row));
+           std::string("SELECT ") + LedgerOrder::kColumns + " FROM bot_orders " + tail, args)) {
+    out.push_back(LedgerOrder::from_row(row));
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/order.hpp"
+#include "repository/columns.hpp"
 
 namespace zenvor {
 
@@ -62,6 +63,10 @@ struct LedgerOrder {
   static std::vector<LedgerOrder> unfinished(std::int64_t bot_id);
   // The bot's rows handed over to the user that were still open then, oldest first.
   static std::vector<LedgerOrder> handed_over_rows(std::int64_t bot_id);
+
+  // The columns a full row is selected with, in the order `from_row` reads them.
+  static const char* const kColumns;
+  static LedgerOrder from_row(const std::vector<DbValue>& values);
 };
 
 }  // namespace zenvor

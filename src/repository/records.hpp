@@ -171,6 +171,19 @@ class BotSettingsModel : public Record {
   Shared<std::optional<std::string>> filter4;
   Shared<std::optional<std::string>> filter5;
   Shared<bool> filters_active{false};  // a stored null reads as false
+  // Risk controls; 0 (a stored null) is off.
+  Shared<double> stop_loss{0.0};               // % beyond the round's average entry price
+  Shared<bool> trailing_stop_loss{false};      // the trigger follows the best price since the first fill
+  Shared<std::string> stop_loss_then{"stop"};  // after a stop loss: "stop" or "continue"
+  Shared<double> trailing_profit{0.0};         // % the price may fall back from its best past the take profit
+  Shared<double> cooldown{0.0};                // seconds between the end of a round and the next start
+  Shared<int> max_rounds{0};                   // booked rounds since the bot was started anew
+  Shared<double> round_timeout{0.0};           // hours a round may hold a position
+  Shared<double> start_price_min{0.0};         // a new round starts only inside this band
+  Shared<double> start_price_max{0.0};
+
+  // Whether a stop loss starts a new round rather than stopping the bot.
+  bool continue_after_stop_loss() const { return stop_loss_then.get() == "continue"; }
 
   // True when one of the five filters holds exactly four "|".
   bool has_filters() const;
@@ -227,6 +240,12 @@ class GridModel : public Record {
   Shared<double> start_price{0.0};
   Shared<double> reload_price{0.0};
   Shared<std::optional<std::string>> error;
+  // The risk controls' state, kept across restarts; 0 is none.
+  Shared<double> best_price{0.0};             // best price since the round's first fill
+  Shared<double> trailing_profit_price{0.0};  // best price since the take-profit price was reached
+  Shared<std::int64_t> position_at{0};        // Unix ms the round first held a position
+  Shared<std::int64_t> cooldown_until{0};     // Unix ms before which no new round starts
+  Shared<std::int64_t> booked_rounds{0};      // rounds booked since the bot was started anew
 
   // In memory only
   Shared<double> reload{0.0};

@@ -25,12 +25,15 @@
 #include "app/bot_page/more_sub_menu.hpp"
 #include "app/bot_page/position_box.hpp"
 #include "app/bot_page/price_chart.hpp"
+#include "app/bot_page/risk_group.hpp"
+#include "app/bot_page/rounds_tab.hpp"
 #include "app/filters_form/filters_form.hpp"
 #include "common/clock.hpp"
 #include "common/logging.hpp"
 #include "common/number_format.hpp"
 #include "core/bot.hpp"
 #include "core/bots.hpp"
+#include "core/setting_ranges.hpp"
 #include "exchange/exchanges.hpp"
 #include "exchange/sim/sim_exchange.hpp"
 #include "repository/records.hpp"
@@ -643,6 +646,62 @@ TEST_F(BotPageTest, OutOfRangeSettingsAreRefusedWithTheReason) {
   EXPECT_FALSE(p.ui.open_orders_spinBox->property("refused").toBool());
 }
 
+// The Risk group: the stored settings, the engine's ranges with their tooltips, the start band that
+// holds no price, the stop loss under the grid preview, and the live line of the controls.
+TEST_F(BotPageTest, RiskGroupEditsTheRiskSettingsAndShowsWhatTheyHold) {
+  auto bot = add_bot(Strategies::LONG, State::STOPPED, [](BotSettingsModel& s) {
+    s.stop_loss = 5.0;
+    s.stop_loss_then = "continue";
+    s.max_rounds = 3;
+  });
+  BotPage& p = page(bot);
+  auto* stop_loss = p.findChild<QDoubleSpinBox*>("stop_loss_doubleSpinBox");
+  auto* then = p.findChild<QComboBox*>("stop_loss_then_comboBox");
+  auto* cooldown = p.findChild<QSpinBox*>("cooldown_spinBox");
+  auto* band_min = p.findChild<QDoubleSpinBox*>("start_price_min_doubleSpinBox");
+  auto* band_max = p.findChild<QDoubleSpinBox*>("start_price_max_doubleSpinBox");
+  ASSERT_TRUE(stop_loss && then && cooldown && band_min && band_max);
+  EXPECT_EQ(stop_loss->value(), 5.0);
+  EXPECT_EQ(then->currentData().toString(), "continue");
+  EXPECT_EQ(p.findChild<QSpinBox*>("max_rounds_spinBox")->value(), 3);
+  EXPECT_TRUE(stop_loss->toolTip().startsWith("Stop loss:"));
+  EXPECT_EQ(stop_loss->decimals(), setting_range("stop_loss")->decimals);
+
+  // The preview shows what the stop loss costs with the whole ladder bought.
+  p.ui.tabWidget->setCurrentIndex(BotPage::kTestTab);
+  p.update_grid_table();
+  EXPECT_TRUE(p.findChild<QLabel*>("risk_preview_label")
+                  ->text()
+                  .startsWith("With every level filled the stop loss sells at"));
+  stop_loss->setValue(0.0);
+  EXPECT_TRUE(p.findChild<QLabel*>("risk_preview_label")->text().isEmpty());
+
+  // A band whose ends cross is refused like any setting out of range.
+  band_min->setValue(120.0);
+  band_max->setValue(80.0);
+  const QString why = "Start price min (120) must not be above start price max (80)";
+  EXPECT_EQ(p.findChild<QLabel*>("settings_error_label")->text(), why);
+  EXPECT_TRUE(band_max->property("refused").toBool());
+  QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+  EXPECT_EQ(p.ui.bot_info->text(), "Not saved: " + why);
+  band_max->setValue(0.0);  // an open end
+  cooldown->setValue(600);
+  then->setCurrentIndex(0);
+  click_save(p);
+  EXPECT_EQ(stored_setting(bot->id, "cooldown"), "600.0");
+  EXPECT_EQ(stored_setting(bot->id, "stop_loss_then"), "stop");
+  EXPECT_EQ(stored_setting(bot->id, "start_price_min"), "120.0");
+  EXPECT_EQ(stored_setting(bot->id, "stop_loss"), "0.0");
+
+  BotSnapshot live;
+  live.stop_loss_price = 95.5;
+  live.trailing_best_price = 103.0;
+  live.trailing_exit_price = 101.97;
+  const QString line = RiskGroup::live_text(live, [](double v) { return QString::number(v, 'f', 2); });
+  EXPECT_EQ(line, "Stop loss at 95.50 | Trailing take profit: best 103.00, exit at 101.97");
+  EXPECT_TRUE(RiskGroup::live_text(BotSnapshot{}, [](double v) { return QString::number(v); }).isEmpty());
+}
+
 // Start refuses a grid that could not place a single order, and says why.
 TEST_F(BotPageTest, StartRefusesAGridThatCannotPlaceAnOrder) {
   // 0.01 % of 1000 USDT is far below the market's minimum cost of 5 USDT.
@@ -1071,6 +1130,26 @@ TEST_F(BotPageTest, LogViewShowsTheLogFromItsThirdLineOnAndAppendsOnlyNewLines) 
   p.updater();
   EXPECT_EQ(p.ui.logs_text->toPlainText(), at + "first\n" + at + "second\n" + at + "third\n" + started +
                                                "\n" + at + "fourth\n" + at + "fifth");
+}
+
+TEST_F(BotPageTest, RoundsTabListsTheBotsRoundsFromTheStore) {
+  auto bot = add_bot(Strategies::SHORT);
+  RoundModel r;
+  r.bot_id = bot->id.get();
+  r.start_at_ms = clock->now_ms();
+  RoundModel::insert(r);
+  BotPage& p = page(bot);
+  int index = -1;
+  for (int i = 0; i < p.ui.tabWidget->count(); ++i) {
+    if (p.ui.tabWidget->tabText(i) == "Rounds") index = i;
+  }
+  ASSERT_GE(index, 0);
+  p.show();
+  p.ui.tabWidget->setCurrentIndex(index);
+  auto* tab = p.findChild<RoundsTab*>("rounds_tab");
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(tab->rounds()->rowCount(), 1);
+  EXPECT_EQ(tab->rounds()->headerData(RoundsModel::kProfit, Qt::Horizontal).toString(), "Profit BTC");
 }
 
 }  // namespace

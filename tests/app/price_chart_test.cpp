@@ -47,6 +47,9 @@ TEST(PriceChartModel, LevelsTakeTheStyleOfTheirOrders) {
   EXPECT_EQ(lines.levels, want);
   EXPECT_FALSE(lines.reload) << "a grid with fills is never rebuilt";
   EXPECT_FALSE(lines.take_profit);
+  EXPECT_FALSE(lines.stop_loss);
+  s.stop_loss_price = 94.9;
+  EXPECT_EQ(chart_lines(s, seen, 9000).stop_loss, 94.9);
 }
 
 // Which of the take-profit and reload lines stand, by what the round has.

@@ -166,7 +166,7 @@ const std::vector<Case>& cases() {
 std::string run(Probe& ex, const std::string& op) {
   auto absent = [](bool has) { return has ? std::string("ok") : std::string("null"); };
   if (op == "open_orders") return absent(ex.open_orders("BTC/USDT").has_value());
-  if (op == "fetch_orders") return absent(ex.fetch_orders("BTC/USDT", 0).has_value());
+  if (op == "fetch_orders") return absent(ex.fetch_orders("BTC/USDT", 0) != nullptr);
   if (op == "fetch_order") return absent(ex.fetch_order("1", "BTC/USDT").has_value());
   if (op == "create_order")
     return absent(ex.create_order("BTC/USDT", "limit", "buy", 0.1234, 100.5).has_value());

@@ -99,15 +99,24 @@ TEST_F(StoreOpening, NewFileGetsTheFullLayout) {
                                               "filter3 VARCHAR(255)",
                                               "filter4 VARCHAR(255)",
                                               "filter5 VARCHAR(255)",
-                                              "filters_active INTEGER"};
+                                              "filters_active INTEGER",
+                                              "stop_loss REAL",
+                                              "trailing_stop_loss INTEGER",
+                                              "stop_loss_then VARCHAR(8)",
+                                              "trailing_profit REAL",
+                                              "cooldown REAL",
+                                              "max_rounds INTEGER",
+                                              "round_timeout REAL",
+                                              "start_price_min REAL",
+                                              "start_price_max REAL"};
   EXPECT_EQ(layout.at("bot_settings"), bot_settings);
-  EXPECT_EQ(layout.at("grids").back(), "initial_balance_limit REAL");
+  EXPECT_EQ(layout.at("grids").back(), "booked_rounds INTEGER");
   EXPECT_EQ(layout.at("bots").at(6), "state VARCHAR(13)");
   EXPECT_EQ(layout.at("exchanges").back(), "key_version INTEGER");
   // bots, bot_settings, grids, rows, orders, exchanges, settings and the books: bot_orders, bot_rounds
   EXPECT_EQ(layout.size(), 9u);
   EXPECT_EQ(layout.at("bot_orders").at(3), "role VARCHAR NOT NULL");
-  EXPECT_EQ(layout.at("bot_rounds").back(), "released_cost REAL NOT NULL");
+  EXPECT_EQ(layout.at("bot_rounds").back(), "end_price REAL NOT NULL DEFAULT");
 
   // An old file that was migrated ends up with the same layout as a new one.
   TempDir other;
@@ -127,6 +136,13 @@ TEST_F(StoreOpening, OldFileGainsExactlyTheMigratedColumnsAndKeepsItsRows) {
   expected["bot_settings"].push_back("filters_active INTEGER");
   expected["grids"].push_back("initial_balance_limit REAL");
   expected["exchanges"].push_back("key_version INTEGER");
+  for (const char* c : {"stop_loss REAL", "trailing_stop_loss INTEGER", "stop_loss_then VARCHAR(8)",
+                        "trailing_profit REAL", "cooldown REAL", "max_rounds INTEGER", "round_timeout REAL",
+                        "start_price_min REAL", "start_price_max REAL"})
+    expected["bot_settings"].push_back(c);
+  for (const char* c : {"best_price REAL", "trailing_profit_price REAL", "position_at INTEGER",
+                        "cooldown_until INTEGER", "booked_rounds INTEGER"})
+    expected["grids"].push_back(c);
   const auto after = layout_of(file);
   expected["bot_orders"] = after.at("bot_orders");  // the books are added beside the old tables
   expected["bot_rounds"] = after.at("bot_rounds");
@@ -145,6 +161,10 @@ TEST_F(StoreOpening, OldFileGainsExactlyTheMigratedColumnsAndKeepsItsRows) {
   EXPECT_FALSE(settings->has_filters());
   EXPECT_FALSE(settings->filters_active.get());
   for (const auto& f : settings->filters()) EXPECT_FALSE(f.has_value());
+  // The risk controls of an old bot are off.
+  EXPECT_EQ(settings->stop_loss.get(), 0.0);
+  EXPECT_EQ(settings->stop_loss_then.get(), "stop");
+  EXPECT_EQ(settings->max_rounds.get(), 0);
   auto grid = GridModel::get_or_create(*settings);
   EXPECT_EQ(grid->id.get(), 5);
   EXPECT_EQ(grid->initial_balance_limit.get(), 0.0);
@@ -153,9 +173,8 @@ TEST_F(StoreOpening, OldFileGainsExactlyTheMigratedColumnsAndKeepsItsRows) {
   // Reading wrote nothing back: the migrated columns still hold null.
   detail::Store::instance().close();
   db::Connection c(file.string());
-  const auto raw = c.query("SELECT filters_active, filter1 FROM bot_settings");
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(raw.at(0).at(0)));
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(raw.at(0).at(1)));
+  const auto raw = c.query("SELECT filters_active, filter1, stop_loss, stop_loss_then FROM bot_settings");
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::holds_alternative<std::monostate>(raw.at(0).at(i))) << i;
   EXPECT_TRUE(
       std::holds_alternative<std::monostate>(c.query("SELECT initial_balance_limit FROM grids").at(0).at(0)));
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -193,6 +194,50 @@ TEST_F(SimTest, HistoryQueriesFilterByTimeAndStatus) {
   EXPECT_EQ(sim_->cancel_order("4").status, OrderStatus::canceled);
   EXPECT_EQ(sim_->request_counts(), counts);
   EXPECT_EQ(sim_->all_orders().size(), 4u);
+}
+
+// A bot asks for the same history on every pass: the list form hands out one list until an order of
+// the pair changes, and says what fetch_orders says every time.
+TEST_F(SimTest, OrderListIsHandedOutAgainUntilAnOrderOfThePairChanges) {
+  config_.faults.push_back(SimFault{"fetch_orders", 7, 0, ClientErrorKind::network, false, ""});
+  start();
+  client_->create_order(request("limit", "buy", 1.0, 95.0));  // the path's dip fills it
+  advance(seconds(10));
+  client_->create_order(request("limit", "buy", 1.0, 50.0));
+  auto same_as_fetch = [&](const OrderList& list, std::optional<std::int64_t> since) {
+    ASSERT_TRUE(list);
+    EXPECT_EQ(*list, client_->fetch_orders("BTC/USDT", since));
+  };
+  const OrderList all = client_->fetch_order_list("BTC/USDT", std::nullopt);
+  const OrderList later = client_->fetch_order_list("BTC/USDT", kT0 + 10'000);
+  EXPECT_EQ(client_->fetch_order_list("BTC/USDT", std::nullopt), all);
+  EXPECT_EQ(client_->fetch_order_list("BTC/USDT", kT0 + 10'000), later);
+  same_as_fetch(all, std::nullopt);
+  same_as_fetch(later, kT0 + 10'000);
+  EXPECT_EQ(later->size(), 1u);
+  EXPECT_EQ(sim_->request_counts()["fetch_orders"], 6);  // each ask counts, and faults strike it
+  EXPECT_THROW(client_->fetch_order_list("BTC/USDT", std::nullopt), ClientError);
+
+  // Each change of an order of the pair: a fill by the path, a cancel, a placement by hand.
+  const std::vector<std::function<void()>> changes = {
+      [&] { advance(seconds(100)); },
+      [&] { client_->cancel_order("2", "BTC/USDT"); },
+      [&] { sim_->place_order("BTC/USDT", "sell", "limit", 0.5, 120.0); },
+  };
+  OrderList before = client_->fetch_order_list("BTC/USDT", std::nullopt);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    changes[i]();
+    const OrderList after = client_->fetch_order_list("BTC/USDT", std::nullopt);
+    EXPECT_NE(after, before) << i;
+    same_as_fetch(after, std::nullopt);
+    before = after;
+  }
+  EXPECT_EQ((*before)[0].status, OrderStatus::closed);
+  EXPECT_EQ((*before)[1].status, OrderStatus::canceled);
+  EXPECT_EQ(before->size(), 3u);
+  advance(seconds(1));  // time alone changes nothing
+  EXPECT_EQ(client_->fetch_order_list("BTC/USDT", std::nullopt), before);
+  EXPECT_EQ((*all)[0].status, OrderStatus::open);  // a list handed out never changes
 }
 
 TEST_F(SimTest, CandlesFromThePath) {

@@ -16,9 +16,14 @@ constexpr Command kCommands[] = {
      "zenvorctl grid --balance B --price P [--strategy LONG|SHORT] [--precision-mode MODE] "
      "[--price-precision X] [--amount-precision Y] [--min-cost C] [--max-cost C] [--min-amount A] "
      "[--max-amount A] [--min-price P] [--max-price P] [--first-step S] [--order-step S] [--step-plus S] "
-     "[--martingale M] [--order-size S] [--profit P] [--limit-percent PCT | --limit-amount N] [--json]",
+     "[--martingale M] [--order-size S] [--profit P] [--limit-percent PCT | --limit-amount N] [--stop-loss "
+     "PCT] [--json]",
      &cmd_grid},
     {"bots", "zenvorctl bots --db PATH [--json]", &cmd_bots},
+    {"history",
+     "zenvorctl history --db PATH [--bot ID] [--since DATE] [--until DATE] --json|--csv [--orders]   "
+     "(DATE: YYYY-MM-DD[THH:MM[:SS]] UTC; --orders: the rounds' orders as CSV)",
+     &cmd_history},
     {"ntp", "zenvorctl ntp --server HOST[:PORT] [--timeout S] [--json]", &cmd_ntp},
     {"exchange",
      "zenvorctl exchange NAME OP [ARGS...] [--key K] [--secret S] [--password P] [--base-url URL] "

@@ -34,6 +34,7 @@ class FilterForm;
 class MoreSubMenu;
 class PositionBox;
 class PriceChart;
+class RiskGroup;
 
 class BotPage : public BotPageBase {
   Q_OBJECT
@@ -71,6 +72,7 @@ class BotPage : public BotPageBase {
   const std::shared_ptr<BotSettingsModel>& settings() const { return settings_; }
   MoreSubMenu* sub_menu() const { return sub_menu_; }
   PriceChart* price_chart() const { return price_chart_; }
+  RiskGroup* risk_group() const { return risk_; }
   QTimer* timer() const { return timer_; }
   FilterForm* filter_form(int slot) const { return filter_forms_.at(static_cast<std::size_t>(slot - 1)); }
   // How the page asks before an action that cannot be undone (a modal question unless replaced).
@@ -167,6 +169,9 @@ class BotPage : public BotPageBase {
   MoreSubMenu* sub_menu_ = nullptr;
   PositionBox* position_box_ = nullptr;  // the live view's books; none on a new bot's page
   PriceChart* price_chart_ = nullptr;    // the chart tab; none on a new bot's page
+  RiskGroup* risk_ = nullptr;
+  QLabel* risk_live_ = nullptr;     // the live view's line of the risk controls
+  QLabel* risk_preview_ = nullptr;  // under the grid preview: the loss at the stop loss
   QTimer* timer_ = nullptr;
   std::array<FilterForm*, 5> filter_forms_{};
   Confirm confirm_ = ask_user;

@@ -105,6 +105,7 @@ PriceChart::PriceChart(std::shared_ptr<Bot> bot, QWidget* parent) : QWidget(pare
   add_line("Not placed", level_pen(LevelStyle::planned), true);
   take_profit_line_ = add_line("Take profit", pen(kGreen, 1.5, Qt::DashDotLine), true);
   reload_line_ = add_line("Reload", pen(kOrange, 1.5, Qt::DashLine), true);
+  stop_loss_line_ = add_line("Stop loss", pen(kRed, 1.5, Qt::DashLine), true);
   price_line_ = add_line("Price", pen(kPriceColor, 1.0, Qt::SolidLine), true);
   entry_marks_ = marks("Bought", kBlue, QScatterSeries::MarkerShapeCircle);
   exit_marks_ = marks("Sold", kGreen, QScatterSeries::MarkerShapeRectangle);
@@ -234,6 +235,7 @@ void PriceChart::draw_lines() {
   }
   set_level(take_profit_line_, lines_.take_profit);
   set_level(reload_line_, lines_.reload);
+  set_level(stop_loss_line_, lines_.stop_loss);
   QList<QPointF> bought;
   QList<QPointF> sold;
   for (const ChartFill& f : lines_.fills) {
@@ -303,6 +305,7 @@ void PriceChart::fit_axes() {
   }
   if (lines_.take_profit) cover(*lines_.take_profit);
   if (lines_.reload) cover(*lines_.reload);
+  if (lines_.stop_loss) cover(*lines_.stop_loss);
   if (price_ > 0.0) cover(price_);
   if (lo > hi) {
     lo = 0.0;

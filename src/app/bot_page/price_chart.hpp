@@ -1,5 +1,5 @@
 // The bot page's price chart: candles of the bot's pair with the round's grid levels (filled, open,
-// not yet placed), the take-profit and reload prices, the round's fills and the live price.
+// not yet placed), the take-profit, reload and stop-loss prices, the round's fills and the live price.
 // GUI thread only. It reads the bot through snapshot() and the adapter's price cache; candles come
 // from a CandleFeed, which asks the exchange off the GUI thread. A tick moves only the price line and
 // the last candle; the levels are drawn again only when the round's orders changed.
@@ -67,6 +67,7 @@ class PriceChart : public QWidget {
   std::vector<QLineSeries*> level_lines() const;
   QLineSeries* take_profit_line() const { return take_profit_line_; }
   QLineSeries* reload_line() const { return reload_line_; }
+  QLineSeries* stop_loss_line() const { return stop_loss_line_; }
   QScatterSeries* entry_marks() const { return entry_marks_; }
   QScatterSeries* exit_marks() const { return exit_marks_; }
   // How often the levels and the candles were drawn whole (a tick that only moves the price adds none).
@@ -99,6 +100,7 @@ class PriceChart : public QWidget {
   std::vector<QLineSeries*> level_pool_;  // grows to the most levels seen; unused ones are hidden
   QLineSeries* take_profit_line_ = nullptr;
   QLineSeries* reload_line_ = nullptr;
+  QLineSeries* stop_loss_line_ = nullptr;
   QLineSeries* price_line_ = nullptr;
   QScatterSeries* entry_marks_ = nullptr;
   QScatterSeries* exit_marks_ = nullptr;

@@ -40,6 +40,7 @@ ChartLines chart_lines(const BotSnapshot& s, FillTimes& seen, std::int64_t now_m
     lines.take_profit = g.take_profit_price;
   }
   if (!any_filled && !tp && g.reload_price > 0.0) lines.reload = g.reload_price;
+  if (s.stop_loss_price > 0.0) lines.stop_loss = s.stop_loss_price;
   return lines;
 }
 

@@ -1,5 +1,5 @@
 // What the bot page's price chart draws over the candles: the grid's levels in three styles, the
-// take-profit and reload prices, and the round's fills as markers. Built from one snapshot of the
+// take-profit, reload and stop-loss prices, and the round's fills as markers. Built from one snapshot of the
 // bot; plain values, no Qt, safe from any thread.
 #pragma once
 
@@ -39,7 +39,8 @@ struct ChartFill {
 struct ChartLines {
   std::vector<ChartLevel> levels;  // in the grid's order, nearest to the market first
   std::optional<double> take_profit;
-  std::optional<double> reload;  // only while the grid can still be rebuilt (nothing filled)
+  std::optional<double> reload;     // only while the grid can still be rebuilt (nothing filled)
+  std::optional<double> stop_loss;  // where the round exits at market, when a stop loss is set
   std::vector<ChartFill> fills;
   bool operator==(const ChartLines&) const = default;
 };

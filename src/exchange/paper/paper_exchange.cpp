@@ -254,6 +254,9 @@ class PaperClient final : public ExchangeClient {
   std::vector<Order> fetch_orders(const std::string& symbol, std::optional<std::int64_t> since_ms) override {
     return sim_->fetch_orders(symbol, since_ms);
   }
+  OrderList fetch_order_list(const std::string& symbol, std::optional<std::int64_t> since_ms) override {
+    return sim_->fetch_order_list(symbol, since_ms);
+  }
   Order fetch_order(const std::string& id, const std::string& symbol) override {
     return sim_->fetch_order(id, symbol);
   }

@@ -2,7 +2,9 @@
 // path reaches, cancelling, and writing each change to the state file.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "common/number_format.hpp"
 #include "exchange/sim/sim_state.hpp"
@@ -64,7 +66,7 @@ void SimExchange::State::fill(SimOrder& o, double amount, double price, bool mak
   }
   persist_wallet(m.market.base);
   persist_wallet(m.market.quote);
-  persist_order(o);
+  order_changed(o);
 }
 
 void SimExchange::State::fill_in_parts(SimOrder& o, const SimMarket& m, const std::vector<PricePoint>& path,
@@ -102,13 +104,17 @@ void SimExchange::State::settle_pair(const std::string& pair, std::int64_t now) 
     const std::vector<std::size_t> open = open_it->second;
     const SimMarket& m = market(pair);
     const bool in_parts = m.liquidity || m.fill_per_move;
+    // The stretch since the last settle is the same for every order placed before it.
+    std::optional<std::pair<double, double>> since_last;
     for (std::size_t index : open) {
       SimOrder& o = orders[index];
       if (in_parts) {
         fill_in_parts(o, m, path_it->second, now);
         continue;
       }
-      const auto [lo, hi] = extremes(path_it->second, std::max(last, o.order.timestamp_ms), now);
+      if (o.order.timestamp_ms <= last && !since_last) since_last = extremes(path_it->second, last, now);
+      const auto [lo, hi] =
+          o.order.timestamp_ms <= last ? *since_last : extremes(path_it->second, o.order.timestamp_ms, now);
       const bool buy = o.order.side == OrderSide::buy;
       if ((buy && lo <= o.order.price + kEpsilon) || (!buy && hi + kEpsilon >= o.order.price)) {
         fill(o, o.order.amount, o.order.price, true);
@@ -200,7 +206,7 @@ Order SimExchange::State::place(const std::string& symbol, const std::string& ty
     fill(orders[index], amount, *current, false);
   } else {
     persist_wallet(orders[index].reserve_currency);
-    persist_order(orders[index]);
+    order_changed(orders[index]);
   }
   return orders[index].order;
 }
@@ -230,7 +236,7 @@ Order SimExchange::State::cancel(SimOrder& o) {
   remove_open(o);
   ++canceled;
   if (store) store->save_counter("canceled", canceled);
-  persist_order(o);
+  order_changed(o);
   return o.order;
 }
 }  // namespace zenvor

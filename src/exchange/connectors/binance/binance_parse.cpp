@@ -135,6 +135,10 @@ OrderStatus status_of(const std::string& s) {
   return OrderStatus::open;  // NEW, PARTIALLY_FILLED, PENDING_NEW and anything new: keep watching it
 }
 
+std::string type_of(const std::string& type) {
+  return (type == "LIMIT" || type == "LIMIT_MAKER") ? "limit" : lower(type);
+}
+
 Order parse_order(const Json& body, const SymbolOf& symbol_of) {
   if (!body.is_object()) bad("order is not an object");
   Order o;
@@ -144,8 +148,7 @@ Order parse_order(const Json& body, const SymbolOf& symbol_of) {
   o.client_order_id = text_at(body, "origClientOrderId");
   if (o.client_order_id.empty()) o.client_order_id = text_at(body, "clientOrderId");
   o.symbol = symbol_of(text_at(body, "symbol"));
-  const std::string type = text_at(body, "type");
-  o.set_type((type == "LIMIT" || type == "LIMIT_MAKER") ? "limit" : lower(type));
+  o.set_type(type_of(text_at(body, "type")));
   o.set_side(lower(text_at(body, "side")));
   o.status = status_of(text_at(body, "status"));
   o.amount = number_or(body, "origQty", 0.0);

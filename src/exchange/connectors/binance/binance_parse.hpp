@@ -33,5 +33,7 @@ std::vector<Candle> parse_candles(const Json& body);
 
 // Binance's order status as ours.
 OrderStatus status_of(const std::string& binance_status);
+// Binance's order type as our word: "limit" (LIMIT_MAKER too), "market", or Binance's own lower-cased.
+std::string type_of(const std::string& binance_type);
 
 }  // namespace zenvor::connectors::binance
