@@ -170,6 +170,11 @@ void PriceChart::hideEvent(QHideEvent* event) {
   timer_->stop();
 }
 
+void PriceChart::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  chart_->legend()->setVisible(height() >= kLegendMinHeight);
+}
+
 void PriceChart::tick() {
   const std::int64_t now = bot_->clock()->now_ms();
   feed_->request(timeframe());

@@ -47,6 +47,7 @@ class PriceChart : public QWidget {
   static constexpr Timeframe kTimeframes[] = {
       {"5m", 300'000}, {"15m", 900'000}, {"1h", 3'600'000}, {"4h", 14'400'000}};
   static constexpr int kMaxCandles = 120;
+  static constexpr int kLegendMinHeight = 320;
   inline static const QString kLoading{"Loading candles..."};
 
   explicit PriceChart(std::shared_ptr<Bot> bot, QWidget* parent = nullptr);
@@ -76,6 +77,8 @@ class PriceChart : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  // A short chart leaves out its legend, so that the candles keep the room.
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   std::string timeframe() const;
