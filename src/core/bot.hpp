@@ -403,6 +403,8 @@ class Bot : public BotModel {
   // never ours to cancel or adopt.
   bool other_bots_order(const Order& order) const;
 
+  // The store the bot's records live in (its settings').
+  Store& db() const;
   // Waits on the clock, never under mutex_; throws WorkerStopped when the worker is asked to end.
   void wait(double seconds);
   void wait_interval();
@@ -421,8 +423,8 @@ class Bot : public BotModel {
 
   // Guarded by mutex_: logs, the live grid's row list (writes; the worker reads without it)
   mutable Mutex mutex_;
-  std::vector<std::string> logs_;
-  std::vector<std::int64_t> log_times_ms_;  // one per line of logs_
+  std::vector<std::string> logs_ GUARDED_BY(mutex_);
+  std::vector<std::int64_t> log_times_ms_ GUARDED_BY(mutex_);  // one per line of logs_
 
   // Shared with the GUI thread
   Shared<std::shared_ptr<spdlog::logger>> logger_;

@@ -132,14 +132,14 @@ bool Bot::work(bool resumed_after_error) {
     }
     auto g = grid.get();
     if (!g) {
-      g = GridModel::get_or_create(*bot_settings());
-      std::lock_guard lock(mutex_);
+      g = GridModel::get_or_create(db(), *bot_settings());
+      MutexLock lock(mutex_);
       grid = g;
     }
     log_info("Start bot...");
     if (g->remainder < 0.0) g->remainder = 0.0;
     handed_over_ids_.clear();
-    for (const LedgerOrder& row : LedgerOrder::handed_over_rows(id))
+    for (const LedgerOrder& row : LedgerOrder::handed_over_rows(db(), id))
       handed_over_ids_.push_back(row.exchange_id);
 
     const State st = state;
@@ -167,7 +167,7 @@ bool Bot::work(bool resumed_after_error) {
         g->booked_rounds = 0;
         g->cooldown_until = 0;
       }
-      BotModel::update_state(id, "RUNNING");
+      BotModel::update_state(db(), id, "RUNNING");
       auto open = ex->open_orders(pair);
       if (open) {
         std::vector<Order> ours;
@@ -204,8 +204,8 @@ bool Bot::work(bool resumed_after_error) {
       round_step = 0;
       g = grid.get();
       if (!g) {
-        g = GridModel::get_or_create(*bot_settings());
-        std::lock_guard lock(mutex_);
+        g = GridModel::get_or_create(db(), *bot_settings());
+        MutexLock lock(mutex_);
         grid = g;
       }
       g->take_profit_amount = 0.0;
@@ -224,7 +224,7 @@ bool Bot::work(bool resumed_after_error) {
         g->take_profit_order_id = "";
         if (g->start_at != 0) {
           g->start_at = 0;
-          Record::commit();
+          Record::commit(db());
         }
         if (!wait_start_conditions()) {
           on_stopped_bot();
@@ -298,7 +298,7 @@ bool Bot::work(bool resumed_after_error) {
 
       const State after = state;
       auto drop_grid = [&] {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         grid = nullptr;
       };
       switch (after) {
@@ -380,13 +380,13 @@ bool Bot::_reset_grid() {
   g->position_at = 0;
   log_info(fmt::format("Set balance limit: {} {}", num(limit), budget_currency()));
   if (!_reset_rows(g, true)) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     grid = nullptr;
     return false;
   }
   g->updated = true;
   g->start_at = deps_.clock->now_ms();
-  Record::commit();
+  Record::commit(db());
   log_info(fmt::format("Time start: {}", g->start_at.get()));
   return true;
 }

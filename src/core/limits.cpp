@@ -62,7 +62,7 @@ void Bot::_add_grid_rows() {
   int added = 0;
   while (auto next = _next_row(*g, prev)) {
     prev = *next;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     g->rows.push_back(std::move(*next));
     ++added;
   }
@@ -93,7 +93,7 @@ void Bot::_del_grid_rows() {
   if (cut == g->rows.size()) return;
   std::size_t removed = 0;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto& rows = g->rows;
     auto keep_end = std::stable_partition(rows.begin() + static_cast<std::ptrdiff_t>(cut), rows.end(),
                                           [](const RowModel& r) { return r.order.has_value(); });
@@ -113,7 +113,7 @@ void Bot::_sell_all_and_exit() {
   log_info("Sell all and exit");
   auto drop_grid = [&] {
     retire_rows(*g);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     grid = nullptr;
   };
   if (!direction().is_long()) {
@@ -175,7 +175,7 @@ void Bot::exit_at_market(GridModel& g) {
       last_profit = result;
       profit += result;
       log_info(fmt::format("Profit: {} {}", num(result), budget_currency()));
-      BotModel::update_profit(id, profit);
+      BotModel::update_profit(db(), id, profit);
     } else {
       log_info("Can not create take profit order");
       books_.release_all = true;

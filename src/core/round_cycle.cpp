@@ -141,13 +141,13 @@ int Bot::_check_another_orders(const std::vector<Order>& orders) {
     RowModel row = _row_from_order(o);
     row.order_from_bot = false;
     ledger_note(o, OrderRole::adopted, 0);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     g->rows.push_back(std::move(row));
     ++adopted;
   }
   if (adopted > 0) {
     const Direction dir = direction();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::stable_sort(g->rows.begin(), g->rows.end(),
                      [dir](const RowModel& a, const RowModel& b) { return dir.nearer(a.price, b.price); });
   }
@@ -159,7 +159,7 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
   auto record_fill = [&](std::size_t i, Order filled) {
     log_info(fmt::format("Order {} filled: {}", to_name(_entry_side), order_text(filled)), false);
     ledger_note(filled, g.rows[i].step == 0 ? OrderRole::adopted : OrderRole::entry, g.rows[i].step);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     g.rows[i].order = std::move(filled);
     ++counts.closed;
   };
@@ -168,7 +168,7 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
     if (row.order && row.order->status == OrderStatus::closed) {
       if (row.new_order) {
         ++counts.closed;
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         g.rows[i].new_order = false;
       }
       ++i;
@@ -203,14 +203,14 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
       }
       if (g.rows[i].step == 0) {
         log_info("Delete another order " + order_text(recorded));
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         g.rows.erase(g.rows.begin() + static_cast<std::ptrdiff_t>(i));
         ++counts.deleted;
         continue;
       }
       if (!fetched || fetched->status == OrderStatus::canceled) {
         log_info("Canceled order " + order_text(recorded), false);
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         g.rows[i].order.reset();
         g.rows[i].new_order = false;
         ++counts.canceled;
@@ -230,7 +230,7 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
       const Order& o = *found;
       log_info(fmt::format("Recovered order {} order: {}\n", to_name(_entry_side), order_text(o)), false);
       ledger_note(o, OrderRole::entry, row.step);
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       g.rows[i].order = o;
       ++counts.recovered;
     }
@@ -296,7 +296,7 @@ void Bot::_execute_entry() {
     wait_interval();
     if (!placed) continue;
     if (i < g->rows.size()) retire_entry(g->rows[i].order);  // what the cancelled order filled stays
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (i < g->rows.size()) {
       g->rows[i].order = std::move(placed);
       g->rows[i].new_order = true;
@@ -360,7 +360,7 @@ void Bot::round_run(bool recovery) {
       if (c.recovered == 0) {
         log_info("Nothing recovery. Starting new round...");
         g->start_at = 0;
-        Record::commit();
+        Record::commit(db());
         round_end_ = RoundEnd::nothing_recovered;
         return;
       }
@@ -396,7 +396,7 @@ void Bot::round_run(bool recovery) {
       g->profit = settings_profit;
       recalculate_figures(*g);
       g->updated = true;
-      Record::commit();
+      Record::commit(db());
     }
     if (_stop_check()) return;
 
@@ -424,7 +424,7 @@ void Bot::round_run(bool recovery) {
           retire_exit(old);
           if (old->filled > 0.0) _recalculate_profit_order();
           g->take_profit_order_id = "";
-          Record::commit();
+          Record::commit(db());
           wait_interval();
           due = true;
         }
@@ -448,7 +448,7 @@ void Bot::round_run(bool recovery) {
         g->take_profit_order_id = placed->id;
         g->take_profit_order = placed;
         g->updated = true;
-        Record::commit();
+        Record::commit(db());
         RoundEvent e;
         e.kind = RoundEvent::Kind::take_profit_placed;
         e.order = std::move(placed);

@@ -41,7 +41,7 @@ std::optional<RoundEnd> Bot::_check_risk(GridModel& g) {
   const std::int64_t now = deps_.clock->now_ms();
   if (g.position_at == 0) {
     g.position_at = now;
-    Record::commit();
+    Record::commit(db());
   }
   std::optional<RoundEnd> exit;
   if (round_timed_out(s->round_timeout, g.position_at, now)) {
@@ -86,7 +86,7 @@ std::optional<RoundEnd> Bot::_check_risk(GridModel& g) {
         }
       }
       // Stored when it moves: a restart goes on from the same trigger.
-      if (g.best_price != best_before || g.trailing_profit_price != trail_before) Record::commit();
+      if (g.best_price != best_before || g.trailing_profit_price != trail_before) Record::commit(db());
     }
   }
   if (!exit) return std::nullopt;
@@ -101,7 +101,7 @@ std::optional<RoundEnd> Bot::_check_risk(GridModel& g) {
   g.updated = true;
   stop_loss_trigger = 0.0;
   trailing_exit_price = 0.0;
-  Record::commit();
+  Record::commit(db());
   return exit;
 }
 
@@ -152,7 +152,7 @@ void Bot::after_round(RoundEnd end) {
   if (s->cooldown > 0.0) {
     g->cooldown_until = deps_.clock->now_ms() + static_cast<std::int64_t>(std::llround(s->cooldown * 1000.0));
   }
-  Record::commit();
+  Record::commit(db());
   if (state != State::RUNNING) return;
   if (end == RoundEnd::stop_loss && !s->continue_after_stop_loss()) {
     log_info("Stop loss: the bot stops");

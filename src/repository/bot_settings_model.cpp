@@ -112,11 +112,11 @@ bool BotSettingsModel::has_filters() const {
   });
 }
 
-void BotSettingsModel::save(const std::shared_ptr<BotSettingsModel>& settings, std::int64_t last_activity) {
+void BotSettingsModel::save(Store& store, const std::shared_ptr<BotSettingsModel>& settings,
+                            std::int64_t last_activity) {
   const auto bot = settings->bot_id.get();
   if (!bot) throw OperationalException("Settings need a stored bot");
-  auto& store = detail::Store::instance();
-  std::lock_guard lock(store.mutex());
+  RecursiveMutexLock lock(store.mutex());
   store.add(settings);  // a row made in memory is inserted; a stored one is left as it is tracked
   try {
     store.write_record(settings, [&](db::Connection& c) {
@@ -130,8 +130,8 @@ void BotSettingsModel::save(const std::shared_ptr<BotSettingsModel>& settings, s
   }
 }
 
-void BotSettingsModel::delete_(std::int64_t bot_id) {
-  detail::Store::instance().run("DELETE FROM bot_settings WHERE bot_id = ?", {bot_id});
+void BotSettingsModel::delete_(Store& store, std::int64_t bot_id) {
+  store.run("DELETE FROM bot_settings WHERE bot_id = ?", {bot_id});
 }
 
 }  // namespace zenvor

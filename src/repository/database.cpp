@@ -143,7 +143,8 @@ void create_book_columns(db::Connection& c) {
 
 }  // namespace
 
-void init_db(const std::string& db_url, const Clock* clock, std::shared_ptr<Environment> env) {
+std::shared_ptr<Store> init_db(const std::string& db_url, const Clock* clock,
+                               std::shared_ptr<Environment> env) {
   if (db_url == kFileScheme) {
     throw OperationalException("Bad db-url " + db_url + ". For in-memory database, please use `sqlite://`.");
   }
@@ -155,9 +156,9 @@ void init_db(const std::string& db_url, const Clock* clock, std::shared_ptr<Envi
   } else {
     throw OperationalException("Given value for db_url: '" + db_url + "' is no valid database URL!");
   }
-
-  auto& store = detail::Store::instance();
-  std::lock_guard lock(store.mutex());
+  auto opened = std::make_shared<Store>();
+  Store& store = *opened;
+  RecursiveMutexLock lock(store.mutex());
   store.open(path, clock, std::move(env));
   try {
     create_missing_tables(store.connection());
@@ -169,11 +170,13 @@ void init_db(const std::string& db_url, const Clock* clock, std::shared_ptr<Envi
   // A read-only file still opens (the statements fail and are skipped), as it did before the books.
   for (const char* sql : kBookTables) store.connection().try_exec(sql);
   create_book_columns(store.connection());
+  return opened;
 }
 
-void init_db_copy(const std::string& path) {
-  auto& store = detail::Store::instance();
-  std::lock_guard lock(store.mutex());
+std::shared_ptr<Store> init_db_copy(const std::string& path) {
+  auto opened = std::make_shared<Store>();
+  Store& store = *opened;
+  RecursiveMutexLock lock(store.mutex());
   store.open(":memory:", nullptr);
   try {
     db::Connection file(path, db::Connection::Mode::read_only);
@@ -189,15 +192,15 @@ void init_db_copy(const std::string& path) {
   }
   create_columns(store.connection());
   create_book_columns(store.connection());
+  return opened;
 }
 
-void close_db() {
-  detail::Store::instance().close();
+void close_db(Store& store) {
+  store.close();
 }
 
-void skip_db_flushes() {
-  auto& store = detail::Store::instance();
-  std::lock_guard lock(store.mutex());
+void skip_db_flushes(Store& store) {
+  RecursiveMutexLock lock(store.mutex());
   store.connection().exec("PRAGMA synchronous=OFF");
 }
 

@@ -102,20 +102,19 @@ void GridModel::copy_settings(const BotSettingsModel& settings) {
   bot_id = settings.bot_id.get().value_or(0);
 }
 
-std::shared_ptr<GridModel> GridModel::get_or_create(const BotSettingsModel& settings) {
+std::shared_ptr<GridModel> GridModel::get_or_create(Store& store, const BotSettingsModel& settings) {
   const auto bot = settings.bot_id.get();
   if (!bot) throw OperationalException("A grid needs the settings of a stored bot");
-  auto& store = detail::Store::instance();
   // Held across the look-up and the insert, so two threads never create two grids for one bot.
-  std::lock_guard lock(store.mutex());
-  auto found =
-      detail::load_records<GridModel>(detail::grids_layout(), "WHERE bot_id = ? ORDER BY id LIMIT 1", {*bot});
+  RecursiveMutexLock lock(store.mutex());
+  auto found = detail::load_records<GridModel>(store, detail::grids_layout(),
+                                               "WHERE bot_id = ? ORDER BY id LIMIT 1", {*bot});
   if (!found.empty()) return found.front();
   auto grid = std::make_shared<GridModel>();
   grid->copy_settings(settings);
   store.add(grid);
   try {
-    store.write(nullptr, detail::Store::Report::own, grid.get());
+    store.write(nullptr, Store::Report::own, grid.get());
   } catch (...) {
     store.forget(grid);  // a retry must not leave a second grid pending
     throw;
@@ -123,8 +122,8 @@ std::shared_ptr<GridModel> GridModel::get_or_create(const BotSettingsModel& sett
   return grid;
 }
 
-void GridModel::delete_(std::int64_t bot_id) {
-  detail::Store::instance().run("DELETE FROM grids WHERE bot_id = ?", {bot_id});
+void GridModel::delete_(Store& store, std::int64_t bot_id) {
+  store.run("DELETE FROM grids WHERE bot_id = ?", {bot_id});
 }
 
 }  // namespace zenvor

@@ -5,7 +5,7 @@
 namespace zenvor {
 
 void RoundBook::on_event(const Bot& bot, const RoundEvent& e) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto& list = rounds_[bot.id.get()];
   RoundSeen* open = !list.empty() && list.back().open ? &list.back() : nullptr;
   switch (e.kind) {
@@ -38,13 +38,13 @@ void RoundBook::on_event(const Bot& bot, const RoundEvent& e) {
 }
 
 std::vector<RoundSeen> RoundBook::rounds(std::int64_t bot_id) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = rounds_.find(bot_id);
   return it == rounds_.end() ? std::vector<RoundSeen>{} : it->second;
 }
 
 RoundBook::Position RoundBook::open_position(std::int64_t bot_id) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Position p;
   auto it = rounds_.find(bot_id);
   if (it == rounds_.end() || it->second.empty() || !it->second.back().open) return p;

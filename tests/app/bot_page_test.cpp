@@ -57,15 +57,14 @@ class BotPageTest : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     logging::set_stdout_mirror(false);
     logging::set_log_dir(path());
-    init_db("sqlite:///" + db_path(), clock.get());
-    settings = std::make_shared<Settings>(path(), 10);
+    settings = std::make_shared<Settings>(init_db("sqlite:///" + db_path(), clock.get()), path(), 10);
     settings->set_full_log(false);
     settings->update_exchanges();
-    auto row = ExchangeModel::get_key("binance");
+    auto row = ExchangeModel::get_key(settings->store(), "binance");
     row->public_key = "key";
     row->secret_key = settings->encrypt_exchange_secret("secret");
     row->good_key = true;
-    Record::commit();
+    Record::commit(settings->store());
     settings->set_exchange(*row);
 
     SimConfig config = btc_usdt_market();
@@ -101,13 +100,13 @@ class BotPageTest : public ::testing::Test {
     bot->stake_currency = "USDT";
     bot->strategy = strategy;
     bot->last_activity = clock->now_s();
-    Record::add(bot);
-    Record::commit();
+    Record::add(settings->store(), bot);
+    Record::commit(settings->store());
     auto s = std::make_shared<BotSettingsModel>();
     s->bot_id = bot->id.get();
     if (tune) tune(*s);
-    Record::add(s);
-    Record::commit();
+    Record::add(settings->store(), s);
+    Record::commit(settings->store());
     bot->set_settings(s);
     (into ? into : bots.get())->add_bot(bot);
     if (connected) bot->init();  // finds its adapter and market now, as its first start would
@@ -555,7 +554,7 @@ TEST_F(BotPageTest, MoreMenuEnablesItsItemsByStateAndStrategy) {
 TEST_F(BotPageTest, MoreMenuActionsAskFirstThenChangeTheBotOrAskForItsDeletion) {
   auto bot = add_bot(Strategies::LONG, State::RUNNING);
   bot->profit = 12.5;
-  Record::commit();
+  Record::commit(settings->store());
   bot->grid = grid_of_three();  // one entry order open (no worker runs)
   BotPage& p = page(bot);
   QSignalSpy deleted(&p, &BotPageBase::delete_);
@@ -1137,7 +1136,7 @@ TEST_F(BotPageTest, RoundsTabListsTheBotsRoundsFromTheStore) {
   RoundModel r;
   r.bot_id = bot->id.get();
   r.start_at_ms = clock->now_ms();
-  RoundModel::insert(r);
+  RoundModel::insert(settings->store(), r);
   BotPage& p = page(bot);
   int index = -1;
   for (int i = 0; i < p.ui.tabWidget->count(); ++i) {

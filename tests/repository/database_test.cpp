@@ -43,7 +43,10 @@ std::string file_bytes(const std::filesystem::path& file) {
 
 class StoreOpening : public ::testing::Test {
  protected:
-  ~StoreOpening() override { detail::Store::instance().close(); }
+  ~StoreOpening() override {
+    if (db) close_db(*db);
+  }
+  std::shared_ptr<Store> db;
   TempDir dir;
   std::filesystem::path file = dir.path() / "trade.db";
 };
@@ -62,7 +65,7 @@ TEST_F(StoreOpening, BadAddressesAreRefusedWithTheirMessages) {
   };
   for (const auto& c : cases) {
     try {
-      init_db(c.url);
+      db = init_db(c.url);
       ADD_FAILURE() << c.url << " was accepted";
     } catch (const OperationalException& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
@@ -71,14 +74,14 @@ TEST_F(StoreOpening, BadAddressesAreRefusedWithTheirMessages) {
 }
 
 TEST_F(StoreOpening, InMemoryStoreStartsEmptyAndWorks) {
-  init_db("sqlite://");
-  EXPECT_TRUE(BotModel::get_all().empty());
-  SettingsModel::save("version", "2.5.4");
-  ASSERT_EQ(SettingsModel::get_settings().size(), 1u);
+  db = init_db("sqlite://");
+  EXPECT_TRUE(BotModel::get_all(*db).empty());
+  SettingsModel::save(*db, "version", "2.5.4");
+  ASSERT_EQ(SettingsModel::get_settings(*db).size(), 1u);
 }
 
 TEST_F(StoreOpening, NewFileGetsTheFullLayout) {
-  init_db("sqlite:///" + file.string());
+  db = init_db("sqlite:///" + file.string());
   const auto layout = layout_of(file);
   const std::vector<std::string> bot_settings{"id INTEGER NOT NULL",
                                               "bot_id INTEGER",
@@ -121,14 +124,14 @@ TEST_F(StoreOpening, NewFileGetsTheFullLayout) {
   // An old file that was migrated ends up with the same layout as a new one.
   TempDir other;
   testing::make_old_store_file(other.path() / "trade.db");
-  init_db("sqlite:///" + (other.path() / "trade.db").string());
+  db = init_db("sqlite:///" + (other.path() / "trade.db").string());
   EXPECT_EQ(layout_of(other.path() / "trade.db"), layout);
 }
 
 TEST_F(StoreOpening, OldFileGainsExactlyTheMigratedColumnsAndKeepsItsRows) {
   testing::make_old_store_file(file);
   auto before = layout_of(file);
-  init_db("sqlite:///" + file.string());
+  db = init_db("sqlite:///" + file.string());
 
   auto expected = before;
   for (const char* f : {"filter1", "filter2", "filter3", "filter4", "filter5"})
@@ -148,7 +151,7 @@ TEST_F(StoreOpening, OldFileGainsExactlyTheMigratedColumnsAndKeepsItsRows) {
   expected["bot_rounds"] = after.at("bot_rounds");
   EXPECT_EQ(after, expected);
 
-  auto bot = BotModel::get(7);
+  auto bot = BotModel::get(*db, 7);
   ASSERT_TRUE(bot);
   EXPECT_EQ(bot->exchange_name, "binance");
   EXPECT_EQ(bot->strategy, Strategies::LONG);
@@ -165,13 +168,13 @@ TEST_F(StoreOpening, OldFileGainsExactlyTheMigratedColumnsAndKeepsItsRows) {
   EXPECT_EQ(settings->stop_loss.get(), 0.0);
   EXPECT_EQ(settings->stop_loss_then.get(), "stop");
   EXPECT_EQ(settings->max_rounds.get(), 0);
-  auto grid = GridModel::get_or_create(*settings);
+  auto grid = GridModel::get_or_create(*db, *settings);
   EXPECT_EQ(grid->id.get(), 5);
   EXPECT_EQ(grid->initial_balance_limit.get(), 0.0);
   EXPECT_EQ(grid->take_profit_order_id.get(), "tp-1");
 
   // Reading wrote nothing back: the migrated columns still hold null.
-  detail::Store::instance().close();
+  db->close();
   db::Connection c(file.string());
   const auto raw = c.query("SELECT filters_active, filter1, stop_loss, stop_loss_then FROM bot_settings");
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::holds_alternative<std::monostate>(raw.at(0).at(i))) << i;
@@ -196,9 +199,9 @@ TEST_F(StoreOpening, LedgerWithoutTheHandOverFillGainsItAndKeepsItsRows) {
         "INSERT INTO bot_orders VALUES (1, 7, 1, 'take_profit', 0, 'BTC/USDT', 'sell', 'limit', 100.4, 0.34, "
         "0.0, 0.0, NULL, 0.0, 'open', 'zv7x1', '12', 1, 1000, 2000)");
   }
-  init_db("sqlite:///" + file.string());
+  db = init_db("sqlite:///" + file.string());
   EXPECT_EQ(layout_of(file).at("bot_orders").back().rfind("handed_over_filled REAL", 0), 0u);
-  const auto rows = LedgerOrder::of_bot(7);
+  const auto rows = LedgerOrder::of_bot(*db, 7);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].exchange_id, "12");
   EXPECT_TRUE(rows[0].handed_over);
@@ -206,13 +209,13 @@ TEST_F(StoreOpening, LedgerWithoutTheHandOverFillGainsItAndKeepsItsRows) {
 }
 
 TEST_F(StoreOpening, FileWithTheFullLayoutOpensUnchanged) {
-  init_db("sqlite:///" + file.string());
-  BotModel::updated(1, 1);  // a write, so that the file has content
-  detail::Store::instance().close();
+  db = init_db("sqlite:///" + file.string());
+  BotModel::updated(*db, 1, 1);  // a write, so that the file has content
+  db->close();
   const std::string before = file_bytes(file);
-  init_db("sqlite:///" + file.string());
-  EXPECT_TRUE(BotModel::get_all().empty());
-  detail::Store::instance().close();
+  db = init_db("sqlite:///" + file.string());
+  EXPECT_TRUE(BotModel::get_all(*db).empty());
+  db->close();
   EXPECT_EQ(file_bytes(file), before);
 }
 
@@ -221,7 +224,7 @@ TEST_F(StoreOpening, FileThatIsNotADatabaseIsRefusedAndLeftAlone) {
        {std::string("hello"), "exchange,pair\nbinance,BTC/USDT\n" + std::string(600, 'x')}) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << contents;
     try {
-      init_db("sqlite:///" + file.string());
+      db = init_db("sqlite:///" + file.string());
       ADD_FAILURE() << "accepted " << contents.size() << " bytes";
     } catch (const OperationalException& e) {
       EXPECT_EQ(std::string(e.what()),
@@ -229,14 +232,14 @@ TEST_F(StoreOpening, FileThatIsNotADatabaseIsRefusedAndLeftAlone) {
     }
     EXPECT_EQ(file_bytes(file), contents);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no journal left
-    EXPECT_THROW(BotModel::get_all(), OperationalException);                           // nothing is open
+    EXPECT_FALSE(db);                                                                  // nothing was opened
   }
 }
 
 TEST_F(StoreOpening, PathThatCannotBeOpenedNamesTheFile) {
   const auto missing = dir.path() / "no-such-folder" / "trade.db";
   try {
-    init_db("sqlite:///" + missing.string());
+    db = init_db("sqlite:///" + missing.string());
     FAIL() << "accepted";
   } catch (const OperationalException& e) {
     EXPECT_NE(std::string(e.what()).find("'" + missing.string() + "'"), std::string::npos) << e.what();

@@ -74,7 +74,7 @@ Replay replay(const json& s) {
   options.inspect = [&](const std::vector<std::shared_ptr<Bot>>& bots, const SimExchange& exchange) {
     r.orders = exchange.all_orders();
     if (!bots.empty() && bots[0]) {
-      r.rounds = RoundModel::of_bot(bots[0]->id);
+      r.rounds = RoundModel::of_bot(*bots[0]->store(), bots[0]->id);
       r.snapshot = bots[0]->snapshot();
     }
   };

@@ -14,7 +14,7 @@ namespace zenvor::testing {
 void expect_books_balance(const std::vector<Order>& exchange_orders, const Bot& bot) {
   // The bot's part of each order: all of it, or what had filled when a forced stop handed it over.
   std::map<std::string, std::optional<double>> ours;
-  for (const LedgerOrder& row : LedgerOrder::of_bot(bot.id)) {
+  for (const LedgerOrder& row : LedgerOrder::of_bot(*bot.store(), bot.id)) {
     if (row.exchange_id.empty()) continue;
     ours[row.exchange_id] = row.handed_over ? std::optional<double>(row.handed_over_filled) : std::nullopt;
   }
@@ -40,7 +40,7 @@ void expect_books_balance(const std::vector<Order>& exchange_orders, const Bot& 
     }
   }
   Position released;
-  for (const RoundModel& r : RoundModel::of_bot(bot.id))
+  for (const RoundModel& r : RoundModel::of_bot(*bot.store(), bot.id))
     released += Position{r.released_amount, r.released_cost};
   const Position holding = bot.holding;
   const double booked = bot.profit;

@@ -201,9 +201,9 @@ int cmd_bots(const Words& words) {
   }
   if (bots_tables == 0) throw Failure(path.string() + " is not a store of bots: it has no table bots");
 
-  zenvor::init_db_copy(path.string());
+  const auto store = zenvor::init_db_copy(path.string());
   json bots = json::array();
-  for (const auto& bot : BotModel::get_all()) bots.push_back(bot_json(*bot));
+  for (const auto& bot : BotModel::get_all(*store)) bots.push_back(bot_json(*bot));
 
   if (args.flag("json")) {
     // Stored text that is not UTF-8 (a blob) is shown with replacement characters rather than refused.

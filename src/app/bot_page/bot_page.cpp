@@ -483,7 +483,8 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
     ui.btn_save->setText("Create");
   } else {
     set_up_live_views();
-    ui.tabWidget->addTab(new RoundsTab(History::of_store(), history_bot(*bot_), ui.tabWidget), "Rounds");
+    ui.tabWidget->addTab(new RoundsTab(History::of_store(bot_->store()), history_bot(*bot_), ui.tabWidget),
+                         "Rounds");
     show_price_source(ui.current_price_label, bots_, bot_->exchange_name);
     update_left_orders();
   }
@@ -876,7 +877,9 @@ void BotPage::save_settings() {
       wanted.stake = ui.stake_currency_lineEdit->text().toUpper().toStdString();
       wanted.exchange = ui.exchange_comboBox->currentText().toLower().toStdString();
       wanted.strategy = ui.strategy_comboBox->currentText().toUpper().toStdString();
-      if (BotModel::count(wanted.base, wanted.stake, wanted.strategy, wanted.exchange) > 0) {
+      const auto stored_in = bots_ ? bots_->settings() : global_settings_;
+      if (stored_in && BotModel::count(stored_in->store(), wanted.base, wanted.stake, wanted.strategy,
+                                       wanted.exchange) > 0) {
         set_status_line("Bot already exist!");
         return;
       }
