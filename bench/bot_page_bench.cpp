@@ -1,15 +1,20 @@
 // Bot page: the cost of one tick of the live view on the GUI thread, with the grid unchanged and with
-// a changed grid to redraw, and of one rebuild of the grid preview. The bot is not working (no worker):
-// its grid and fields are set by hand, and its adapter answers from the simulated exchange's caches.
-// Needs a Qt platform: run with QT_QPA_PLATFORM=offscreen.
+// a changed grid to redraw, of one rebuild of the grid preview, and of the price chart on a tick. The bot is
+// not working (no worker): its grid and fields are set by hand, and its adapter answers from the simulated
+// exchange's caches. Needs a Qt platform: run with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include <QApplication>
 #include <QTemporaryDir>
 
 #include "app/bot_page/bot_page.hpp"
+#include "app/bot_page/price_chart.hpp"
 #include "common/clock.hpp"
 #include "common/logging.hpp"
 #include "core/bot.hpp"
@@ -41,6 +46,8 @@ struct Bench {
     c.markets["BTC/USDT"] = m;
     c.balances["USDT"] = 5000.0;
     c.prices["BTC/USDT"] = {{clock->now_ms(), 43000.0}};
+    c.weight_limit_per_minute =
+        std::numeric_limits<int>::max();  // the chart bench asks for a price each tick
     sim = std::make_shared<SimExchange>(c, clock);
     adapter = Exchanges::exchange_init("binance", "key", "secret", "", ExchangeEnv{clock, sim->maker()});
     adapter->add_pair_listen("BTC/USDT");
@@ -121,6 +128,46 @@ void BM_PreviewRebuild(benchmark::State& state) {
   state.counters["rows"] = b.page->ui.grid_table->rowCount();
 }
 BENCHMARK(BM_PreviewRebuild)->Unit(benchmark::kMicrosecond);
+
+// The chart tab on a price tick, with 120 candles and the 60 levels drawn: the tick alone, and the
+// tick with the repaint it causes (the chart shown at the window's default size).
+void chart_tick(benchmark::State& state, bool paint) {
+  Bench b;
+  auto* chart = b.page->price_chart();
+  b.page->ui.tabWidget->setCurrentIndex(app::BotPage::kChartTab);
+  b.page->resize(1020, 800);
+  b.page->show();
+  std::vector<Candle> candles;
+  const std::int64_t frame = 900'000;
+  const std::int64_t first = b.clock->now_ms() / frame * frame - 119 * frame;
+  for (int i = 0; i < 120; ++i) {
+    const double open = 43000.0 + 80.0 * std::sin(i / 9.0);
+    const double close = 43000.0 + 80.0 * std::sin((i + 1) / 9.0);
+    candles.push_back(
+        {first + i * frame, open, std::max(open, close) + 15.0, std::min(open, close) - 15.0, close, 1.0});
+  }
+  chart->show_candles("15m", candles, "");
+  chart->tick();
+  QApplication::processEvents();
+  int i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.sim->set_prices("BTC/USDT", {{b.clock->now_ms(), 43000.0 + (++i % 20)}});
+    b.adapter->tickers_refresh(true);
+    state.ResumeTiming();
+    chart->tick();
+    if (paint) QApplication::processEvents();
+  }
+  state.counters["full_redraws"] = chart->full_redraws();
+}
+void BM_ChartPriceTick(benchmark::State& state) {
+  chart_tick(state, false);
+}
+BENCHMARK(BM_ChartPriceTick)->Unit(benchmark::kMicrosecond);
+void BM_ChartPriceTickPainted(benchmark::State& state) {
+  chart_tick(state, true);
+}
+BENCHMARK(BM_ChartPriceTickPainted)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

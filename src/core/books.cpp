@@ -60,6 +60,27 @@ Booking book(const std::vector<Position>& lots, const ExitPart& out) {
   return b;
 }
 
+Position dust_of(const Direction& dir, const Position& holding, const std::optional<Order>& take_profit,
+                 const MarketLimits& limits, double price) {
+  if (holding.amount <= 0.0) return {};
+  double dust = 0.0;
+  if (take_profit && take_profit->status == OrderStatus::open) {
+    const double remaining = std::max(0.0, take_profit->amount - take_profit->filled);
+    const double covered = dir.is_long() ? remaining : remaining * take_profit->price;
+    dust = std::max(0.0, holding.amount - covered);
+    if (dust <= holding.amount * kRounding) return {};
+  } else {
+    if (price <= 0.0) return {};
+    // Long holds base, short holds quote: the order that would close it trades this much base.
+    const double base = dir.is_long() ? holding.amount : holding.amount / price;
+    const bool below = (limits.amount.min && base < *limits.amount.min) ||
+                       (limits.cost.min && base * price < *limits.cost.min);
+    if (!below) return {};
+    dust = holding.amount;
+  }
+  return {dust, holding.cost * dust / holding.amount};
+}
+
 TakeProfitFigures take_profit_figures(const TakeProfitContext& c, const Position& held) {
   TakeProfitFigures f;
   double price = 0.0;

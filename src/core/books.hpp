@@ -125,6 +125,12 @@ struct TakeProfitFigures {
   std::optional<std::string> note;  // why none is due, for the log file
 };
 
+// The part of `holding` no order will sell, at its cost: what the live take-profit order does not
+// cover, or, with none live, the whole holding when it is below the market's minimum amount or cost
+// at `price` (a position no order can be placed for).
+Position dust_of(const Direction& dir, const Position& holding, const std::optional<Order>& take_profit,
+                 const MarketLimits& limits, double price);
+
 // The take-profit order that closes `held` at the profit percentage over its cost: a long bot sells
 // the held base; a short bot buys back base with all the held quote. The market's limits apply last.
 TakeProfitFigures take_profit_figures(const TakeProfitContext& context, const Position& held);

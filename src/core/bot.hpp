@@ -84,7 +84,9 @@ struct RoundEvent {
   // ended
   RoundEnd end = RoundEnd::stopped;
   double last_profit = 0.0;
-  bool booked = false;  // the round's exit was booked (a take profit or a sale at market)
+  // The round booked `last_profit`: a take profit, a sale at market, or what exits that were replaced
+  // or handed over had sold.
+  bool booked = false;
 };
 
 class Bot;
@@ -329,7 +331,8 @@ class Bot : public BotModel {
   // Books (round_books.cpp)
   void open_round_books(bool recovery);
   // Ends this round's row: what it bought, sold and booked, what it carries on and what it released.
-  void close_round_books(RoundEnd end);
+  // True when the round booked a profit or loss.
+  bool close_round_books(RoundEnd end);
   // The ledger row of an order seen at the exchange, brought up to date (inserted for an order the
   // ledger does not know yet, with `role` and `step`).
   void ledger_note(const Order& order, OrderRole role, int step);
@@ -359,6 +362,9 @@ class Bot : public BotModel {
   void _recalculate_profit_order();
   bool _check_take_profit_order(const std::vector<Order>& orders);
   bool book_take_profit(GridModel& g, std::optional<Order> fetched, std::vector<std::string>* canceled_ids);
+  // Sends the profit report of a booked round when it is switched on and `result` is above 0; `sold`
+  // gives the price, amount and cost of what the round sold.
+  void report_profit(const Order& sold, double result, double start_price);
   // Books `exit` (the take profit or the market sale) against the held position; returns the profit.
   double book_exit(const Order& exit);
   bool _check_reload();

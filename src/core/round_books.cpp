@@ -49,6 +49,19 @@ Order order_of(const LedgerOrder& row) {
   return o;
 }
 
+// What a round's exits sold, as one order: the last one's price, the filled amounts and costs summed.
+Order sold_summary(const std::vector<Order>& exits) {
+  Order sum = exits.back();
+  sum.amount = sum.filled = sum.cost = 0.0;
+  for (const Order& o : exits) {
+    const FilledPart p = filled_part(o);
+    sum.amount += p.filled;
+    sum.filled += p.filled;
+    sum.cost += p.cost;
+  }
+  return sum;
+}
+
 // A ledger row for an order of the bot's round, before anything about it is known from the exchange.
 LedgerOrder new_ledger_row(std::int64_t bot_id, std::int64_t round_id, const std::string& pair,
                            std::int64_t now_ms, OrderRole role, int step, const std::string& side,
@@ -220,14 +233,36 @@ void Bot::release_carried(const char* why) {
   refresh_holding();
 }
 
-void Bot::close_round_books(RoundEnd end) {
-  if (books_.row.id == 0 || end == RoundEnd::error) return;  // an error: the restart takes the round up
+bool Bot::close_round_books(RoundEnd end) {
+  if (books_.row.id == 0 || end == RoundEnd::error) return false;  // an error: the restart takes the round up
   auto g = books_.grid_record;  // the bot's grid pointer is gone after a forced exit
   const Direction dir = direction();
   RoundModel& r = books_.row;
+  const bool release = !books_.booked && (end == RoundEnd::forced_stop || books_.release_all);
 
-  // What replaced exit or take-profit orders sold before the round ended without a take profit is
-  // booked with it on cost basis; a round that ends by take profit books it with its last exit.
+  // The orders still open become the user's; what they had filled at the last look is the bot's and
+  // stays in its books, what fills on them later is not.
+  std::vector<Order> handed;
+  if (release && g) {
+    MutexLock lock(mutex_);
+    for (RowModel& row : g->rows) {
+      if (!row.order || row.order->status != OrderStatus::open) continue;
+      handed.push_back(*row.order);
+      // Never ours again; what it bought stays among the round's lots, in its place.
+      if (has_fill(row.order)) {
+        row.order->status = OrderStatus::canceled;
+      } else {
+        row.order.reset();
+      }
+    }
+    if (auto tp = g->take_profit_order.get(); tp && tp->status == OrderStatus::open) {
+      handed.push_back(*tp);
+      retire_exit(tp);
+    }
+  }
+
+  // What replaced, cancelled or handed-over exit orders sold before the round ended without a take
+  // profit is booked with it on cost basis; a round that ends by take profit books it with its last exit.
   std::optional<double> gained;
   if (!books_.booked && !books_.exit_parts.empty()) {
     const double result = round_booking(std::nullopt).profit;
@@ -237,26 +272,14 @@ void Bot::close_round_books(RoundEnd end) {
     log_info(fmt::format("Profit of what was sold before the round ended: {} {}", num(result),
                          dir.budget(base_currency, stake_currency)));
     BotModel::update_profit(db(), id, profit);
+    report_profit(sold_summary(books_.exit_parts), result, g ? g->start_price.get() : 0.0);
   }
 
   Position carried;
   if (books_.booked) {
     carried = books_.outgoing;
-  } else if (end == RoundEnd::forced_stop || books_.release_all) {
-    // The orders still open become the user's; what the round holds is given up at its cost.
-    std::vector<Order> handed;
-    if (g) {
-      MutexLock lock(mutex_);
-      for (RowModel& row : g->rows) {
-        if (row.order && row.order->status == OrderStatus::open) {
-          handed.push_back(*row.order);
-          row.order.reset();
-        }
-      }
-    }
-    if (g) {
-      if (auto tp = g->take_profit_order.get(); tp && tp->status == OrderStatus::open) handed.push_back(*tp);
-    }
+  } else if (release) {
+    // What the round still holds is given up at its cost.
     const Position held = held_position();
     if (held.amount > 0.0) {
       log_info(fmt::format("Position released: {} {} bought for {} {}", num(held.amount),
@@ -270,13 +293,15 @@ void Bot::close_round_books(RoundEnd end) {
     for (const Order& o : handed) {
       for (LedgerOrder& row : books_.ledger) {
         if (row.exchange_id != o.id) continue;
+        row.take(o);
         row.handed_over = true;
+        row.handed_over_filled = filled_part(o).filled;
         row.updated_at_ms = deps_.clock->now_ms();
         LedgerOrder::update(db(), row);
       }
       handed_over_ids_.push_back(o.id);
-      log_info(fmt::format("Order left to the user: {} #{} amount:{} price:{}", o.side_name(), o.id,
-                           num(o.amount), num(o.price)));
+      log_info(fmt::format("Order left to the user: {} #{} amount:{} filled:{} price:{}", o.side_name(), o.id,
+                           num(o.amount), num(filled_part(o).filled), num(o.price)));
     }
     if (!handed.empty()) {
       std::vector<Order> open = left_open;
@@ -331,9 +356,11 @@ void Bot::close_round_books(RoundEnd end) {
   if (auto record = books_.grid_record) record->remainder = carried.amount;
   Record::commit(db());
   books_.carried = carried;  // what the next round of this object starts from
+  const bool booked = books_.booked || gained.has_value();
   books_.booked = true;
   books_.outgoing = carried;
   holding = carried;
+  return booked;
 }
 
 void Bot::report_partial_fills(const std::vector<Order>& entries) {

@@ -63,9 +63,7 @@ void Bot::notify_round(RoundEvent event) const {
 void Bot::report_end(RoundEnd end) {
   if (end_reported_) return;
   end_reported_ = true;
-  // Booked by its exit, or by the books' close for what replaced exits sold before it.
-  last_round_booked_ = books_.booked || !books_.exit_parts.empty();
-  close_round_books(end);
+  last_round_booked_ = close_round_books(end);
   RoundEvent e;
   e.kind = RoundEvent::Kind::ended;
   e.end = end;

@@ -140,24 +140,7 @@ bool Bot::book_take_profit(GridModel& g, std::optional<Order> fetched,
   retire_rows(g);
   log_info(fmt::format("Profit round {}: {:.10f} \n{}", pair, result, std::string(140, '-')));
 
-  if (global_setting && global_setting->send_profit() && result > 0.0 && deps_.report) {
-    ProfitReport r;
-    r.amount = order->amount;
-    r.price = order->price;
-    r.cost = order->cost;
-    r.profit_total = profit;
-    r.profit = result;
-    r.exchange = ex->id();
-    r.pair = pair;
-    r.strategy = std::string(to_name(strategy.value_or(Strategies::LONG)));
-    r.start_price = g.start_price;
-    try {
-      deps_.report(r);
-    } catch (const std::exception& e) {
-      // The report is the service's business: it never undoes or repeats a booking.
-      log_info(fmt::format("Send profit error: {}", e.what()), false);
-    }
-  }
+  report_profit(*order, result, g.start_price);
 
   g.take_profit_price = 0.0;
   g.take_profit_order_id = "";
@@ -168,6 +151,27 @@ bool Bot::book_take_profit(GridModel& g, std::optional<Order> fetched,
   BotModel::update_profit(db(), id, profit);
   Record::commit(db());
   return true;
+}
+
+void Bot::report_profit(const Order& sold, double result, double start_price) {
+  if (!global_setting || !global_setting->send_profit() || result <= 0.0 || !deps_.report) return;
+  auto ex = adapter();
+  ProfitReport r;
+  r.amount = sold.amount;
+  r.price = sold.price;
+  r.cost = sold.cost;
+  r.profit_total = profit;
+  r.profit = result;
+  r.exchange = ex ? ex->id() : exchange_name;
+  r.pair = pair;
+  r.strategy = std::string(to_name(strategy.value_or(Strategies::LONG)));
+  r.start_price = start_price;
+  try {
+    deps_.report(r);
+  } catch (const std::exception& e) {
+    // The report is the service's business: it never undoes or repeats a booking.
+    log_info(fmt::format("Send profit error: {}", e.what()), false);
+  }
 }
 
 double Bot::book_exit(const Order& exit) {

@@ -108,10 +108,11 @@ constexpr std::array<const char*, 5> kBookTables{{
 }};
 
 // Columns of the books added after their tables; each is skipped where it exists already.
-constexpr std::array<const char*, 3> kBookColumns{{
+constexpr std::array<const char*, 4> kBookColumns{{
     "ALTER TABLE bot_rounds ADD COLUMN end_price REAL NOT NULL DEFAULT 0",
     "ALTER TABLE bot_rounds ADD COLUMN max_drawdown REAL NOT NULL DEFAULT 0",
     "ALTER TABLE bot_rounds ADD COLUMN max_drawdown_cost REAL NOT NULL DEFAULT 0",
+    "ALTER TABLE bot_orders ADD COLUMN handed_over_filled REAL NOT NULL DEFAULT 0",
 }};
 
 void create_missing_tables(db::Connection& c) {

@@ -32,7 +32,8 @@ DbValue text_or_null(const std::optional<Fee>& fee) {
 
 const char* const LedgerOrder::kColumns =
     "id, bot_id, round_id, role, step, pair, side, type, price, amount, filled, cost, fee_currency, "
-    "fee_cost, status, client_order_id, exchange_id, handed_over, created_at_ms, updated_at_ms";
+    "fee_cost, status, client_order_id, exchange_id, handed_over, handed_over_filled, created_at_ms, "
+    "updated_at_ms";
 
 LedgerOrder LedgerOrder::from_row(const std::vector<DbValue>& values) {
   RowReader r(values);
@@ -57,6 +58,7 @@ LedgerOrder LedgerOrder::from_row(const std::vector<DbValue>& values) {
   o.client_order_id = r.text();
   o.exchange_id = r.text();
   o.handed_over = r.integer() != 0;
+  o.handed_over_filled = r.real();
   o.created_at_ms = r.integer();
   o.updated_at_ms = r.integer();
   return o;
@@ -140,12 +142,27 @@ void LedgerOrder::insert(Store& store, LedgerOrder& row) {
             c.handle(),
             "INSERT INTO bot_orders (bot_id, round_id, role, step, pair, side, type, price, amount, "
             "filled, cost, fee_currency, fee_cost, status, client_order_id, exchange_id, "
-            "handed_over, created_at_ms, updated_at_ms) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .bind({row.bot_id, row.round_id, std::string(to_name(row.role)), std::int64_t{row.step}, row.pair,
-                   row.side, row.type, row.price, row.amount, row.filled, row.cost, text_or_null(row.fee),
-                   row.fee ? row.fee->cost : 0.0, std::string(to_name(row.status)), row.client_order_id,
-                   row.exchange_id, std::int64_t{row.handed_over ? 1 : 0}, row.created_at_ms,
+            "handed_over, handed_over_filled, created_at_ms, updated_at_ms) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .bind({row.bot_id,
+                   row.round_id,
+                   std::string(to_name(row.role)),
+                   std::int64_t{row.step},
+                   row.pair,
+                   row.side,
+                   row.type,
+                   row.price,
+                   row.amount,
+                   row.filled,
+                   row.cost,
+                   text_or_null(row.fee),
+                   row.fee ? row.fee->cost : 0.0,
+                   std::string(to_name(row.status)),
+                   row.client_order_id,
+                   row.exchange_id,
+                   std::int64_t{row.handed_over ? 1 : 0},
+                   row.handed_over_filled,
+                   row.created_at_ms,
                    row.updated_at_ms})
             .run();
         row.id = c.last_insert_rowid();
@@ -156,9 +173,10 @@ void LedgerOrder::insert(Store& store, LedgerOrder& row) {
 void LedgerOrder::update(Store& store, const LedgerOrder& row) {
   store.run(
       "UPDATE bot_orders SET exchange_id = ?, status = ?, filled = ?, cost = ?, fee_currency = ?, "
-      "fee_cost = ?, handed_over = ?, updated_at_ms = ? WHERE id = ?",
+      "fee_cost = ?, handed_over = ?, handed_over_filled = ?, updated_at_ms = ? WHERE id = ?",
       {row.exchange_id, std::string(to_name(row.status)), row.filled, row.cost, text_or_null(row.fee),
-       row.fee ? row.fee->cost : 0.0, std::int64_t{row.handed_over ? 1 : 0}, row.updated_at_ms, row.id});
+       row.fee ? row.fee->cost : 0.0, std::int64_t{row.handed_over ? 1 : 0}, row.handed_over_filled,
+       row.updated_at_ms, row.id});
 }
 
 std::vector<LedgerOrder> LedgerOrder::of_round(Store& store, std::int64_t round_id) {

@@ -44,8 +44,9 @@ struct LedgerOrder {
   std::optional<Fee> fee;
   LedgerStatus status = LedgerStatus::pending;
   std::string client_order_id;
-  std::string exchange_id;   // empty until the exchange answered
-  bool handed_over = false;  // left to the user by a forced stop: no longer the bot's
+  std::string exchange_id;          // empty until the exchange answered
+  bool handed_over = false;         // left to the user by a forced stop: no longer the bot's
+  double handed_over_filled = 0.0;  // what had filled when it was handed over: the bot's part of it
   std::int64_t created_at_ms = 0;
   std::int64_t updated_at_ms = 0;
 
@@ -56,7 +57,7 @@ struct LedgerOrder {
 
   // Inserts the row and sets its id.
   static void insert(Store& store, LedgerOrder& row);
-  // Writes the row's exchange-side fields (id, status, fill, fee, hand-over, time).
+  // Writes the row's exchange-side fields (id, status, fill, fee, hand-over and its fill, time).
   static void update(Store& store, const LedgerOrder& row);
   static std::vector<LedgerOrder> of_round(Store& store, std::int64_t round_id);
   static std::vector<LedgerOrder> of_bot(Store& store, std::int64_t bot_id);  // oldest first

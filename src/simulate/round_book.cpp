@@ -20,7 +20,6 @@ void RoundBook::on_event(const Bot& bot, const RoundEvent& e) {
       list.back().start_price = e.start_price;
       list.back().balance_limit = e.balance_limit;
       list.back().levels = e.levels;
-      list.back().last_profit_before = bot.last_profit;
       return;
     case RoundEvent::Kind::fill:
       if (open && e.order && std::none_of(open->fills.begin(), open->fills.end(), [&](const FillSeen& f) {
@@ -60,14 +59,9 @@ std::string RoundBook::end_name(const RoundSeen& r) {
   return r.end ? std::string(to_name(*r.end)) : "running";
 }
 
-void RoundBook::close(RoundSeen& r, RoundEnd end, double last_profit, bool booked_exit) {
+void RoundBook::close(RoundSeen& r, RoundEnd end, double last_profit, bool booked) {
   r.open = false;
   r.end = end;
-  const bool risk_exit =
-      end == RoundEnd::trailing_take_profit || end == RoundEnd::stop_loss || end == RoundEnd::timeout;
-  const bool booked = end == RoundEnd::take_profit || end == RoundEnd::resumed_take_profit_closed ||
-                      (end == RoundEnd::extra_stop && last_profit != r.last_profit_before) ||
-                      (risk_exit && booked_exit);
   r.last_profit = booked ? last_profit : 0.0;
 }
 

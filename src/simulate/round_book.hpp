@@ -27,7 +27,6 @@ struct RoundSeen {
   std::optional<Order> take_profit;
   std::optional<RoundEnd> end;  // none: running
   double last_profit = 0.0;
-  double last_profit_before = 0.0;  // the bot's last_profit when the round began
   bool open = true;
 };
 
@@ -49,7 +48,7 @@ class RoundBook {
   static std::string end_name(const RoundSeen& r);
 
  private:
-  static void close(RoundSeen& r, RoundEnd end, double last_profit, bool booked_exit);
+  static void close(RoundSeen& r, RoundEnd end, double last_profit, bool booked);
 
   mutable Mutex mutex_;
   std::map<std::int64_t, std::vector<RoundSeen>> rounds_ GUARDED_BY(mutex_);

@@ -11,13 +11,20 @@
 #include <string>
 #include <vector>
 
+#include <QCandlestickSeries>
+#include <QCandlestickSet>
+#include <QLineSeries>
+#include <QScatterSeries>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 
 #include "app/bot_page/bot_page.hpp"
+#include "app/bot_page/candle_feed.hpp"
 #include "app/bot_page/more_sub_menu.hpp"
+#include "app/bot_page/position_box.hpp"
+#include "app/bot_page/price_chart.hpp"
 #include "app/bot_page/risk_group.hpp"
 #include "app/bot_page/rounds_tab.hpp"
 #include "app/filters_form/filters_form.hpp"
@@ -768,6 +775,136 @@ TEST_F(BotPageTest, AfterAForcedStopThePageOffersToCancelTheOrdersLeftOpen) {
   EXPECT_TRUE(box->isHidden());
   EXPECT_TRUE(bot->left_open_orders().empty());
   EXPECT_EQ(open_on_exchange(), 0);
+}
+
+// The live view shows the bot's books: what it holds at what cost (less what the take-profit order
+// sold already), and after a forced stop what it gave up to the user.
+TEST_F(BotPageTest, LiveViewShowsWhatTheBotHoldsAndWhatItReleased) {
+  const auto advance_until = [&](const std::function<bool()>& done) {
+    return QTest::qWaitFor(
+        [&] {
+          clock->advance(std::chrono::seconds(1));
+          return done();
+        },
+        5000);
+  };
+  const auto open_sell = [&]() -> std::optional<Order> {
+    for (const Order& o : sim->all_orders()) {
+      if (o.side == OrderSide::sell && o.status == OrderStatus::open) return o;
+    }
+    return std::nullopt;
+  };
+  auto bot = add_bot(Strategies::LONG, State::STOPPED);
+  BotPage& p = page(bot);
+  p.ui.tabWidget->setCurrentIndex(BotPage::kLiveTab);
+  const auto text = [&](const char* name) { return p.findChild<QLabel*>(name)->text().toStdString(); };
+  p.updater();
+  EXPECT_EQ(text("holding_value_label"), "-");
+  EXPECT_EQ(text("released_value_label"), "-");
+
+  bot->run_start_bot();
+  const std::int64_t now = clock->now_ms();
+  sim->set_prices("BTC/USDT", {{now, 100.0}, {now + 20'000, 99.9}});
+  ASSERT_TRUE(advance_until([&] { return open_sell().has_value(); }));
+  sim->fill_order(open_sell()->id, 0.1);
+  ASSERT_TRUE(advance_until([&] { return bot->holding.get().amount < 0.3; }));
+  p.updater();
+  EXPECT_EQ(text("holding_value_label"), "0.24000000 BTC\ncost 23.9760 USDT");
+  EXPECT_EQ(text("dust_value_label"), "-") << "the take-profit order covers the holding";
+
+  bot->state = State::FORCED_STOP;
+  ASSERT_TRUE(advance_until([&] { return bot->state.get() == State::STOPPED; }));
+  p.updater();
+  EXPECT_EQ(text("holding_value_label"), "-");
+  EXPECT_EQ(text("released_value_label"), "0.24000000 BTC\ncost 23.9760 USDT");
+}
+
+// Dust is the part of the holding no order will sell, told with its cost.
+TEST_F(BotPageTest, PositionBoxShowsTheDustBesideTheTakeProfit) {
+  PositionBox box;
+  BotSnapshot s;
+  s.holding = {0.33966, 33.966};
+  s.grid.emplace();
+  Order tp;
+  tp.status = OrderStatus::open;
+  tp.amount = 0.339;
+  tp.price = 100.4;
+  s.grid->take_profit_order = tp;
+  const Market market = spot_market("BTC", "USDT", 2, 3, 5.0).market;
+  box.show_books(s, &market, 100.0, Direction(Strategies::LONG), "BTC", "USDT");
+  EXPECT_EQ(box.findChild<QLabel*>("holding_value_label")->text(), "0.33966000 BTC\ncost 33.9660 USDT");
+  EXPECT_EQ(box.findChild<QLabel*>("dust_value_label")->text(), "0.00066000 BTC\ncost 0.0660 USDT");
+  box.show_books(s, nullptr, 100.0, Direction(Strategies::LONG), "BTC", "USDT");
+  EXPECT_EQ(box.findChild<QLabel*>("dust_value_label")->text(), "-") << "no market known yet";
+}
+
+// The chart tab draws the pair's candles and the round: its levels by style, the take-profit price and
+// the fill. A price tick then moves only the price line and the last candle.
+TEST_F(BotPageTest, PriceChartDrawsTheRoundAndFollowsThePriceWithoutRedrawingIt) {
+  CandleFeed::clear_cache();
+  const auto advance_until = [&](const std::function<bool()>& done) {
+    return QTest::qWaitFor(
+        [&] {
+          clock->advance(std::chrono::seconds(1));
+          return done();
+        },
+        5000);
+  };
+  const std::int64_t now = clock->now_ms();
+  sim->set_prices("BTC/USDT",
+                  {{now - 7'200'000, 101.0}, {now - 3'600'000, 99.5}, {now, 100.0}, {now + 20'000, 99.9}});
+  auto bot = add_bot(Strategies::LONG, State::STOPPED);
+  BotPage& p = page(bot);
+  ASSERT_EQ(p.ui.tabWidget->tabText(BotPage::kChartTab), "Chart");
+  PriceChart* chart = p.price_chart();
+  ASSERT_TRUE(chart);
+  bot->run_start_bot();
+  ASSERT_TRUE(advance_until([&] {
+    auto g = bot->grid.get();
+    return g && g->take_profit_order.get();
+  }));
+  chart->tick();
+  ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+  QCoreApplication::processEvents();
+  ASSERT_GT(chart->candles()->count(), 8) << "15-minute candles of the last two hours";
+
+  const ChartLines& lines = chart->lines();
+  ASSERT_GE(lines.levels.size(), 4u);
+  EXPECT_EQ(lines.levels[0].style, LevelStyle::filled);
+  EXPECT_EQ(lines.levels[1].style, LevelStyle::open);
+  EXPECT_EQ(lines.levels[3].style, LevelStyle::planned);
+  const auto drawn = chart->level_lines();
+  EXPECT_EQ(drawn[0]->pen().style(), Qt::SolidLine);
+  EXPECT_EQ(drawn[1]->pen().style(), Qt::DashLine);
+  EXPECT_EQ(drawn[3]->pen().style(), Qt::DotLine);
+  EXPECT_EQ(drawn[1]->at(0).y(), lines.levels[1].price);
+  ASSERT_TRUE(chart->take_profit_line()->isVisible());
+  EXPECT_EQ(chart->take_profit_line()->at(0).y(), bot->grid.get()->take_profit_order.get()->price);
+  EXPECT_FALSE(chart->reload_line()->isVisible()) << "a grid with a fill is not rebuilt";
+  ASSERT_EQ(chart->entry_marks()->count(), 1);
+  EXPECT_EQ(chart->entry_marks()->at(0).y(), lines.levels[0].price);
+
+  // The price moves: the price line and the last candle follow, nothing else is drawn again.
+  const int redraws = chart->full_redraws();
+  sim->set_prices("BTC/USDT", {{clock->now_ms(), 99.95}});
+  adapter->tickers_refresh(true);
+  chart->tick();
+  EXPECT_EQ(chart->price_line()->at(0).y(), 99.95);
+  EXPECT_EQ(chart->candles()->sets().back()->close(), 99.95);
+  EXPECT_EQ(chart->full_redraws(), redraws);
+
+  // The candles are cached for a minute, for every chart of the pair.
+  const auto asked = [&] { return sim->request_counts().at("ohlcv"); };
+  const int before = asked();
+  PriceChart second(bot);
+  second.tick();
+  QThreadPool::globalInstance()->waitForDone(5000);
+  EXPECT_EQ(asked(), before);
+  EXPECT_EQ(second.candles()->count(), chart->candles()->count());
+  clock->advance(std::chrono::seconds(CandleFeed::kFreshMs / 1000));
+  second.tick();
+  ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+  EXPECT_EQ(asked(), before + 1);
 }
 
 TEST_F(BotPageTest, FilterSlotsWriteTheRecordAtOnceAndKeepUnreadableTexts) {

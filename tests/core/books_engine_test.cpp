@@ -237,6 +237,78 @@ TEST(BotBooks, PartOfAReplacedTakeProfitIsBookedWhenTheRoundEndsWithoutIt) {
     EXPECT_NEAR(bot->holding.get().cost + books->released_cost, rest, 1e-9)
         << "the rest is carried or released at its cost";
     expect_books_balance(h, *bot);
+    // A booked round is reported however it ended.
+    ASSERT_EQ(h.reports.size(), 1u);
+    EXPECT_NEAR(h.reports[0].profit, gain, 1e-9);
+    EXPECT_EQ(h.reports[0].amount, 0.1);
+    EXPECT_EQ(h.reports[0].price, sells[0].price);
+  }
+}
+
+// A forced stop while the orders it hands over have filled in part: what the take-profit order sold
+// is booked on cost basis, what the entries bought is the bot's, and only what is still held is
+// released. What fills on those orders afterwards is the user's.
+TEST(BotBooks, ForcedStopBooksWhatItsOpenOrdersFilledAndReleasesWhatIsHeld) {
+  struct Case {
+    const char* name;
+    double entry_part;  // of level 2, before the take profit sells
+    double take_profit_part;
+  };
+  for (const Case c : {Case{"take profit sold a part", 0.0, 0.1},
+                       Case{"entry and take profit in part", 0.05, 0.1}, Case{"entry in part", 0.05, 0.0}}) {
+    SCOPED_TRACE(c.name);
+    BotHarness h;
+    h.prices({{0, 100.0}, {60, 100.0}, {70, kL1Price}});
+    auto bot = h.add_bot();
+    bot->run_start_bot();
+    h.advance(150);
+    const auto level2 = find_orders(h.orders(), "buy", kL2Price, kL2Amount);
+    ASSERT_EQ(level2.size(), 1u);
+    if (c.entry_part > 0.0) {
+      h.sim->fill_order(level2[0].id, c.entry_part);
+      h.advance(30);
+    }
+    const auto tp = with(h.orders(), "sell", "open");
+    ASSERT_EQ(tp.size(), 1u);
+    if (c.take_profit_part > 0.0) {
+      h.sim->fill_order(tp[0].id, c.take_profit_part);
+      h.advance(30);
+    }
+    ASSERT_EQ(with(h.orders(), "sell", "open").size(), 1u) << "a part sold replaces nothing";
+    h.reports.clear();
+    bot->state = State::FORCED_STOP;
+    h.advance(30);
+    ASSERT_EQ(bot->state.get(), State::STOPPED);
+
+    const double gain = c.take_profit_part * (tp[0].price - kL1Price);  // the oldest lot is sold first
+    EXPECT_NEAR(bot->profit, gain, 1e-9);
+    const Position released = bot->released;
+    EXPECT_NEAR(released.amount, kL1Amount + c.entry_part - c.take_profit_part, 1e-12);
+    EXPECT_NEAR(released.cost, kL1Price * (kL1Amount - c.take_profit_part) + kL2Price * c.entry_part, 1e-9);
+    EXPECT_EQ(bot->holding.get().amount, 0.0);
+    const auto books = RoundModel::last(h.store.db(), bot->id);
+    ASSERT_TRUE(books);
+    EXPECT_EQ(books->end_reason, "forced_stop");
+    EXPECT_NEAR(books->profit, gain, 1e-9);
+    EXPECT_NEAR(books->bought_amount, kL1Amount + c.entry_part, 1e-12);
+    EXPECT_NEAR(books->sold_amount, c.take_profit_part, 1e-12);
+    EXPECT_EQ(h.reports.size(), c.take_profit_part > 0.0 ? 1u : 0u);
+    for (const LedgerOrder& row : LedgerOrder::of_bot(h.store.db(), bot->id)) {
+      if (row.exchange_id == tp[0].id) {
+        EXPECT_TRUE(row.handed_over);
+        EXPECT_EQ(row.handed_over_filled, c.take_profit_part);
+      }
+    }
+    expect_books_balance(h, *bot);
+
+    // Afterwards both orders fill whole: the user's, and nothing in the bot's books moves.
+    h.sim->fill_order(level2[0].id, kL2Amount);
+    move_price(h, {{0, kL1Price}, {10, 101.0}});
+    h.advance(60);
+    ASSERT_EQ(with(h.orders(), "sell", "closed").size(), 1u);
+    EXPECT_NEAR(bot->profit, gain, 1e-9);
+    EXPECT_NEAR(bot->released.get().amount, released.amount, 1e-12);
+    expect_books_balance(h, *bot);
   }
 }
 

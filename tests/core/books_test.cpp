@@ -199,5 +199,54 @@ TEST(TakeProfitFigures, PriceFromTheHeldCostAmountFromTheHeldPosition) {
   }
 }
 
+// What no order will sell: the part the live take-profit order does not cover, or a holding with no
+// take-profit order that is below the market's minimums at the price.
+TEST(Books, DustIsWhatNoOrderWillSell) {
+  struct Case {
+    const char* what;
+    Direction dir;
+    Position holding;
+    std::optional<Order> take_profit;
+    double price;
+    Position dust;
+  };
+  MarketLimits limits;
+  limits.amount.min = 0.01;
+  limits.cost.min = 5.0;
+  auto tp = [](double amount, double filled, double price) {
+    Order o;
+    o.status = OrderStatus::open;
+    o.amount = amount;
+    o.filled = filled;
+    o.price = price;
+    return o;
+  };
+  const Case cases[] = {
+      {"long, the fee's dust beside the take profit",
+       kLong,
+       {0.33966, 33.966},
+       tp(0.339, 0.0, 100.4),
+       100.0,
+       {0.00066, 0.066}},
+      {"long, a take profit sold in part", kLong, {0.24, 23.976}, tp(0.34, 0.1, 100.4), 100.0, {}},
+      {"long, none live, below the minimum amount", kLong, {0.005, 0.5}, std::nullopt, 100.0, {0.005, 0.5}},
+      {"long, none live, below the minimum cost", kLong, {0.04, 4.0}, std::nullopt, 100.0, {0.04, 4.0}},
+      {"long, none live, enough to sell", kLong, {0.34, 33.966}, std::nullopt, 100.0, {}},
+      {"short, quote the take profit cannot spend",
+       kShort,
+       {34.034, 0.34},
+       tp(0.341, 0.0, 99.61),
+       100.0,
+       {34.034 - 0.341 * 99.61, 0.34 * (34.034 - 0.341 * 99.61) / 34.034}},
+      {"short, none live, below the minimum cost", kShort, {3.0, 0.03}, std::nullopt, 100.0, {3.0, 0.03}},
+      {"nothing held", kLong, {}, std::nullopt, 100.0, {}},
+  };
+  for (const Case& c : cases) {
+    const Position dust = dust_of(c.dir, c.holding, c.take_profit, limits, c.price);
+    EXPECT_NEAR(dust.amount, c.dust.amount, 1e-12) << c.what;
+    EXPECT_NEAR(dust.cost, c.dust.cost, 1e-12) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace zenvor

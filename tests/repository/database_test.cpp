@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "exceptions/exceptions.hpp"
+#include "repository/ledger_order.hpp"
 #include "repository/records.hpp"
 #include "repository/sqlite_db.hpp"
 #include "repository/store.hpp"
@@ -179,6 +180,32 @@ TEST_F(StoreOpening, OldFileGainsExactlyTheMigratedColumnsAndKeepsItsRows) {
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::holds_alternative<std::monostate>(raw.at(0).at(i))) << i;
   EXPECT_TRUE(
       std::holds_alternative<std::monostate>(c.query("SELECT initial_balance_limit FROM grids").at(0).at(0)));
+}
+
+// A ledger written before orders handed to the user kept what had filled then gains the column and
+// keeps its rows: an order handed over then counts as having filled nothing for the bot.
+TEST_F(StoreOpening, LedgerWithoutTheHandOverFillGainsItAndKeepsItsRows) {
+  testing::make_old_store_file(file);
+  {
+    db::Connection c(file.string());
+    c.exec(
+        "CREATE TABLE bot_orders (id INTEGER NOT NULL PRIMARY KEY, bot_id INTEGER NOT NULL, "
+        "round_id INTEGER NOT NULL, role VARCHAR NOT NULL, step INTEGER NOT NULL, pair VARCHAR NOT NULL, "
+        "side VARCHAR NOT NULL, type VARCHAR NOT NULL, price REAL NOT NULL, amount REAL NOT NULL, "
+        "filled REAL NOT NULL, cost REAL NOT NULL, fee_currency VARCHAR, fee_cost REAL NOT NULL, "
+        "status VARCHAR NOT NULL, client_order_id VARCHAR NOT NULL, exchange_id VARCHAR NOT NULL, "
+        "handed_over INTEGER NOT NULL, created_at_ms INTEGER NOT NULL, updated_at_ms INTEGER NOT NULL)");
+    c.exec(
+        "INSERT INTO bot_orders VALUES (1, 7, 1, 'take_profit', 0, 'BTC/USDT', 'sell', 'limit', 100.4, 0.34, "
+        "0.0, 0.0, NULL, 0.0, 'open', 'zv7x1', '12', 1, 1000, 2000)");
+  }
+  db = init_db("sqlite:///" + file.string());
+  EXPECT_EQ(layout_of(file).at("bot_orders").back().rfind("handed_over_filled REAL", 0), 0u);
+  const auto rows = LedgerOrder::of_bot(*db, 7);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].exchange_id, "12");
+  EXPECT_TRUE(rows[0].handed_over);
+  EXPECT_EQ(rows[0].handed_over_filled, 0.0);
 }
 
 TEST_F(StoreOpening, FileWithTheFullLayoutOpensUnchanged) {

@@ -376,6 +376,29 @@ TEST(Simulate, RecordedScenariosBalanceForEveryBot) {
   }
 }
 
+// A forced stop while the take-profit order has sold a part: that part is booked (and reported), the
+// rest released, and the order's later fills are the user's: the report still balances.
+TEST(Simulate, ForcedStopAfterATakeProfitSoldInPartBalances) {
+  json scenario = read_scenario("example.json");
+  scenario["prices"]["BTC/USDT"] = json::array({{0, 100.0}, {60000, 99.9}, {400000, 99.9}, {500000, 100.6}});
+  scenario["settings"] = {{"send_profit", true}, {"service_url", "https://reports.example.org"}};
+  scenario["events"] = json::array({{{"at_ms", 0}, {"bot", 0}, {"action", "start"}},
+                                    {{"at_ms", 150000}, {"action", "fill"}, {"id", "3"}, {"amount", 0.1}},
+                                    {{"at_ms", 200000}, {"bot", 0}, {"action", "forced_stop"}}});
+  const ojson report = run(scenario);
+  const ojson& bot = report["bots"][0];
+  ASSERT_EQ(bot["rounds"].size(), 1u);
+  EXPECT_EQ(bot["rounds"][0]["take_profit"]["id"], "3");
+  EXPECT_EQ(bot["rounds"][0]["end"], "forced_stop");
+  const double gain = 0.1 * (100.4 - 99.9);
+  EXPECT_NEAR(bot["rounds"][0]["last_profit"].get<double>(), gain, 1e-12);
+  EXPECT_NEAR(bot["released"]["base"].get<double>(), 0.24, 1e-12);
+  EXPECT_EQ(report["exchange"]["orders"][2]["status"], "closed") << "the user's order filled later";
+  ASSERT_EQ(report["reports"].size(), 1u);
+  EXPECT_NE(report["reports"][0].get<std::string>().find("&amount=0.1&"), std::string::npos);
+  testing::expect_report_balances(report);
+}
+
 // Levels that fill in parts over minutes of path time, a fill by hand, fill events the exchange
 // cannot carry out, a restart while a level fills: every order ends with its fills counted whole.
 TEST(Simulate, PartialFillsReplayAndBalance) {

@@ -1,7 +1,7 @@
 #include "books_check.hpp"
 
-#include <algorithm>
-#include <set>
+#include <map>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,14 +12,23 @@
 namespace zenvor::testing {
 
 void expect_books_balance(const std::vector<Order>& exchange_orders, const Bot& bot) {
-  std::vector<std::string> ids;
+  // The bot's part of each order: all of it, or what had filled when a forced stop handed it over.
+  std::map<std::string, std::optional<double>> ours;
   for (const LedgerOrder& row : LedgerOrder::of_bot(*bot.store(), bot.id)) {
-    if (!row.handed_over && !row.exchange_id.empty()) ids.push_back(row.exchange_id);
+    if (row.exchange_id.empty()) continue;
+    ours[row.exchange_id] = row.handed_over ? std::optional<double>(row.handed_over_filled) : std::nullopt;
   }
   double base_in = 0.0, base_out = 0.0, quote_in = 0.0, quote_out = 0.0;
   for (const Order& o : exchange_orders) {
-    if (std::find(ids.begin(), ids.end(), o.id) == ids.end()) continue;
-    const FilledPart p = filled_part(o);
+    auto it = ours.find(o.id);
+    if (it == ours.end()) continue;
+    FilledPart p = filled_part(o);
+    if (it->second && p.filled > 0.0) {
+      // A limit order fills at its price: cost and fee grow with the amount filled.
+      const double share = *it->second / p.filled;
+      p = {*it->second, p.cost * share,
+           p.fee ? std::optional<Fee>(Fee{p.fee->currency, p.fee->cost * share}) : std::nullopt};
+    }
     const double base_fee = p.fee && p.fee->currency == "BTC" ? p.fee->cost : 0.0;
     const double quote_fee = p.fee && p.fee->currency == "USDT" ? p.fee->cost : 0.0;
     if (o.side == OrderSide::buy) {
@@ -45,15 +54,13 @@ void expect_books_balance(const std::vector<Order>& exchange_orders, const Bot& 
 }
 
 // The report balances as it stands, for every bot of it: over the orders the bot placed in
-// `exchange.orders` (those whose client order id carries its id), less those a forced stop left to
-// the user (still open in `left_open`, or named in the log when they filled afterwards), each fee in
-// the asset it was charged in. For a long bot, quote received minus quote paid is the booked profit
-// less `holding` and `released`, and the base bought and not sold is what it holds and released; a
-// short bot the same with base and quote trading places.
+// `exchange.orders` (those whose client order id carries its id), each fee in the asset it was charged
+// in; of an order a forced stop left to the user (named in the log with what had filled then) only
+// that part counts. For a long bot, quote received minus quote paid is the booked profit less
+// `holding` and `released`, and the base bought and not sold is what it holds and released; a short
+// bot the same with base and quote trading places. A round that booked nothing reports 0.
 void expect_report_balances(const nlohmann::ordered_json& report) {
   using ojson = nlohmann::ordered_json;
-  const std::set<std::string> booking = {"take_profit", "trailing_take_profit", "stop_loss",
-                                         "timeout",     "extra_stop",           "resumed_take_profit_closed"};
   const ojson& bots = report["bots"];
   for (std::size_t i = 0; i < bots.size(); ++i) {
     const ojson& bot = bots[i];
@@ -62,15 +69,17 @@ void expect_report_balances(const nlohmann::ordered_json& report) {
     const std::string quote_currency =
         name.substr(name.find('_') + 1, name.find('_', name.find('_') + 1) - name.find('_') - 1);
     const bool is_long = name.find("_LONG_") != std::string::npos;
-    std::set<std::string> users;
-    for (const ojson& o : bot["left_open"]) users.insert(o["id"].get<std::string>());
+    std::map<std::string, double> handed;  // id -> filled at the handover
     for (const ojson& line : bot["log"]) {
       const std::string text = line.get<std::string>();
       const auto at = text.find('#');
-      if (text.rfind("Order left to the user:", 0) == 0 && at != std::string::npos) {
-        users.insert(text.substr(at + 1, text.find(' ', at) - at - 1));
+      const auto filled = text.find(" filled:");
+      if (text.rfind("Order left to the user:", 0) == 0 && at != std::string::npos &&
+          filled != std::string::npos) {
+        handed[text.substr(at + 1, text.find(' ', at) - at - 1)] = std::stod(text.substr(filled + 8));
       }
     }
+    for (const ojson& o : bot["left_open"]) EXPECT_TRUE(handed.count(o["id"].get<std::string>())) << o.dump();
     const std::string tag = "zv" + std::to_string(i + 1) + "x";
     double quote = 0.0;
     double base = 0.0;
@@ -78,21 +87,24 @@ void expect_report_balances(const nlohmann::ordered_json& report) {
     for (const ojson& o : report["exchange"]["orders"]) {
       if (o["client_order_id"].get<std::string>().rfind(tag, 0) != 0) continue;
       ++placed;
-      if (users.count(o["id"].get<std::string>())) continue;
       const bool buy = o["side"] == "buy";
-      const double filled = o["filled"].get<double>();
-      const double cost = o["cost"].get<double>();
+      double filled = o["filled"].get<double>();
+      double share = 1.0;
+      if (auto h = handed.find(o["id"].get<std::string>()); h != handed.end()) {
+        // A limit order fills at its price: cost and fee grow with the amount filled.
+        share = filled > 0.0 ? h->second / filled : 0.0;
+        filled = h->second;
+      }
+      const double cost = o["cost"].get<double>() * share;
       quote += buy ? -cost : cost;
       base += buy ? filled : -filled;
       if (o["fee"].is_null()) continue;
-      const double fee = o["fee"]["cost"].get<double>();
+      const double fee = o["fee"]["cost"].get<double>() * share;
       (o["fee"]["currency"] == quote_currency ? quote : base) -= fee;
     }
     EXPECT_GT(placed, 0);
     double booked = 0.0;
-    for (const ojson& r : bot["rounds"]) {
-      if (booking.count(r["end"].get<std::string>())) booked += r["last_profit"].get<double>();
-    }
+    for (const ojson& r : bot["rounds"]) booked += r["last_profit"].get<double>();
     const auto figure = [&](const char* what, const char* asset) {
       return bot.at(what).at(asset).get<double>();
     };

@@ -5,6 +5,7 @@
 // same run.
 // Run it from a folder that holds the program's images (resources/runtime, or var/ after
 // `make stage`), under a real display or Xvfb:  zenvor_workspace_screenshot OUT_DIR
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -12,12 +13,15 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QTabWidget>
+#include <QThreadPool>
 
 #include "app/bot_button/bot_button.hpp"
 #include "app/bot_page/bot_page.hpp"
+#include "app/bot_page/price_chart.hpp"
 #include "app/main/main_window.hpp"
 #include "common/clock.hpp"
 #include "common/logging.hpp"
@@ -39,8 +43,18 @@ SimConfig market(std::int64_t t0) {
   c.markets["BTC/USDT"] = spot_market("BTC", "USDT", 2, 5, 5.0, 0.001);
   c.balances["USDT"] = 2500.0;
   c.balances["BTC"] = 0.01;
-  // The price dips through the first level of the grid and settles just above the second.
-  c.prices["BTC/USDT"] = {{t0, 43250.0}, {t0 + 40'000, 43180.0}, {t0 + 80'000, 43195.5}};
+  // A day of history for the price chart's candles, ending where the round starts. Then the price
+  // dips through the first level of the grid and settles just above the second.
+  std::vector<PricePoint> path;
+  const auto wave = [](double i) { return 260.0 * std::sin(i / 23.0) + 90.0 * std::sin(i / 5.0); };
+  constexpr int kPoints = 24 * 16;  // every 3.75 minutes
+  for (int i = 0; i < kPoints; ++i) {
+    path.push_back({t0 - (kPoints - i) * 225'000, 43250.0 + wave(i) - wave(kPoints)});
+  }
+  for (const PricePoint& p :
+       std::vector<PricePoint>{{t0, 43250.0}, {t0 + 40'000, 43180.0}, {t0 + 80'000, 43195.5}})
+    path.push_back(p);
+  c.prices["BTC/USDT"] = path;
   return c;
 }
 
@@ -155,6 +169,15 @@ int main(int argc, char** argv) {
     window.add_bot(running->id);
     bot_page(running, app::BotPage::kLiveTab);
     ok = shoot_sizes(window, out_dir, "live-trade") && ok;
+    {
+      auto* page = bot_page(running, app::BotPage::kChartTab);
+      // The candles are asked for off the GUI thread: wait for them before the picture.
+      page->price_chart()->tick();
+      QThreadPool::globalInstance()->waitForDone();
+      QApplication::processEvents();
+      page->price_chart()->tick();
+      ok = shoot_sizes(window, out_dir, "price-chart") && ok;
+    }
     bot_page(running, app::BotPage::kLogsTab);
     ok = shoot_sizes(window, out_dir, "logs") && ok;
     window.btn_api_keys_clicked();

@@ -22,6 +22,8 @@
 #include <QThreadPool>
 
 #include "app/bot_page/more_sub_menu.hpp"
+#include "app/bot_page/position_box.hpp"
+#include "app/bot_page/price_chart.hpp"
 #include "app/bot_page/risk_group.hpp"
 #include "app/bot_page/rounds_tab.hpp"
 #include "app/filters_form/filters_form.hpp"
@@ -317,11 +319,11 @@ const char* const kPageStyle =
     "rgb(209,39,107); }"
     "QRadioButton::indicator:checked { background-color: rgb(144,238,144); }"
     "QTabWidget::pane { border: none; background-color: #171f2e; border-radius: 5px; }"
-    "QTabBar::tab { min-width: 120px; max-width: 120px; min-height: 30px; max-height: 30px;"
+    "QTabBar::tab { min-width: 90px; max-width: 120px; min-height: 30px; max-height: 30px;"
     " border-top-left-radius: 5px; border-top-right-radius: 5px; background-color: #1F2835; color: #999999; }"
     "QTabBar::tab:selected { color: white; background-color: qlineargradient(spread:pad, x1:0, y1:0.5, x2:1,"
     " y2:0.5, stop:0 rgb(59,130,246), stop:1 rgb(139,92,246)); }"
-    "#info_strip QFrame { background-color: #111827; border-radius: 5px; }"
+    "#info_strip QFrame, #position_box { background-color: #111827; border-radius: 5px; }"
     "QTableWidget { background-color: #111827; alternate-background-color: #1a2233; gridline-color: #2c3644;"
     " border: none; }"
     "QHeaderView { background-color: #1F2835; }"
@@ -1121,6 +1123,10 @@ void BotPage::on_change_filter(int slot, const QString& text) {
 // --- Live view --------------------------------------------------------------------------------
 
 void BotPage::set_up_live_views() {
+  position_box_ = new PositionBox(ui.tab_live_trade);
+  ui.live_trade_layout->insertWidget(ui.live_trade_layout->indexOf(ui.info_strip) + 1, position_box_);
+  price_chart_ = new PriceChart(bot_, ui.tabWidget);
+  ui.tabWidget->insertTab(kChartTab, price_chart_, "Chart");
   ui.in_orders_base_currency_name->setText(QString::fromStdString(bot_->base_currency));
   ui.in_orders_stake_currency_name->setText(QString::fromStdString(bot_->stake_currency));
   const State state = bot_->state;
@@ -1264,6 +1270,12 @@ void BotPage::show_trade(const BotSnapshot& s, bool redraw) {
     ui.last_profit_value_label->setText(f.budget(s.last_profit));
     ui.current_price_label->setText(s.round_running ? f.price(adapter->cached_price(bot_->pair))
                                                     : QString("-"));
+  }
+  if (position_box_) {
+    auto adapter = bot_->exchange.get();
+    const double price = adapter ? adapter->cached_price(bot_->pair) : s.current_price;
+    position_box_->show_books(s, bot_->market.get().get(), price, bot_->direction(), bot_->base_currency,
+                              bot_->stake_currency);
   }
 }
 

@@ -32,6 +32,8 @@ namespace zenvor::app {
 
 class FilterForm;
 class MoreSubMenu;
+class PositionBox;
+class PriceChart;
 class RiskGroup;
 
 class BotPage : public BotPageBase {
@@ -40,9 +42,10 @@ class BotPage : public BotPageBase {
  public:
   static constexpr int kTickMs = 1000;
   static constexpr int kLiveTab = 0;
-  static constexpr int kTestTab = 1;
-  static constexpr int kFiltersTab = 2;
-  static constexpr int kLogsTab = 3;
+  static constexpr int kChartTab = 1;  // added by the page beside the live view (none on a new bot's page)
+  static constexpr int kTestTab = 2;
+  static constexpr int kFiltersTab = 3;
+  static constexpr int kLogsTab = 4;
   inline static const QColor kMet{0, 60, 0};
   inline static const QColor kNotMet{90, 0, 0};
   // The status line while Create waits for the exchange's answer (Save is off meanwhile).
@@ -68,6 +71,7 @@ class BotPage : public BotPageBase {
   bool checking_exchange() const { return _checking_exchange; }
   const std::shared_ptr<BotSettingsModel>& settings() const { return settings_; }
   MoreSubMenu* sub_menu() const { return sub_menu_; }
+  PriceChart* price_chart() const { return price_chart_; }
   RiskGroup* risk_group() const { return risk_; }
   QTimer* timer() const { return timer_; }
   FilterForm* filter_form(int slot) const { return filter_forms_.at(static_cast<std::size_t>(slot - 1)); }
@@ -163,6 +167,8 @@ class BotPage : public BotPageBase {
   bool _preview_waits_for_adapter = false;
   std::optional<std::size_t> _last_logs_line;  // none until a line was appended
   MoreSubMenu* sub_menu_ = nullptr;
+  PositionBox* position_box_ = nullptr;  // the live view's books; none on a new bot's page
+  PriceChart* price_chart_ = nullptr;    // the chart tab; none on a new bot's page
   RiskGroup* risk_ = nullptr;
   QLabel* risk_live_ = nullptr;     // the live view's line of the risk controls
   QLabel* risk_preview_ = nullptr;  // under the grid preview: the loss at the stop loss
