@@ -273,6 +273,9 @@ class Run {
         sim_->cancel_order(e.order_id);
       } else if (a == "fill") {
         sim_->fill_order(e.order_id, e.amount);
+      } else if (a == "stream_down") {
+        if (!sc_.market.stream) return note(e, "ignored: the scenario has no stream");
+        sim_->stream_down(e.down_ms);
       } else {
         apply_to_bot(e);
       }

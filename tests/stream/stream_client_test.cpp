@@ -99,8 +99,9 @@ struct Rig {
   explicit Rig(StreamClientOptions options = {}) : options(options) {}
 
   void start() {
-    client = std::make_unique<StreamClient>(
-        protocol, StreamTarget{Credentials{"api-key", "secret", ""}, {}}, transport, clock,
+    client = std::make_unique<StreamClient>(protocol, StreamTarget{Credentials{"api-key", "secret", ""}, {}},
+                                            transport, clock, options);
+    client->start(
         [this](const StreamEvent& e) {
           std::lock_guard lock(mutex);
           for (const auto& u : e.orders) orders.push_back(u.order);
@@ -108,9 +109,7 @@ struct Rig {
         [this](bool up) {
           std::lock_guard lock(mutex);
           states.push_back(up);
-        },
-        options);
-    client->start();
+        });
   }
   std::size_t order_count() {
     std::lock_guard lock(mutex);

@@ -2,6 +2,7 @@
 // path reaches, cancelling, and writing each change to the state file.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "common/number_format.hpp"
@@ -89,6 +90,7 @@ void SimExchange::State::remove_open(const SimOrder& o) {
 }
 
 void SimExchange::State::settle_pair(const std::string& pair, std::int64_t now) {
+  now_ms = now;
   auto& last = settled_ms[pair];
   auto path_it = paths.find(pair);
   if (path_it == paths.end() || path_it->second.empty()) {
@@ -122,6 +124,7 @@ void SimExchange::State::settle_pair(const std::string& pair, std::int64_t now) 
 }
 
 void SimExchange::State::settle_all(std::int64_t now) {
+  now_ms = now;
   if (now == all_settled_ms) return;
   for (const auto& [pair, _] : config.markets) settle_pair(pair, now);
   all_settled_ms = now;
@@ -141,6 +144,7 @@ Order SimExchange::State::place(const std::string& symbol, const std::string& ty
     throw ClientError(ClientErrorKind::invalid_order, "A limit order needs a positive price");
   }
   settle_pair(symbol, now);
+  now_ms = now;
   const auto current = now_price(symbol, now);
   if (!current) throw ClientError(ClientErrorKind::exchange, "No price for " + symbol);
   const bool buy = side == "buy";
@@ -232,4 +236,35 @@ Order SimExchange::State::cancel(SimOrder& o) {
   persist_order(o);
   return o.order;
 }
+std::int64_t SimExchange::State::next_fill_ms(std::int64_t now) const {
+  // A market filling in parts is looked at this often while the price is at or beyond an order.
+  constexpr std::int64_t kPartsStepMs = 1000;
+  std::int64_t next = std::numeric_limits<std::int64_t>::max();
+  for (const auto& [pair, open] : open_by_pair) {
+    if (open.empty()) continue;
+    const auto path = paths.find(pair);
+    if (path == paths.end() || path->second.empty()) continue;
+    double buy = -std::numeric_limits<double>::infinity();
+    double sell = std::numeric_limits<double>::infinity();
+    for (const std::size_t index : open) {
+      const Order& o = orders[index].order;
+      if (o.side == "buy") {
+        buy = std::max(buy, o.price);
+      } else {
+        sell = std::min(sell, o.price);
+      }
+    }
+    const SimMarket& m = market(pair);
+    if (m.liquidity || m.fill_per_move) {
+      const double p = *price_at(path->second, now);
+      if (p <= buy + kEpsilon || p + kEpsilon >= sell) {
+        next = std::min(next, now + kPartsStepMs);
+        continue;
+      }
+    }
+    next = std::min(next, first_reach(path->second, now, buy, sell));
+  }
+  return next;
+}
+
 }  // namespace zenvor

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -54,6 +56,23 @@ struct SimExchange::State {
   std::int64_t canceled GUARDED_BY(mutex) = 0;
   std::map<std::string, RawParams> raw GUARDED_BY(mutex);
   std::unique_ptr<SimStore> store GUARDED_BY(mutex);
+  // The moment the state was last brought to: when the changes being made happen.
+  std::int64_t now_ms GUARDED_BY(mutex) = std::numeric_limits<std::int64_t>::min();
+
+  // The order-update stream: each reader's changes on their way, oldest first.
+  struct StreamChange {
+    std::int64_t at_ms = 0;
+    std::optional<Order> order;  // or else a wallet entry
+    std::string currency;
+    WalletEntry wallet;
+  };
+  struct StreamReader {
+    std::deque<StreamChange> pending;
+    std::function<void()> wake;
+  };
+  std::map<std::uint64_t, StreamReader> readers GUARDED_BY(mutex);
+  std::uint64_t next_reader GUARDED_BY(mutex) = 1;
+  std::int64_t stream_down_until GUARDED_BY(mutex) = std::numeric_limits<std::int64_t>::min();
 
   const SimMarket& market(const std::string& symbol) const REQUIRES(mutex) {
     auto it = config.markets.find(symbol);
@@ -85,12 +104,25 @@ struct SimExchange::State {
     });
   }
 
+  // Every change of an order or of the wallet passes here: it is stored and streamed.
   void persist_order(const SimOrder& o) REQUIRES(mutex) {
     if (store) store->save_order(o.order, o.reserve_currency, o.reserve, o.matched_ms);
+    if (!readers.empty()) push_change(StreamChange{now_ms, o.order, {}, {}});
   }
   void persist_wallet(const std::string& currency) REQUIRES(mutex) {
     if (store) store->save_wallet(currency, wallet[currency].free, wallet[currency].used);
+    if (!readers.empty()) push_change(StreamChange{now_ms, std::nullopt, currency, wallet[currency]});
   }
+  void push_change(const StreamChange& change) REQUIRES(mutex) {
+    if (now_ms < stream_down_until) return;
+    for (auto& [id, reader] : readers) {
+      reader.pending.push_back(change);
+      if (reader.wake) reader.wake();
+    }
+  }
+  // When the path next reaches a resting order from `now` on (a market filling in parts: the next
+  // step of its fills while the price is at or beyond an order); the largest time when never.
+  std::int64_t next_fill_ms(std::int64_t now) const REQUIRES(mutex);
   void persist_settled(const std::string& pair) REQUIRES(mutex) {
     if (store) store->save_settled(pair, settled_ms[pair]);
   }

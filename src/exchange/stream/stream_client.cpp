@@ -23,22 +23,22 @@ bool has_news(const StreamEvent& e) {
 
 StreamClient::StreamClient(std::shared_ptr<const StreamProtocol> protocol, StreamTarget target,
                            std::shared_ptr<HttpTransport> transport, std::shared_ptr<Clock> clock,
-                           EventHandler on_event, StateHandler on_state, StreamClientOptions options)
+                           StreamClientOptions options)
     : protocol_(std::move(protocol)),
       target_(std::move(target)),
       transport_(transport ? std::move(transport) : std::make_shared<CurlTransport>()),
       clock_(std::move(clock)),
-      on_event_(std::move(on_event)),
-      on_state_(std::move(on_state)),
       options_(options) {}
 
 StreamClient::~StreamClient() {
   stop();
 }
 
-void StreamClient::start() {
+void StreamClient::start(EventHandler on_event, StateHandler on_state) {
   if (thread_.joinable()) return;
-  connection_ = std::make_unique<WebsocketConnection>([this] { on_news(); }, options_.handshake_timeout);
+  on_event_ = std::move(on_event);
+  on_state_ = std::move(on_state);
+  connection_ = std::make_unique<WebsocketConnection>([this] { news_.wake(); }, options_.handshake_timeout);
   thread_ = clock_->start_thread([this](std::stop_token stop) { run(std::move(stop)); });
 }
 
@@ -51,31 +51,6 @@ void StreamClient::stop() {
 StreamStats StreamClient::stats() const {
   MutexLock lock(mutex_);
   return stats_;
-}
-
-void StreamClient::on_news() {
-  MutexLock lock(mutex_);
-  news_pending_ = true;
-  wake_.request_stop();
-}
-
-bool StreamClient::wait_news(milliseconds d, const std::stop_token& stop) {
-  std::stop_token woken;
-  {
-    MutexLock lock(mutex_);
-    if (std::exchange(news_pending_, false)) return !stop.stop_requested();
-    wake_ = std::stop_source();
-    woken = wake_.get_token();
-  }
-  std::stop_source either;
-  std::stop_callback on_stop(stop, [&either] { either.request_stop(); });
-  std::stop_callback on_woken(woken, [&either] { either.request_stop(); });
-  clock_->sleep_for(std::max(d, milliseconds(0)), either.get_token());
-  {
-    MutexLock lock(mutex_);
-    news_pending_ = false;
-  }
-  return !stop.stop_requested();
 }
 
 void StreamClient::set_up(bool up) {
@@ -246,7 +221,7 @@ StreamClient::Ending StreamClient::connection(std::stop_token stop) {
                        endpoint.max_age ? opened_at + endpoint.max_age->count() : next});
       if (preparation && preparation->refresh_every) next = std::min(next, next_refresh);
     }
-    if (!wait_news(milliseconds(next - now), stop)) {
+    if (!news_.wait(*clock_, milliseconds(next - now), stop)) {
       connection_->close();
       return Ending::stopped;
     }

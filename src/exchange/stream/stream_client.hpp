@@ -18,7 +18,9 @@
 #include "common/thread_annotations.hpp"
 #include "exchange/client/exchange_client.hpp"
 #include "exchange/client/http_transport.hpp"
+#include "exchange/stream/order_stream.hpp"
 #include "exchange/stream/stream_protocol.hpp"
+#include "exchange/stream/waker.hpp"
 
 namespace zenvor {
 class Clock;
@@ -51,25 +53,22 @@ struct StreamStats {
   std::int64_t next_attempt_ms = 0;  // while a delay is waited out: when it ends; 0 otherwise
 };
 
-class StreamClient {
+// Up means open and, where the endpoint sends opening messages, confirmed by the server
+// (StreamEvent::subscribed).
+class StreamClient final : public OrderStream {
  public:
-  using EventHandler = std::function<void(const StreamEvent&)>;
-  // The stream came up (true) or went down (false). Up means open and, where the endpoint sends
-  // opening messages, confirmed by the server (StreamEvent::subscribed).
-  using StateHandler = std::function<void(bool up)>;
-
   StreamClient(std::shared_ptr<const StreamProtocol> protocol, StreamTarget target,
-               std::shared_ptr<HttpTransport> transport, std::shared_ptr<Clock> clock, EventHandler on_event,
-               StateHandler on_state = {}, StreamClientOptions options = {});
-  ~StreamClient();  // stops
+               std::shared_ptr<HttpTransport> transport, std::shared_ptr<Clock> clock,
+               StreamClientOptions options = {});
+  ~StreamClient() override;  // stops
   StreamClient(const StreamClient&) = delete;
   StreamClient& operator=(const StreamClient&) = delete;
 
-  void start();
+  void start(EventHandler on_event, StateHandler on_state) override;
   // Ends the connection and the client's thread at once, whatever delay it waits out.
-  void stop();
+  void stop() override;
 
-  bool up() const { return up_.load(); }
+  bool up() const override { return up_.load(); }
   StreamStats stats() const;
 
  private:
@@ -77,9 +76,6 @@ class StreamClient {
 
   void run(std::stop_token stop);
   Ending connection(std::stop_token stop);
-  // Waits for news of the connection, `d` at most; false when the client is asked to stop.
-  bool wait_news(std::chrono::milliseconds d, const std::stop_token& stop);
-  void on_news();
   void set_up(bool up);
   void note(const std::string& why);
   HttpResponse send_preparation(const HttpRequest& request);
@@ -89,17 +85,17 @@ class StreamClient {
   const StreamTarget target_;
   const std::shared_ptr<HttpTransport> transport_;
   const std::shared_ptr<Clock> clock_;
-  const EventHandler on_event_;
-  const StateHandler on_state_;
   const StreamClientOptions options_;
+  // Set by start, before the thread that reads them
+  EventHandler on_event_;
+  StateHandler on_state_;
 
   std::atomic<bool> up_{false};
+  Waker news_;  // the connection has news
 
   mutable Mutex mutex_;
   // Guarded by mutex_
   StreamStats stats_ GUARDED_BY(mutex_);
-  std::stop_source wake_ GUARDED_BY(mutex_);
-  bool news_pending_ GUARDED_BY(mutex_) = false;
 
   // Built before the thread and ended after it.
   std::unique_ptr<WebsocketConnection> connection_;
