@@ -253,7 +253,10 @@ void Bot::wait(double seconds) {
 }
 
 void Bot::wait_interval() {
-  wait(interval());
+  // While the account's order stream holds the pair, an update of its orders ends the pause early.
+  auto ex = adapter();
+  if (!ex || !ex->streams_orders()) return wait(interval());
+  if (!ex->wait_order_update(pair, interval(), stop_)) throw WorkerStopped{};
 }
 
 bool Bot::stop_requested() const {

@@ -99,7 +99,7 @@ std::optional<std::vector<Order>> Bot::orders() {
   auto g = grid.get();
   if (!ex || !g) return std::nullopt;
   try {
-    return ex->fetch_orders(pair, g->start_at);
+    return ex->orders_since(pair, g->start_at);
   } catch (const std::exception& e) {
     log_info(fmt::format("Fetch orders error: {}", e.what()));
     return std::nullopt;

@@ -14,6 +14,7 @@
 #include "common/thread_annotations.hpp"
 #include "exceptions/exceptions.hpp"
 #include "exchange/market_rules.hpp"
+#include "exchange/order_feed.hpp"
 #include "exchange/retrier.hpp"
 #include "exchange/snapshot_cell.hpp"
 
@@ -69,6 +70,9 @@ struct Exchange::Impl {
   Mutex pairs_mutex;
   std::vector<std::string> pairs GUARDED_BY(pairs_mutex);
   std::stop_source idle_wake GUARDED_BY(pairs_mutex);  // wakes an idle refresher when the first pair is added
+
+  // The account's pushed orders; null without a stream. Set up by the constructor.
+  std::unique_ptr<OrderFeed> feed;
 
   // Guarded by refresher_mutex
   Mutex refresher_mutex;
@@ -157,9 +161,22 @@ Exchange::Exchange(const std::string& name, const std::string& public_key, const
   m.display_name = m.client->name();
   m.client_id = m.client->id();
   _load_markets();
+  if (env.make_stream) {
+    if (auto stream = env.make_stream(m.client_id, config.credentials)) {
+      m.feed = std::make_unique<OrderFeed>(std::move(stream), m.clock, [&m](const Balances& pushed) {
+        m.balances.update([&](const std::shared_ptr<const Balances>& current) {
+          auto next = std::make_shared<Balances>(current ? *current : Balances{});
+          for (const auto& [currency, entry] : pushed) (*next)[currency] = entry;
+          return std::shared_ptr<const Balances>(std::move(next));
+        });
+      });
+      m.feed->start();
+    }
+  }
 }
 
 Exchange::~Exchange() {
+  impl_->feed.reset();  // its handlers write the caches
   std::jthread refresher;
   {
     MutexLock lock(impl_->refresher_mutex);
@@ -455,11 +472,36 @@ std::optional<std::vector<Order>> Exchange::fetch_orders(const std::string& pair
   }
 }
 
+std::optional<std::vector<Order>> Exchange::orders_since(const std::string& pair, std::int64_t since_ms) {
+  OrderFeed* feed = impl_->feed.get();
+  if (!feed) return fetch_orders(pair, since_ms);
+  if (auto held = feed->orders(pair, since_ms)) return held;
+  const std::uint64_t epoch = feed->epoch();
+  auto answer = fetch_orders(pair, since_ms);
+  if (answer) feed->seed(pair, since_ms, *answer, epoch);
+  return answer;
+}
+
+bool Exchange::wait_order_update(const std::string& pair, double seconds, std::stop_token stop) {
+  OrderFeed* feed = impl_->feed.get();
+  if (!feed || !feed->live(pair)) return impl_->clock->sleep_for_seconds(seconds, std::move(stop));
+  return feed->wait_update(pair, Clock::pause_of_seconds(seconds), stop);
+}
+
+bool Exchange::streams_orders() const {
+  return impl_->feed && impl_->feed->up();
+}
+
 std::optional<Order> Exchange::fetch_order(const std::string& order_id, const std::string& pair) {
   Impl& m = *impl_;
+  if (m.feed) {
+    if (auto held = m.feed->order(pair, order_id)) return held;
+  }
   auto attempt = [&]() -> std::optional<Order> {
     try {
-      return m.client->fetch_order(order_id, pair);
+      Order answer = m.client->fetch_order(order_id, pair);
+      if (m.feed) m.feed->note(answer);
+      return answer;
     } catch (const ClientError& e) {
       if (e.is(ClientErrorKind::authentication)) {
         m.authentication_failed(e, "fetch_order");
@@ -498,7 +540,9 @@ std::optional<Order> Exchange::create_order(const std::string& pair, const std::
   m.env->print(line);
 
   try {
-    return m.client->create_order(request);
+    Order placed = m.client->create_order(request);
+    if (m.feed) m.feed->note(placed);
+    return placed;
   } catch (const ClientError& e) {
     const std::string msg = m.redact(e.what());
     const std::string tried =
@@ -524,7 +568,10 @@ std::optional<Order> Exchange::create_order(const std::string& pair, const std::
 std::optional<Order> Exchange::cancel_order(const std::string& order_id, const std::string& pair) {
   Impl& m = *impl_;
   try {
-    return m.client->cancel_order(order_id, pair);
+    Order answer = m.client->cancel_order(order_id, pair);
+    // A cancel's answer may leave out what filled before it: the pair is read from the exchange again.
+    if (m.feed) m.feed->read_again(pair);
+    return answer;
   } catch (const ClientError& e) {
     if (e.is(ClientErrorKind::authentication)) {
       m.authentication_failed(e, "cancel_order");

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,15 @@
 namespace zenvor {
 
 class Clock;
+class OrderFeed;
 class PaperExchange;
+namespace stream {
+class OrderStream;
+}
+
+// Opens the pushed order stream of an account; null where the exchange or the account has none.
+using StreamMaker =
+    std::function<std::unique_ptr<stream::OrderStream>(const std::string& exchange_id, const Credentials&)>;
 
 // What an adapter is built with besides its keys. Null members take the production defaults: the
 // system clock and the REST connectors.
@@ -30,6 +40,8 @@ struct ExchangeEnv {
   std::shared_ptr<PaperExchange> paper{};
   // Log files and printed lines; null: the program's standard environment.
   std::shared_ptr<Environment> env{};
+  // The account's order stream; null: orders are only asked for, never pushed.
+  StreamMaker make_stream{};
 
   const std::shared_ptr<Environment>& environment() const { return env ? env : Environment::standard(); }
 };
@@ -66,6 +78,13 @@ class Exchange {
   // Order operations: null where the adapter's error translation ends in no result.
   std::optional<std::vector<Order>> open_orders(const std::string& pair);
   virtual std::optional<std::vector<Order>> fetch_orders(const std::string& pair, std::int64_t since_ms);
+  // The pair's orders since the time, from the account's order feed while its stream holds them,
+  // else as fetch_orders asks for them (which then seeds the feed).
+  std::optional<std::vector<Order>> orders_since(const std::string& pair, std::int64_t since_ms);
+  // A bot's pause: `seconds`, ended early by an update of the pair's orders while the feed holds the
+  // pair (the pass that follows reads the feed, not the exchange). False when `stop` ended it.
+  bool wait_order_update(const std::string& pair, double seconds, std::stop_token stop);
+  bool streams_orders() const;  // the account's order stream is up
   std::optional<Order> fetch_order(const std::string& order_id, const std::string& pair);
   // `client_order_id` tags the order as the engine's own (empty: untagged).
   std::optional<Order> create_order(const std::string& pair, const std::string& order_type,
