@@ -252,11 +252,27 @@ void Bot::wait(double seconds) {
   if (!deps_.clock->sleep_for_seconds(seconds, stop_)) throw WorkerStopped{};
 }
 
-void Bot::wait_interval() {
-  // While the account's order stream holds the pair, an update of its orders ends the pause early.
+void Bot::pace_request() {
   auto ex = adapter();
-  if (!ex || !ex->streams_orders()) return wait(interval());
-  if (!ex->wait_order_update(pair, interval(), stop_)) throw WorkerStopped{};
+  if (!ex || !ex->holds_orders(pair)) {
+    wait_interval();
+    return;
+  }
+  const std::int64_t due_ms = last_placed_ms_ + Clock::pause_of_seconds(interval()).count();
+  const std::int64_t left_ms = due_ms - deps_.clock->now_ms();
+  if (left_ms > 0) wait(static_cast<double>(left_ms) / 1000.0);
+}
+
+bool Bot::wait_interval() {
+  // While the account's order stream holds the pair, progress of its orders ends the pause early.
+  auto ex = adapter();
+  if (!ex || !ex->holds_orders(pair)) {
+    wait(interval());
+    return false;
+  }
+  const PauseEnd end = ex->wait_order_update(pair, interval(), stop_);
+  if (end == PauseEnd::stopped) throw WorkerStopped{};
+  return end == PauseEnd::update;
 }
 
 bool Bot::stop_requested() const {

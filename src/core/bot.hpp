@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -367,7 +368,12 @@ class Bot : public BotModel {
 
   // Waits on the clock, never under mutex_; throws WorkerStopped when the worker is asked to end.
   void wait(double seconds);
-  void wait_interval();
+  // The bot's pause; true when an update of the pair's orders ended it early.
+  bool wait_interval();
+  // The pause before an order is cancelled or replaced. While the pair's orders are pushed it only
+  // keeps a pause between two placements, so a fill is answered at once and a filling order is not
+  // replaced more often than the bot pauses.
+  void pace_request();
   double interval();
   std::shared_ptr<BotSettingsModel> bot_settings();
   std::shared_ptr<Exchange> adapter() const { return exchange.get(); }
@@ -414,7 +420,9 @@ class Bot : public BotModel {
   int error_restarts_ = 0;
   RoundEnd round_end_ = RoundEnd::stopped;
   std::vector<std::string> reported_fills_;  // ids of this round's fills told to the observer
-  bool end_reported_ = false;                // this round's end was told to the observer
+  // When the worker last placed an order: with the orders pushed, the floor of the next replacement.
+  std::int64_t last_placed_ms_ = std::numeric_limits<std::int64_t>::min() / 2;
+  bool end_reported_ = false;  // this round's end was told to the observer
   int passes_since_restart_ = 0;
 
   // Guarded by threads_mutex_

@@ -317,7 +317,10 @@ void Bot::round_run(bool recovery) {
       wait(10.0);
       continue;
     }
-    wait_interval();
+    if (wait_interval()) {
+      // An order moved on during the pause: the pass works on the orders as they are now.
+      if (auto now = orders()) list = std::move(now);
+    }
     if (_stop_check()) return;
     auto g = grid.get();
     if (!g) return;
@@ -397,7 +400,7 @@ void Bot::round_run(bool recovery) {
     if (tp && (tp->amount != g->take_profit_amount || tp->price != g->take_profit_price)) {
       const std::string tp_id = g->take_profit_order_id;
       if (!tp_id.empty()) {
-        wait_interval();
+        pace_request();
         auto current = ex->fetch_order(tp_id, pair);
         CancelOutcome outcome;
         if (current && current->status == kOpen) outcome = cancel_order_detail(current);
@@ -409,7 +412,7 @@ void Bot::round_run(bool recovery) {
           if (old->filled > 0.0) _recalculate_profit_order();
           g->take_profit_order_id = "";
           Record::commit();
-          wait_interval();
+          pace_request();
           due = true;
         }
       } else {

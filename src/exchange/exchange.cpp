@@ -482,14 +482,16 @@ std::optional<std::vector<Order>> Exchange::orders_since(const std::string& pair
   return answer;
 }
 
-bool Exchange::wait_order_update(const std::string& pair, double seconds, std::stop_token stop) {
+PauseEnd Exchange::wait_order_update(const std::string& pair, double seconds, std::stop_token stop) {
   OrderFeed* feed = impl_->feed.get();
-  if (!feed || !feed->live(pair)) return impl_->clock->sleep_for_seconds(seconds, std::move(stop));
+  if (!feed || !feed->live(pair)) {
+    return impl_->clock->sleep_for_seconds(seconds, std::move(stop)) ? PauseEnd::elapsed : PauseEnd::stopped;
+  }
   return feed->wait_update(pair, Clock::pause_of_seconds(seconds), stop);
 }
 
-bool Exchange::streams_orders() const {
-  return impl_->feed && impl_->feed->up();
+bool Exchange::holds_orders(const std::string& pair) const {
+  return impl_->feed && impl_->feed->live(pair);
 }
 
 std::optional<Order> Exchange::fetch_order(const std::string& order_id, const std::string& pair) {
@@ -569,8 +571,8 @@ std::optional<Order> Exchange::cancel_order(const std::string& order_id, const s
   Impl& m = *impl_;
   try {
     Order answer = m.client->cancel_order(order_id, pair);
-    // A cancel's answer may leave out what filled before it: the pair is read from the exchange again.
-    if (m.feed) m.feed->read_again(pair);
+    // An answer that is no whole record sends the pair to the exchange again before it is served.
+    if (m.feed && !m.feed->note(answer)) m.feed->read_again(pair);
     return answer;
   } catch (const ClientError& e) {
     if (e.is(ClientErrorKind::authentication)) {

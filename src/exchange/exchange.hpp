@@ -26,6 +26,8 @@ namespace stream {
 class OrderStream;
 }
 
+enum class PauseEnd { elapsed, update, stopped };
+
 // Opens the pushed order stream of an account; null where the exchange or the account has none.
 using StreamMaker =
     std::function<std::unique_ptr<stream::OrderStream>(const std::string& exchange_id, const Credentials&)>;
@@ -81,10 +83,11 @@ class Exchange {
   // The pair's orders since the time, from the account's order feed while its stream holds them,
   // else as fetch_orders asks for them (which then seeds the feed).
   std::optional<std::vector<Order>> orders_since(const std::string& pair, std::int64_t since_ms);
-  // A bot's pause: `seconds`, ended early by an update of the pair's orders while the feed holds the
-  // pair (the pass that follows reads the feed, not the exchange). False when `stop` ended it.
-  bool wait_order_update(const std::string& pair, double seconds, std::stop_token stop);
-  bool streams_orders() const;  // the account's order stream is up
+  // A bot's pause: `seconds`, ended early by progress of one of the pair's orders (a fill, an end)
+  // while the feed holds the pair, so the pass that follows reads the feed, not the exchange.
+  PauseEnd wait_order_update(const std::string& pair, double seconds, std::stop_token stop);
+  // The account's order feed holds the pair's orders now: reading them costs no request.
+  bool holds_orders(const std::string& pair) const;
   std::optional<Order> fetch_order(const std::string& order_id, const std::string& pair);
   // `client_order_id` tags the order as the engine's own (empty: untagged).
   std::optional<Order> create_order(const std::string& pair, const std::string& order_type,

@@ -14,6 +14,15 @@ bool further_along(const Order& a, const Order& b) {
   if (a_done != b_done) return a_done;
   return a.filled > b.filled;
 }
+
+bool whole(const Order& o) {
+  const bool known_status = o.status == "open" || o.status == "closed" || o.status == "canceled";
+  return !o.symbol.empty() && !o.id.empty() && known_status && o.amount > 0.0;
+}
+
+bool moved_on(const Order& before, const Order& after) {
+  return before.status != after.status || after.filled > before.filled;
+}
 }  // namespace
 
 OrderFeed::OrderFeed(std::unique_ptr<stream::OrderStream> stream, std::shared_ptr<Clock> clock,
@@ -38,16 +47,28 @@ std::uint64_t OrderFeed::epoch() const {
   return epoch_;
 }
 
-void OrderFeed::merge_locked(const Order& order) {
-  const bool known_status = order.status == "open" || order.status == "closed" || order.status == "canceled";
-  if (order.symbol.empty() || order.id.empty() || !known_status || !(order.amount > 0.0)) return;
+bool OrderFeed::merge_locked(const Order& order) {
+  if (!whole(order)) return false;
   auto& known = pairs_[order.symbol].by_id;
   auto it = known.find(order.id);
   if (it == known.end()) {
     known.emplace(order.id, Known{order, next_seen_++});
-  } else if (!further_along(it->second.order, order)) {
-    it->second.order = order;
+    return true;
   }
+  Order& stored = it->second.order;
+  if (further_along(stored, order)) return false;
+  const bool news = moved_on(stored, order);
+  // Fills never shrink: an answer that leaves them out (a cancel's) keeps what was known.
+  if (order.filled < stored.filled) {
+    Order next = order;
+    next.filled = stored.filled;
+    next.cost = stored.cost;
+    next.fee = stored.fee;
+    stored = std::move(next);
+  } else {
+    stored = order;
+  }
+  return news;
 }
 
 void OrderFeed::seed(const std::string& pair, std::int64_t since_ms, const std::vector<Order>& orders,
@@ -60,9 +81,11 @@ void OrderFeed::seed(const std::string& pair, std::int64_t since_ms, const std::
   p.live = true;
 }
 
-void OrderFeed::note(const Order& order) {
+bool OrderFeed::note(const Order& order) {
   MutexLock lock(mutex_);
+  if (!whole(order)) return false;
   merge_locked(order);
+  return true;
 }
 
 void OrderFeed::read_again(const std::string& pair) {
@@ -102,17 +125,21 @@ bool OrderFeed::live(const std::string& pair) const {
   return up_ && it != pairs_.end() && it->second.live;
 }
 
-bool OrderFeed::wait_update(const std::string& pair, Clock::Duration d, const std::stop_token& stop) {
+PauseEnd OrderFeed::wait_update(const std::string& pair, Clock::Duration d, const std::stop_token& stop) {
   stream::Waker waker;
   std::multimap<std::string, stream::Waker*>::iterator entry;
   {
     MutexLock lock(mutex_);
     entry = waiters_.emplace(pair, &waker);
   }
+  const std::int64_t until = clock_->now_ms() + d.count();
   const bool waited = waker.wait(*clock_, d, stop);
-  MutexLock lock(mutex_);
-  waiters_.erase(entry);
-  return waited;
+  {
+    MutexLock lock(mutex_);
+    waiters_.erase(entry);
+  }
+  if (!waited) return PauseEnd::stopped;
+  return clock_->now_ms() < until ? PauseEnd::update : PauseEnd::elapsed;
 }
 
 void OrderFeed::on_event(const stream::StreamEvent& event) {
@@ -126,10 +153,8 @@ void OrderFeed::on_event(const stream::StreamEvent& event) {
       continue;
     }
     // An update that names no known pair or status says nothing the feed can serve.
-    merge_locked(o);
-  }
-  for (const auto& update : event.orders) {
-    auto [from, to] = waiters_.equal_range(update.order.symbol);
+    if (!merge_locked(o)) continue;
+    auto [from, to] = waiters_.equal_range(o.symbol);
     for (auto it = from; it != to; ++it) it->second->wake();
   }
 }

@@ -16,6 +16,7 @@
 #include "common/clock.hpp"
 #include "common/thread_annotations.hpp"
 #include "exchange/client/records.hpp"
+#include "exchange/exchange.hpp"
 #include "exchange/stream/order_stream.hpp"
 #include "exchange/stream/waker.hpp"
 
@@ -39,9 +40,9 @@ class OrderFeed {
   // The exchange's answer of the pair's orders created at or after `since_ms`, read from `epoch` on.
   void seed(const std::string& pair, std::int64_t since_ms, const std::vector<Order>& orders,
             std::uint64_t epoch);
-  // An order as an answer of the exchange gave it (placed or fetched); a record without its
-  // symbol, amount or a known status is left out.
-  void note(const Order& order);
+  // An order as an answer of the exchange gave it (placed, fetched, cancelled); false for a record
+  // without its symbol, amount or a known status, which is left out.
+  bool note(const Order& order);
   // The pair is read from the exchange before it is served again.
   void read_again(const std::string& pair);
 
@@ -52,8 +53,8 @@ class OrderFeed {
   // Whether the feed holds the pair's orders now.
   bool live(const std::string& pair) const;
 
-  // Waits for `d` or until an update of the pair's orders arrives; false when `stop` ended it.
-  bool wait_update(const std::string& pair, Clock::Duration d, const std::stop_token& stop);
+  // Waits for `d` or until one of the pair's orders moves on (fills more, ends).
+  PauseEnd wait_update(const std::string& pair, Clock::Duration d, const std::stop_token& stop);
 
  private:
   struct Known {
@@ -68,8 +69,9 @@ class OrderFeed {
 
   void on_event(const stream::StreamEvent& event);
   void on_state(bool up);
-  // Keeps whichever of the stored and the new record is further along.
-  void merge_locked(const Order& order) REQUIRES(mutex_);
+  // Keeps whichever of the stored and the new record is further along; true when the new one is
+  // news (an order not known before, more filled, ended).
+  bool merge_locked(const Order& order) REQUIRES(mutex_);
 
   // Constant after construction
   const std::unique_ptr<stream::OrderStream> stream_;

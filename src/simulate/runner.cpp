@@ -353,6 +353,22 @@ class Run {
     b["left_open"] = std::move(left_open);
   }
 
+  // For each fill of the round: from its last fill on the exchange to the first take-profit order
+  // placed at or after it (a fill no take-profit order followed has none).
+  ojson take_profit_latencies(const RoundSeen& r) const {
+    ojson out = ojson::array();
+    for (const FillSeen& f : r.fills) {
+      const auto filled_at = sim_->last_fill_ms(f.id);
+      if (!filled_at) continue;
+      for (const Order& tp : r.take_profits) {
+        if (tp.timestamp_ms < *filled_at) continue;
+        out.push_back(tp.timestamp_ms - *filled_at);
+        break;
+      }
+    }
+    return out;
+  }
+
   ojson collect() {
     ojson bots = ojson::array();
     for (std::int64_t id : bot_ids_) {
@@ -377,6 +393,8 @@ class Run {
                           {"take_profit", r.take_profit ? order_json(*r.take_profit) : ojson()},
                           {"end", RoundBook::end_name(r)},
                           {"last_profit", r.last_profit}});
+        // The stream's figures; a run without it reports as it always has.
+        if (sc_.market.stream) rounds.back()["take_profit_latency_ms"] = take_profit_latencies(r);
       }
       b["rounds"] = std::move(rounds);
       std::vector<std::string> log = logs_[id];
@@ -430,6 +448,11 @@ class Run {
                           {"orders", std::move(orders)},
                           {"requests", std::move(requests)},
                           {"max_weight_per_minute", sim_->max_weight_per_minute()}};
+    if (sc_.market.stream && !sc_.bots.empty() && sc_.until_ms > 0) {
+      report["exchange"]["weight_per_bot_hour"] = static_cast<double>(sim_->total_weight()) * 3'600'000.0 /
+                                                  static_cast<double>(sc_.until_ms) /
+                                                  static_cast<double>(sc_.bots.size());
+    }
     std::lock_guard lock(reports_mutex_);
     report["reports"] = reports_;
     if (options_.track_positions) {

@@ -153,6 +153,9 @@ class SimExchange : public std::enable_shared_from_this<SimExchange> {
   std::vector<Order> all_orders() const;  // in id order
   std::map<std::string, std::int64_t> request_counts() const;
   std::int64_t max_weight_per_minute() const;
+  std::int64_t total_weight() const;  // of every call counted
+  // When the order last filled (in whole or in part) in this run; none when it has not.
+  std::optional<std::int64_t> last_fill_ms(const std::string& id) const;
   std::int64_t orders_created() const;
   std::int64_t orders_canceled() const;
   // The raw parameters of the last call of `op` that carried some.

@@ -50,6 +50,7 @@ void SimExchange::State::fill(SimOrder& o, double amount, double price, bool mak
   payer.free -= charged;
 
   o.order.filled = complete ? o.order.amount : o.order.filled + part;
+  last_fill_ms[o.order.id] = now_ms;
   // Every part fills at the same price: a resting order at its own, an immediate one all at once.
   o.order.cost = o.order.filled * price;
   if (o.order.type == "market") o.order.price = price;

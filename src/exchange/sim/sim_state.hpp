@@ -52,6 +52,8 @@ struct SimExchange::State {
   std::int64_t minute GUARDED_BY(mutex) = std::numeric_limits<std::int64_t>::min();
   std::int64_t minute_weight GUARDED_BY(mutex) = 0;
   std::int64_t max_weight GUARDED_BY(mutex) = 0;
+  std::int64_t total_weight GUARDED_BY(mutex) = 0;
+  std::map<std::string, std::int64_t> last_fill_ms GUARDED_BY(mutex);  // order id -> its last fill
   std::int64_t created GUARDED_BY(mutex) = 0;
   std::int64_t canceled GUARDED_BY(mutex) = 0;
   std::map<std::string, RawParams> raw GUARDED_BY(mutex);
