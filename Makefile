@@ -30,6 +30,8 @@ screenshot: stage
 	  $(CURDIR)/docs/screenshots/main-window.png
 	cd $(RUN_DIR) && xvfb-run -a -s "-screen 0 1280x900x24" $(CURDIR)/$(BUILD)/src/app/zenvor_workspace_screenshot \
 	  $(CURDIR)/docs/screenshots
+	cd $(RUN_DIR) && xvfb-run -a -s "-screen 0 1280x900x24" $(CURDIR)/$(BUILD)/src/app/zenvor_rounds_screenshot \
+	  $(CURDIR)/tests/simulate/scenarios/multi_pairs.json $(CURDIR)/docs/screenshots
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

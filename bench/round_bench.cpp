@@ -124,7 +124,7 @@ void BM_RoundPass(benchmark::State& state) {
   Bench b;
   const BotSnapshot s = b.bot->snapshot();
   int open = 0;
-  for (const RowModel& r : s.rows) open += r.order && r.order->status == "open";
+  for (const RowModel& r : s.rows) open += r.order && r.order->status == OrderStatus::open;
   if (s.rows.size() != kLevels || open != 2 || b.sim->all_orders().size() != kListedOrders) {
     state.SkipWithError("the round is not in the measured shape");
     return;

@@ -18,7 +18,8 @@ double fee_in(const FilledPart& part, const std::string& currency) {
 
 FilledPart filled_part(const Order& order) {
   // Some answers report a closed order without its filled amount: it filled whole.
-  const double filled = order.status == "closed" && order.filled == 0.0 ? order.amount : order.filled;
+  const double filled =
+      order.status == OrderStatus::closed && order.filled == 0.0 ? order.amount : order.filled;
   return {filled, order.cost, order.fee};
 }
 

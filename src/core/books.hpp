@@ -25,8 +25,8 @@ class Direction {
   }
 
   bool is_long() const { return long_; }
-  const char* entry_side() const { return long_ ? "buy" : "sell"; }
-  const char* exit_side() const { return long_ ? "sell" : "buy"; }
+  OrderSide entry_side() const { return long_ ? OrderSide::buy : OrderSide::sell; }
+  OrderSide exit_side() const { return long_ ? OrderSide::sell : OrderSide::buy; }
   // The budget's currency, which is also what the position costs: quote for long, base for short.
   const std::string& budget(const std::string& base, const std::string& quote) const {
     return long_ ? quote : base;

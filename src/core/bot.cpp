@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <spdlog/fmt/fmt.h>
 #include <spdlog/logger.h>
@@ -165,12 +166,18 @@ std::vector<std::string> Bot::logs() const {
   return logs_;
 }
 
+std::vector<std::string> Bot::take_logs() {
+  std::lock_guard lock(mutex_);
+  log_times_ms_.clear();
+  return std::exchange(logs_, {});
+}
+
 std::vector<Order> BotSnapshot::open_orders() const {
   std::vector<Order> open;
   for (const RowModel& row : rows) {
-    if (row.order && row.order->status == "open") open.push_back(*row.order);
+    if (row.order && row.order->status == OrderStatus::open) open.push_back(*row.order);
   }
-  if (grid && grid->take_profit_order && grid->take_profit_order->status == "open")
+  if (grid && grid->take_profit_order && grid->take_profit_order->status == OrderStatus::open)
     open.push_back(*grid->take_profit_order);
   return open;
 }
@@ -258,7 +265,7 @@ void Bot::pace_request() {
     wait_interval();
     return;
   }
-  const std::int64_t due_ms = last_placed_ms_ + Clock::pause_of_seconds(interval()).count();
+  const std::int64_t due_ms = last_take_profit_ms_ + Clock::pause_of_seconds(interval()).count();
   const std::int64_t left_ms = due_ms - deps_.clock->now_ms();
   if (left_ms > 0) wait(static_cast<double>(left_ms) / 1000.0);
 }

@@ -200,6 +200,9 @@ class Bot : public BotModel {
   // Returns the ids that could not be canceled (filled or gone meanwhile, or refused).
   std::vector<std::string> cancel_left_orders();
   std::vector<std::string> logs() const;
+  // Hands the on-screen log over and starts it empty: for a replay, which reads every line once at
+  // the end and need not hold them twice.
+  std::vector<std::string> take_logs();
   std::shared_ptr<Clock> clock() const { return deps_.clock; }
 
   // --- Grid -----------------------------------------------------------------------------------
@@ -209,7 +212,7 @@ class Bot : public BotModel {
 
   // --- Round cycle ----------------------------------------------------------------------------
   void round_run(bool recovery);
-  std::optional<std::vector<Order>> orders();
+  OrderList orders();
 
   // --- Orders ---------------------------------------------------------------------------------
   // `step` is the level the order is for, kept in the ledger (0: none).
@@ -317,8 +320,8 @@ class Bot : public BotModel {
   // The ledger row of an order seen at the exchange, brought up to date (inserted for an order the
   // ledger does not know yet, with `role` and `step`).
   void ledger_note(const Order& order, OrderRole role, int step);
-  void ledger_before_send(OrderRole role, int step, const std::string& side, const std::string& type,
-                          double price, double amount, const std::string& tag);
+  void ledger_before_send(OrderRole role, int step, OrderSide side, OrderType type, double price,
+                          double amount, const std::string& tag);
   void ledger_answer(const std::string& tag, const std::optional<Order>& created, bool refused);
   // Rows rebuilt after a restart take their orders from the ledger; returns how many were found.
   int recover_from_ledger(GridModel& g, const std::vector<Order>& list);
@@ -359,8 +362,8 @@ class Bot : public BotModel {
   // Records on row `i` what a cancellation of its order told.
   void take_cancel_outcome(GridModel& g, std::size_t i, CancelOutcome& outcome);
   // Writes the ledger row, sends the order, completes the row and reads the order back.
-  std::optional<Order> place(OrderRole role, int step, const std::string& type, const std::string& side,
-                             double amount, double price);
+  std::optional<Order> place(OrderRole role, int step, OrderType type, OrderSide side, double amount,
+                             double price);
   std::string next_order_tag();
   // True for an order tagged by another bot of this program, or one a forced stop left to the user:
   // never ours to cancel or adopt.
@@ -371,8 +374,8 @@ class Bot : public BotModel {
   // The bot's pause; true when an update of the pair's orders ended it early.
   bool wait_interval();
   // The pause before an order is cancelled or replaced. While the pair's orders are pushed it only
-  // keeps a pause between two placements, so a fill is answered at once and a filling order is not
-  // replaced more often than the bot pauses.
+  // keeps a pause between two take-profit orders, so a fill is answered at once and a filling
+  // take-profit order is not replaced more often than the bot pauses.
   void pace_request();
   double interval();
   std::shared_ptr<BotSettingsModel> bot_settings();
@@ -384,8 +387,8 @@ class Bot : public BotModel {
   // Why the stored identity cannot be used (a currency code that could steer the log file's path);
   // such a bot keeps no log file and never starts. Empty: a good identity.
   std::string bad_identity_;
-  std::string _entry_side;
-  std::string _exit_side;
+  OrderSide _entry_side = OrderSide::buy;
+  OrderSide _exit_side = OrderSide::sell;
 
   // Guarded by mutex_: logs, the live grid's row list (writes; the worker reads without it)
   mutable Mutex mutex_;
@@ -420,9 +423,11 @@ class Bot : public BotModel {
   int error_restarts_ = 0;
   RoundEnd round_end_ = RoundEnd::stopped;
   std::vector<std::string> reported_fills_;  // ids of this round's fills told to the observer
-  // When the worker last placed an order: with the orders pushed, the floor of the next replacement.
-  std::int64_t last_placed_ms_ = std::numeric_limits<std::int64_t>::min() / 2;
-  bool end_reported_ = false;  // this round's end was told to the observer
+  // When the worker last placed a take-profit order: with the orders pushed, the floor of the next
+  // replacement.
+  std::int64_t last_take_profit_ms_ = std::numeric_limits<std::int64_t>::min() / 2;
+  std::uint64_t seen_news_ = 0;  // the order feed's news count of the pair the last pass acted on
+  bool end_reported_ = false;    // this round's end was told to the observer
   int passes_since_restart_ = 0;
 
   // Guarded by threads_mutex_

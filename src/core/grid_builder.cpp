@@ -219,7 +219,7 @@ void GridBuilder::_recalculate_profit(GridModel& grid, std::vector<RowModel>& ro
       row.profit = total_amount * profit_percent / 100;
       row.profit_price = price_rule(total_cost / (total_amount + row.profit));
     }
-    if (row.order && row.order->status == "closed") {
+    if (row.order && row.order->status == OrderStatus::closed) {
       current_total_cost += row.order->cost;
       if (!is_long && fee > 0) current_total_cost -= fee;
       current_total_amount = total_amount;

@@ -148,7 +148,7 @@ void Bot::_sell_all_and_exit() {
     auto sold = execute_exit_order(amount, 0.0, true);
     if (sold) {
       log_info(fmt::format("Created new take profit order: {} price: {} cost: {} amount: {} fee: {}",
-                           sold->side, num(sold->price), num(sold->cost), num(sold->amount),
+                           sold->side_name(), num(sold->price), num(sold->cost), num(sold->amount),
                            fee_text(sold->fee)));
       // Only what was sold is booked; what the market's precision left (dust) keeps its cost.
       const double result = book_exit(*sold);

@@ -14,9 +14,6 @@
 namespace zenvor {
 
 namespace {
-constexpr const char* kOpen = "open";
-constexpr const char* kCanceled = "canceled";
-
 bool has_fill(const std::optional<Order>& o) {
   return o && filled_part(*o).filled > 0.0;
 }
@@ -26,9 +23,22 @@ Order order_of(const LedgerOrder& row) {
   o.id = row.exchange_id;
   o.client_order_id = row.client_order_id;
   o.symbol = row.pair;
-  o.type = row.type;
-  o.side = row.side;
-  o.status = row.status;
+  o.set_type(row.type);
+  o.set_side(row.side);
+  // Rows the exchange refused or never answered are no order there: they count as cancelled.
+  switch (row.status) {
+    case LedgerStatus::pending:
+    case LedgerStatus::open:
+      o.status = OrderStatus::open;
+      break;
+    case LedgerStatus::closed:
+      o.status = OrderStatus::closed;
+      break;
+    case LedgerStatus::canceled:
+    case LedgerStatus::failed:
+      o.status = OrderStatus::canceled;
+      break;
+  }
   o.price = row.price;
   o.amount = row.amount;
   o.filled = row.filled;
@@ -163,7 +173,7 @@ void Bot::open_round_books(bool recovery) {
 }
 
 void Bot::retire_entry(const std::optional<Order>& order) {
-  if (!has_fill(order) || order->status == kOpen) return;
+  if (!has_fill(order) || order->status == OrderStatus::open) return;
   if (std::any_of(books_.entry_parts.begin(), books_.entry_parts.end(),
                   [&](const Order& o) { return o.id == order->id; }))
     return;
@@ -185,7 +195,8 @@ void Bot::retire_rows(GridModel& g) {
   std::lock_guard lock(mutex_);
   for (RowModel& row : g.rows) {
     if (has_fill(row.order)) {
-      if (row.order->status == kOpen) row.order->status = kCanceled;  // never ours again: counted as it is
+      if (row.order->status == OrderStatus::open)
+        row.order->status = OrderStatus::canceled;  // never ours again: counted as it is
       books_.entry_parts.push_back(*row.order);
     }
   }
@@ -238,14 +249,14 @@ void Bot::close_round_books(RoundEnd end) {
     if (g) {
       std::lock_guard lock(mutex_);
       for (RowModel& row : g->rows) {
-        if (row.order && row.order->status == kOpen) {
+        if (row.order && row.order->status == OrderStatus::open) {
           handed.push_back(*row.order);
           row.order.reset();
         }
       }
     }
     if (g) {
-      if (auto tp = g->take_profit_order.get(); tp && tp->status == kOpen) handed.push_back(*tp);
+      if (auto tp = g->take_profit_order.get(); tp && tp->status == OrderStatus::open) handed.push_back(*tp);
     }
     const Position held = held_position();
     if (held.amount > 0.0) {
@@ -265,8 +276,8 @@ void Bot::close_round_books(RoundEnd end) {
         LedgerOrder::update(row);
       }
       handed_over_ids_.push_back(o.id);
-      log_info(fmt::format("Order left to the user: {} #{} amount:{} price:{}", o.side, o.id, num(o.amount),
-                           num(o.price)));
+      log_info(fmt::format("Order left to the user: {} #{} amount:{} price:{}", o.side_name(), o.id,
+                           num(o.amount), num(o.price)));
     }
     if (!handed.empty()) {
       std::vector<Order> open = left_open;
@@ -302,6 +313,15 @@ void Bot::close_round_books(RoundEnd end) {
   for (const Order& o : entries) count(o, true);
   for (const Order& o : exits) count(o, false);
   report_partial_fills(entries);
+
+  // The price the round ended at: what its last exit got on average, else the last price seen.
+  r.end_price = current_price;
+  for (auto it = exits.rbegin(); it != exits.rend(); ++it) {
+    if (const FilledPart p = filled_part(*it); p.filled > 0.0) {
+      r.end_price = p.cost / p.filled;
+      break;
+    }
+  }
 
   r.profit = books_.booked ? last_profit.get() : gained.value_or(0.0);
   r.carried_amount = carried.amount;
@@ -346,19 +366,22 @@ void Bot::ledger_note(const Order& order, OrderRole role, int step) {
     return;
   }
   if (books_.row.id == 0) return;
-  LedgerOrder row = new_ledger_row(id, books_.row.id, pair, deps_.clock->now_ms(), role, step, order.side,
-                                   order.type.empty() ? "limit" : order.type, order.price, order.amount,
-                                   order.client_order_id);
+  LedgerOrder row = new_ledger_row(
+      id, books_.row.id, pair, deps_.clock->now_ms(), role, step, std::string(order.side_name()),
+      order.type == OrderType::other && order.other_type.empty() ? std::string("limit")
+                                                                 : std::string(order.type_name()),
+      order.price, order.amount, order.client_order_id);
   row.take(order);
   LedgerOrder::insert(row);
   books_.ledger.push_back(std::move(row));
 }
 
-void Bot::ledger_before_send(OrderRole role, int step, const std::string& side, const std::string& type,
-                             double price, double amount, const std::string& tag) {
+void Bot::ledger_before_send(OrderRole role, int step, OrderSide side, OrderType type, double price,
+                             double amount, const std::string& tag) {
   if (books_.row.id == 0) return;
-  LedgerOrder row = new_ledger_row(id, books_.row.id, pair, deps_.clock->now_ms(), role, step, side, type,
-                                   price, amount, tag);
+  LedgerOrder row =
+      new_ledger_row(id, books_.row.id, pair, deps_.clock->now_ms(), role, step, std::string(to_name(side)),
+                     std::string(to_name(type)), price, amount, tag);
   LedgerOrder::insert(row);
   books_.ledger.push_back(std::move(row));
 }
@@ -368,9 +391,9 @@ void Bot::ledger_answer(const std::string& tag, const std::optional<Order>& crea
     if (row.client_order_id != tag || !row.exchange_id.empty()) continue;
     if (created) {
       row.exchange_id = created->id;
-      if (!created->status.empty()) row.status = created->status;
+      row.status = ledger_status(created->status);
     } else if (refused) {
-      row.status = kLedgerFailed;
+      row.status = LedgerStatus::failed;
     } else {
       return;  // the answer was lost: the next look finds the order by its client order id
     }
@@ -394,7 +417,7 @@ int Bot::recover_from_ledger(GridModel& g, const std::vector<Order>& list) {
       if (it != list.end()) {
         row.take(*it);
       } else if (!row.final()) {
-        row.status = kLedgerFailed;  // never reached the exchange
+        row.status = LedgerStatus::failed;  // never reached the exchange
       }
       row.updated_at_ms = deps_.clock->now_ms();
       LedgerOrder::update(row);
@@ -424,7 +447,7 @@ int Bot::recover_from_ledger(GridModel& g, const std::vector<Order>& list) {
     auto it = std::find_if(g.rows.begin(), g.rows.end(),
                            [step = step](const RowModel& r) { return r.step == step; });
     const Order order = order_of(*row);
-    if (it == g.rows.end() || order.status == kCanceled || order.status == kLedgerFailed) {
+    if (it == g.rows.end() || order.status == OrderStatus::canceled) {
       retire_entry(order);
       continue;
     }

@@ -6,17 +6,15 @@
 
 #include "core/bot.hpp"
 #include "core/bot_text.hpp"
+#include "core/listed_orders.hpp"
 #include "exchange/exchange.hpp"
 
 namespace zenvor {
 
 namespace {
-constexpr const char* kOpen = "open";
-constexpr const char* kClosed = "closed";
-constexpr const char* kCanceled = "canceled";
 
 bool open_or_closed(const Order& o) {
-  return o.status == kOpen || o.status == kClosed;
+  return o.status == OrderStatus::open || o.status == OrderStatus::closed;
 }
 }  // namespace
 
@@ -70,7 +68,7 @@ void Bot::report_end(RoundEnd end) {
 void Bot::report_fills(const GridModel& g) {
   if (!deps_.observe) return;
   for (const RowModel& row : g.rows) {
-    if (!row.order || row.order->status != kClosed) continue;
+    if (!row.order || row.order->status != OrderStatus::closed) continue;
     if (std::find(reported_fills_.begin(), reported_fills_.end(), row.order->id) != reported_fills_.end())
       continue;
     reported_fills_.push_back(row.order->id);
@@ -85,7 +83,7 @@ void Bot::report_fills(const GridModel& g) {
 
 bool Bot::any_row_closed(const GridModel& g) const {
   return std::any_of(g.rows.begin(), g.rows.end(),
-                     [](const RowModel& r) { return r.order && r.order->status == kClosed; });
+                     [](const RowModel& r) { return r.order && r.order->status == OrderStatus::closed; });
 }
 
 bool Bot::round_has_fills(const GridModel& g) const {
@@ -94,15 +92,15 @@ bool Bot::round_has_fills(const GridModel& g) const {
   });
 }
 
-std::optional<std::vector<Order>> Bot::orders() {
+OrderList Bot::orders() {
   auto ex = adapter();
   auto g = grid.get();
-  if (!ex || !g) return std::nullopt;
+  if (!ex || !g) return nullptr;
   try {
     return ex->orders_since(pair, g->start_at);
   } catch (const std::exception& e) {
     log_info(fmt::format("Fetch orders error: {}", e.what()));
-    return std::nullopt;
+    return nullptr;
   }
 }
 
@@ -130,8 +128,8 @@ int Bot::_check_another_orders(const std::vector<Order>& orders) {
   for (const Order& o : orders) {
     if (o.side != _entry_side || !open_or_closed(o) || _has_order_in_rows(o.id) || other_bots_order(o))
       continue;
-    log_info(fmt::format("Found another {} order: {} price: {} amount: {}", _entry_side, o.side, num(o.price),
-                         num(o.amount)));
+    log_info(fmt::format("Found another {} order: {} price: {} amount: {}", to_name(_entry_side),
+                         o.side_name(), num(o.price), num(o.amount)));
     log_info("Another order: " + order_text(o) + "\n", false);
     RowModel row = _row_from_order(o);
     row.order_from_bot = false;
@@ -152,7 +150,7 @@ int Bot::_check_another_orders(const std::vector<Order>& orders) {
 void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& counts) {
   auto ex = adapter();
   auto record_fill = [&](std::size_t i, Order filled) {
-    log_info(fmt::format("Order {} filled: {}", _entry_side, order_text(filled)), false);
+    log_info(fmt::format("Order {} filled: {}", to_name(_entry_side), order_text(filled)), false);
     ledger_note(filled, g.rows[i].step == 0 ? OrderRole::adopted : OrderRole::entry, g.rows[i].step);
     std::lock_guard lock(mutex_);
     g.rows[i].order = std::move(filled);
@@ -160,7 +158,7 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
   };
   for (std::size_t i = 0; i < g.rows.size();) {
     const RowModel& row = g.rows[i];
-    if (row.order && row.order->status == kClosed) {
+    if (row.order && row.order->status == OrderStatus::closed) {
       if (row.new_order) {
         ++counts.closed;
         std::lock_guard lock(mutex_);
@@ -171,12 +169,12 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
     }
     if (row.order) {
       const std::string order_id = row.order->id;
-      auto it = std::find_if(list.begin(), list.end(), [&](const Order& o) { return o.id == order_id; });
-      const bool found = it != list.end() && open_or_closed(*it);
+      const Order* it = listed_order(list, order_id);
+      const bool found = it && open_or_closed(*it);
       if (found) {
-        if (it->status == kClosed) {
+        if (it->status == OrderStatus::closed) {
           auto fetched = ex->fetch_order(order_id, pair);
-          if (fetched && fetched->status == kClosed) record_fill(i, std::move(*fetched));
+          if (fetched && fetched->status == OrderStatus::closed) record_fill(i, std::move(*fetched));
         } else if (it->filled != row.order->filled) {
           record_fill(i, *it);  // filled in part: the position and its take profit follow
         }
@@ -189,8 +187,8 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
       auto fetched = ex->fetch_order(order_id, pair);
       if (fetched) ledger_note(*fetched, row.step == 0 ? OrderRole::adopted : OrderRole::entry, row.step);
       // A cancelled order keeps what it filled: that part stays in the position when the row lets go.
-      if (fetched && fetched->status == kCanceled) retire_entry(fetched);
-      if (fetched && fetched->status == kClosed) {
+      if (fetched && fetched->status == OrderStatus::canceled) retire_entry(fetched);
+      if (fetched && fetched->status == OrderStatus::closed) {
         record_fill(i, std::move(*fetched));
         wait_interval();
         ++i;
@@ -203,7 +201,7 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
         ++counts.deleted;
         continue;
       }
-      if (!fetched || fetched->status == kCanceled) {
+      if (!fetched || fetched->status == OrderStatus::canceled) {
         log_info("Canceled order " + order_text(recorded), false);
         std::lock_guard lock(mutex_);
         g.rows[i].order.reset();
@@ -218,15 +216,16 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
     // confirmation was lost) is found by its price and amount.
     const double price = row.price;
     const double amount = row.amount;
-    for (const Order& o : list) {
-      if (o.price != price || o.amount != amount || o.side != _entry_side || !open_or_closed(o)) continue;
-      if (other_bots_order(o) || _has_order_in_rows(o.id)) continue;
-      log_info(fmt::format("Recovered order {} order: {}\n", _entry_side, order_text(o)), false);
+    const Order* found = recoverable_order(list, price, amount, _entry_side, [this](const Order& o) {
+      return other_bots_order(o) || _has_order_in_rows(o.id);
+    });
+    if (found) {
+      const Order& o = *found;
+      log_info(fmt::format("Recovered order {} order: {}\n", to_name(_entry_side), order_text(o)), false);
       ledger_note(o, OrderRole::entry, row.step);
       std::lock_guard lock(mutex_);
       g.rows[i].order = o;
       ++counts.recovered;
-      break;
     }
     ++i;
   }
@@ -244,7 +243,7 @@ bool Bot::resumed_take_profit(GridModel& g, const std::vector<Order>& list) {
   auto tp = ex->fetch_order(tp_id, pair);
   wait_interval();
   if (!tp) return false;
-  if (tp->status != kClosed) {
+  if (tp->status != OrderStatus::closed) {
     g.take_profit_order = tp;
     return false;
   }
@@ -257,7 +256,7 @@ bool Bot::resumed_take_profit(GridModel& g, const std::vector<Order>& list) {
   // Told now: the booking is committed, and a program end in the pauses below must not lose its report.
   report_end(RoundEnd::resumed_take_profit_closed);
   for (const Order& o : list) {
-    if (o.status != kOpen || o.id == tp_id || other_bots_order(o)) continue;
+    if (o.status != OrderStatus::open || o.id == tp_id || other_bots_order(o)) continue;
     if (std::find(canceled.begin(), canceled.end(), o.id) != canceled.end()) continue;
     _cancel_order(o);
   }
@@ -273,11 +272,11 @@ void Bot::_execute_entry() {
   for (std::size_t i = 0; i < g->rows.size(); ++i) {
     if (open >= max_open) return;
     const RowModel& row = g->rows[i];
-    if (row.order && row.order->status == kOpen) {
+    if (row.order && row.order->status == OrderStatus::open) {
       ++open;
       continue;
     }
-    if (row.order && row.order->status != kCanceled) continue;  // filled
+    if (row.order && row.order->status != OrderStatus::canceled) continue;  // filled
     const double amount = row.amount;
     const double price = row.price;
     const double cost = row.cost;
@@ -312,15 +311,21 @@ void Bot::round_run(bool recovery) {
     round_step += 1;
     PassCounts c;
     if (_stop_check()) return;
+    std::uint64_t news = ex->order_news(pair);
     auto list = orders();
     if (!list) {
       wait(10.0);
       continue;
     }
-    if (wait_interval()) {
-      // An order moved on during the pause: the pass works on the orders as they are now.
-      if (auto now = orders()) list = std::move(now);
+    // Orders that moved on since the last pass (pushed while the bot was busy) are acted on at once;
+    // otherwise the pause, which the next such update ends early.
+    if (news == 0 || news == seen_news_) {
+      if (wait_interval()) {
+        news = ex->order_news(pair);
+        if (auto now = orders()) list = std::move(now);
+      }
     }
+    seen_news_ = news;
     if (_stop_check()) return;
     auto g = grid.get();
     if (!g) return;
@@ -403,7 +408,7 @@ void Bot::round_run(bool recovery) {
         pace_request();
         auto current = ex->fetch_order(tp_id, pair);
         CancelOutcome outcome;
-        if (current && current->status == kOpen) outcome = cancel_order_detail(current);
+        if (current && current->status == OrderStatus::open) outcome = cancel_order_detail(current);
         if (outcome.canceled) {
           // What it sold before the cancel is out of the position: the new order covers the rest.
           const std::optional<Order> old = outcome.read_back ? outcome.read_back : current;

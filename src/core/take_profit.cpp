@@ -5,17 +5,11 @@
 #include "common/clock.hpp"
 #include "core/bot.hpp"
 #include "core/bot_text.hpp"
+#include "core/listed_orders.hpp"
 #include "exchange/exchange.hpp"
 #include "settings/settings.hpp"
 
 namespace zenvor {
-
-namespace {
-constexpr const char* kOpen = "open";
-constexpr const char* kClosed = "closed";
-constexpr const char* kCanceled = "canceled";
-
-}  // namespace
 
 TakeProfitContext Bot::take_profit_context() {
   TakeProfitContext c;
@@ -43,7 +37,7 @@ void Bot::_recalculate_profit_order() {
     ex->balance_refresh(false);  // a cache older than the refresher's age (or never filled) is read anew
     double available = ex->get_balance(dir.held(base_currency, stake_currency));
     const auto tp = g->take_profit_order.get();
-    if (tp && tp->status == kOpen && !g->take_profit_order_id.get().empty()) {
+    if (tp && tp->status == OrderStatus::open && !g->take_profit_order_id.get().empty()) {
       const double rest = tp->amount - tp->filled;
       available += dir.is_long() ? rest : rest * tp->price;
     }
@@ -73,12 +67,12 @@ bool Bot::_check_take_profit_order(const std::vector<Order>& orders) {
     std::optional<Order> lost;
     for (const Order& o : orders) {
       if (o.side != _exit_side) continue;
-      if (o.id == tp_id) {
+      if (same_order_id(o.id, tp_id)) {
         found = true;
         ledger_note(o, OrderRole::take_profit, 0);
-        if (o.status == kClosed) {
+        if (o.status == OrderStatus::closed) {
           if (!booked) booked = book_take_profit(*g, std::nullopt, nullptr);
-        } else if (o.status == kCanceled) {
+        } else if (o.status == OrderStatus::canceled) {
           lost = o;
         } else if (g->take_profit_order.get() != o) {
           // Also a part filled since the last look: the position it sold is out of what is held.
@@ -86,7 +80,7 @@ bool Bot::_check_take_profit_order(const std::vector<Order>& orders) {
           g->updated = true;
           refresh_holding();
         }
-      } else if (o.status == kOpen && !other_bots_order(o)) {
+      } else if (o.status == OrderStatus::open && !other_bots_order(o)) {
         _cancel_order(o);
       }
     }
@@ -95,10 +89,10 @@ bool Bot::_check_take_profit_order(const std::vector<Order>& orders) {
       wait_interval();
       g->take_profit_order = fetched;
       if (fetched) ledger_note(*fetched, OrderRole::take_profit, 0);
-      if (fetched && fetched->status == kClosed) {
+      if (fetched && fetched->status == OrderStatus::closed) {
         // Filled, but gone from a capped order history: it would never show up in the list again.
         booked = book_take_profit(*g, fetched, nullptr);
-      } else if (fetched && fetched->status == kCanceled) {
+      } else if (fetched && fetched->status == OrderStatus::canceled) {
         lost = fetched;
       }
     }
@@ -114,7 +108,7 @@ bool Bot::_check_take_profit_order(const std::vector<Order>& orders) {
     }
   } else {
     for (const Order& o : orders) {
-      if (o.side == _exit_side && o.status == kOpen && !other_bots_order(o)) _cancel_order(o);
+      if (o.side == _exit_side && o.status == OrderStatus::open && !other_bots_order(o)) _cancel_order(o);
     }
   }
   return booked;
@@ -132,7 +126,7 @@ bool Bot::book_take_profit(GridModel& g, std::optional<Order> fetched,
   // Entries still open are cancelled; what they filled meanwhile stays in the position, which goes on.
   for (std::size_t i = 0; i < g.rows.size(); ++i) {
     const std::optional<Order> row_order = g.rows[i].order;
-    if (!row_order || row_order->status != kOpen) continue;
+    if (!row_order || row_order->status != OrderStatus::open) continue;
     CancelOutcome outcome = cancel_order_detail(row_order);
     if (canceled_ids) canceled_ids->push_back(row_order->id);
     take_cancel_outcome(g, i, outcome);

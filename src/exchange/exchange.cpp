@@ -64,6 +64,7 @@ struct Exchange::Impl {
   SnapshotCell<Balances> balances{std::make_shared<const Balances>()};
   std::atomic<std::int64_t> last_ticker_s{0};
   std::atomic<std::int64_t> last_balance_s{0};
+  std::atomic<std::uint64_t> balance_epoch{0};  // the order feed's epoch when the balance was read
   std::atomic<bool> good{true};
 
   // Guarded by pairs_mutex: only ever appended to; readers take a copy
@@ -366,6 +367,8 @@ std::shared_ptr<const Balances> Exchange::_fetch_balance() {
 void Exchange::tickers_refresh(bool require_update) {
   Impl& m = *impl_;
   if (!require_update && m.last_ticker_s.load() + 30 >= m.clock->now_s()) return;
+  // While the orders are pushed, the bots of the account share one ticker request a second.
+  if (m.feed && m.feed->up() && m.last_ticker_s.load() + 1 >= m.clock->now_s()) return;
   try {
     auto answer = _fetch_tickers(m.listened());
     m.tickers.store(std::move(answer));
@@ -377,11 +380,15 @@ void Exchange::tickers_refresh(bool require_update) {
 
 void Exchange::balance_refresh(bool require_update) {
   Impl& m = *impl_;
+  // While the stream is up and has been since the last read, it pushes every change of the wallet.
+  const std::uint64_t epoch = m.feed && m.feed->up() ? m.feed->epoch() : 0;
+  if (epoch != 0 && epoch == m.balance_epoch.load()) require_update = false;
   if (!require_update && m.last_balance_s.load() + 60 >= m.clock->now_s()) return;
   try {
     auto answer = _fetch_balance();
     m.balances.store(std::move(answer));
     m.last_balance_s.store(m.clock->now_s());
+    m.balance_epoch.store(epoch);
   } catch (const std::exception& e) {
     m.log->info("Balance refresh error:{}", m.redact(e.what()));
   }
@@ -454,14 +461,14 @@ std::optional<std::vector<Order>> Exchange::open_orders(const std::string& pair)
   return retrier("open_orders", *m.clock, attempt)();
 }
 
-std::optional<std::vector<Order>> Exchange::fetch_orders(const std::string& pair, std::int64_t since_ms) {
+OrderList Exchange::fetch_orders(const std::string& pair, std::int64_t since_ms) {
   Impl& m = *impl_;
   try {
-    return m.client->fetch_orders(pair, since_ms);
+    return m.client->fetch_order_list(pair, since_ms);
   } catch (const ClientError& e) {
     if (e.is(ClientErrorKind::authentication)) {
       m.authentication_failed(e, "fetch_orders");
-      return std::nullopt;
+      return nullptr;
     }
     m.raise_translated(
         e, "Could not load orders",
@@ -472,10 +479,11 @@ std::optional<std::vector<Order>> Exchange::fetch_orders(const std::string& pair
   }
 }
 
-std::optional<std::vector<Order>> Exchange::orders_since(const std::string& pair, std::int64_t since_ms) {
+OrderList Exchange::orders_since(const std::string& pair, std::int64_t since_ms) {
   OrderFeed* feed = impl_->feed.get();
   if (!feed) return fetch_orders(pair, since_ms);
-  if (auto held = feed->orders(pair, since_ms)) return held;
+  if (auto held = feed->orders(pair, since_ms))
+    return std::make_shared<const std::vector<Order>>(std::move(*held));
   const std::uint64_t epoch = feed->epoch();
   auto answer = fetch_orders(pair, since_ms);
   if (answer) feed->seed(pair, since_ms, *answer, epoch);
@@ -492,6 +500,10 @@ PauseEnd Exchange::wait_order_update(const std::string& pair, double seconds, st
 
 bool Exchange::holds_orders(const std::string& pair) const {
   return impl_->feed && impl_->feed->live(pair);
+}
+
+std::uint64_t Exchange::order_news(const std::string& pair) const {
+  return impl_->feed ? impl_->feed->news(pair) : 0;
 }
 
 std::optional<Order> Exchange::fetch_order(const std::string& order_id, const std::string& pair) {

@@ -79,15 +79,17 @@ class Exchange {
 
   // Order operations: null where the adapter's error translation ends in no result.
   std::optional<std::vector<Order>> open_orders(const std::string& pair);
-  virtual std::optional<std::vector<Order>> fetch_orders(const std::string& pair, std::int64_t since_ms);
+  virtual OrderList fetch_orders(const std::string& pair, std::int64_t since_ms);
   // The pair's orders since the time, from the account's order feed while its stream holds them,
   // else as fetch_orders asks for them (which then seeds the feed).
-  std::optional<std::vector<Order>> orders_since(const std::string& pair, std::int64_t since_ms);
+  OrderList orders_since(const std::string& pair, std::int64_t since_ms);
   // A bot's pause: `seconds`, ended early by progress of one of the pair's orders (a fill, an end)
   // while the feed holds the pair, so the pass that follows reads the feed, not the exchange.
   PauseEnd wait_order_update(const std::string& pair, double seconds, std::stop_token stop);
   // The account's order feed holds the pair's orders now: reading them costs no request.
   bool holds_orders(const std::string& pair) const;
+  // How often one of the pair's orders moved on while the feed held it; 0 without a feed.
+  std::uint64_t order_news(const std::string& pair) const;
   std::optional<Order> fetch_order(const std::string& order_id, const std::string& pair);
   // `client_order_id` tags the order as the engine's own (empty: untagged).
   std::optional<Order> create_order(const std::string& pair, const std::string& order_type,

@@ -9,15 +9,14 @@ namespace zenvor {
 namespace {
 // An order only moves on: from open, filling, to closed or canceled.
 bool further_along(const Order& a, const Order& b) {
-  const bool a_done = a.status != "open";
-  const bool b_done = b.status != "open";
+  const bool a_done = a.status != OrderStatus::open;
+  const bool b_done = b.status != OrderStatus::open;
   if (a_done != b_done) return a_done;
   return a.filled > b.filled;
 }
 
 bool whole(const Order& o) {
-  const bool known_status = o.status == "open" || o.status == "closed" || o.status == "canceled";
-  return !o.symbol.empty() && !o.id.empty() && known_status && o.amount > 0.0;
+  return !o.symbol.empty() && !o.id.empty() && o.amount > 0.0;
 }
 
 bool moved_on(const Order& before, const Order& after) {
@@ -119,6 +118,12 @@ std::optional<Order> OrderFeed::order(const std::string& pair, const std::string
   return known->second.order;
 }
 
+std::uint64_t OrderFeed::news(const std::string& pair) const {
+  MutexLock lock(mutex_);
+  auto it = pairs_.find(pair);
+  return it == pairs_.end() ? 1 : it->second.news;
+}
+
 bool OrderFeed::live(const std::string& pair) const {
   MutexLock lock(mutex_);
   auto it = pairs_.find(pair);
@@ -154,6 +159,7 @@ void OrderFeed::on_event(const stream::StreamEvent& event) {
     }
     // An update that names no known pair or status says nothing the feed can serve.
     if (!merge_locked(o)) continue;
+    ++pairs_[o.symbol].news;
     auto [from, to] = waiters_.equal_range(o.symbol);
     for (auto it = from; it != to; ++it) it->second->wake();
   }

@@ -41,7 +41,7 @@ class OrderFeed {
   void seed(const std::string& pair, std::int64_t since_ms, const std::vector<Order>& orders,
             std::uint64_t epoch);
   // An order as an answer of the exchange gave it (placed, fetched, cancelled); false for a record
-  // without its symbol, amount or a known status, which is left out.
+  // without its id, symbol or amount, which is left out.
   bool note(const Order& order);
   // The pair is read from the exchange before it is served again.
   void read_again(const std::string& pair);
@@ -52,6 +52,8 @@ class OrderFeed {
   std::optional<Order> order(const std::string& pair, const std::string& id) const;
   // Whether the feed holds the pair's orders now.
   bool live(const std::string& pair) const;
+  // How many updates of the pair were news (an order moved on); counts up from 1 once it is read.
+  std::uint64_t news(const std::string& pair) const;
 
   // Waits for `d` or until one of the pair's orders moves on (fills more, ends).
   PauseEnd wait_update(const std::string& pair, Clock::Duration d, const std::stop_token& stop);
@@ -63,6 +65,7 @@ class OrderFeed {
   };
   struct PairOrders {
     bool live = false;
+    std::uint64_t news = 1;
     std::int64_t since_ms = 0;
     std::map<std::string, Known> by_id;
   };

@@ -34,12 +34,11 @@ Okx::Okx(const std::string& public_key, const std::string& secret_key, const std
          ExchangeEnv env)
     : MergedHistoryExchange("okx", public_key, secret_key, password, std::move(env)) {}
 
-std::optional<std::vector<Order>> MergedHistoryExchange::fetch_orders(const std::string& pair,
-                                                                      std::int64_t since_ms) {
+OrderList MergedHistoryExchange::fetch_orders(const std::string& pair, std::int64_t since_ms) {
   auto open = client().fetch_open_orders(pair, since_ms);
   auto closed = client().fetch_closed_orders(pair, since_ms);
   // Settles an order that filled between the two requests.
-  return connectors::merge_orders(std::move(open), closed);
+  return std::make_shared<const std::vector<Order>>(connectors::merge_orders(std::move(open), closed));
 }
 
 namespace {
@@ -62,7 +61,7 @@ RawParams Bybit::history_params(const std::string& pair, std::int64_t since_ms) 
   return RawParams{{"limit", "90"}, {"startTime", std::to_string(since_ms)}, {"symbol", symbol}};
 }
 
-std::optional<std::vector<Order>> Bybit::fetch_orders(const std::string& pair, std::int64_t since_ms) {
+OrderList Bybit::fetch_orders(const std::string& pair, std::int64_t since_ms) {
   const RawParams params = history_params(pair, since_ms);
   std::vector<Order> open;
   try {
@@ -71,7 +70,8 @@ std::optional<std::vector<Order>> Bybit::fetch_orders(const std::string& pair, s
     throw std::runtime_error("open_orders ERROR: " + redact(e.what()));
   }
   try {
-    return connectors::merge_orders(std::move(open), client().fetch_closed_orders("", std::nullopt, params));
+    return std::make_shared<const std::vector<Order>>(
+        connectors::merge_orders(std::move(open), client().fetch_closed_orders("", std::nullopt, params)));
   } catch (const std::exception& e) {
     throw std::runtime_error("closed_orders ERROR: " + redact(e.what()));
   }

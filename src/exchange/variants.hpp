@@ -30,7 +30,7 @@ class Huobi : public Exchange {
 class MergedHistoryExchange : public Exchange {
  public:
   using Exchange::Exchange;
-  std::optional<std::vector<Order>> fetch_orders(const std::string& pair, std::int64_t since_ms) override;
+  OrderList fetch_orders(const std::string& pair, std::int64_t since_ms) override;
 };
 
 class Gate : public MergedHistoryExchange {
@@ -59,7 +59,7 @@ class Bybit : public Exchange {
  public:
   Bybit(const std::string& public_key, const std::string& secret_key, const std::string& password = "",
         ExchangeEnv env = {});
-  std::optional<std::vector<Order>> fetch_orders(const std::string& pair, std::int64_t since_ms) override;
+  OrderList fetch_orders(const std::string& pair, std::int64_t since_ms) override;
 
   static RawParams history_params(const std::string& pair, std::int64_t since_ms);
 };

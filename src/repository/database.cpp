@@ -73,7 +73,7 @@ constexpr std::array<const char*, 8> kMigration{{
 }};
 
 // The bots' books: added to every file, new or old, without touching the tables above.
-constexpr std::array<const char*, 4> kBookTables{{
+constexpr std::array<const char*, 5> kBookTables{{
     "CREATE TABLE IF NOT EXISTS bot_rounds (id INTEGER NOT NULL PRIMARY KEY, bot_id INTEGER NOT NULL, "
     "round INTEGER NOT NULL, start_at_ms INTEGER NOT NULL, end_at_ms INTEGER NOT NULL, "
     "end_reason VARCHAR NOT NULL, bought_amount REAL NOT NULL, bought_cost REAL NOT NULL, "
@@ -82,6 +82,8 @@ constexpr std::array<const char*, 4> kBookTables{{
     "profit REAL NOT NULL, carried_amount REAL NOT NULL, carried_cost REAL NOT NULL, "
     "released_amount REAL NOT NULL, released_cost REAL NOT NULL)",
     "CREATE INDEX IF NOT EXISTS bot_rounds_bot ON bot_rounds (bot_id, round)",
+    // The history lists a bot's rounds newest first, a page at a time.
+    "CREATE INDEX IF NOT EXISTS bot_rounds_start ON bot_rounds (bot_id, start_at_ms)",
     "CREATE TABLE IF NOT EXISTS bot_orders (id INTEGER NOT NULL PRIMARY KEY, bot_id INTEGER NOT NULL, "
     "round_id INTEGER NOT NULL, role VARCHAR NOT NULL, step INTEGER NOT NULL, pair VARCHAR NOT NULL, "
     "side VARCHAR NOT NULL, type VARCHAR NOT NULL, price REAL NOT NULL, amount REAL NOT NULL, "
@@ -89,6 +91,11 @@ constexpr std::array<const char*, 4> kBookTables{{
     "status VARCHAR NOT NULL, client_order_id VARCHAR NOT NULL, exchange_id VARCHAR NOT NULL, "
     "handed_over INTEGER NOT NULL, created_at_ms INTEGER NOT NULL, updated_at_ms INTEGER NOT NULL)",
     "CREATE INDEX IF NOT EXISTS bot_orders_round ON bot_orders (bot_id, round_id)",
+}};
+
+// Columns of the books added after their tables; each is skipped where it exists already.
+constexpr std::array<const char*, 1> kBookColumns{{
+    "ALTER TABLE bot_rounds ADD COLUMN end_price REAL NOT NULL DEFAULT 0",
 }};
 
 void create_missing_tables(db::Connection& c) {
@@ -113,6 +120,10 @@ void create_missing_tables(db::Connection& c) {
 
 void create_columns(db::Connection& c) {
   for (const char* sql : kMigration) c.try_exec(sql);
+}
+
+void create_book_columns(db::Connection& c) {
+  for (const char* sql : kBookColumns) c.try_exec(sql);
 }
 
 }  // namespace
@@ -142,6 +153,7 @@ void init_db(const std::string& db_url, const Clock* clock, std::shared_ptr<Envi
   create_columns(store.connection());
   // A read-only file still opens (the statements fail and are skipped), as it did before the books.
   for (const char* sql : kBookTables) store.connection().try_exec(sql);
+  create_book_columns(store.connection());
 }
 
 void init_db_copy(const std::string& path) {
@@ -161,6 +173,7 @@ void init_db_copy(const std::string& path) {
     throw OperationalException("Cannot read the database file '" + path + "': " + e.what());
   }
   create_columns(store.connection());
+  create_book_columns(store.connection());
 }
 
 void close_db() {

@@ -15,16 +15,26 @@ constexpr std::array<std::pair<OrderRole, std::string_view>, 4> kRoleNames{{
     {OrderRole::adopted, "adopted"},
 }};
 
-constexpr const char* kColumns =
-    "id, bot_id, round_id, role, step, pair, side, type, price, amount, filled, cost, fee_currency, "
-    "fee_cost, status, client_order_id, exchange_id, handed_over, created_at_ms, updated_at_ms";
+constexpr std::array<std::pair<LedgerStatus, std::string_view>, 5> kStatusNames{{
+    {LedgerStatus::pending, "pending"},
+    {LedgerStatus::open, "open"},
+    {LedgerStatus::closed, "closed"},
+    {LedgerStatus::canceled, "canceled"},
+    {LedgerStatus::failed, "failed"},
+}};
 
 DbValue text_or_null(const std::optional<Fee>& fee) {
   if (!fee) return std::monostate{};
   return fee->currency;
 }
 
-LedgerOrder read_row(const std::vector<DbValue>& values) {
+}  // namespace
+
+const char* const LedgerOrder::kColumns =
+    "id, bot_id, round_id, role, step, pair, side, type, price, amount, filled, cost, fee_currency, "
+    "fee_cost, status, client_order_id, exchange_id, handed_over, created_at_ms, updated_at_ms";
+
+LedgerOrder LedgerOrder::from_row(const std::vector<DbValue>& values) {
   RowReader r(values);
   LedgerOrder o;
   o.id = r.integer();
@@ -42,7 +52,8 @@ LedgerOrder read_row(const std::vector<DbValue>& values) {
   const std::optional<std::string> fee_currency = r.opt_text();
   const double fee_cost = r.real();
   if (fee_currency) o.fee = Fee{*fee_currency, fee_cost};
-  o.status = r.text();
+  // A word this program never writes is read as pending, so the bot asks the exchange again.
+  o.status = ledger_status_from_name(r.text()).value_or(LedgerStatus::pending);
   o.client_order_id = r.text();
   o.exchange_id = r.text();
   o.handed_over = r.integer() != 0;
@@ -51,11 +62,13 @@ LedgerOrder read_row(const std::vector<DbValue>& values) {
   return o;
 }
 
+namespace {
+
 std::vector<LedgerOrder> select(const std::string& tail, const std::vector<DbValue>& args) {
   std::vector<LedgerOrder> out;
   for (const auto& row : detail::Store::instance().query(
-           std::string("SELECT ") + kColumns + " FROM bot_orders " + tail, args)) {
-    out.push_back(read_row(row));
+           std::string("SELECT ") + LedgerOrder::kColumns + " FROM bot_orders " + tail, args)) {
+    out.push_back(LedgerOrder::from_row(row));
   }
   return out;
 }
@@ -75,17 +88,44 @@ std::optional<OrderRole> order_role_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+std::string_view to_name(LedgerStatus status) {
+  for (const auto& [s, name] : kStatusNames) {
+    if (s == status) return name;
+  }
+  return "";
+}
+
+std::optional<LedgerStatus> ledger_status_from_name(std::string_view name) {
+  for (const auto& [s, n] : kStatusNames) {
+    if (n == name) return s;
+  }
+  return std::nullopt;
+}
+
+LedgerStatus ledger_status(OrderStatus status) {
+  switch (status) {
+    case OrderStatus::open:
+      return LedgerStatus::open;
+    case OrderStatus::closed:
+      return LedgerStatus::closed;
+    case OrderStatus::canceled:
+      return LedgerStatus::canceled;
+  }
+  return LedgerStatus::pending;
+}
+
 bool LedgerOrder::final() const {
-  return status == "closed" || status == "canceled" || status == kLedgerFailed;
+  return status == LedgerStatus::closed || status == LedgerStatus::canceled || status == LedgerStatus::failed;
 }
 
 bool LedgerOrder::take(const Order& order) {
   // An order that closed with no fill figure (some answers give only the status) filled whole.
-  const double order_filled = order.status == "closed" && order.filled == 0.0 ? order.amount : order.filled;
-  const bool changed = exchange_id != order.id || status != order.status || filled != order_filled ||
-                       cost != order.cost || fee != order.fee;
+  const double order_filled =
+      order.status == OrderStatus::closed && order.filled == 0.0 ? order.amount : order.filled;
+  const bool changed = exchange_id != order.id || status != ledger_status(order.status) ||
+                       filled != order_filled || cost != order.cost || fee != order.fee;
   exchange_id = order.id;
-  status = order.status;
+  status = ledger_status(order.status);
   filled = order_filled;
   cost = order.cost;
   fee = order.fee;
@@ -105,8 +145,9 @@ void LedgerOrder::insert(LedgerOrder& row) {
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bind({row.bot_id, row.round_id, std::string(to_name(row.role)), std::int64_t{row.step}, row.pair,
                    row.side, row.type, row.price, row.amount, row.filled, row.cost, text_or_null(row.fee),
-                   row.fee ? row.fee->cost : 0.0, row.status, row.client_order_id, row.exchange_id,
-                   std::int64_t{row.handed_over ? 1 : 0}, row.created_at_ms, row.updated_at_ms})
+                   row.fee ? row.fee->cost : 0.0, std::string(to_name(row.status)), row.client_order_id,
+                   row.exchange_id, std::int64_t{row.handed_over ? 1 : 0}, row.created_at_ms,
+                   row.updated_at_ms})
             .run();
         row.id = c.last_insert_rowid();
       },
@@ -117,7 +158,7 @@ void LedgerOrder::update(const LedgerOrder& row) {
   detail::Store::instance().run(
       "UPDATE bot_orders SET exchange_id = ?, status = ?, filled = ?, cost = ?, fee_currency = ?, "
       "fee_cost = ?, handed_over = ?, updated_at_ms = ? WHERE id = ?",
-      {row.exchange_id, row.status, row.filled, row.cost, text_or_null(row.fee),
+      {row.exchange_id, std::string(to_name(row.status)), row.filled, row.cost, text_or_null(row.fee),
        row.fee ? row.fee->cost : 0.0, std::int64_t{row.handed_over ? 1 : 0}, row.updated_at_ms, row.id});
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/order.hpp"
+#include "repository/columns.hpp"
 
 namespace zenvor {
 
@@ -18,9 +19,12 @@ enum class OrderRole { entry, take_profit, exit, adopted };
 std::string_view to_name(OrderRole role);  // "entry", "take_profit", "exit", "adopted"
 std::optional<OrderRole> order_role_from_name(std::string_view name);
 
-// Status of a ledger row before the exchange knows the order.
-inline constexpr const char* kLedgerPending = "pending";  // written, not yet answered
-inline constexpr const char* kLedgerFailed = "failed";    // the exchange refused it
+// A ledger row's status: the exchange's once it knows the order; before that pending (written, not
+// yet answered) or failed (the exchange refused it, or it never reached the exchange).
+enum class LedgerStatus { pending, open, closed, canceled, failed };
+std::string_view to_name(LedgerStatus status);  // "pending", "open", "closed", "canceled", "failed"
+std::optional<LedgerStatus> ledger_status_from_name(std::string_view name);
+LedgerStatus ledger_status(OrderStatus status);
 
 struct LedgerOrder {
   std::int64_t id = 0;  // 0 until inserted
@@ -36,7 +40,7 @@ struct LedgerOrder {
   double filled = 0.0;
   double cost = 0.0;  // quote value of the filled part
   std::optional<Fee> fee;
-  std::string status = kLedgerPending;
+  LedgerStatus status = LedgerStatus::pending;
   std::string client_order_id;
   std::string exchange_id;   // empty until the exchange answered
   bool handed_over = false;  // left to the user by a forced stop: no longer the bot's
@@ -58,6 +62,10 @@ struct LedgerOrder {
   static std::vector<LedgerOrder> unfinished(std::int64_t bot_id);
   // The bot's rows handed over to the user that were still open then, oldest first.
   static std::vector<LedgerOrder> handed_over_rows(std::int64_t bot_id);
+
+  // The columns a full row is selected with, in the order `from_row` reads them.
+  static const char* const kColumns;
+  static LedgerOrder from_row(const std::vector<DbValue>& values);
 };
 
 }  // namespace zenvor

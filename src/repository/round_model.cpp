@@ -4,13 +4,12 @@
 
 namespace zenvor {
 
-namespace {
-constexpr const char* kColumns =
+const char* const RoundModel::kColumns =
     "id, bot_id, round, start_at_ms, end_at_ms, end_reason, bought_amount, bought_cost, sold_amount, "
     "sold_proceeds, fee_base, fee_quote, profit, carried_amount, carried_cost, released_amount, "
-    "released_cost";
+    "released_cost, end_price";
 
-RoundModel read_row(const std::vector<DbValue>& values) {
+RoundModel RoundModel::from_row(const std::vector<DbValue>& values) {
   RowReader r(values);
   RoundModel m;
   m.id = r.integer();
@@ -30,23 +29,27 @@ RoundModel read_row(const std::vector<DbValue>& values) {
   m.carried_cost = r.real();
   m.released_amount = r.real();
   m.released_cost = r.real();
+  m.end_price = r.real();
   return m;
 }
 
+namespace {
+
 std::optional<RoundModel> select_one(const std::string& tail, const std::vector<DbValue>& args) {
-  const auto rows =
-      detail::Store::instance().query(std::string("SELECT ") + kColumns + " FROM bot_rounds " + tail, args);
+  const auto rows = detail::Store::instance().query(
+      std::string("SELECT ") + RoundModel::kColumns + " FROM bot_rounds " + tail, args);
   if (rows.empty()) return std::nullopt;
-  return read_row(rows.front());
+  return RoundModel::from_row(rows.front());
 }
 
 std::vector<DbValue> figures(const RoundModel& m) {
   std::vector<DbValue> out;
-  out.reserve(15);
+  out.reserve(16);
   out.emplace_back(m.end_at_ms);
   out.emplace_back(m.end_reason);
-  for (double v : {m.bought_amount, m.bought_cost, m.sold_amount, m.sold_proceeds, m.fee_base, m.fee_quote,
-                   m.profit, m.carried_amount, m.carried_cost, m.released_amount, m.released_cost}) {
+  for (double v :
+       {m.bought_amount, m.bought_cost, m.sold_amount, m.sold_proceeds, m.fee_base, m.fee_quote, m.profit,
+        m.carried_amount, m.carried_cost, m.released_amount, m.released_cost, m.end_price}) {
     out.emplace_back(v);
   }
   return out;
@@ -65,8 +68,8 @@ void RoundModel::insert(RoundModel& row) {
         db::Statement(c.handle(),
                       "INSERT INTO bot_rounds (bot_id, round, start_at_ms, end_at_ms, end_reason, "
                       "bought_amount, bought_cost, sold_amount, sold_proceeds, fee_base, fee_quote, profit, "
-                      "carried_amount, carried_cost, released_amount, released_cost) "
-                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                      "carried_amount, carried_cost, released_amount, released_cost, end_price) "
+                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bind(args)
             .run();
         row.id = c.last_insert_rowid();
@@ -81,7 +84,7 @@ void RoundModel::update(const RoundModel& row) {
   detail::Store::instance().run(
       "UPDATE bot_rounds SET end_at_ms = ?, end_reason = ?, bought_amount = ?, bought_cost = ?, "
       "sold_amount = ?, sold_proceeds = ?, fee_base = ?, fee_quote = ?, profit = ?, carried_amount = ?, "
-      "carried_cost = ?, released_amount = ?, released_cost = ?, start_at_ms = ? WHERE id = ?",
+      "carried_cost = ?, released_amount = ?, released_cost = ?, end_price = ?, start_at_ms = ? WHERE id = ?",
       args);
 }
 
@@ -90,7 +93,7 @@ std::vector<RoundModel> RoundModel::of_bot(std::int64_t bot_id) {
   for (const auto& row : detail::Store::instance().query(
            std::string("SELECT ") + kColumns + " FROM bot_rounds WHERE bot_id = ? ORDER BY round, id",
            {bot_id})) {
-    out.push_back(read_row(row));
+    out.push_back(from_row(row));
   }
   return out;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "repository/columns.hpp"
+
 namespace zenvor {
 
 struct RoundModel {
@@ -28,6 +30,7 @@ struct RoundModel {
   double carried_cost = 0.0;     // its cost (quote long, base short)
   double released_amount = 0.0;  // position the bot stopped tracking without selling it
   double released_cost = 0.0;
+  double end_price = 0.0;  // the price the round ended at (its last exit's average); 0 while it runs
 
   // Inserts the row (numbering the round after the bot's last) and sets its id and round.
   static void insert(RoundModel& row);
@@ -38,6 +41,11 @@ struct RoundModel {
   static std::optional<RoundModel> last(std::int64_t bot_id);
   // The bot's round before round number `round`, if any.
   static std::optional<RoundModel> before(std::int64_t bot_id, int round);
+
+  // The columns a full row is selected with, in the order `from_row` reads them; `end_price` last,
+  // since older files lack it.
+  static const char* const kColumns;
+  static RoundModel from_row(const std::vector<DbValue>& values);
 };
 
 }  // namespace zenvor

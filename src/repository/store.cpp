@@ -275,6 +275,11 @@ std::vector<std::vector<DbValue>> Store::query(const std::string& sql, const std
   return connection().query(sql, args);
 }
 
+std::vector<std::vector<DbValue>> Store::read(const std::string& sql, const std::vector<DbValue>& args) {
+  std::lock_guard lock(mutex_);
+  return connection().query(sql, args);
+}
+
 std::vector<std::shared_ptr<Record>> Store::load(const TableLayout& layout, const std::string& tail,
                                                  const std::vector<DbValue>& args,
                                                  const std::function<std::shared_ptr<Record>()>& make) {

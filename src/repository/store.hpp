@@ -49,6 +49,9 @@ class Store {
   // Writes the pending changes, then runs a query and returns its rows. A change that cannot be
   // written does not stop the query; it stays pending and the next commit reports it.
   std::vector<std::vector<DbValue>> query(const std::string& sql, const std::vector<DbValue>& args = {});
+  // Runs a query on what is stored, leaving the pending changes pending: for the tables that every
+  // operation writes at once (the books), read by a thread whose own records must not be written.
+  std::vector<std::vector<DbValue>> read(const std::string& sql, const std::vector<DbValue>& args = {});
   // Runs "SELECT id, <columns> FROM <table> <tail>" after writing the pending changes and loads each
   // row into a record made by `make`; the records join the unit of work.
   std::vector<std::shared_ptr<Record>> load(const TableLayout& layout, const std::string& tail,

@@ -37,6 +37,15 @@ struct PositionFigures {
   std::int64_t time_in_position_ms = 0;
 };
 
+// An object with room for `keys` members. A member added to a full ordered object moves the
+// others, and their keys are const, so each of them is copied whole with all it holds: a report's
+// bots with all their logs.
+ojson object_with_room(std::size_t keys) {
+  ojson o = ojson::object();
+  o.get_ref<ojson::object_t&>().reserve(keys);
+  return o;
+}
+
 // --- the run ------------------------------------------------------------------------------
 
 class Run {
@@ -172,8 +181,7 @@ class Run {
     for (const auto& bot : bots) bot->shutdown();
     for (const auto& bot : bots) {
       auto& carried = logs_[bot->id.get()];
-      const auto lines = bot->logs();
-      carried.insert(carried.end(), lines.begin(), lines.end());
+      for (std::string& line : bot->take_logs()) carried.push_back(std::move(line));
     }
     bots_.reset();
     settings_.reset();
@@ -329,7 +337,7 @@ class Run {
   }
 
   // What the bot's books hold, carry and gave up, and the orders it left to the user still open.
-  void add_books(ojson& b, std::int64_t id, const std::shared_ptr<Bot>& bot) {
+  void add_books(ojson& b, std::int64_t id, const std::shared_ptr<Bot>& bot, const std::vector<Order>& all) {
     const Direction dir = bot ? bot->direction() : Direction(Strategies::LONG);
     auto sides = [&](const Position& p) {
       return dir.is_long() ? ojson{{"base", p.amount}, {"quote", p.cost}}
@@ -346,8 +354,8 @@ class Run {
     b["released"] = sides(released);
     ojson left_open = ojson::array();
     for (const LedgerOrder& row : LedgerOrder::handed_over_rows(id)) {
-      for (const Order& o : sim_->all_orders()) {
-        if (o.id == row.exchange_id && o.status == "open") left_open.push_back(order_json(o));
+      for (const Order& o : all) {
+        if (o.id == row.exchange_id && o.status == OrderStatus::open) left_open.push_back(order_json(o));
       }
     }
     b["left_open"] = std::move(left_open);
@@ -370,14 +378,15 @@ class Run {
   }
 
   ojson collect() {
+    const std::vector<Order> all = sim_->all_orders();
     ojson bots = ojson::array();
     for (std::int64_t id : bot_ids_) {
       auto bot = bots_ ? bots_->get_bot(id) : nullptr;
-      ojson b;
+      ojson b = object_with_room(12);
       b["name"] = bot ? bot->name : std::string();
       b["state"] = bot ? std::string(to_name(bot->state.get())) : std::string("STOPPED");
       b["profit"] = bot ? bot->profit.get() : 0.0;
-      add_books(b, id, bot);
+      add_books(b, id, bot, all);
       ojson rounds = ojson::array();
       int number = 0;
       for (const RoundSeen& r : book_->rounds(id)) {
@@ -397,10 +406,11 @@ class Run {
         if (sc_.market.stream) rounds.back()["take_profit_latency_ms"] = take_profit_latencies(r);
       }
       b["rounds"] = std::move(rounds);
-      std::vector<std::string> log = logs_[id];
+      // Moved, not copied: a long replay's logs are most of what the report holds.
+      ojson log = ojson::array();
+      for (std::string& line : logs_[id]) log.push_back(std::move(line));
       if (bot) {
-        const auto lines = bot->logs();
-        log.insert(log.end(), lines.begin(), lines.end());
+        for (std::string& line : bot->take_logs()) log.push_back(std::move(line));
       }
       b["log"] = std::move(log);
       bots.push_back(std::move(b));
@@ -410,35 +420,35 @@ class Run {
     for (const auto& [currency, w] : sim_->wallet())
       balances[currency] = {{"free", w.free}, {"used", w.used}};
     ojson open = ojson::array();
-    for (const Order& o : sim_->all_orders()) {
-      if (o.status != "open") continue;
+    for (const Order& o : all) {
+      if (o.status != OrderStatus::open) continue;
       open.push_back({{"id", o.id},
                       {"pair", o.symbol},
-                      {"side", o.side},
-                      {"type", o.type},
+                      {"side", o.side_name()},
+                      {"type", o.type_name()},
                       {"price", o.price},
                       {"amount", o.amount},
                       {"client_order_id", o.client_order_id}});
     }
     ojson orders = ojson::array();
-    for (const Order& o : sim_->all_orders()) {
+    for (const Order& o : all) {
       orders.push_back(
           {{"id", o.id},
            {"client_order_id", o.client_order_id},
            {"pair", o.symbol},
-           {"side", o.side},
-           {"type", o.type},
+           {"side", o.side_name()},
+           {"type", o.type_name()},
            {"price", o.price},
            {"amount", o.amount},
            {"filled", o.filled},
            {"cost", o.cost},
-           {"status", o.status},
+           {"status", to_name(o.status)},
            {"fee", o.fee ? ojson{{"currency", o.fee->currency}, {"cost", o.fee->cost}} : ojson()}});
     }
     ojson requests = ojson::object();
     for (const auto& [op, n] : sim_->request_counts()) requests[op] = n;
 
-    ojson report;
+    ojson report = object_with_room(8);
     report["until_ms"] = sc_.until_ms;
     report["bots"] = std::move(bots);
     report["exchange"] = {{"balances", std::move(balances)},

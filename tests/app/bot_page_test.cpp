@@ -18,6 +18,7 @@
 
 #include "app/bot_page/bot_page.hpp"
 #include "app/bot_page/more_sub_menu.hpp"
+#include "app/bot_page/rounds_tab.hpp"
 #include "app/filters_form/filters_form.hpp"
 #include "common/clock.hpp"
 #include "common/logging.hpp"
@@ -141,12 +142,12 @@ class BotPageTest : public ::testing::Test {
     }
     Order filled;
     filled.id = "1";
-    filled.status = "closed";
-    filled.side = "buy";
+    filled.status = OrderStatus::closed;
+    filled.side = OrderSide::buy;
     g->rows[0].order = filled;
     Order open = filled;
     open.id = "2";
-    open.status = "open";
+    open.status = OrderStatus::open;
     g->rows[1].order = open;
     return g;
   }
@@ -683,7 +684,7 @@ TEST_F(BotPageTest, AfterAForcedStopThePageOffersToCancelTheOrdersLeftOpen) {
   };
   const auto open_on_exchange = [&] {
     int n = 0;
-    for (const Order& o : sim->all_orders()) n += o.status == "open" ? 1 : 0;
+    for (const Order& o : sim->all_orders()) n += o.status == OrderStatus::open ? 1 : 0;
     return n;
   };
   auto bot = add_bot(Strategies::LONG, State::STOPPED);
@@ -800,8 +801,8 @@ TEST_F(BotPageTest, LiveGridShowsOrdersAndIsRebuiltOnlyWhenTheGridChanged) {
   auto grid = grid_of_three();
   Order tp;
   tp.id = "9";
-  tp.status = "open";
-  tp.side = "sell";
+  tp.status = OrderStatus::open;
+  tp.side = OrderSide::sell;
   grid->take_profit_order = tp;
   grid->take_profit_price = 100.4;
   grid->take_profit_amount = 1.0;
@@ -934,6 +935,26 @@ TEST_F(BotPageTest, LogViewShowsTheLogFromItsThirdLineOnAndAppendsOnlyNewLines) 
   p.updater();
   EXPECT_EQ(p.ui.logs_text->toPlainText(), at + "first\n" + at + "second\n" + at + "third\n" + started +
                                                "\n" + at + "fourth\n" + at + "fifth");
+}
+
+TEST_F(BotPageTest, RoundsTabListsTheBotsRoundsFromTheStore) {
+  auto bot = add_bot(Strategies::SHORT);
+  RoundModel r;
+  r.bot_id = bot->id.get();
+  r.start_at_ms = clock->now_ms();
+  RoundModel::insert(r);
+  BotPage& p = page(bot);
+  int index = -1;
+  for (int i = 0; i < p.ui.tabWidget->count(); ++i) {
+    if (p.ui.tabWidget->tabText(i) == "Rounds") index = i;
+  }
+  ASSERT_GE(index, 0);
+  p.show();
+  p.ui.tabWidget->setCurrentIndex(index);
+  auto* tab = p.findChild<RoundsTab*>("rounds_tab");
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(tab->rounds()->rowCount(), 1);
+  EXPECT_EQ(tab->rounds()->headerData(RoundsModel::kProfit, Qt::Horizontal).toString(), "Profit BTC");
 }
 
 }  // namespace

@@ -18,8 +18,10 @@
 #include <QTest>
 
 #include "app/bot_button/bot_button.hpp"
+#include "app/bot_page/rounds_tab.hpp"
 #include "app/main/startup.hpp"
 #include "app/main_window/left_menu_button.hpp"
+#include "app/replay/replay_window.hpp"
 #include "common/clock.hpp"
 #include "common/logging.hpp"
 #include "core/bot.hpp"
@@ -28,6 +30,7 @@
 #include "exchange/paper/paper_exchange.hpp"
 #include "repository/records.hpp"
 #include "settings/settings.hpp"
+#include "store_files.hpp"
 
 namespace zenvor::app {
 namespace {
@@ -168,6 +171,8 @@ TEST_F(StartupTest, SideMenuButtonsCarryTheirIconsAndTooltips) {
        window.ui.bottom_menus_layout},
       {window.btn_settings, "custom_btn_bottom_2", "images/icons_svg/icon_settings.svg", "Open settings",
        window.ui.bottom_menus_layout},
+      {window.btn_open_replay, "btn_open_replay", "images/icons_svg/icon_replay.svg",
+       "Open replay (read-only)", window.ui.bottom_menus_layout},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.button->objectName(), c.name);
@@ -177,6 +182,35 @@ TEST_F(StartupTest, SideMenuButtonsCarryTheirIconsAndTooltips) {
   }
   EXPECT_LT(window.ui.bottom_menus_layout->indexOf(window.btn_api_keys),
             window.ui.bottom_menus_layout->indexOf(window.btn_settings));
+}
+
+TEST_F(StartupTest, OpenReplayShowsAnotherStoreReadOnlyBesideTheProgramsOwn) {
+  Main start(path(), kFastKdf);
+  MainWindow& window = start.main_window();
+  QTemporaryDir other;
+  const auto file = std::filesystem::path(other.path().toStdString()) / "trade.db";
+  testing::make_old_store_file(file);
+  const auto size = std::filesystem::file_size(file);
+
+  window.set_replay_chooser([](QWidget*) { return QString(); });
+  window.open_replay();  // cancelled
+  EXPECT_EQ(window.replay_window(), nullptr);
+
+  window.set_replay_chooser([&](QWidget*) { return QString::fromStdString(file.string()); });
+  QTest::mouseClick(window.btn_open_replay, Qt::LeftButton);
+  auto* replay = qobject_cast<ReplayWindow*>(window.replay_window());
+  ASSERT_NE(replay, nullptr);
+  EXPECT_TRUE(replay->isVisible());
+  EXPECT_EQ(replay->message(), "This store was written before rounds were kept: it holds no history.");
+  ASSERT_EQ(replay->bot_list()->count(), 1);
+  EXPECT_TRUE(replay->bot_list()->item(0)->text().startsWith("#7  BTC/USDT  LONG  binance"));
+  ASSERT_NE(replay->rounds_tab(), nullptr);
+  EXPECT_EQ(replay->rounds_tab()->rounds()->rowCount(), 0);
+  // The program's own store is still the one open, and the other file was not touched.
+  EXPECT_TRUE(BotModel::get_all().empty());
+  EXPECT_EQ(std::filesystem::file_size(file), size);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
+  replay->close();
 }
 
 // A working directory with stored bots (all stored STOPPED, so that no worker starts; the states a

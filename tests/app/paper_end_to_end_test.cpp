@@ -132,13 +132,15 @@ TEST_F(PaperEndToEnd, ABotOnPaperTradesItsRoundAcrossARestart) {
       std::find_if(orders.begin(), orders.end(), [&](const Order& o) { return o.id == take_profit; });
   ASSERT_NE(tp, orders.end());
   // Still waiting for it, or already filled: never placed twice.
-  EXPECT_EQ(std::count_if(orders.begin(), orders.end(),
-                          [](const Order& o) { return o.side == "sell" && o.status == "open"; }),
-            tp->status == "open" ? 1 : 0);
+  EXPECT_EQ(std::count_if(
+                orders.begin(), orders.end(),
+                [](const Order& o) { return o.side == OrderSide::sell && o.status == OrderStatus::open; }),
+            tp->status == OrderStatus::open ? 1 : 0);
 
   double highest_sell = 0.0;
   for (const Order& o : paper_orders()) {
-    if (o.side == "sell" && o.status == "open") highest_sell = std::max(highest_sell, o.price);
+    if (o.side == OrderSide::sell && o.status == OrderStatus::open)
+      highest_sell = std::max(highest_sell, o.price);
   }
   // Paper fills a resting order whole once the price has travelled 0.5 % beyond it.
   if (highest_sell > 0.0) move_market(highest_sell, 1.006);

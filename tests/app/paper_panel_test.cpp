@@ -139,21 +139,21 @@ TEST_F(PaperPanelTest, ResetWalletAsksFirstAndRefusesWhileAPaperBotRuns) {
   bot->state = State::RUNNING;  // as a working bot is seen from the window
   QTest::mouseClick(panel.btn_reset, Qt::LeftButton);
   EXPECT_EQ(panel.status->text(), PaperPanel::kBotRunning);
-  EXPECT_EQ(paper->sim()->all_orders().at(0).status, "open");
+  EXPECT_EQ(paper->sim()->all_orders().at(0).status, OrderStatus::open);
 
   EXPECT_EQ(asked, 0) << "a refused reset asks nothing";
 
   bot->state = State::STOPPED;
   QTest::mouseClick(panel.btn_reset, Qt::LeftButton);
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(paper->sim()->all_orders().at(0).status, "open") << "the user said no";
+  EXPECT_EQ(paper->sim()->all_orders().at(0).status, OrderStatus::open) << "the user said no";
   agree = true;
   QSignalSpy done(&panel, &PaperPanel::reset_finished);
   QTest::mouseClick(panel.btn_reset, Qt::LeftButton);
   EXPECT_FALSE(panel.btn_reset->isEnabled()) << "one reset at a time";
   ASSERT_TRUE(done.count() == 1 || done.wait(5000));
   EXPECT_EQ(panel.status->text(), PaperPanel::kResetDone);
-  EXPECT_EQ(paper->sim()->all_orders().at(0).status, "canceled");
+  EXPECT_EQ(paper->sim()->all_orders().at(0).status, OrderStatus::canceled);
   EXPECT_EQ(paper->wallet().at("USDT"), (WalletEntry{10'000.0, 0.0}));
   EXPECT_TRUE(panel.btn_reset->isEnabled());
 }

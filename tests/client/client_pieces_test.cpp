@@ -141,7 +141,7 @@ TEST(OrderTools, MergeKeepsOneOrderInItsClosedFormWhereItWasOpen) {
   auto order = [](const char* id, const char* status) {
     Order o;
     o.id = id;
-    o.status = status;
+    o.status = *order_status_from_name(status);
     return o;
   };
   const auto merged =
@@ -150,7 +150,7 @@ TEST(OrderTools, MergeKeepsOneOrderInItsClosedFormWhereItWasOpen) {
   ASSERT_EQ(merged.size(), 4u);
   EXPECT_EQ(merged[0].id, "1");
   EXPECT_EQ(merged[1].id, "2");
-  EXPECT_EQ(merged[1].status, "closed");
+  EXPECT_EQ(merged[1].status, OrderStatus::closed);
   EXPECT_EQ(merged[2].id, "3");
   EXPECT_EQ(merged[3].id, "4");
   EXPECT_EQ(connectors::wire_number(0.00078), "0.00078");

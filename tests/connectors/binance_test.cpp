@@ -136,8 +136,8 @@ TEST(BinanceParse, DocumentedExamples) {
   const Order full = bn::parse_order(
       ex["POST /api/v3/order response FULL (fills carry commission/commissionAsset)"], symbol_of);
   EXPECT_EQ(full.id, "28");  // a JSON number on the wire, text in our records
-  EXPECT_EQ(full.status, "closed");
-  EXPECT_EQ(full.type, "market");
+  EXPECT_EQ(full.status, OrderStatus::closed);
+  EXPECT_EQ(full.type, OrderType::market);
   EXPECT_DOUBLE_EQ(full.cost, 10.0);
   EXPECT_DOUBLE_EQ(full.price, 1.0);  // market orders report 0: the average takes its place
   ASSERT_TRUE(full.fee);
@@ -152,7 +152,7 @@ TEST(BinanceParse, DocumentedExamples) {
   // A cancel answer's clientOrderId names the cancel; the order's own id is origClientOrderId.
   const Order cancelled = bn::parse_order(ex["DELETE /api/v3/order response"], symbol_of);
   EXPECT_EQ(cancelled.client_order_id, "myOrder1");
-  EXPECT_EQ(cancelled.status, "canceled");
+  EXPECT_EQ(cancelled.status, OrderStatus::canceled);
   EXPECT_EQ(cancelled.symbol, "LTC/BTC");
 
   const Balances b = bn::parse_balance(ex["GET /api/v3/account"]);
@@ -173,7 +173,7 @@ TEST(BinanceParse, StatusesAndPartialFills) {
                              {"PENDING_NEW", "open"},  {"FILLED", "closed"},
                              {"CANCELED", "canceled"}, {"EXPIRED", "canceled"},
                              {"REJECTED", "canceled"}, {"EXPIRED_IN_MATCH", "canceled"}};
-  for (const auto& c : kCases) EXPECT_EQ(bn::status_of(c.status), c.ours) << c.status;
+  for (const auto& c : kCases) EXPECT_EQ(to_name(bn::status_of(c.status)), c.ours) << c.status;
 
   // Cancelled after part of it filled: still "canceled", with what did fill.
   const Order o = bn::parse_order(json{{"symbol", "BTCUSDT"},
@@ -188,7 +188,7 @@ TEST(BinanceParse, StatusesAndPartialFills) {
                                        {"side", "BUY"},
                                        {"time", 1700000000000}},
                                   symbol_of);
-  EXPECT_EQ(o.status, "canceled");
+  EXPECT_EQ(o.status, OrderStatus::canceled);
   EXPECT_DOUBLE_EQ(o.filled, 0.001);
   EXPECT_DOUBLE_EQ(o.cost, 50.0);
   EXPECT_DOUBLE_EQ(o.amount, 0.002);
@@ -480,7 +480,7 @@ TEST_F(BinanceClientTest, AnOrderThatFilledTakesItsFeeFromItsTrades) {
     recorded->on_json("GET", "/api/v3/order", answers[status]);
     recorded->clear_sent();
     const Order o = client->fetch_order("28457", "BTC/USDT");
-    EXPECT_EQ(o.status, status);
+    EXPECT_EQ(to_name(o.status), status);
     EXPECT_DOUBLE_EQ(o.filled, 0.002);
     ASSERT_TRUE(o.fee);
     EXPECT_EQ(o.fee->currency, "BTC");

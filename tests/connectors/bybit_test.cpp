@@ -163,10 +163,10 @@ TEST(BybitParse, DocumentedExamples) {
   // The fee of newer answers is in cumFeeDetail, with its coin.
   const auto open = bb::parse_orders(doc("GET /v5/order/realtime (linear example)"), symbol_of);
   ASSERT_EQ(open.orders.size(), 1u);
-  EXPECT_EQ(open.orders[0].status, "open");
+  EXPECT_EQ(open.orders[0].status, OrderStatus::open);
   EXPECT_EQ(open.orders[0].fee, (Fee{"MNT", 0.00242968}));
   const auto history = bb::parse_orders(doc("GET /v5/order/history (linear example)"), symbol_of);
-  EXPECT_EQ(history.orders.at(0).status, "canceled");
+  EXPECT_EQ(history.orders.at(0).status, OrderStatus::canceled);
   EXPECT_EQ(history.next_cursor, "page_token=39380&");  // decoded, to be encoded once when sent back
   EXPECT_TRUE(bb::parse_balance(doc("GET /v5/account/wallet-balance?accountType=UNIFIED")).count("BTC"));
 }
@@ -180,7 +180,7 @@ TEST(BybitParse, StatusesAmountsAndFees) {
       {"New", "open"},          {"PartiallyFilled", "open"}, {"Untriggered", "open"},
       {"Triggered", "open"},    {"Filled", "closed"},        {"Cancelled", "canceled"},
       {"Rejected", "canceled"}, {"Deactivated", "canceled"}, {"PartiallyFilledCanceled", "canceled"}};
-  for (const auto& c : kCases) EXPECT_EQ(bb::status_of(c.status), c.ours) << c.status;
+  for (const auto& c : kCases) EXPECT_EQ(to_name(bb::status_of(c.status)), c.ours) << c.status;
 
   // A limit sell cancelled after a partial fill, fee only in the older field: charged in the quote.
   json row = order_row("9", "Cancelled", "1700000000000");
@@ -190,7 +190,7 @@ TEST(BybitParse, StatusesAmountsAndFees) {
   row["avgPrice"] = "30000";
   row["cumExecFee"] = "0.12";
   const Order o = bb::parse_order(row, symbol_of);
-  EXPECT_EQ(o.status, "canceled");
+  EXPECT_EQ(o.status, OrderStatus::canceled);
   EXPECT_DOUBLE_EQ(o.filled, 0.004);
   EXPECT_DOUBLE_EQ(o.cost, 120.0);
   EXPECT_DOUBLE_EQ(o.amount, 0.01);
@@ -482,7 +482,7 @@ TEST_F(BybitClientTest, OneOrderIsLookedForInTheHistoryWhenNoLongerLive) {
   recorded->on_json("GET", "/v5/order/realtime", result({{"list", json::array()}, {"nextPageCursor", ""}}));
   const Order o = make()->fetch_order("1609602210852247040", "BTC/USDT");
   EXPECT_EQ(o.id, "1609602210852247040");
-  EXPECT_EQ(o.status, "canceled");
+  EXPECT_EQ(o.status, OrderStatus::canceled);
   ASSERT_EQ(recorded->sent_to("/v5/order/history").size(), 1u);
   EXPECT_NE(recorded->sent_to("/v5/order/history")[0].request.url.find("orderId=1609602210852247040"),
             std::string::npos);

@@ -30,13 +30,13 @@ inline void expect_order_matches(const Order& ours, const nlohmann::json& exp) {
     EXPECT_EQ(ours.client_order_id, exp["clientOrderId"].get<std::string>());
   }
   if (exp.value("status", nlohmann::json()).is_string()) {
-    EXPECT_EQ(ours.status, exp["status"].get<std::string>());
+    EXPECT_EQ(to_name(ours.status), exp["status"].get<std::string>());
   }
   if (exp.value("side", nlohmann::json()).is_string()) {
-    EXPECT_EQ(ours.side, exp["side"].get<std::string>());
+    EXPECT_EQ(ours.side_name(), exp["side"].get<std::string>());
   }
   if (exp.value("type", nlohmann::json()).is_string()) {
-    EXPECT_EQ(ours.type, exp["type"].get<std::string>());
+    EXPECT_EQ(ours.type_name(), exp["type"].get<std::string>());
   }
   if (exp.contains("price")) {
     if (exp["price"].is_null()) {

@@ -168,9 +168,9 @@ TEST(GateParse, RecordedAnswers) {
   EXPECT_EQ(orders[0].id, want["id"]);
   EXPECT_EQ(orders[0].client_order_id, "web");
   EXPECT_EQ(orders[0].symbol, "BTC/USDT");
-  EXPECT_EQ(orders[0].status, "open");
-  EXPECT_EQ(orders[0].side, "sell");
-  EXPECT_EQ(orders[0].type, "limit");
+  EXPECT_EQ(orders[0].status, OrderStatus::open);
+  EXPECT_EQ(orders[0].side, OrderSide::sell);
+  EXPECT_EQ(orders[0].type, OrderType::limit);
   EXPECT_DOUBLE_EQ(orders[0].price, want["price"].get<double>());
   EXPECT_DOUBLE_EQ(orders[0].amount, want["amount"].get<double>());
   EXPECT_EQ(orders[0].filled, 0.0);
@@ -261,7 +261,7 @@ TEST(GateParse, StatusesFillsAndFees) {
   };
   for (const auto& c : cases) {
     const Order o = parse_order(c.order);
-    EXPECT_EQ(o.status, c.status) << c.name;
+    EXPECT_EQ(to_name(o.status), c.status) << c.name;
     EXPECT_NEAR(o.amount, c.amount, 1e-12) << c.name;
     EXPECT_NEAR(o.filled, c.filled, 1e-12) << c.name;
     EXPECT_DOUBLE_EQ(o.cost, c.cost) << c.name;

@@ -177,9 +177,9 @@ TEST(HuobiParse, MarketsAgreeWithTheRecordedOnes) {
 void expect_agrees(const Order& o, const json& want, const std::string& what) {
   EXPECT_EQ(o.id, want["id"]) << what;
   EXPECT_EQ(o.client_order_id, want["clientOrderId"]) << what;
-  EXPECT_EQ(o.status, want["status"]) << what;
-  EXPECT_EQ(o.side, want["side"]) << what;
-  EXPECT_EQ(o.type, want["type"]) << what;
+  EXPECT_EQ(to_name(o.status), want["status"]) << what;
+  EXPECT_EQ(o.side_name(), want["side"]) << what;
+  EXPECT_EQ(o.type_name(), want["type"]) << what;
   EXPECT_NEAR(o.price, want["price"].get<double>(), 1e-9) << what;
   EXPECT_DOUBLE_EQ(o.amount, want["amount"].get<double>()) << what;
   EXPECT_DOUBLE_EQ(o.filled, want["filled"].get<double>()) << what;
@@ -268,7 +268,7 @@ TEST(HuobiParse, OurOwnCases) {
   for (const auto& c : cases) {
     const Order o = parse_order(c.answer, "BTC/USDT");
     EXPECT_EQ(o.id, "7") << c.name;
-    EXPECT_EQ(o.status, c.status) << c.name;
+    EXPECT_EQ(to_name(o.status), c.status) << c.name;
     EXPECT_NEAR(o.amount, c.amount, 1e-12) << c.name;
     EXPECT_NEAR(o.filled, c.filled, 1e-12) << c.name;
     EXPECT_DOUBLE_EQ(o.cost, c.cost) << c.name;
@@ -455,7 +455,7 @@ TEST_F(HuobiClientTest, TheSpotAccountIsLookedUpOnceAndMarketBuysSpendQuote) {
                         R"("client-order-id":"zv-9","amount":"10.5"})"));
   EXPECT_EQ(placed.id, "356501383558845");
   EXPECT_EQ(placed.client_order_id, "zv-9");
-  EXPECT_EQ(placed.status, "open");
+  EXPECT_EQ(placed.status, OrderStatus::open);
   EXPECT_DOUBLE_EQ(placed.amount, 0.21);
 }
 
@@ -517,7 +517,7 @@ TEST_F(HuobiClientTest, CancelReadsTheOrderUntilItSettlesWithinABound) {
   recorded->once("GET", "/v1/order/orders/123", json_response(order_in("canceling")));
   recorded->once("GET", "/v1/order/orders/123", json_response(order_in("canceled")));
   std::int64_t start = clock->now_ms();
-  EXPECT_EQ(client->cancel_order("123", "LTC/USDT").status, "canceled");
+  EXPECT_EQ(client->cancel_order("123", "LTC/USDT").status, OrderStatus::canceled);
   EXPECT_EQ(recorded->sent_to("/v1/order/orders/123/submitcancel").size(), 1u);
   EXPECT_EQ(recorded->sent_to("/v1/order/orders/123").size(), 2u);
   EXPECT_EQ(clock->now_ms() - start, 250);
@@ -525,7 +525,7 @@ TEST_F(HuobiClientTest, CancelReadsTheOrderUntilItSettlesWithinABound) {
   // An order that never leaves "open" is read a bounded number of times, then reported as it is.
   recorded->clear_sent();
   start = clock->now_ms();
-  EXPECT_EQ(client->cancel_order("123", "LTC/USDT").status, "open");
+  EXPECT_EQ(client->cancel_order("123", "LTC/USDT").status, OrderStatus::open);
   EXPECT_EQ(recorded->sent_to("/v1/order/orders/123").size(), 8u);
   EXPECT_EQ(clock->now_ms() - start, 7 * 250);
 }

@@ -149,9 +149,9 @@ TEST(KucoinParse, RecordedAnswers) {
     EXPECT_EQ(o.id, want["id"]);
     EXPECT_EQ(o.client_order_id, want["clientOrderId"]);
     EXPECT_EQ(o.symbol, want["symbol"]);
-    EXPECT_EQ(o.status, want["status"]);
-    EXPECT_EQ(o.side, want["side"]);
-    EXPECT_EQ(o.type, want["type"]);
+    EXPECT_EQ(to_name(o.status), want["status"]);
+    EXPECT_EQ(o.side_name(), want["side"]);
+    EXPECT_EQ(o.type_name(), want["type"]);
     EXPECT_DOUBLE_EQ(o.price, want["price"].get<double>());
     EXPECT_DOUBLE_EQ(o.amount, want["amount"].get<double>());
     EXPECT_DOUBLE_EQ(o.filled, want["filled"].get<double>());
@@ -226,7 +226,7 @@ TEST(KucoinParse, StatusesOfClassicAndHfOrders) {
   };
   for (const auto& c : cases) {
     const Order o = parse_order(c.answer);
-    EXPECT_EQ(o.status, c.status) << c.name;
+    EXPECT_EQ(to_name(o.status), c.status) << c.name;
     EXPECT_DOUBLE_EQ(o.amount, c.amount) << c.name;
     EXPECT_DOUBLE_EQ(o.filled, c.filled) << c.name;
     EXPECT_DOUBLE_EQ(o.cost, c.cost) << c.name;
@@ -380,7 +380,7 @@ TEST_F(KucoinClientTest, HighFrequencyAccountsAreFoundOnceAndLookOrdersUpWithThe
   auto client = make(v3);
   client->fetch_balance();
   client->fetch_balance();
-  EXPECT_EQ(client->fetch_order("123", "LTC/USDT").status, "closed");
+  EXPECT_EQ(client->fetch_order("123", "LTC/USDT").status, OrderStatus::closed);
   EXPECT_EQ(client->fetch_open_orders("LTC/USDT").size(), 1u);
   EXPECT_EQ(client->create_order({"LTC/USDT", "market", "buy", 0.1, std::nullopt, "zv-3"}).id, "h1");
   client->cancel_order("123", "LTC/USDT");

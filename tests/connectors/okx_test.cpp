@@ -154,8 +154,8 @@ TEST(OkxParse, DocumentedExamples) {
                            "USDT, accFillSz is BTC, fee negative in BTC)"));
   ASSERT_EQ(history.size(), 1u);
   const Order& o = history[0];
-  EXPECT_EQ(o.status, "closed");
-  EXPECT_EQ(o.type, "market");
+  EXPECT_EQ(o.status, OrderStatus::closed);
+  EXPECT_EQ(o.type, OrderType::market);
   EXPECT_DOUBLE_EQ(o.amount, 0.00192834);
   EXPECT_DOUBLE_EQ(o.filled, 0.00192834);
   EXPECT_NEAR(o.cost, 0.00192834 * 51858, 1e-9);
@@ -187,7 +187,7 @@ TEST(OkxParse, StatusesAndPartialFills) {
                              {"filled", "closed"},
                              {"canceled", "canceled"},
                              {"mmp_canceled", "canceled"}};
-  for (const auto& c : kCases) EXPECT_EQ(ok::status_of(c.state), c.ours) << c.state;
+  for (const auto& c : kCases) EXPECT_EQ(to_name(ok::status_of(c.state)), c.ours) << c.state;
 
   const Order o = ok::parse_order({{"ordId", "1"},
                                    {"clOrdId", "bot7"},
@@ -203,7 +203,7 @@ TEST(OkxParse, StatusesAndPartialFills) {
                                    {"fee", "-0.4"},
                                    {"feeCcy", "USDT"},
                                    {"cTime", "1700000000000"}});
-  EXPECT_EQ(o.status, "canceled");
+  EXPECT_EQ(o.status, OrderStatus::canceled);
   EXPECT_DOUBLE_EQ(o.filled, 0.2);
   EXPECT_DOUBLE_EQ(o.cost, 400.0);
   EXPECT_DOUBLE_EQ(o.amount, 0.5);
@@ -578,7 +578,7 @@ TEST_F(OkxClientTest, OrderHistorySinceAnOldStartReadsTheArchive) {
   recorded->on_json("GET", "/api/v5/trade/orders-history", closed);
   const auto orders = client->fetch_orders("BTC/USDT", 1'699'999'000'000);
   ASSERT_EQ(orders.size(), 1u);
-  EXPECT_EQ(orders[0].status, "closed");
+  EXPECT_EQ(orders[0].status, OrderStatus::closed);
   EXPECT_DOUBLE_EQ(orders[0].cost, 100.0);
 }
 

@@ -48,10 +48,10 @@ TEST(PartialFills, EveryConnectorKeepsWhatFilledOnOpenAndCancelledOrders) {
     for (const char* status : {"open", "canceled"}) {
       SCOPED_TRACE(std::string(k.exchange) + ", " + status);
       const Order o = k.parse(answers.at(status));
-      EXPECT_EQ(o.status, status);
+      EXPECT_EQ(to_name(o.status), status);
       EXPECT_EQ(o.symbol, "BTC/USDT");
-      EXPECT_EQ(o.side, "buy");
-      EXPECT_EQ(o.type, "limit");
+      EXPECT_EQ(o.side, OrderSide::buy);
+      EXPECT_EQ(o.type, OrderType::limit);
       EXPECT_EQ(o.client_order_id, "zv1x12kboes2yo");
       EXPECT_DOUBLE_EQ(o.price, 60000.0);
       EXPECT_DOUBLE_EQ(o.amount, 0.005);

@@ -46,7 +46,8 @@ TEST(BotBooks, CappedHistoryAfterARestartFindsTheFillsThroughTheLedger) {
 
   // A history capped by newer orders on the pair (Bybit reads 90 at a time): the filled level is gone.
   h.hooks->after_fetch_orders = [](std::vector<Order>& list) {
-    list.erase(std::remove_if(list.begin(), list.end(), [](const Order& o) { return o.status == "closed"; }),
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [](const Order& o) { return o.status == OrderStatus::closed; }),
                list.end());
   };
   bot = h.reload_bot(bot_id);
@@ -175,7 +176,7 @@ TEST(BotBooks, EntryFilledInPartThenCancelledByAReloadStaysInThePosition) {
   ASSERT_EQ(tp.size(), 1u);
   EXPECT_EQ(tp[0].amount, 0.1);
   EXPECT_EQ(tp[0].price, 100.4);  // 9.99 paid, plus 0.5 %, over 0.1
-  EXPECT_EQ(tp[0].status, "closed");
+  EXPECT_EQ(tp[0].status, OrderStatus::closed);
   EXPECT_NEAR(bot->profit, tp[0].cost - 9.99, 1e-9);
   expect_books_balance(h, *bot);
 }
@@ -187,11 +188,11 @@ TEST(BotBooks, TakeProfitFilledInPartIsReplacedByWhatIsStillHeld) {
   auto bot = h.add_bot();
   const auto sells = take_profit_replaced_after_a_part(h, *bot);
   ASSERT_EQ(sells.size(), 2u);
-  EXPECT_EQ(sells[0].status, "canceled");
+  EXPECT_EQ(sells[0].status, OrderStatus::canceled);
   EXPECT_EQ(sells[0].filled, 0.1);
   // 0.24 left of level 1 and all of level 2: never the full 0.741, more than the bot holds.
   EXPECT_EQ(sells[1].amount, 0.641);
-  EXPECT_EQ(sells[1].status, "open");
+  EXPECT_EQ(sells[1].status, OrderStatus::open);
   const double cost = kL1Price * 0.24 + kL2Price * kL2Amount;
   EXPECT_NEAR(bot->holding.get().cost, cost, 1e-9);
 
@@ -218,7 +219,7 @@ TEST(BotBooks, PartOfAReplacedTakeProfitIsBookedWhenTheRoundEndsWithoutIt) {
     auto bot = h.add_bot();
     const auto sells = take_profit_replaced_after_a_part(h, *bot);
     ASSERT_EQ(sells.size(), 2u);
-    ASSERT_EQ(sells[0].status, "canceled");
+    ASSERT_EQ(sells[0].status, OrderStatus::canceled);
     ASSERT_EQ(sells[0].filled, 0.1);
 
     bot->state = c.stop;
@@ -266,7 +267,7 @@ TEST(BotBooks, ForcedStopHandsItsOpenOrdersToTheUserAndReleasesThePosition) {
   for (const Order& o : left) {
     for (const Order& now : h.orders()) {
       if (now.id == o.id) {
-        EXPECT_EQ(now.status, "open") << o.id;
+        EXPECT_EQ(now.status, OrderStatus::open) << o.id;
       }
     }
   }

@@ -19,9 +19,9 @@ FilledPart part(double filled, double cost, std::optional<Fee> fee = std::nullop
 }
 
 TEST(Direction, SidesCurrenciesAndMovesFollowTheStrategy) {
-  EXPECT_STREQ(kLong.entry_side(), "buy");
-  EXPECT_STREQ(kShort.entry_side(), "sell");
-  EXPECT_STREQ(kLong.exit_side(), "sell");
+  EXPECT_EQ(kLong.entry_side(), OrderSide::buy);
+  EXPECT_EQ(kShort.entry_side(), OrderSide::sell);
+  EXPECT_EQ(kLong.exit_side(), OrderSide::sell);
   EXPECT_EQ(kLong.budget("BTC", "USDT"), "USDT");
   EXPECT_EQ(kShort.budget("BTC", "USDT"), "BTC");
   EXPECT_EQ(kShort.held("BTC", "USDT"), "USDT");
@@ -78,11 +78,11 @@ TEST(Books, EachFeeIsTakenInTheAssetItWasChargedIn) {
 
 TEST(Books, AClosedOrderWithoutAFillFigureFilledWhole) {
   Order o;
-  o.status = "closed";
+  o.status = OrderStatus::closed;
   o.amount = 0.5;
   o.cost = 50.0;
   EXPECT_EQ(filled_part(o).filled, 0.5);
-  o.status = "canceled";  // a cancel keeps only what filled
+  o.status = OrderStatus::canceled;  // a cancel keeps only what filled
   o.filled = 0.2;
   EXPECT_EQ(filled_part(o).filled, 0.2);
 }

@@ -95,7 +95,7 @@ BotHarness::BotHarness(SimConfig config)
 void ClientHooks::show_parts(Order& o) const {
   std::lock_guard lock(parts_mutex);
   auto it = parts.find(o.id);
-  if (it == parts.end() || o.status == "closed") return;
+  if (it == parts.end() || o.status == OrderStatus::closed) return;
   o.filled = it->second;
   o.cost = it->second * o.price;
 }
@@ -105,10 +105,10 @@ void BotHarness::fill_part(const std::string& id, double amount) {
   for (const Order& each : sim->all_orders()) {
     if (each.id == id) o = each;
   }
-  if (o.status != "open") throw std::logic_error("fill_part: order " + id + " is not resting");
+  if (o.status != OrderStatus::open) throw std::logic_error("fill_part: order " + id + " is not resting");
   // The wallet moves as the fill would move it; the order's reserve comes back whole on its cancel.
   const double quote = amount * o.price;
-  if (o.side == "buy") {
+  if (o.side == OrderSide::buy) {
     sim->withdraw("USDT", quote);
     sim->deposit("BTC", amount);
   } else {
@@ -241,7 +241,7 @@ std::vector<int> BotHarness::stored_rows(std::int64_t bot_id) const {
 std::vector<Order> with(const std::vector<Order>& all, const std::string& side, const std::string& status) {
   std::vector<Order> out;
   for (const Order& o : all) {
-    if (o.side == side && (status.empty() || o.status == status)) out.push_back(o);
+    if (o.side_name() == side && (status.empty() || to_name(o.status) == status)) out.push_back(o);
   }
   return out;
 }
@@ -250,7 +250,7 @@ std::vector<Order> find_orders(const std::vector<Order>& all, const std::string&
                                double amount) {
   std::vector<Order> out;
   for (const Order& o : all) {
-    if (o.side == side && o.price == price && o.amount == amount) out.push_back(o);
+    if (o.side_name() == side && o.price == price && o.amount == amount) out.push_back(o);
   }
   return out;
 }

@@ -94,17 +94,18 @@ TEST(BotRunner, StoredRunningBotResumesOrStartsAnew) {
     Record::commit();
 
     h.advance(60);
-    EXPECT_EQ(status_of(h, others.id).status, "open") << "another bot's order is never ours to cancel";
+    EXPECT_EQ(status_of(h, others.id).status, OrderStatus::open)
+        << "another bot's order is never ours to cancel";
     if (resumable) {
       EXPECT_TRUE(has_log(*bot, "Recovery old trade"));
-      EXPECT_EQ(status_of(h, level1.id).status, "open");
+      EXPECT_EQ(status_of(h, level1.id).status, OrderStatus::open);
       const auto rows = bot->snapshot().rows;
       ASSERT_FALSE(rows.empty());
       ASSERT_TRUE(rows[0].order.has_value());
       EXPECT_EQ(rows[0].order->id, level1.id);
     } else {
       EXPECT_TRUE(has_log(*bot, "Close open orders: 1"));
-      EXPECT_EQ(status_of(h, level1.id).status, "canceled");
+      EXPECT_EQ(status_of(h, level1.id).status, OrderStatus::canceled);
     }
   }
 }
@@ -218,13 +219,13 @@ TEST(BotRunner, RoundFailureResumesTheRoundInsteadOfStartingAnew) {
   const auto all = h.orders();
   const auto level1 = find_orders(all, "buy", 99.9, 0.34);
   ASSERT_EQ(level1.size(), 1u);
-  EXPECT_EQ(level1[0].status, "closed");
+  EXPECT_EQ(level1[0].status, OrderStatus::closed);
   const auto level2 = find_orders(all, "buy", 99.31, 0.401);
   ASSERT_EQ(level2.size(), 1u);
-  EXPECT_EQ(level2[0].status, "open") << "a new start would have cancelled it";
+  EXPECT_EQ(level2[0].status, OrderStatus::open) << "a new start would have cancelled it";
   const auto take_profit = find_orders(all, "sell", 100.4, 0.34);
   ASSERT_EQ(take_profit.size(), 1u);
-  EXPECT_EQ(take_profit[0].status, "open");
+  EXPECT_EQ(take_profit[0].status, OrderStatus::open);
 }
 
 // The program ends (a restart, the window closed) while the worker waits out a throttling backoff:

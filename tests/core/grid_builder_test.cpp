@@ -338,10 +338,10 @@ TEST(GridBuilder, StartPriceZeroTakesTheCurrentPrice) {
 
 TEST(GridBuilder, ProfitCountsFeesAndFills) {
   Order filled;
-  filled.status = "closed";
+  filled.status = OrderStatus::closed;
   filled.cost = 100.0;
   Order open;
-  open.status = "open";
+  open.status = OrderStatus::open;
   auto row = [](double price, double amount, std::optional<Order> order) {
     RowModel r;
     r.price = price;

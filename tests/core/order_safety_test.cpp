@@ -14,7 +14,8 @@ TEST(OrderSafety, FillsMissingFromACappedHistoryAreReadBack) {
   BotHarness h;
   // An exchange whose history answer drops filled orders.
   h.hooks->after_fetch_orders = [](std::vector<Order>& list) {
-    list.erase(std::remove_if(list.begin(), list.end(), [](const Order& o) { return o.status == "closed"; }),
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [](const Order& o) { return o.status == OrderStatus::closed; }),
                list.end());
   };
   h.prices({{0, 100.0}, {60, 100.0}, {70, kL1Price}, {200, kL1Price}, {210, 100.4}});
@@ -27,7 +28,7 @@ TEST(OrderSafety, FillsMissingFromACappedHistoryAreReadBack) {
   EXPECT_EQ(sells[0].price, 100.4);
 
   h.advance(150);
-  EXPECT_EQ(with(h.orders(), "sell")[0].status, "closed");
+  EXPECT_EQ(with(h.orders(), "sell")[0].status, OrderStatus::closed);
   EXPECT_NEAR(bot->profit, 0.17, 1e-9) << "the take profit's fill was booked";
   EXPECT_GE(bot->round.get(), 2);
 }
@@ -55,7 +56,7 @@ TEST(OrderSafety, TakeProfitThatFilledWhileTheProgramWasDownIsBooked) {
   for (const Order& o : open_entries_before) {
     for (const Order& now : h.orders()) {
       if (now.id == o.id) {
-        EXPECT_EQ(now.status, "canceled") << o.id;
+        EXPECT_EQ(now.status, OrderStatus::canceled) << o.id;
       }
     }
   }
@@ -84,7 +85,7 @@ TEST(OrderSafety, EntryThatFillsWhileBeingCancelledIsAFill) {
   h.advance(100);
   EXPECT_EQ(bot->state.get(), State::STOPPED);
   EXPECT_NEAR(bot->profit, 0.17, 1e-9);
-  EXPECT_EQ(find_orders(h.orders(), "buy", kL2Price, kL2Amount).at(0).status, "canceled");
+  EXPECT_EQ(find_orders(h.orders(), "buy", kL2Price, kL2Amount).at(0).status, OrderStatus::canceled);
 }
 
 // The first cancellation finds its order just filled at `price` (the path moves there and holds).
@@ -123,7 +124,7 @@ TEST(OrderSafety, EntryFilledDuringReloadBookingOrForcedExitIsKept) {
     fill_on_first_cancel(h, kL2Price);
     h.advance(80);
     EXPECT_NEAR(bot->profit, 0.17, 1e-9);
-    EXPECT_EQ(find_orders(h.orders(), "buy", kL2Price, kL2Amount).at(0).status, "closed");
+    EXPECT_EQ(find_orders(h.orders(), "buy", kL2Price, kL2Amount).at(0).status, OrderStatus::closed);
     EXPECT_NEAR(std::stod(*h.stored_grid(bot->id, "remainder")), kL2Amount, 1e-12);
   }
   {
@@ -139,7 +140,7 @@ TEST(OrderSafety, EntryFilledDuringReloadBookingOrForcedExitIsKept) {
     EXPECT_EQ(bot->state.get(), State::STOPPED);
     const auto all = h.orders();
     const auto market =
-        std::find_if(all.begin(), all.end(), [](const Order& o) { return o.type == "market"; });
+        std::find_if(all.begin(), all.end(), [](const Order& o) { return o.type == OrderType::market; });
     ASSERT_NE(market, all.end());
     EXPECT_EQ(market->amount, 0.741);  // both fills, truncated to the market's precision
   }
@@ -210,19 +211,19 @@ TEST(OrderSafety, RestartAtAnyMomentOfTheRoundLosesNothing) {
     // No level of the first round was ordered twice.
     for (const auto& [price, amount] : {std::pair{kL1Price, kL1Amount}, std::pair{kL2Price, kL2Amount}}) {
       const auto placed = find_orders(all, "buy", price, amount);
-      EXPECT_EQ(
-          std::count_if(placed.begin(), placed.end(), [](const Order& o) { return o.status != "canceled"; }),
-          1)
+      EXPECT_EQ(std::count_if(placed.begin(), placed.end(),
+                              [](const Order& o) { return o.status != OrderStatus::canceled; }),
+                1)
           << price;
     }
     // Every open order is the bot's own and known to it; no take-profit order is left behind.
     const BotSnapshot snap = bot->snapshot();
     for (const Order& o : all) {
-      if (o.status != "open") continue;
+      if (o.status != OrderStatus::open) continue;
       const bool known = std::any_of(snap.rows.begin(), snap.rows.end(),
                                      [&](const RowModel& r) { return r.order && r.order->id == o.id; }) ||
                          (snap.grid && snap.grid->take_profit_order_id == o.id);
-      EXPECT_TRUE(known) << o.id << " " << o.side << " " << o.price;
+      EXPECT_TRUE(known) << o.id << " " << o.side_name() << " " << o.price;
     }
     EXPECT_TRUE(with(all, "sell", "open").empty());
   }
@@ -248,7 +249,8 @@ TEST(OrderSafety, LongAndShortBotsOnOnePairLeaveEachOthersOrdersAlone) {
 
   h.advance(290);
   const auto all = h.orders();
-  EXPECT_TRUE(std::none_of(all.begin(), all.end(), [](const Order& o) { return o.status == "canceled"; }));
+  EXPECT_TRUE(
+      std::none_of(all.begin(), all.end(), [](const Order& o) { return o.status == OrderStatus::canceled; }));
   for (const auto* bot : {long_bot.get(), short_bot.get()}) {
     const auto rows = bot->snapshot().rows;
     EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const RowModel& r) { return r.step == 0; }))
@@ -256,10 +258,10 @@ TEST(OrderSafety, LongAndShortBotsOnOnePairLeaveEachOthersOrdersAlone) {
   }
   const auto long_tp = find_orders(all, "sell", 100.4, kL1Amount);
   ASSERT_EQ(long_tp.size(), 1u);
-  EXPECT_EQ(long_tp[0].status, "open");
+  EXPECT_EQ(long_tp[0].status, OrderStatus::open);
   const auto short_tp = find_orders(all, "buy", 99.61, 0.341);
   ASSERT_EQ(short_tp.size(), 1u);
-  EXPECT_EQ(short_tp[0].status, "open");
+  EXPECT_EQ(short_tp[0].status, OrderStatus::open);
 
   h.advance(300);
   EXPECT_NEAR(long_bot->profit, 0.17, 1e-9);

@@ -32,8 +32,8 @@ TEST(Orders, ExitOrdersWithoutAmountOrLimitPriceAreNotPlaced) {
       EXPECT_EQ(bot->logs().back(), c.log);
     } else {
       ASSERT_TRUE(placed.has_value());
-      EXPECT_EQ(placed->type, "market");
-      EXPECT_EQ(placed->status, "closed");
+      EXPECT_EQ(placed->type, OrderType::market);
+      EXPECT_EQ(placed->status, OrderStatus::closed);
       EXPECT_EQ(h.orders().size(), 1u);
     }
   }
@@ -63,7 +63,9 @@ TEST(Orders, CancellationRetriesTemporaryFailuresUntilAccepted) {
   }
   EXPECT_EQ(cancel_lines[3], "Order canceled #1");
   const auto all = h.orders();
-  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Order& o) { return o.status == "canceled"; }), 2);
+  EXPECT_EQ(
+      std::count_if(all.begin(), all.end(), [](const Order& o) { return o.status == OrderStatus::canceled; }),
+      2);
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST_F(PaperBot, ARoundFillsBooksItsTakeProfitAndSurvivesARestart) {
   const double t2 = static_cast<double>(h.clock->now_ms() - h.t0) / 1000.0;
   h.prices({{0, dip}, {t2, dip}, {t2 + 30, take_profit.price + 1.0}});
   ASSERT_TRUE(h.advance_until([&] { return bot->snapshot().profit > 0.0; }, 600));
-  EXPECT_EQ(paper->sim()->all_orders().at(std::stoul(take_profit.id) - 1).status, "closed");
+  EXPECT_EQ(paper->sim()->all_orders().at(std::stoul(take_profit.id) - 1).status, OrderStatus::closed);
   EXPECT_TRUE(h.advance_until([&] { return !with(orders(), "buy", "open").empty(); }, 300));
   EXPECT_GT(paper->wallet().at("USDT").free + paper->wallet().at("USDT").used, 10'000.0);
 }

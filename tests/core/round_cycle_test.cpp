@@ -12,13 +12,13 @@ namespace {
 std::vector<Order> of_side(const std::vector<Order>& all, const std::string& side) {
   std::vector<Order> out;
   std::copy_if(all.begin(), all.end(), std::back_inserter(out),
-               [&](const Order& o) { return o.side == side; });
+               [&](const Order& o) { return o.side_name() == side; });
   return out;
 }
 
 int count_status(const std::vector<Order>& all, const std::string& status) {
   return static_cast<int>(
-      std::count_if(all.begin(), all.end(), [&](const Order& o) { return o.status == status; }));
+      std::count_if(all.begin(), all.end(), [&](const Order& o) { return to_name(o.status) == status; }));
 }
 
 bool has_log(const Bot& bot, const std::string& line) {
@@ -43,23 +43,23 @@ TEST(RoundCycle, FillRoadPlacesReplacesAndBooksTheTakeProfit) {
   const Expected road[] = {{"buy", kL1Price, kL1Amount}, {"buy", kL2Price, kL2Amount}, {"sell", 100.4, 0.34},
                            {"buy", kL3Price, kL3Amount}, {"sell", 100.08, 0.741},      {"buy", 96.95, 0.558}};
   for (std::size_t i = 0; i < std::size(road); ++i) {
-    EXPECT_EQ(all[i].side, road[i].side) << i;
+    EXPECT_EQ(all[i].side_name(), road[i].side) << i;
     EXPECT_EQ(all[i].price, road[i].price) << i;
     EXPECT_EQ(all[i].amount, road[i].amount) << i;
   }
-  EXPECT_EQ(all[2].status, "canceled");
-  EXPECT_EQ(all[4].status, "open");
+  EXPECT_EQ(all[2].status, OrderStatus::canceled);
+  EXPECT_EQ(all[4].status, OrderStatus::open);
   EXPECT_EQ(all.size(), std::size(road)) << "nothing else placed while the two fills are worked";
   EXPECT_EQ(h.stored_grid(bot->id, "take_profit_order_id"), all[4].id);
 
   h.advance(200);
   all = h.orders();
-  EXPECT_EQ(all[4].status, "closed");
+  EXPECT_EQ(all[4].status, OrderStatus::closed);
   EXPECT_NEAR(bot->last_profit, 0.36997, 1e-9);
   EXPECT_NEAR(bot->profit, 0.36997, 1e-9);
   EXPECT_NEAR(std::stod(*h.stored_bot(bot->id, "profit")), 0.36997, 1e-9);
-  EXPECT_EQ(all[3].status, "canceled") << "the booking cancels the round's open entries";
-  EXPECT_EQ(all[5].status, "canceled");
+  EXPECT_EQ(all[3].status, OrderStatus::canceled) << "the booking cancels the round's open entries";
+  EXPECT_EQ(all[5].status, OrderStatus::canceled);
   ASSERT_EQ(h.reports.size(), 1u);
   EXPECT_EQ(h.reports[0].amount, 0.741);
   EXPECT_EQ(h.reports[0].price, 100.08);
@@ -219,7 +219,7 @@ TEST(RoundCycle, ForeignEntryOrdersAreAdoptedForeignExitOrdersCancelled) {
       if (o.id == id) return o;
     return Order{};
   };
-  EXPECT_EQ(by_id(sell.id).status, "canceled") << "a foreign sell is cancelled";
+  EXPECT_EQ(by_id(sell.id).status, OrderStatus::canceled) << "a foreign sell is cancelled";
 
   // Cancelled by hand: the adopted row goes, the bot's own level is placed again.
   const auto own = find_orders(h.orders(), "buy", kL1Price, kL1Amount);
@@ -231,7 +231,7 @@ TEST(RoundCycle, ForeignEntryOrdersAreAdoptedForeignExitOrdersCancelled) {
   EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [](const RowModel& r) { return r.price == 99.6; }));
   const auto again = find_orders(h.orders(), "buy", kL1Price, kL1Amount);
   ASSERT_EQ(again.size(), 2u);
-  EXPECT_EQ(again[1].status, "open");
+  EXPECT_EQ(again[1].status, OrderStatus::open);
 
   // Level 1 and the adopted 0.2 fill: one take-profit order for both.
   h.advance(100);
@@ -239,9 +239,9 @@ TEST(RoundCycle, ForeignEntryOrdersAreAdoptedForeignExitOrdersCancelled) {
   ASSERT_GE(sells.size(), 2u);
   EXPECT_EQ(sells.back().amount, 0.54);
   EXPECT_EQ(sells.back().price, 100.26);
-  EXPECT_EQ(sells.back().status, "open");
+  EXPECT_EQ(sells.back().status, OrderStatus::open);
   EXPECT_EQ(count_status(sells, "open"), 1);
-  EXPECT_EQ(by_id(a.id).status, "closed");
+  EXPECT_EQ(by_id(a.id).status, OrderStatus::closed);
 }
 
 TEST(RoundCycle, EntryWhoseConfirmationFailedIsFoundAgainNotPlacedTwice) {
@@ -256,7 +256,7 @@ TEST(RoundCycle, EntryWhoseConfirmationFailedIsFoundAgainNotPlacedTwice) {
   const auto rows = bot->snapshot().rows;
   ASSERT_GE(rows.size(), 2u);
   ASSERT_TRUE(rows[0].order.has_value());
-  EXPECT_EQ(rows[0].order->status, "open");
+  EXPECT_EQ(rows[0].order->status, OrderStatus::open);
 }
 
 TEST(RoundCycle, ReloadFollowsThePriceAwayFromAGridWithoutFills) {
@@ -291,7 +291,7 @@ TEST(RoundCycle, ReloadFollowsThePriceAwayFromAGridWithoutFills) {
     h.advance(190);
     const auto level2 = find_orders(h.orders(), "buy", kL2Price, kL2Amount);
     ASSERT_FALSE(level2.empty());
-    EXPECT_EQ(level2[0].status, c.reloads ? "canceled" : "open");
+    EXPECT_EQ(level2[0].status, c.reloads ? OrderStatus::canceled : OrderStatus::open);
     EXPECT_EQ(std::stod(*h.stored_grid(bot->id, "start_price")), c.new_start);
   }
 }
@@ -320,7 +320,7 @@ TEST(RoundCycle, StoppingWithFillsRunsUntilTheTakeProfitBooks) {
   bot->run_stop_bot();
   h.advance(150);
   EXPECT_EQ(bot->state.get(), State::STOPPING);
-  EXPECT_EQ(of_side(h.orders(), "sell").at(0).status, "open");
+  EXPECT_EQ(of_side(h.orders(), "sell").at(0).status, OrderStatus::open);
   h.advance(150);
   EXPECT_EQ(bot->state.get(), State::STOPPED);
   EXPECT_NEAR(bot->profit, 0.17, 1e-9);
@@ -357,7 +357,7 @@ TEST(RoundCycle, ForcedStopEndsAtTheNextCheckLeavingOrdersOpen) {
     for (const Order& o : bot->left_open_orders()) left.push_back(o.id);
     std::vector<std::string> open;
     for (const Order& o : h.orders()) {
-      if (o.status == "open") open.push_back(o.id);
+      if (o.status == OrderStatus::open) open.push_back(o.id);
     }
     std::sort(left.begin(), left.end());
     std::sort(open.begin(), open.end());
@@ -389,9 +389,10 @@ TEST(RoundCycle, SellAllSellsTheFillsAtMarketAndBooks) {
   EXPECT_NEAR(bot->profit, 0.21069, 1e-9);
   const auto all = h.orders();
   EXPECT_EQ(count_status(all, "open"), 0);
-  const auto market = std::find_if(all.begin(), all.end(), [](const Order& o) { return o.type == "market"; });
+  const auto market =
+      std::find_if(all.begin(), all.end(), [](const Order& o) { return o.type == OrderType::market; });
   ASSERT_NE(market, all.end());
-  EXPECT_EQ(market->side, "sell");
+  EXPECT_EQ(market->side, OrderSide::sell);
   EXPECT_EQ(market->amount, 0.741);
   EXPECT_TRUE(h.reports.empty()) << "the forced exit sends no report";
 }
@@ -472,7 +473,7 @@ TEST(RoundCycle, TakeProfitFilledWithANewerLevelBooksOnlyWhatItClosed) {
     ASSERT_TRUE(h.advance_until(
         [&] {
           for (const Order& o : h.orders())
-            if (o.side == exit && o.status == "open") tp = o;
+            if (o.side_name() == exit && o.status == OrderStatus::open) tp = o;
           return tp.has_value();
         },
         200));
@@ -505,11 +506,11 @@ TEST(RoundCycle, TakeProfitFilledWithANewerLevelBooksOnlyWhatItClosed) {
     const auto level2_orders = find_orders(all, entry, level2.price, level2.amount);
     ASSERT_EQ(level1_orders.size(), 1u);
     ASSERT_EQ(level2_orders.size(), 1u);
-    ASSERT_EQ(level2_orders[0].status, "closed");
+    ASSERT_EQ(level2_orders[0].status, OrderStatus::closed);
     const auto exits = of_side(all, exit);
     ASSERT_EQ(exits.size(), 1u) << "no order for both levels was placed";
     const Order& closed_tp = exits[0];
-    ASSERT_EQ(closed_tp.status, "closed");
+    ASSERT_EQ(closed_tp.status, OrderStatus::closed);
     const Order& filled1 = level1_orders[0];
     const Order& filled2 = level2_orders[0];
 

@@ -166,7 +166,7 @@ const std::vector<Case>& cases() {
 std::string run(Probe& ex, const std::string& op) {
   auto absent = [](bool has) { return has ? std::string("ok") : std::string("null"); };
   if (op == "open_orders") return absent(ex.open_orders("BTC/USDT").has_value());
-  if (op == "fetch_orders") return absent(ex.fetch_orders("BTC/USDT", 0).has_value());
+  if (op == "fetch_orders") return absent(ex.fetch_orders("BTC/USDT", 0) != nullptr);
   if (op == "fetch_order") return absent(ex.fetch_order("1", "BTC/USDT").has_value());
   if (op == "create_order")
     return absent(ex.create_order("BTC/USDT", "limit", "buy", 0.1234, 100.5).has_value());
@@ -461,12 +461,12 @@ TEST_F(AdapterTest, OrdersAndCandlesPassThroughTheSimulatedExchange) {
   auto buy = ex.create_order("BTC/USDT", "limit", "buy", 1.0, 95.0, 1.0, "zv-1");
   GetCapturedStdout();
   ASSERT_TRUE(buy);
-  EXPECT_EQ(buy->status, "open");
+  EXPECT_EQ(buy->status, OrderStatus::open);
   EXPECT_EQ(ex.open_orders("BTC/USDT")->size(), 1u);
   clock_->advance(std::chrono::minutes(31));
   auto filled = ex.fetch_order(buy->id, "BTC/USDT");
   ASSERT_TRUE(filled);
-  EXPECT_EQ(filled->status, "closed");
+  EXPECT_EQ(filled->status, OrderStatus::closed);
   EXPECT_EQ(filled->client_order_id, "zv-1");
   EXPECT_EQ(ex.fetch_orders("BTC/USDT", 0)->size(), 1u);
   EXPECT_THROW(ex.cancel_order(buy->id, "BTC/USDT"), InvalidOrderException);

@@ -117,7 +117,7 @@ class FakeClient final : public ExchangeClient {
     s_->call("cancel_order");
     Order o;
     o.id = id;
-    o.status = "canceled";
+    o.status = OrderStatus::canceled;
     return o;
   }
   std::vector<Candle> fetch_ohlcv(const std::string&, const std::string&, std::optional<std::int64_t>,

@@ -25,13 +25,11 @@ class HandStream final : public stream::OrderStream {
   StateHandler state;
 };
 
-Order order(const std::string& id, const std::string& status, double filled, std::int64_t at_ms = 100,
+Order order(const std::string& id, OrderStatus status, double filled, std::int64_t at_ms = 100,
             const std::string& pair = "BTC/USDT") {
   Order o;
   o.id = id;
   o.symbol = pair;
-  o.type = "limit";
-  o.side = "buy";
   o.status = status;
   o.price = 10.0;
   o.amount = 1.0;
@@ -49,7 +47,8 @@ stream::StreamEvent pushed(std::vector<Order> orders, bool complete = true) {
 
 std::vector<std::string> ids(const std::optional<std::vector<Order>>& orders) {
   std::vector<std::string> out;
-  for (const auto& o : orders.value_or(std::vector<Order>{})) out.push_back(o.id + ":" + o.status);
+  for (const auto& o : orders.value_or(std::vector<Order>{}))
+    out.push_back(o.id + ":" + std::string(to_name(o.status)));
   return out;
 }
 
@@ -70,19 +69,19 @@ TEST(OrderFeed, ServesAPairOnlyWhileTheStreamHasBeenUpSinceItWasRead) {
   FeedRig rig;
   OrderFeed& feed = *rig.feed;
   // Down: an answer of the exchange is kept but does not make the pair live.
-  feed.seed("BTC/USDT", 0, {order("1", "open", 0)}, feed.epoch());
+  feed.seed("BTC/USDT", 0, {order("1", OrderStatus::open, 0)}, feed.epoch());
   EXPECT_FALSE(feed.orders("BTC/USDT", 0));
 
   rig.hand->state(true);
   const std::uint64_t before = feed.epoch();
   rig.hand->state(false);  // dropped while the exchange was being asked
   rig.hand->state(true);
-  feed.seed("BTC/USDT", 0, {order("1", "open", 0)}, before);
+  feed.seed("BTC/USDT", 0, {order("1", OrderStatus::open, 0)}, before);
   EXPECT_FALSE(feed.live("BTC/USDT"));
 
-  feed.seed("BTC/USDT", 50, {order("1", "open", 0)}, feed.epoch());
+  feed.seed("BTC/USDT", 50, {order("1", OrderStatus::open, 0)}, feed.epoch());
   EXPECT_TRUE(feed.live("BTC/USDT"));
-  rig.hand->event(pushed({order("3", "open", 0, 300), order("2", "open", 0, 200)}));
+  rig.hand->event(pushed({order("3", OrderStatus::open, 0, 300), order("2", OrderStatus::open, 0, 200)}));
   EXPECT_EQ(ids(feed.orders("BTC/USDT", 50)), (std::vector<std::string>{"1:open", "2:open", "3:open"}));
   EXPECT_EQ(ids(feed.orders("BTC/USDT", 150)), (std::vector<std::string>{"2:open", "3:open"}));
   EXPECT_FALSE(feed.orders("BTC/USDT", 10));  // older than what was read
@@ -93,7 +92,7 @@ TEST(OrderFeed, ServesAPairOnlyWhileTheStreamHasBeenUpSinceItWasRead) {
   feed.read_again("BTC/USDT");
   EXPECT_FALSE(feed.live("BTC/USDT"));
   feed.seed("BTC/USDT", 50, {}, feed.epoch());
-  rig.hand->event(pushed({order("2", "open", 0.5, 200)}, /*complete=*/false));
+  rig.hand->event(pushed({order("2", OrderStatus::open, 0.5, 200)}, /*complete=*/false));
   EXPECT_FALSE(feed.live("BTC/USDT"));
   feed.seed("BTC/USDT", 50, {}, feed.epoch());
   rig.hand->state(false);
@@ -104,25 +103,30 @@ TEST(OrderFeed, AnOrderOnlyMovesOn) {
   FeedRig rig;
   OrderFeed& feed = *rig.feed;
   rig.hand->state(true);
-  feed.seed("BTC/USDT", 0, {order("1", "open", 0.25)}, feed.epoch());
+  feed.seed("BTC/USDT", 0, {order("1", OrderStatus::open, 0.25)}, feed.epoch());
   struct Case {
     Order in;
     const char* status;
     double filled;
-  };
+  };  // the record kept after each, in turn
   const Case cases[] = {
-      {order("1", "open", 0.5), "open", 0.5},          // more filled
-      {order("1", "open", 0.25), "open", 0.5},         // a late, older update
-      {order("1", "canceled", 0.5), "canceled", 0.5},  // ended
-      {order("1", "open", 0.75), "canceled", 0.5},     // an open record never reopens it
-      {order("1", "", 1.0), "canceled", 0.5},          // nor does a record without a known status
+      {order("1", OrderStatus::open, 0.5), "open", 0.5},          // more filled
+      {order("1", OrderStatus::open, 0.25), "open", 0.5},         // a late, older update
+      {order("1", OrderStatus::canceled, 0.5), "canceled", 0.5},  // ended
+      {order("1", OrderStatus::open, 0.75), "canceled", 0.5},     // an open record never reopens it
+      {[] {
+         Order o = order("1", OrderStatus::closed, 1.0);
+         o.amount = 0.0;
+         return o;
+       }(),
+       "canceled", 0.5},  // nor does a record without its amount
   };
   for (const auto& c : cases) {
     feed.note(c.in);
     const auto held = feed.order("BTC/USDT", "1");
     ASSERT_TRUE(held);
-    EXPECT_EQ(held->status, c.status) << c.in.status << " " << c.in.filled;
-    EXPECT_EQ(held->filled, c.filled) << c.in.status << " " << c.in.filled;
+    EXPECT_EQ(to_name(held->status), c.status) << to_name(c.in.status) << " " << c.in.filled;
+    EXPECT_EQ(held->filled, c.filled) << to_name(c.in.status) << " " << c.in.filled;
   }
   stream::StreamEvent balance;
   balance.balances["USDT"] = BalanceEntry{5.0, 1.0, 6.0};
@@ -142,9 +146,9 @@ TEST(OrderFeedConcurrency, AnUpdateOfThePairEndsTheWaitEarly) {
   });
   std::jthread pusher = rig.clock->start_thread([&](std::stop_token stop) {
     rig.clock->sleep_for(milliseconds(1000), stop);
-    rig.hand->event(pushed({order("9", "open", 0, 0, "ETH/USDT")}));  // another pair: no wake
+    rig.hand->event(pushed({order("9", OrderStatus::open, 0, 0, "ETH/USDT")}));  // another pair: no wake
     rig.clock->sleep_for(milliseconds(1000), stop);
-    rig.hand->event(pushed({order("1", "closed", 1.0)}));
+    rig.hand->event(pushed({order("1", OrderStatus::closed, 1.0)}));
   });
   rig.clock->advance(milliseconds(5000));
   rig.clock->join(pusher);

@@ -21,13 +21,13 @@ using testing::FakeState;
 Order order(const std::string& id, const std::string& status) {
   Order o;
   o.id = id;
-  o.status = status;
+  o.status = *order_status_from_name(status);
   return o;
 }
 
 std::vector<std::string> ids_and_status(const std::vector<Order>& orders) {
   std::vector<std::string> out;
-  for (const auto& o : orders) out.push_back(o.id + ":" + o.status);
+  for (const auto& o : orders) out.push_back(o.id + ":" + std::string(to_name(o.status)));
   return out;
 }
 

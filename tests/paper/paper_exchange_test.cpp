@@ -146,12 +146,12 @@ TEST_F(PaperTest, LivePricesAndRulesComeFromTheMirror) {
 
   const auto order = adapter->create_order("BTC/USDT", "limit", "buy", 1.0, 95.0);
   ASSERT_TRUE(order);
-  EXPECT_EQ(order->status, "open");
+  EXPECT_EQ(order->status, OrderStatus::open);
   clock_->advance(minutes(4));
-  EXPECT_EQ(adapter->fetch_order(order->id, "BTC/USDT")->status, "open");
+  EXPECT_EQ(adapter->fetch_order(order->id, "BTC/USDT")->status, OrderStatus::open);
   clock_->advance(minutes(2));  // the mirror passes 95 after five minutes
   const auto filled = adapter->fetch_order(order->id, "BTC/USDT");
-  EXPECT_EQ(filled->status, "closed");
+  EXPECT_EQ(filled->status, OrderStatus::closed);
   EXPECT_DOUBLE_EQ(filled->cost, 95.0);
   EXPECT_DOUBLE_EQ(filled->fee->cost, 0.002) << "the mirror's maker rate, in BTC";
   EXPECT_DOUBLE_EQ(paper->wallet().at("USDT").free, 9'905.0);
@@ -194,7 +194,7 @@ TEST_F(PaperTest, RestingOrdersFillInPartsAsThePriceMovesThroughThem) {
     clock_->advance(std::chrono::milliseconds(kT0 + look.at_s * 1000 - clock_->now_ms()));
     const auto o = adapter->fetch_order(order->id, "BTC/USDT");
     ASSERT_TRUE(o);
-    EXPECT_EQ(o->status, look.status);
+    EXPECT_EQ(to_name(o->status), look.status);
     EXPECT_GE(o->filled, look.filled_min);
     EXPECT_LE(o->filled, look.filled_max);
     EXPECT_DOUBLE_EQ(o->cost, o->filled * 95.0);
@@ -224,7 +224,7 @@ TEST_F(PaperTest, TheSameSeedFillsTheSameParts) {
       for (const auto& placed : {buy, sell}) {
         const auto o = adapter->fetch_order(placed->id, "BTC/USDT");
         seen.push_back(o->filled);
-        partly = partly || (o->status == "open" && o->filled > 0.0);
+        partly = partly || (o->status == OrderStatus::open && o->filled > 0.0);
       }
     }
     EXPECT_TRUE(partly) << "an hour of walk around both orders fills one in parts";
@@ -256,7 +256,7 @@ TEST_F(PaperTest, ARestartFindsTheOrdersTheWalletAndTheLastPrice) {
   EXPECT_NEAR(paper->sim()->price("BTC/USDT"), last, last * 0.005) << "the walk goes on from the last price";
   const auto order = adapter->fetch_order(id, "BTC/USDT");
   ASSERT_TRUE(order);
-  EXPECT_EQ(order->status, "open");
+  EXPECT_EQ(order->status, OrderStatus::open);
   EXPECT_EQ(order->client_order_id, "zv-1");
   EXPECT_EQ(paper->wallet().at("USDT"), (WalletEntry{9'990.0, 10.0}));
   EXPECT_EQ(adapter->create_order("BTC/USDT", "limit", "buy", 0.01, 1'000.0)->id, "2");
@@ -272,7 +272,7 @@ TEST_F(PaperTest, ResetWalletCancelsOpenOrdersAndKeepsCountingIds) {
   ASSERT_LT(adapter->get_balance("ETH"), 1.0);
 
   paper->reset_wallet();
-  EXPECT_EQ(paper->sim()->all_orders()[0].status, "canceled");
+  EXPECT_EQ(paper->sim()->all_orders()[0].status, OrderStatus::canceled);
   const auto wallet = paper->wallet();
   EXPECT_EQ(wallet.at("USDT"), (WalletEntry{10'000.0, 0.0}));
   EXPECT_EQ(wallet.at("ETH"), (WalletEntry{1.0, 0.0}));
@@ -408,7 +408,7 @@ TEST_F(PaperConcurrency, ClientsFeedAndWalletReadsKeepTheWalletWhole) {
   double reserved = 0.0;
   int open = 0;
   for (const Order& o : paper->sim()->all_orders()) {
-    if (o.status != "open") continue;
+    if (o.status != OrderStatus::open) continue;
     reserved += o.amount * o.price;
     ++open;
   }

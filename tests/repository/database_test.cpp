@@ -106,7 +106,7 @@ TEST_F(StoreOpening, NewFileGetsTheFullLayout) {
   // bots, bot_settings, grids, rows, orders, exchanges, settings and the books: bot_orders, bot_rounds
   EXPECT_EQ(layout.size(), 9u);
   EXPECT_EQ(layout.at("bot_orders").at(3), "role VARCHAR NOT NULL");
-  EXPECT_EQ(layout.at("bot_rounds").back(), "released_cost REAL NOT NULL");
+  EXPECT_EQ(layout.at("bot_rounds").back(), "end_price REAL NOT NULL DEFAULT");
 
   // An old file that was migrated ends up with the same layout as a new one.
   TempDir other;

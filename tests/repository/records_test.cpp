@@ -496,12 +496,12 @@ TEST(BotBooks, LedgerRowsAreWrittenBeforeTheAnswerAndCompletedByLooks) {
   ASSERT_GT(entry.id, 0);
   auto pending = LedgerOrder::unfinished(3);
   ASSERT_EQ(pending.size(), 1u);
-  EXPECT_EQ(pending[0].status, kLedgerPending);  // known by its client order id before any answer
+  EXPECT_EQ(pending[0].status, LedgerStatus::pending);  // known by its client order id before any answer
   EXPECT_EQ(pending[0].client_order_id, "zv3x7");
 
   Order seen;
   seen.id = "41";
-  seen.status = "open";
+  seen.status = OrderStatus::open;
   seen.price = 99.31;
   seen.amount = 0.401;
   seen.filled = 0.1;
@@ -517,7 +517,7 @@ TEST(BotBooks, LedgerRowsAreWrittenBeforeTheAnswerAndCompletedByLooks) {
   EXPECT_EQ(back.role, OrderRole::entry);
   EXPECT_EQ(back.step, 2);
 
-  seen.status = "canceled";  // a cancel keeps what filled
+  seen.status = OrderStatus::canceled;  // a cancel keeps what filled
   entry.take(seen);
   LedgerOrder::update(entry);
   EXPECT_TRUE(LedgerOrder::unfinished(3).empty());
@@ -532,11 +532,26 @@ TEST(BotBooks, LedgerRowsAreWrittenBeforeTheAnswerAndCompletedByLooks) {
   EXPECT_TRUE(RoundModel::last(4));
 }
 
-TEST(BotBooks, RoleNamesRoundTrip) {
+TEST(BotBooks, RoleAndStatusNamesRoundTrip) {
   for (OrderRole r : {OrderRole::entry, OrderRole::take_profit, OrderRole::exit, OrderRole::adopted}) {
     EXPECT_EQ(order_role_from_name(to_name(r)), r);
   }
   EXPECT_FALSE(order_role_from_name("grid"));
+  struct Case {
+    LedgerStatus status;
+    const char* stored;
+  };
+  constexpr Case kCases[] = {{LedgerStatus::pending, "pending"},
+                             {LedgerStatus::open, "open"},
+                             {LedgerStatus::closed, "closed"},
+                             {LedgerStatus::canceled, "canceled"},
+                             {LedgerStatus::failed, "failed"}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(to_name(c.status), c.stored);
+    EXPECT_EQ(ledger_status_from_name(c.stored), c.status) << c.stored;
+  }
+  EXPECT_EQ(ledger_status(OrderStatus::closed), LedgerStatus::closed);
+  EXPECT_FALSE(ledger_status_from_name("filled"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -68,7 +69,7 @@ TEST_F(SimTest, RestingLimitOrdersFillWhenThePathReachesThemBetweenCalls) {
   auto sell = client_->create_order(request("limit", "sell", 0.5, 101.0));
   EXPECT_EQ(buy.id, "1");
   EXPECT_EQ(sell.id, "2");
-  EXPECT_EQ(buy.status, "open");
+  EXPECT_EQ(buy.status, OrderStatus::open);
   EXPECT_FALSE(buy.fee);
   EXPECT_EQ(buy.cost, 0.0);
   EXPECT_EQ(sim_->wallet()["USDT"], (WalletEntry{908.0, 92.0}));
@@ -77,11 +78,11 @@ TEST_F(SimTest, RestingLimitOrdersFillWhenThePathReachesThemBetweenCalls) {
   advance(seconds(200));  // the price dipped to 90 and came back: nobody looked in between
   EXPECT_EQ(sim_->price("BTC/USDT"), 100.0);
   auto filled = client_->fetch_order("1", "BTC/USDT");
-  EXPECT_EQ(filled.status, "closed");
+  EXPECT_EQ(filled.status, OrderStatus::closed);
   EXPECT_EQ(filled.filled, 1.0);
   EXPECT_EQ(filled.cost, 92.0);
   EXPECT_EQ(filled.client_order_id, "zv-1");
-  EXPECT_EQ(client_->fetch_order("2", "BTC/USDT").status, "open");  // the path never rose to 101
+  EXPECT_EQ(client_->fetch_order("2", "BTC/USDT").status, OrderStatus::open);  // the path never rose to 101
   EXPECT_EQ(sim_->wallet()["USDT"], (WalletEntry{908.0, 0.0}));
   EXPECT_EQ(sim_->wallet()["BTC"], (WalletEntry{2.5, 0.5}));
 }
@@ -89,12 +90,12 @@ TEST_F(SimTest, RestingLimitOrdersFillWhenThePathReachesThemBetweenCalls) {
 TEST_F(SimTest, MarketableAndMarketOrdersFillAtOnceAtTheCurrentPrice) {
   start();
   auto limit = client_->create_order(request("limit", "buy", 1.0, 105.0));
-  EXPECT_EQ(limit.status, "closed");
+  EXPECT_EQ(limit.status, OrderStatus::closed);
   EXPECT_EQ(limit.price, 105.0);
   EXPECT_EQ(limit.cost, 100.0);
   EXPECT_EQ(sim_->wallet()["USDT"], (WalletEntry{900.0, 0.0}));  // the rest of the reserve came back
   auto market_sell = client_->create_order(request("market", "sell", 0.5, 1.0));
-  EXPECT_EQ(market_sell.status, "closed");
+  EXPECT_EQ(market_sell.status, OrderStatus::closed);
   EXPECT_EQ(market_sell.price, 100.0);
   EXPECT_EQ(sim_->wallet()["USDT"].free, 950.0);
 }
@@ -122,7 +123,7 @@ TEST_F(SimTest, FeesUseMakerOrTakerRatesInTheConfiguredCurrency) {
     client_->create_order(request("limit", c.side, 1.0, c.price));
     advance(seconds(150));
     const Order o = client_->fetch_order("1", "BTC/USDT");
-    ASSERT_EQ(o.status, "closed") << c.side << c.price;
+    ASSERT_EQ(o.status, OrderStatus::closed) << c.side << c.price;
     ASSERT_TRUE(o.fee);
     EXPECT_EQ(o.fee->currency, c.fee.currency);
     EXPECT_NEAR(o.fee->cost, c.fee.cost, 1e-12);
@@ -155,7 +156,7 @@ TEST_F(SimTest, OrderRulesAndErrors) {
   EXPECT_EQ(sim_->wallet()["USDT"], (WalletEntry{1000.0, 0.0}));
 
   auto o = client_->create_order(request("limit", "buy", 1.0, 90.0));
-  EXPECT_EQ(client_->cancel_order(o.id, "BTC/USDT").status, "canceled");
+  EXPECT_EQ(client_->cancel_order(o.id, "BTC/USDT").status, OrderStatus::canceled);
   EXPECT_EQ(sim_->wallet()["USDT"], (WalletEntry{1000.0, 0.0}));
   EXPECT_THROW(client_->cancel_order(o.id, "BTC/USDT"), ClientError);  // not open any more
   EXPECT_THROW(client_->fetch_order("77", "BTC/USDT"), ClientError);
@@ -190,9 +191,53 @@ TEST_F(SimTest, HistoryQueriesFilterByTimeAndStatus) {
   auto by_hand = sim_->place_order("BTC/USDT", "buy", "limit", 1.0, 10.0);
   EXPECT_EQ(by_hand.id, "4");
   EXPECT_EQ(by_hand.client_order_id, "");
-  EXPECT_EQ(sim_->cancel_order("4").status, "canceled");
+  EXPECT_EQ(sim_->cancel_order("4").status, OrderStatus::canceled);
   EXPECT_EQ(sim_->request_counts(), counts);
   EXPECT_EQ(sim_->all_orders().size(), 4u);
+}
+
+// A bot asks for the same history on every pass: the list form hands out one list until an order of
+// the pair changes, and says what fetch_orders says every time.
+TEST_F(SimTest, OrderListIsHandedOutAgainUntilAnOrderOfThePairChanges) {
+  config_.faults.push_back(SimFault{"fetch_orders", 7, 0, ClientErrorKind::network, false, ""});
+  start();
+  client_->create_order(request("limit", "buy", 1.0, 95.0));  // the path's dip fills it
+  advance(seconds(10));
+  client_->create_order(request("limit", "buy", 1.0, 50.0));
+  auto same_as_fetch = [&](const OrderList& list, std::optional<std::int64_t> since) {
+    ASSERT_TRUE(list);
+    EXPECT_EQ(*list, client_->fetch_orders("BTC/USDT", since));
+  };
+  const OrderList all = client_->fetch_order_list("BTC/USDT", std::nullopt);
+  const OrderList later = client_->fetch_order_list("BTC/USDT", kT0 + 10'000);
+  EXPECT_EQ(client_->fetch_order_list("BTC/USDT", std::nullopt), all);
+  EXPECT_EQ(client_->fetch_order_list("BTC/USDT", kT0 + 10'000), later);
+  same_as_fetch(all, std::nullopt);
+  same_as_fetch(later, kT0 + 10'000);
+  EXPECT_EQ(later->size(), 1u);
+  EXPECT_EQ(sim_->request_counts()["fetch_orders"], 6);  // each ask counts, and faults strike it
+  EXPECT_THROW(client_->fetch_order_list("BTC/USDT", std::nullopt), ClientError);
+
+  // Each change of an order of the pair: a fill by the path, a cancel, a placement by hand.
+  const std::vector<std::function<void()>> changes = {
+      [&] { advance(seconds(100)); },
+      [&] { client_->cancel_order("2", "BTC/USDT"); },
+      [&] { sim_->place_order("BTC/USDT", "sell", "limit", 0.5, 120.0); },
+  };
+  OrderList before = client_->fetch_order_list("BTC/USDT", std::nullopt);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    changes[i]();
+    const OrderList after = client_->fetch_order_list("BTC/USDT", std::nullopt);
+    EXPECT_NE(after, before) << i;
+    same_as_fetch(after, std::nullopt);
+    before = after;
+  }
+  EXPECT_EQ((*before)[0].status, OrderStatus::closed);
+  EXPECT_EQ((*before)[1].status, OrderStatus::canceled);
+  EXPECT_EQ(before->size(), 3u);
+  advance(seconds(1));  // time alone changes nothing
+  EXPECT_EQ(client_->fetch_order_list("BTC/USDT", std::nullopt), before);
+  EXPECT_EQ((*all)[0].status, OrderStatus::open);  // a list handed out never changes
 }
 
 TEST_F(SimTest, CandlesFromThePath) {
@@ -256,12 +301,12 @@ TEST_F(SimTest, ScriptedFaults) {
   // The first create takes effect and its answer is lost.
   EXPECT_THROW(client_->create_order(request("limit", "buy", 1.0, 90.0)), ClientError);
   ASSERT_EQ(sim_->all_orders().size(), 1u);
-  EXPECT_EQ(sim_->all_orders()[0].status, "open");
+  EXPECT_EQ(sim_->all_orders()[0].status, OrderStatus::open);
   EXPECT_NO_THROW(client_->fetch_order("1", "BTC/USDT"));
   EXPECT_THROW(client_->fetch_order("1", "BTC/USDT"), ClientError);
   EXPECT_NO_THROW(client_->fetch_order("1", "BTC/USDT"));
   EXPECT_THROW(client_->cancel_order("1", "BTC/USDT"), ClientError);
-  EXPECT_EQ(sim_->all_orders()[0].status, "canceled");
+  EXPECT_EQ(sim_->all_orders()[0].status, OrderStatus::canceled);
   for (int i = 1; i <= 4; ++i) {
     if (i % 2 == 0) {
       try {
@@ -308,7 +353,7 @@ TEST_F(SimTest, StateSurvivesARestartAndOrdersFillWhileDown) {
   advance(seconds(200));                                              // down while the price dips to 90
   restart();
   const Order filled = client_->fetch_order("1", "BTC/USDT");
-  EXPECT_EQ(filled.status, "closed");
+  EXPECT_EQ(filled.status, OrderStatus::closed);
   EXPECT_EQ(filled.client_order_id, "zv-9");
   EXPECT_EQ(sim_->wallet()["USDT"], (WalletEntry{908.0, 0.0}));
   EXPECT_EQ(sim_->wallet()["BTC"], (WalletEntry{3.0, 0.0}));
@@ -319,8 +364,8 @@ TEST_F(SimTest, StateSurvivesARestartAndOrdersFillWhileDown) {
   restart();
   const auto orders = sim_->all_orders();
   ASSERT_EQ(orders.size(), 3u);
-  EXPECT_EQ(orders[1].status, "canceled");
-  EXPECT_EQ(orders[2].status, "open");
+  EXPECT_EQ(orders[1].status, OrderStatus::canceled);
+  EXPECT_EQ(orders[2].status, OrderStatus::open);
   EXPECT_EQ(sim_->wallet()["BTC"], (WalletEntry{2.5, 0.5}));
   EXPECT_EQ(sim_->orders_canceled(), 1);
   EXPECT_EQ(client_->create_order(request("limit", "buy", 1.0, 10.0)).id, "4");
@@ -367,7 +412,7 @@ TEST_F(SimTest, LiquidityFillsRestingOrdersInParts) {
     start();
     advance(seconds(c.place_s));
     const Order placed = client_->create_order(request("limit", c.side, 1.0, c.price));
-    EXPECT_EQ(placed.status, "open");
+    EXPECT_EQ(placed.status, OrderStatus::open);
     std::int64_t at = c.place_s * 1000;
     for (int look : c.looks_s) {
       advance(seconds(look) - milliseconds(at));
@@ -376,7 +421,7 @@ TEST_F(SimTest, LiquidityFillsRestingOrdersInParts) {
     }
     advance(seconds(200) - milliseconds(at));
     const Order o = client_->fetch_order("1", "BTC/USDT");
-    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(to_name(o.status), c.status);
     EXPECT_NEAR(o.filled, c.filled, 1e-9);
     EXPECT_NEAR(o.remaining(), 1.0 - c.filled, 1e-9);
     EXPECT_NEAR(o.cost, c.filled * c.price, 1e-9);
@@ -408,7 +453,7 @@ TEST_F(SimTest, PartlyFilledOrdersCancelAndFillByHand) {
   client_->create_order(request("limit", "sell", 0.5, 150.0));
   advance(seconds(100));  // 10 s below 95
   Order canceled = client_->cancel_order("1", "BTC/USDT");
-  EXPECT_EQ(canceled.status, "canceled");
+  EXPECT_EQ(canceled.status, OrderStatus::canceled);
   EXPECT_NEAR(canceled.filled, 0.1, 1e-9);
   EXPECT_NEAR(canceled.cost, 9.5, 1e-9);
   ASSERT_TRUE(canceled.fee);
@@ -419,12 +464,12 @@ TEST_F(SimTest, PartlyFilledOrdersCancelAndFillByHand) {
   EXPECT_EQ(client_->fetch_order("1", "BTC/USDT"), canceled) << "nothing fills after the cancel";
 
   const Order part = sim_->fill_order("2", 0.2);
-  EXPECT_EQ(part.status, "open");
+  EXPECT_EQ(part.status, OrderStatus::open);
   EXPECT_NEAR(part.filled, 0.2, 1e-12);
   EXPECT_NEAR(part.cost, 30.0, 1e-9);
   EXPECT_NEAR(sim_->wallet()["BTC"].used, 0.3, 1e-12);
   const Order done = sim_->fill_order("2", 5.0);
-  EXPECT_EQ(done.status, "closed");
+  EXPECT_EQ(done.status, OrderStatus::closed);
   EXPECT_EQ(done.filled, 0.5);
   EXPECT_NEAR(done.cost, 75.0, 1e-9);
   EXPECT_NEAR(done.fee->cost, 0.075, 1e-12);
@@ -438,7 +483,7 @@ TEST_F(SimTest, PartlyFilledOrdersCancelAndFillByHand) {
     }
   }
   // Market and marketable orders fill completely at once, whatever the liquidity.
-  EXPECT_EQ(client_->create_order(request("limit", "buy", 1.0, 105.0)).status, "closed");
+  EXPECT_EQ(client_->create_order(request("limit", "buy", 1.0, 105.0)).status, OrderStatus::closed);
   EXPECT_EQ(client_->create_order(request("market", "sell", 1.0)).filled, 1.0);
 }
 
@@ -457,7 +502,7 @@ TEST_F(SimTest, PartialFillsSurviveARestart) {
     start();
   }
   const Order o = client_->fetch_order("1", "BTC/USDT");
-  EXPECT_EQ(o.status, "open");
+  EXPECT_EQ(o.status, OrderStatus::open);
   EXPECT_NEAR(o.filled, 0.6, 1e-9);
   EXPECT_NEAR(sim_->wallet()["USDT"].used, 38.0, 1e-9);
 }
@@ -477,7 +522,7 @@ TEST_F(SimTest, FeeInTheSoldAssetNeverTakesABalanceBelowZero) {
     clock_ = std::make_shared<VirtualClock>(kT0);
     start();
     const Order o = client_->create_order(request("market", c.side, c.amount));
-    EXPECT_EQ(o.status, "closed");
+    EXPECT_EQ(o.status, OrderStatus::closed);
     ASSERT_TRUE(o.fee);
     EXPECT_EQ(o.fee->cost, 0.0) << "nothing of " << c.sold << " was left to charge";
     EXPECT_EQ(sim_->wallet()[c.sold], (WalletEntry{0.0, 0.0}));
@@ -572,7 +617,7 @@ TEST(SimConcurrency, ParallelClientsKeepTheWalletWhole) {
   EXPECT_EQ(sim->orders_canceled(), 200);
   double reserved = 0.0;
   for (const auto& o : sim->all_orders()) {
-    if (o.status == "open") reserved += o.price * o.amount;
+    if (o.status == OrderStatus::open) reserved += o.price * o.amount;
   }
   const auto w = sim->wallet().at("USDT");
   EXPECT_NEAR(w.used, reserved, 1e-6);

@@ -50,7 +50,7 @@ TEST_F(SimLiveFeed, AppendedPointsFillBetweenCallsAndOldOnesAreDropped) {
   clock_->advance(seconds(10));
   // Down to 90 and back up to 100 within one feed step: the dip fills the order.
   sim_->append_prices("BTC/USDT", {{kT0 + 4'000, 90.0}, {kT0 + 8'000, 100.0}, {kT0 + 2'000, 1.0}});
-  EXPECT_EQ(client->fetch_order(order.id, "BTC/USDT").status, "closed");
+  EXPECT_EQ(client->fetch_order(order.id, "BTC/USDT").status, OrderStatus::closed);
   EXPECT_DOUBLE_EQ(sim_->price("BTC/USDT"), 100.0) << "the late point at 2 s was skipped";
 
   sim_->append_prices("BTC/USDT", {{kT0 + 10'000, 102.0}}, kT0 + 9'000);
@@ -91,7 +91,7 @@ TEST_F(SimLiveFeed, AddedMarketsTradeAndTheWalletResetsWithoutReusingIds) {
       << "the added market's limits apply";
 
   sim_->reset_wallet({{"USDT", 500.0}});
-  for (const Order& o : sim_->all_orders()) EXPECT_EQ(o.status, "canceled") << o.id;
+  for (const Order& o : sim_->all_orders()) EXPECT_EQ(o.status, OrderStatus::canceled) << o.id;
   const auto wallet = sim_->wallet();
   EXPECT_EQ(wallet.at("USDT"), (WalletEntry{500.0, 0.0}));
   EXPECT_EQ(wallet.at("BTC"), (WalletEntry{0.0, 0.0}));

@@ -29,8 +29,9 @@ struct Reader {
         [this](const stream::StreamEvent& e) {
           std::lock_guard lock(mutex);
           for (const auto& u : e.orders) {
-            seen.push_back(std::to_string(clock->now_ms() - kT0) + " " + u.order.id + ":" + u.order.status +
-                           ":" + std::to_string(u.order.filled).substr(0, 4));
+            seen.push_back(std::to_string(clock->now_ms() - kT0) + " " + u.order.id + ":" +
+                           std::string(to_name(u.order.status)) + ":" +
+                           std::to_string(u.order.filled).substr(0, 4));
           }
           if (!e.balances.empty()) balance_pushes++;
         },

@@ -512,14 +512,14 @@ void expect_orders_in_hand(const std::vector<std::shared_ptr<Bot>>& bots, const 
   std::map<std::pair<double, double>, int> levels;
   int open_sells = 0;
   for (const Order& o : exchange.all_orders()) {
-    if (o.status == "open") {
+    if (o.status == OrderStatus::open) {
       EXPECT_TRUE(known.count(o.id)) << "order " << o.id << " is open but unknown to the bot";
     }
-    if (o.side == "buy" && o.status != "canceled") {
+    if (o.side == OrderSide::buy && o.status != OrderStatus::canceled) {
       const int times = ++levels[std::make_pair(o.price, o.amount)];
       EXPECT_EQ(times, 1) << "level " << o.price << " ordered twice";
     }
-    if (o.side == "sell" && o.status == "open") {
+    if (o.side == OrderSide::sell && o.status == OrderStatus::open) {
       ++open_sells;
       EXPECT_EQ(o.id, tp_id) << "a sell order other than the take-profit order is open";
     }
@@ -662,12 +662,12 @@ TEST(SimulateRestart, TwoBotsOnOnePairKeepTheirOwnOrders) {
     for (const auto& bot : bots) {
       const BotSnapshot snap = bot->snapshot();
       for (const RowModel& row : snap.rows) {
-        if (row.order && row.order->status == "open") ++owners[row.order->id];
+        if (row.order && row.order->status == OrderStatus::open) ++owners[row.order->id];
       }
       if (snap.grid && !snap.grid->take_profit_order_id.empty()) ++owners[snap.grid->take_profit_order_id];
     }
     for (const Order& o : exchange.all_orders()) {
-      if (o.status != "open") continue;
+      if (o.status != OrderStatus::open) continue;
       EXPECT_EQ(owners[o.id], 1) << "open order " << o.id << " has not one owner";
     }
   };

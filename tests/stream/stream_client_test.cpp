@@ -58,7 +58,7 @@ class TestProtocol final : public StreamProtocol {
       const auto colon = rest.find(':');
       OrderUpdate u;
       u.order.id = rest.substr(0, colon);
-      u.order.status = rest.substr(colon + 1);
+      u.order.status = order_status_from_name(rest.substr(colon + 1)).value_or(OrderStatus::open);
       e.orders.push_back(u);
     }
     return e;
@@ -184,7 +184,7 @@ TEST(StreamClientConcurrency, PreparesLogsInRepliesAndStaysOpenWhilePingsAreAnsw
   ASSERT_EQ(rig.transport->sent(), 1u);
   EXPECT_EQ(rig.transport->requests[0].headers, (HttpHeaders{{"X-KEY", "api-key"}}));
   EXPECT_EQ(rig.orders[0].id, "7");
-  EXPECT_EQ(rig.orders[0].status, "closed");
+  EXPECT_EQ(rig.orders[0].status, OrderStatus::closed);
 
   // Twice the silence limit, a ping a second, each answered: the one connection stays.
   for (int second = 1; second <= 6; ++second) {

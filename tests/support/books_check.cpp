@@ -21,7 +21,7 @@ void expect_books_balance(const std::vector<Order>& exchange_orders, const Bot& 
     const FilledPart p = filled_part(o);
     const double base_fee = p.fee && p.fee->currency == "BTC" ? p.fee->cost : 0.0;
     const double quote_fee = p.fee && p.fee->currency == "USDT" ? p.fee->cost : 0.0;
-    if (o.side == "buy") {
+    if (o.side == OrderSide::buy) {
       base_in += p.filled - base_fee;
       quote_out += p.cost + quote_fee;
     } else {

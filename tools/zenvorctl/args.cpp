@@ -95,4 +95,16 @@ std::map<std::string, std::filesystem::path> candle_files(const Args& args) {
   return candles;
 }
 
+std::filesystem::path store_file(const Args& args) {
+  const auto db = args.get("db");
+  if (!db || db->empty()) throw UsageError("--db PATH is required");
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::absolute(*db, ec);
+  if (ec || !std::filesystem::exists(path, ec)) throw Failure("no such file: " + *db);
+  if (std::filesystem::is_directory(path, ec))
+    throw Failure(path.string() + " is a folder, not a database file");
+  if (!std::filesystem::is_regular_file(path, ec)) throw Failure(path.string() + " is not a regular file");
+  return path;
+}
+
 }  // namespace zenvorctl

@@ -50,4 +50,9 @@ double parse_number(const std::string& name, const std::string& text);
 // their pairs.
 std::map<std::string, std::filesystem::path> candle_files(const Args& args);
 
+// The existing store file that --db names, as an absolute path. A usage error without --db; a
+// failure when it is missing, a folder or not a regular file (the store would create a missing file,
+// and a FIFO or a device would block the open).
+std::filesystem::path store_file(const Args& args);
+
 }  // namespace zenvorctl

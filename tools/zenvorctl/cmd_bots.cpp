@@ -176,17 +176,7 @@ void print_table(const json& bots, const std::filesystem::path& path) {
 int cmd_bots(const Words& words) {
   const Args args(words, {"db"}, {"json"});
   if (!args.positional().empty()) throw UsageError("unexpected argument '" + args.positional().front() + "'");
-  const auto db = args.get("db");
-  if (!db || db->empty()) throw UsageError("--db PATH is required");
-
-  // The store creates a missing file; a mistyped path must not leave a new trade.db behind.
-  std::error_code ec;
-  const std::filesystem::path path = std::filesystem::absolute(*db, ec);
-  if (ec || !std::filesystem::exists(path, ec)) throw Failure("no such file: " + *db);
-  if (std::filesystem::is_directory(path, ec))
-    throw Failure(path.string() + " is a folder, not a database file");
-  // A FIFO or a device would block the open or never end.
-  if (!std::filesystem::is_regular_file(path, ec)) throw Failure(path.string() + " is not a regular file");
+  const std::filesystem::path path = store_file(args);
 
   // Opening creates the store's tables in a database that lacks them; this command only reads, so a
   // SQLite file of some other program is refused as it is.

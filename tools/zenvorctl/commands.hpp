@@ -20,6 +20,9 @@ int cmd_grid(const Words& args);
 // cmd_grid writing to `out`, for tests.
 int run_grid(const Words& args, std::ostream& out);
 int cmd_bots(const Words& args);
+int cmd_history(const Words& args);
+// cmd_history writing to `out` and `err`, for tests.
+int run_history(const Words& args, std::ostream& out, std::ostream& err);
 int cmd_ntp(const Words& args);
 int cmd_exchange(const Words& args);
 int cmd_simulate(const Words& args);

@@ -19,6 +19,10 @@ constexpr Command kCommands[] = {
      "[--martingale M] [--order-size S] [--profit P] [--limit-percent PCT | --limit-amount N] [--json]",
      &cmd_grid},
     {"bots", "zenvorctl bots --db PATH [--json]", &cmd_bots},
+    {"history",
+     "zenvorctl history --db PATH [--bot ID] [--since DATE] [--until DATE] --json|--csv [--orders]   "
+     "(DATE: YYYY-MM-DD[THH:MM[:SS]] UTC; --orders: the rounds' orders as CSV)",
+     &cmd_history},
     {"ntp", "zenvorctl ntp --server HOST[:PORT] [--timeout S] [--json]", &cmd_ntp},
     {"exchange",
      "zenvorctl exchange NAME OP [ARGS...] [--key K] [--secret S] [--password P] [--base-url URL] "

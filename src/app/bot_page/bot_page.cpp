@@ -22,6 +22,7 @@
 #include <QThreadPool>
 
 #include "app/bot_page/more_sub_menu.hpp"
+#include "app/bot_page/rounds_tab.hpp"
 #include "app/filters_form/filters_form.hpp"
 #include "app/paper/paper_panel.hpp"
 #include "common/clock.hpp"
@@ -276,8 +277,8 @@ std::array<double, 6> grid_shape(const BotSettingsModel& s) {
 
 QString order_line(const Order& o, const std::string& base, const std::string& stake) {
   return QString("%1 %2 %3 at %4 %5 (#%6)")
-      .arg(QString::fromStdString(o.side), str(o.amount), QString::fromStdString(base), str(o.price),
-           QString::fromStdString(stake), QString::fromStdString(o.id));
+      .arg(QString::fromStdString(std::string(o.side_name())), str(o.amount), QString::fromStdString(base),
+           str(o.price), QString::fromStdString(stake), QString::fromStdString(o.id));
 }
 
 QString orders_left_phrase(std::size_t n) {
@@ -467,6 +468,7 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
     ui.btn_save->setText("Create");
   } else {
     set_up_live_views();
+    ui.tabWidget->addTab(new RoundsTab(History::of_store(), history_bot(*bot_), ui.tabWidget), "Rounds");
     show_price_source(ui.current_price_label, bots_, bot_->exchange_name);
     update_left_orders();
   }
@@ -1268,7 +1270,9 @@ void BotPage::update_current_trade_info(const BotSnapshot& s) {
     put_row(table, r, row_cells(row, g.start_price, g.balance_limit, f, total));
     QString order = "-";
     if (row.order)
-      order = row.order->status == "closed" ? QString("filled") : QString::fromStdString(row.order->status);
+      order = row.order->status == OrderStatus::closed
+                  ? QString("filled")
+                  : QString::fromStdString(std::string(to_name(row.order->status)));
     table->setItem(r, 7, cell(order));
     ++r;
   }

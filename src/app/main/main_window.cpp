@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
@@ -14,6 +15,7 @@
 #include "app/main_window/left_menu_button.hpp"
 #include "app/main_window/ui_functions.hpp"
 #include "app/paper/paper_panel.hpp"
+#include "app/replay/replay_window.hpp"
 #include "core/bot.hpp"
 #include "core/bots.hpp"
 #include "repository/records.hpp"
@@ -58,11 +60,18 @@ MainWindow::MainWindow(std::shared_ptr<Settings> settings, std::shared_ptr<Bots>
   btn_settings =
       new LeftMenuButton(this, "custom_btn_bottom_2", "images/icons_svg/icon_settings.svg", "Open settings");
   ui.top_menus_layout->addWidget(btn_add_bot);
+  btn_open_replay = new LeftMenuButton(this, "btn_open_replay", "images/icons_svg/icon_replay.svg",
+                                       "Open replay (read-only)");
+  ui.bottom_menus_layout->addWidget(btn_open_replay);
   ui.bottom_menus_layout->addWidget(btn_api_keys);
   ui.bottom_menus_layout->addWidget(btn_settings);
   connect(btn_add_bot, &LeftMenuButton::clicked, this, &MainWindow::btn_add_bot_clicked);
   connect(btn_api_keys, &LeftMenuButton::clicked, this, &MainWindow::btn_api_keys_clicked);
   connect(btn_settings, &LeftMenuButton::clicked, this, &MainWindow::btn_settings_clicked);
+  connect(btn_open_replay, &LeftMenuButton::clicked, this, &MainWindow::open_replay);
+  choose_replay_ = [](QWidget* parent) {
+    return QFileDialog::getOpenFileName(parent, "Open replay", QString(), "Stores (*.db);;All files (*)");
+  };
 
   // Connected once; the page fills its widgets with signals blocked, so only the user's edits store.
   connect(ui.last_profit_time_spinBox, &QSpinBox::valueChanged, this, &MainWindow::set_last_profit_time);
@@ -189,6 +198,15 @@ void MainWindow::btn_settings_clicked() {
         has_service ? QString("Reports each profitable round to %1").arg(settings_->service_url().c_str())
                     : QString(kNoService));
   });
+}
+
+void MainWindow::open_replay() {
+  const QString path = choose_replay_ ? choose_replay_(this) : QString();
+  if (path.isEmpty()) return;
+  auto* window = new ReplayWindow(path);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->show();
+  replay_window_ = window;
 }
 
 void MainWindow::set_last_profit_time(int value) {

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
+#include <QString>
+
 #include "app/main/page_slots.hpp"
 #include "app/main_window/chrome_window.hpp"
 #include "app/main_window/confirm.hpp"
@@ -39,6 +42,7 @@ class MainWindow : public ChromeWindow {
   LeftMenuButton* btn_add_bot = nullptr;
   LeftMenuButton* btn_api_keys = nullptr;
   LeftMenuButton* btn_settings = nullptr;
+  LeftMenuButton* btn_open_replay = nullptr;
 
   void init_bots_menu();
   void reload_bots_menu();
@@ -48,6 +52,12 @@ class MainWindow : public ChromeWindow {
   void btn_add_bot_clicked();
   void btn_api_keys_clicked();
   void btn_settings_clicked();
+  // Asks for a replay's trade.db and shows it in a window of its own, read-only.
+  void open_replay();
+  // How the window asks for the file to open (a file dialog unless replaced); empty: cancelled.
+  void set_replay_chooser(std::function<QString(QWidget*)> chooser) { choose_replay_ = std::move(chooser); }
+  // The replay window opened last, while it is open.
+  QWidget* replay_window() const { return replay_window_; }
   void set_last_profit_time(int value);
   void switch_full_log();
   void switch_send_profit();
@@ -77,6 +87,8 @@ class MainWindow : public ChromeWindow {
   BotPageBase* bot_page_ = nullptr;
   Confirm confirm_ = ask_user;
   std::function<std::string()> clock_report_;
+  std::function<QString(QWidget*)> choose_replay_;
+  QPointer<QWidget> replay_window_;
 };
 
 }  // namespace zenvor::app

@@ -69,6 +69,11 @@ class ExchangeClient {
   // Orders of a symbol in every state since the time.
   virtual std::vector<Order> fetch_orders(const std::string& symbol,
                                           std::optional<std::int64_t> since_ms = std::nullopt) = 0;
+  // The same as a list that may be shared: what a bot's pass reads. Override it where the orders sit
+  // in memory and a repeated ask can be answered without copying them again.
+  virtual OrderList fetch_order_list(const std::string& symbol, std::optional<std::int64_t> since_ms) {
+    return std::make_shared<const std::vector<Order>>(fetch_orders(symbol, since_ms));
+  }
   virtual Order fetch_order(const std::string& id, const std::string& symbol) = 0;
   virtual Order create_order(const OrderRequest& request) = 0;
   // The client's answer: the order as far as the exchange reports it.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ struct Ticker {
 };
 
 using TickerMap = std::map<std::string, Ticker>;
+
+// An order history as a fetch delivered it: never changed once made, so one list may be handed to
+// several readers (a client that keeps its orders in memory answers a repeated ask with the same
+// list). Null where a fetch had no result.
+using OrderList = std::shared_ptr<const std::vector<Order>>;
 
 struct BalanceEntry {
   std::optional<double> free;

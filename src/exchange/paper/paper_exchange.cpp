@@ -104,7 +104,7 @@ struct PaperExchange::Feed {
             if (listed.count(symbol)) watched.insert(symbol);
           }
           for (const Order& o : sim->all_orders()) {
-            if (o.status == "open" && listed.count(o.symbol)) watched.insert(o.symbol);
+            if (o.status == OrderStatus::open && listed.count(o.symbol)) watched.insert(o.symbol);
           }
         }
         poll_live();
@@ -126,7 +126,7 @@ struct PaperExchange::Feed {
     const std::int64_t step = std::max<std::int64_t>(config.walk_step.count(), 1);
     std::map<std::string, std::int64_t> first_open;
     for (const Order& o : sim->all_orders()) {
-      if (o.status != "open") continue;
+      if (o.status != OrderStatus::open) continue;
       auto [it, fresh] = first_open.emplace(o.symbol, o.timestamp_ms);
       if (!fresh) it->second = std::min(it->second, o.timestamp_ms);
     }
@@ -253,6 +253,9 @@ class PaperClient final : public ExchangeClient {
   }
   std::vector<Order> fetch_orders(const std::string& symbol, std::optional<std::int64_t> since_ms) override {
     return sim_->fetch_orders(symbol, since_ms);
+  }
+  OrderList fetch_order_list(const std::string& symbol, std::optional<std::int64_t> since_ms) override {
+    return sim_->fetch_order_list(symbol, since_ms);
   }
   Order fetch_order(const std::string& id, const std::string& symbol) override {
     return sim_->fetch_order(id, symbol);

@@ -41,6 +41,9 @@ class SimClient final : public ExchangeClient {
   std::vector<Order> fetch_orders(const std::string& symbol, std::optional<std::int64_t> since_ms) override {
     return exchange_->api_orders("fetch_orders", who_, symbol, since_ms, {});
   }
+  OrderList fetch_order_list(const std::string& symbol, std::optional<std::int64_t> since_ms) override {
+    return exchange_->api_order_list(who_, symbol, since_ms);
+  }
   Order fetch_order(const std::string& id, const std::string& symbol) override {
     return exchange_->api_fetch_order(who_, id, symbol);
   }
@@ -136,19 +139,38 @@ std::vector<Order> SimExchange::api_orders(const char* op, const Credentials& wh
   }
   s.market(symbol);
   const std::string_view which = op;
-  const bool open_only = which == "open_orders";
-  const bool closed_only = which == "closed_orders";  // closed and canceled, as history endpoints answer
+  // Closed and canceled, as history endpoints answer.
+  return s.pick(symbol, since_ms, which == "open_orders", which == "closed_orders", limit);
+}
+
+OrderList SimExchange::api_order_list(const Credentials& who, const std::string& symbol,
+                                      std::optional<std::int64_t> since_ms) {
+  State& s = *state_;
+  MutexLock lock(s.mutex);
+  raise_late(gate_locked("fetch_orders", &who, clock_->now_ms()));
+  s.market(symbol);
+  OrderList& kept = s.answers[symbol][since_ms];
+  if (!kept)
+    kept = std::make_shared<const std::vector<Order>>(s.pick(symbol, since_ms, false, false, std::nullopt));
+  return kept;
+}
+
+std::vector<Order> SimExchange::State::pick(const std::string& symbol, std::optional<std::int64_t> since_ms,
+                                            bool open_only, bool closed_only,
+                                            std::optional<std::size_t> limit) const {
   std::vector<Order> answer;
-  auto it = s.by_pair.find(symbol);
-  if (it == s.by_pair.end()) return answer;
+  auto it = by_pair.find(symbol);
+  if (it == by_pair.end()) return answer;
   // Picked first and copied after, so that a limit copies only the newest it keeps.
   std::vector<const Order*> picked;
   const auto& list = it->second;
-  for (auto at = since_ms ? s.first_since(symbol, list, *since_ms) : list.begin(); at != list.end(); ++at) {
-    const Order& o = s.orders[*at].order;
+  for (auto at = since_ms ? first_since(symbol, list, *since_ms) : list.begin(); at != list.end(); ++at) {
+    const Order& o = orders[*at].order;
     if (since_ms && o.timestamp_ms < *since_ms) continue;
-    const bool open = o.status == "open";
-    if ((open_only && !open) || (closed_only && open)) continue;
+    if (open_only || closed_only) {
+      const bool open = o.status == OrderStatus::open;
+      if ((open_only && !open) || (closed_only && open)) continue;
+    }
     picked.push_back(&o);
   }
   const std::size_t skip = limit && picked.size() > *limit ? picked.size() - *limit : 0;

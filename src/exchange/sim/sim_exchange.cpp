@@ -77,7 +77,7 @@ SimExchange::SimExchange(SimConfig config, std::shared_ptr<Clock> clock)
         SimOrder o{std::move(row.order), std::move(row.reserve_currency), row.reserve, row.matched_ms};
         const std::size_t index = s.orders.size();
         const std::string symbol = o.order.symbol;
-        if (o.order.status == "open") {
+        if (o.order.status == OrderStatus::open) {
           s.open_by_pair[symbol].push_back(index);
           // Whatever the file says, an open order is matched against the path since it was placed
           // (in parts: since it was last matched, so that no stretch fills it twice).
@@ -142,9 +142,9 @@ Order SimExchange::fill_order(const std::string& id, double amount) {
   MutexLock lock(state_->mutex);
   state_->settle_all(clock_->now_ms());
   SimOrder& o = state_->find(id);
-  if (o.order.status != "open") {
+  if (o.order.status != OrderStatus::open) {
     throw ClientError(ClientErrorKind::invalid_order,
-                      "Order " + id + " is " + o.order.status + ", not resting");
+                      "Order " + id + " is " + std::string(to_name(o.order.status)) + ", not resting");
   }
   if (!(amount > 0.0)) throw ClientError(ClientErrorKind::invalid_order, "A fill amount must be positive");
   state_->fill(o, amount, o.order.price, true);

@@ -183,6 +183,9 @@ class SimExchange : public std::enable_shared_from_this<SimExchange> {
   Balances api_fetch_balance(const Credentials& who);
   std::vector<Order> api_orders(const char* op, const Credentials& who, const std::string& symbol,
                                 std::optional<std::int64_t> since_ms, const RawParams& raw);
+  // fetch_orders as a list handed out again while no order of the pair changes.
+  OrderList api_order_list(const Credentials& who, const std::string& symbol,
+                           std::optional<std::int64_t> since_ms);
   Order api_fetch_order(const Credentials& who, const std::string& id, const std::string& symbol);
   Order api_create_order(const Credentials& who, const OrderRequest& request);
   Order api_cancel_order(const Credentials& who, const std::string& id, const std::string& symbol);

@@ -42,6 +42,9 @@ struct SimExchange::State {
   // Pairs whose list above is not in creation-time order (the clock went back): searched whole.
   std::map<std::string, bool> out_of_time_order GUARDED_BY(mutex);
   std::map<std::string, std::vector<std::size_t>> open_by_pair GUARDED_BY(mutex);
+  // Per pair: fetch_orders answers by their `since`, handed out again until an order of the pair
+  // changes (a bot asks on every pass, mostly for the same orders).
+  std::map<std::string, std::map<std::optional<std::int64_t>, OrderList>> answers GUARDED_BY(mutex);
   std::map<std::string, std::int64_t> settled_ms GUARDED_BY(mutex);  // per pair: matched up to this time
   // Every pair was settled up to this time by settle_all, and none lowered since: asking again at the
   // same time has nothing to match (a pass of a bot asks several times within one moment).
@@ -106,11 +109,17 @@ struct SimExchange::State {
     });
   }
 
-  // Every change of an order or of the wallet passes here: it is stored and streamed.
-  void persist_order(const SimOrder& o) REQUIRES(mutex) {
+  // Every change of an order goes through here (and of the wallet through persist_wallet): kept
+  // answers of its pair go, the file gets it, the stream pushes it.
+  void order_changed(const SimOrder& o) REQUIRES(mutex) {
+    answers.erase(o.order.symbol);
     if (store) store->save_order(o.order, o.reserve_currency, o.reserve, o.matched_ms);
     if (!readers.empty()) push_change(StreamChange{now_ms, o.order, {}, {}});
   }
+  // The pair's orders created at or after `since_ms` (all without it), oldest first; `open_only`
+  // or `closed_only` (closed and canceled) filter by state, `limit` keeps the newest.
+  std::vector<Order> pick(const std::string& symbol, std::optional<std::int64_t> since_ms, bool open_only,
+                          bool closed_only, std::optional<std::size_t> limit) const REQUIRES(mutex);
   void persist_wallet(const std::string& currency) REQUIRES(mutex) {
     if (store) store->save_wallet(currency, wallet[currency].free, wallet[currency].used);
     if (!readers.empty()) push_change(StreamChange{now_ms, std::nullopt, currency, wallet[currency]});

@@ -129,9 +129,14 @@ SimStore::Loaded SimStore::load() {
         r.order.id = std::to_string(sqlite3_column_int64(st, 0));
         r.order.client_order_id = text(st, 1);
         r.order.symbol = text(st, 2);
-        r.order.type = text(st, 3);
-        r.order.side = text(st, 4);
-        r.order.status = text(st, 5);
+        r.order.set_type(text(st, 3));
+        r.order.set_side(text(st, 4));
+        const auto status = order_status_from_name(text(st, 5));
+        if (!status) {
+          throw std::runtime_error("simulated exchange file " + path_.string() + ": order " + r.order.id +
+                                   " has an unknown status '" + text(st, 5) + "'");
+        }
+        r.order.status = *status;
         r.order.price = sqlite3_column_double(st, 6);
         r.order.amount = sqlite3_column_double(st, 7);
         r.order.filled = sqlite3_column_double(st, 8);
@@ -169,9 +174,9 @@ void SimStore::save_order(const Order& o, const std::string& reserve_currency, d
   sqlite3_bind_int64(order_, 1, std::stoll(o.id));
   bind_text(order_, 2, o.client_order_id);
   bind_text(order_, 3, o.symbol);
-  bind_text(order_, 4, o.type);
-  bind_text(order_, 5, o.side);
-  bind_text(order_, 6, o.status);
+  bind_text(order_, 4, std::string(o.type_name()));
+  bind_text(order_, 5, std::string(o.side_name()));
+  bind_text(order_, 6, std::string(to_name(o.status)));
   sqlite3_bind_double(order_, 7, o.price);
   sqlite3_bind_double(order_, 8, o.amount);
   sqlite3_bind_double(order_, 9, o.filled);

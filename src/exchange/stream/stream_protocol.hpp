@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,16 @@ class StreamProtocol {
   // The public ticker stream of `symbols` (the exchange's own spelling), where the exchange has one.
   virtual std::optional<StreamEndpoint> ticker_endpoint(const std::vector<std::string>& symbols,
                                                         std::int64_t now_ms) const = 0;
+  // Where the public stream also needs a REST call first (KuCoin's public connection token): the
+  // call, and the endpoint built from its answer. Other exchanges need none and answer as above.
+  virtual std::optional<Preparation> ticker_preparation(std::int64_t /*now_ms*/) const {
+    return std::nullopt;
+  }
+  virtual std::optional<StreamEndpoint> prepared_ticker_endpoint(
+      const std::vector<std::string>& symbols, std::int64_t now_ms,
+      const std::optional<HttpResponse>& /*prepared*/) const {
+    return ticker_endpoint(symbols, now_ms);
+  }
 
   // Reads one text message of either stream. Never throws on bad input: a message that cannot be
   // read gives an empty event.
@@ -90,5 +101,15 @@ class StreamProtocol {
 std::unique_ptr<StreamProtocol> make_stream_protocol(const std::string& exchange_id,
                                                      const ClientOptions& options,
                                                      const std::string& stream_base_url = {});
+
+// The unified symbol (BTC/USDT) of an exchange market id (BTCUSDT, btcusdt); the id itself when
+// the exchange does not list it.
+using SymbolOf = std::function<std::string(const std::string& market_id)>;
+
+// As above, with the market table's names for the exchanges whose messages spell a pair without a
+// separator (Binance, Bybit, Huobi); without `symbol_of` their updates keep the exchange's spelling.
+std::unique_ptr<StreamProtocol> make_stream_protocol(const std::string& exchange_id,
+                                                     const ClientOptions& options,
+                                                     const std::string& stream_base_url, SymbolOf symbol_of);
 
 }  // namespace zenvor::stream

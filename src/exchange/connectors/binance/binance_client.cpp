@@ -70,7 +70,7 @@ class BinanceClient final : public RestConnector {
   std::vector<Order> fetch_closed_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
                                          const RawParams&) override {
     auto orders = fetch_orders(symbol, since_ms);
-    std::erase_if(orders, [](const Order& o) { return o.status == "open"; });
+    std::erase_if(orders, [](const Order& o) { return o.status == OrderStatus::open; });
     return orders;
   }
 
@@ -134,8 +134,8 @@ class BinanceClient final : public RestConnector {
                 true});
       Order o = binance::parse_order(body, symbol_lookup(request.symbol));
       if (o.amount == 0.0) o.amount = request.amount;  // an ACK answer carries ids only
-      if (o.type.empty()) o.type = request.type;
-      if (o.side.empty()) o.side = request.side;
+      if (o.type == OrderType::other && o.other_type.empty()) o.set_type(request.type);
+      if (o.side == OrderSide::other && o.other_side.empty()) o.set_side(request.side);
       return o;
     };
     auto find = [&]() -> std::optional<Order> {

@@ -124,15 +124,19 @@ Balances parse_balance(const Json& body) {
   return balances;
 }
 
-std::string status_of(const std::string& s) {
-  if (s == "FILLED") return "closed";
+OrderStatus status_of(const std::string& s) {
+  if (s == "FILLED") return OrderStatus::closed;
   // Cancelled by us, refused, or expired by the order's own rules (an IOC or market remainder,
   // self-trade prevention): the fill so far stays on the order.
   if (s == "CANCELED" || s == "PENDING_CANCEL" || s == "REJECTED" || s == "EXPIRED" ||
       s == "EXPIRED_IN_MATCH") {
-    return "canceled";
+    return OrderStatus::canceled;
   }
-  return "open";  // NEW, PARTIALLY_FILLED, PENDING_NEW and anything new: keep watching it
+  return OrderStatus::open;  // NEW, PARTIALLY_FILLED, PENDING_NEW and anything new: keep watching it
+}
+
+std::string type_of(const std::string& type) {
+  return (type == "LIMIT" || type == "LIMIT_MAKER") ? "limit" : lower(type);
 }
 
 Order parse_order(const Json& body, const SymbolOf& symbol_of) {
@@ -144,9 +148,8 @@ Order parse_order(const Json& body, const SymbolOf& symbol_of) {
   o.client_order_id = text_at(body, "origClientOrderId");
   if (o.client_order_id.empty()) o.client_order_id = text_at(body, "clientOrderId");
   o.symbol = symbol_of(text_at(body, "symbol"));
-  const std::string type = text_at(body, "type");
-  o.type = (type == "LIMIT" || type == "LIMIT_MAKER") ? "limit" : lower(type);
-  o.side = lower(text_at(body, "side"));
+  o.set_type(type_of(text_at(body, "type")));
+  o.set_side(lower(text_at(body, "side")));
   o.status = status_of(text_at(body, "status"));
   o.amount = number_or(body, "origQty", 0.0);
   o.filled = number_or(body, "executedQty", 0.0);

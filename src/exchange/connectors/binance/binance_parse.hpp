@@ -31,7 +31,9 @@ std::optional<Fee> parse_commission(const Json& fills);
 std::vector<Order> parse_orders(const Json& body, const SymbolOf& symbol_of);
 std::vector<Candle> parse_candles(const Json& body);
 
-// Binance's order status as ours: "open", "closed" or "canceled".
-std::string status_of(const std::string& binance_status);
+// Binance's order status as ours.
+OrderStatus status_of(const std::string& binance_status);
+// Binance's order type as our word: "limit" (LIMIT_MAKER too), "market", or Binance's own lower-cased.
+std::string type_of(const std::string& binance_type);
 
 }  // namespace zenvor::connectors::binance

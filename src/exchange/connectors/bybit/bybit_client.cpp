@@ -75,7 +75,7 @@ class BybitClient final : public RestConnector {
     base.emplace_back("limit", std::to_string(bybit::kPageLimit));
     if (!since_ms) {
       auto orders = list(true, base, symbol);  // the last 7 days
-      std::erase_if(orders, [](const Order& o) { return o.status == "open"; });
+      std::erase_if(orders, [](const Order& o) { return o.status == OrderStatus::open; });
       return orders;
     }
     // A query may span 7 days at most: walk from the start time to now.
@@ -88,7 +88,7 @@ class BybitClient final : public RestConnector {
       auto window = list(true, p, symbol);
       all.insert(all.end(), window.begin(), window.end());
     }
-    std::erase_if(all, [](const Order& o) { return o.status == "open"; });
+    std::erase_if(all, [](const Order& o) { return o.status == OrderStatus::open; });
     return created_since(std::move(all), since_ms);
   }
 
@@ -207,7 +207,7 @@ class BybitClient final : public RestConnector {
         symbol_lookup());
     if (!history) return page.orders;
     std::vector<Order> closed = page.orders;
-    std::erase_if(closed, [](const Order& o) { return o.status == "open"; });
+    std::erase_if(closed, [](const Order& o) { return o.status == OrderStatus::open; });
     return closed;
   }
 };

@@ -89,13 +89,13 @@ Balances parse_balance(const Json& body) {
   return balances;
 }
 
-std::string status_of(const std::string& s) {
-  if (s == "Filled") return "closed";
+OrderStatus status_of(const std::string& s) {
+  if (s == "Filled") return OrderStatus::closed;
   // PartiallyFilledCanceled: the rest of a partly filled order was cancelled; the fill stays on it.
   if (s == "Cancelled" || s == "PartiallyFilledCanceled" || s == "Rejected" || s == "Deactivated") {
-    return "canceled";
+    return OrderStatus::canceled;
   }
-  return "open";  // New, PartiallyFilled, Untriggered, Triggered
+  return OrderStatus::open;  // New, PartiallyFilled, Untriggered, Triggered
 }
 
 Order parse_order(const Json& row, const SymbolOf& symbol_of) {
@@ -106,8 +106,8 @@ Order parse_order(const Json& row, const SymbolOf& symbol_of) {
   o.client_order_id = text_at(row, "orderLinkId");
   const std::string id = text_at(row, "symbol");
   o.symbol = symbol_of(id);
-  o.type = lower(text_at(row, "orderType"));
-  o.side = lower(text_at(row, "side"));
+  o.set_type(lower(text_at(row, "orderType")));
+  o.set_side(lower(text_at(row, "side")));
   o.status = status_of(text_at(row, "orderStatus"));
   o.filled = number_or(row, "cumExecQty", 0.0);
   o.cost = number_or(row, "cumExecValue", 0.0);
@@ -117,7 +117,7 @@ Order parse_order(const Json& row, const SymbolOf& symbol_of) {
   // A spot market order sized in quote (a buy's default) has qty in quote; its base amount is the fill.
   const std::string unit = text_at(row, "marketUnit");
   const bool sized_in_quote =
-      o.type == "market" && (unit == "quoteCoin" || (unit.empty() && o.side == "buy"));
+      o.type == OrderType::market && (unit == "quoteCoin" || (unit.empty() && o.side == OrderSide::buy));
   o.amount = sized_in_quote ? o.filled : number_or(row, "qty", 0.0);
   o.timestamp_ms = int_at(row, "createdTime").value_or(0);
   const Json& detail = member(row, "cumFeeDetail");
@@ -129,7 +129,7 @@ Order parse_order(const Json& row, const SymbolOf& symbol_of) {
     const std::string symbol = o.symbol;
     const auto slash = symbol.find('/');
     if (slash != std::string::npos) {
-      o.fee = Fee{o.side == "buy" ? symbol.substr(0, slash) : symbol.substr(slash + 1), *cost};
+      o.fee = Fee{o.side == OrderSide::buy ? symbol.substr(0, slash) : symbol.substr(slash + 1), *cost};
     }
   }
   return o;

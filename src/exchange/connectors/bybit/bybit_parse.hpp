@@ -30,6 +30,6 @@ Order parse_ack(const Json& body);
 // Rows come newest first; ours are oldest first.
 std::vector<Candle> parse_candles(const Json& body);
 
-std::string status_of(const std::string& bybit_status);
+OrderStatus status_of(const std::string& bybit_status);
 
 }  // namespace zenvor::connectors::bybit

@@ -40,9 +40,9 @@ bool letter_digit_dash_underscore(char c) {
 
 Order as_asked(Order placed, const OrderRequest& request) {
   placed.symbol = request.symbol;
-  placed.type = request.type;
-  placed.side = request.side;
-  placed.status = "open";
+  placed.set_type(request.type);
+  placed.set_side(request.side);
+  placed.status = OrderStatus::open;
   placed.amount = request.amount;
   placed.price = request.type == "limit" ? request.price.value_or(0.0) : 0.0;
   return placed;

@@ -182,7 +182,7 @@ Order RestConnector::read_after_cancel(Order ack, const std::string& order_id, c
     return fetch_order(order_id, symbol);
   } catch (const ClientError&) {
     ack.symbol = symbol;
-    ack.status = "canceled";
+    ack.status = OrderStatus::canceled;
     return ack;
   }
 }

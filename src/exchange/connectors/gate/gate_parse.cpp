@@ -45,9 +45,9 @@ Order order_from(const json& o) {
   const std::string text = text_at(o, "text");
   order.client_order_id = text.rfind("t-", 0) == 0 ? text.substr(2) : text;
   order.symbol = symbol_of(text_at(o, "currency_pair"));
-  order.type = text_at(o, "type");
-  order.side = text_at(o, "side");
-  const bool market_buy = order.type == "market" && order.side == "buy";
+  order.set_type(text_at(o, "type"));
+  order.set_side(text_at(o, "side"));
+  const bool market_buy = order.type == OrderType::market && order.side == OrderSide::buy;
 
   const double amount = number_or(o, "amount", 0.0);
   const double left = number_or(o, "left", 0.0);
@@ -69,18 +69,18 @@ Order order_from(const json& o) {
   const std::string status = text_at(o, "status");
   const std::string finish_as = text_at(o, "finish_as");
   if (finish_as == "open" || (finish_as.empty() && status == "open")) {
-    order.status = "open";
+    order.status = OrderStatus::open;
   } else if (finish_as == "filled") {
-    order.status = "closed";
+    order.status = OrderStatus::closed;
   } else if (finish_as == "ioc") {
     // An immediate-or-cancel order ends as "ioc" whether the book filled all of it or not.
-    order.status = left > 0.0 ? "canceled" : "closed";
+    order.status = left > 0.0 ? OrderStatus::canceled : OrderStatus::closed;
   } else if (cancelled_finish(finish_as) || status == "cancelled") {
-    order.status = "canceled";
+    order.status = OrderStatus::canceled;
   } else if (status == "closed") {
-    order.status = "closed";
+    order.status = OrderStatus::closed;
   } else {
-    order.status = "open";
+    order.status = OrderStatus::open;
   }
 
   // The fee is paid in the pair's currencies unless GT or points cover it.

@@ -140,13 +140,13 @@ class HuobiClient final : public RestConnector {
         if (e.is(ClientErrorKind::authentication)) throw;
         continue;
       }
-      if (last->status != "open") break;
+      if (last->status != OrderStatus::open) break;
     }
     if (last) return *last;
     Order pending;
     pending.id = id;
     pending.symbol = symbol;
-    pending.status = "open";
+    pending.status = OrderStatus::open;
     return pending;
   }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -49,12 +50,10 @@ Order order_from(const json& o, const std::string& symbol) {
   if (order.id.empty()) malformed("order without id");
   order.client_order_id = text_at(o, "client-order-id");
   order.symbol = symbol;
-  // "buy-limit", "sell-market", "buy-ioc", "buy-limit-maker", ...
-  const std::string type = text_at(o, "type");
-  const auto dash = type.find('-');
-  order.side = type.substr(0, dash);
-  order.type = dash != std::string::npos && type.compare(dash + 1, 6, "market") == 0 ? "market" : "limit";
-  const bool market_buy = order.type == "market" && order.side == "buy";
+  const SideAndType words = side_and_type_of(text_at(o, "type"));
+  order.set_side(words.side);
+  order.set_type(words.type);
+  const bool market_buy = order.type == OrderType::market && order.side == OrderSide::buy;
 
   order.filled = either(o, "field-amount", "filled-amount");
   order.cost = either(o, "field-cash-amount", "filled-cash-amount");
@@ -63,28 +62,33 @@ Order order_from(const json& o, const std::string& symbol) {
   order.price = number_or(o, "price", 0.0);
   if (order.price == 0.0 && order.filled > 0.0) order.price = order.cost / order.filled;
 
-  const std::string state = text_at(o, "state");
-  if (state == "filled") {
-    order.status = "closed";
-  } else if (state == "canceled" || state == "partial-canceled") {
-    order.status = "canceled";
-  } else {
-    // created, pre-submitted, submitted, partial-filled, and canceling until it settles.
-    order.status = "open";
-  }
+  order.status = status_of(text_at(o, "state"));
 
   const auto fees = number_at(o, "field-fees") ? number_at(o, "field-fees") : number_at(o, "filled-fees");
   if (fees) {
     const auto slash = symbol.find('/');
     const std::string base = symbol.substr(0, slash);
     const std::string quote = slash == std::string::npos ? std::string() : symbol.substr(slash + 1);
-    order.fee = Fee{order.side == "buy" ? base : quote, *fees};
+    order.fee = Fee{order.side == OrderSide::buy ? base : quote, *fees};
   }
   order.timestamp_ms = whole(number_or(o, "created-at", 0.0));
   return order;
 }
 
 }  // namespace
+
+OrderStatus status_of(const std::string& state) {
+  if (state == "filled") return OrderStatus::closed;
+  if (state == "canceled" || state == "partial-canceled") return OrderStatus::canceled;
+  // created, pre-submitted, submitted, partial-filled, and canceling until it settles.
+  return OrderStatus::open;
+}
+
+SideAndType side_and_type_of(const std::string& type) {
+  const auto dash = type.find('-');
+  const bool market = dash != std::string::npos && type.compare(dash + 1, 6, "market") == 0;
+  return {type.substr(0, dash), market ? "market" : "limit"};
+}
 
 std::string symbol_id_of(const std::string& symbol) {
   std::string out;

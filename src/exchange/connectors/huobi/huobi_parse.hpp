@@ -16,6 +16,15 @@ namespace zenvor::connectors::huobi {
 // "BTC/USDT" -> "btcusdt" (the market table's spelling wins where the client has one).
 std::string symbol_id_of(const std::string& symbol);
 
+// Huobi's order state as ours.
+OrderStatus status_of(const std::string& state);
+// "buy-limit", "sell-market", "buy-ioc", "buy-limit-maker", ... as our side and type words.
+struct SideAndType {
+  std::string side;
+  std::string type;
+};
+SideAndType side_and_type_of(const std::string& huobi_type);
+
 // The market list of /v1/settings/common/market-symbols (which replaces /v1/common/symbols):
 // precision values are digit counts (decimal places). Huobi lists no fee rates here.
 MarketTable parse_markets(const nlohmann::json& doc);

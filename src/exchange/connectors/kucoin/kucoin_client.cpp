@@ -195,7 +195,7 @@ class KucoinClient final : public RestConnector {
       Order cancelled;
       cancelled.id = order_id;
       cancelled.symbol = symbol;
-      cancelled.status = "canceled";
+      cancelled.status = OrderStatus::canceled;
       return cancelled;
     }
   }

@@ -45,8 +45,8 @@ Order order_from(const json& o) {
   if (order.id.empty()) malformed("order without id");
   order.client_order_id = text_at(o, "clientOid");
   order.symbol = symbol_of(text_at(o, "symbol"));
-  order.type = text_at(o, "type");
-  order.side = text_at(o, "side");
+  order.set_type(text_at(o, "type"));
+  order.set_side(text_at(o, "side"));
   order.filled = number_or(o, "dealSize", 0.0);
   order.cost = number_or(o, "dealFunds", 0.0);
   // A market order placed by funds has size 0: its amount is what it bought.
@@ -58,11 +58,11 @@ Order order_from(const json& o) {
   // Classic orders say isActive, HF orders active; cancelExist tells a cancel from a fill.
   const bool active = flag(o, "isActive") || flag(o, "active");
   if (active) {
-    order.status = "open";
+    order.status = OrderStatus::open;
   } else if (flag(o, "cancelExist")) {
-    order.status = "canceled";
+    order.status = OrderStatus::canceled;
   } else {
-    order.status = "closed";
+    order.status = OrderStatus::closed;
   }
   if (auto fee = number_at(o, "fee")) order.fee = Fee{text_at(o, "feeCurrency"), *fee};
   order.timestamp_ms = whole(number_or(o, "createdAt", 0.0));

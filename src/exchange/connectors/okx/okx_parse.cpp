@@ -91,10 +91,10 @@ Balances parse_balance(const Json& body) {
   return balances;
 }
 
-std::string status_of(const std::string& s) {
-  if (s == "filled") return "closed";
-  if (s == "canceled" || s == "mmp_canceled") return "canceled";  // keeps any partial fill
-  return "open";                                                  // live, partially_filled
+OrderStatus status_of(const std::string& s) {
+  if (s == "filled") return OrderStatus::closed;
+  if (s == "canceled" || s == "mmp_canceled") return OrderStatus::canceled;  // keeps any partial fill
+  return OrderStatus::open;                                                  // live, partially_filled
 }
 
 Order parse_order(const Json& row) {
@@ -105,8 +105,8 @@ Order parse_order(const Json& row) {
   o.client_order_id = text_at(row, "clOrdId");
   o.symbol = symbol_of(text_at(row, "instId"));
   const std::string type = text_at(row, "ordType");
-  o.type = (type == "limit" || type == "post_only" || type == "fok" || type == "ioc") ? "limit" : type;
-  o.side = text_at(row, "side");
+  o.set_type((type == "limit" || type == "post_only" || type == "fok" || type == "ioc") ? "limit" : type);
+  o.set_side(text_at(row, "side"));
   o.status = status_of(text_at(row, "state"));
   o.filled = number_or(row, "accFillSz", 0.0);  // base, whatever unit sz was given in
   const double average = number_or(row, "avgPx", 0.0);
@@ -115,7 +115,7 @@ Order parse_order(const Json& row) {
   // A spot market buy reads sz in quote unless tgtCcy says base; its base amount is what was filled.
   const std::string target = text_at(row, "tgtCcy");
   const bool sized_in_quote =
-      type == "market" && o.side == "buy" &&
+      type == "market" && o.side == OrderSide::buy &&
       (target == "quote_ccy" || (target.empty() && text_at(row, "instType") == "SPOT"));
   o.amount = sized_in_quote ? o.filled : number_or(row, "sz", 0.0);
   o.timestamp_ms = int_at(row, "cTime").value_or(0);

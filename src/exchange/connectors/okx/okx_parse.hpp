@@ -24,6 +24,6 @@ Order parse_ack(const Json& body);
 // Rows come newest first; ours are oldest first.
 std::vector<Candle> parse_candles(const Json& body);
 
-std::string status_of(const std::string& okx_state);
+OrderStatus status_of(const std::string& okx_state);
 
 }  // namespace zenvor::connectors::okx
