@@ -104,16 +104,18 @@ StreamClient::Ending StreamClient::connection(std::stop_token stop) {
   std::optional<Preparation> preparation;
   StreamEndpoint endpoint;
   try {
-    if (target_.symbols.empty()) {
-      preparation = protocol_->preparation(target_.credentials, now);
-      std::optional<HttpResponse> prepared;
-      if (preparation) {
-        prepared = send_preparation(preparation->request);
-        if (stop.stop_requested()) return Ending::stopped;
-      }
+    const bool tickers_only = !target_.symbols.empty();
+    preparation =
+        tickers_only ? protocol_->ticker_preparation(now) : protocol_->preparation(target_.credentials, now);
+    std::optional<HttpResponse> prepared;
+    if (preparation) {
+      prepared = send_preparation(preparation->request);
+      if (stop.stop_requested()) return Ending::stopped;
+    }
+    if (!tickers_only) {
       endpoint = protocol_->private_endpoint(target_.credentials, now, prepared);
     } else {
-      auto tickers = protocol_->ticker_endpoint(target_.symbols, now);
+      auto tickers = protocol_->prepared_ticker_endpoint(target_.symbols, now, prepared);
       if (!tickers) {
         note("no ticker stream");
         return Ending::failed;
