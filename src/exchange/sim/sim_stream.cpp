@@ -91,8 +91,8 @@ void SimExchange::stream_unsubscribe(std::uint64_t id) {
 }
 
 SimExchange::StreamTurn SimExchange::stream_turn(std::uint64_t id, std::int64_t now) {
-  MutexLock lock(state_->mutex);
   State& s = *state_;
+  MutexLock lock(s.mutex);
   s.settle_all(now);
   StreamTurn turn;
   turn.up = now >= s.stream_down_until;
