@@ -29,8 +29,7 @@ struct Bench {
   Bench() {
     logging::set_stdout_mirror(false);
     logging::set_log_dir(dir.path().toStdString());
-    init_db("sqlite://", clock.get());
-    settings = std::make_shared<Settings>(dir.path().toStdString(), 10);
+    settings = std::make_shared<Settings>(init_db("sqlite://", clock.get()), dir.path().toStdString(), 10);
     settings->set_full_log(false);
     SimConfig c;
     SimMarket m;
@@ -53,12 +52,12 @@ struct Bench {
     bot->base_currency = "BTC";
     bot->stake_currency = "USDT";
     bot->strategy = Strategies::LONG;
-    Record::add(bot);
-    Record::commit();
+    Record::add(settings->store(), bot);
+    Record::commit(settings->store());
     auto s = std::make_shared<BotSettingsModel>();
     s->bot_id = bot->id.get();
-    Record::add(s);
-    Record::commit();
+    Record::add(settings->store(), s);
+    Record::commit(settings->store());
     bot->set_settings(s);
     BotDeps deps;
     deps.clock = clock;

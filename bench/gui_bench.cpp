@@ -40,8 +40,8 @@ std::shared_ptr<zenvor::Bot> make_bot(int i) {
 void BM_ListTicksPerSecond(benchmark::State& state) {
   const int changing = static_cast<int>(state.range(0));
   QTemporaryDir dir;
-  zenvor::init_db("sqlite://");
-  auto settings = std::make_shared<zenvor::Settings>(dir.path().toStdString(), kFastKdf);
+  auto settings =
+      std::make_shared<zenvor::Settings>(zenvor::init_db("sqlite://"), dir.path().toStdString(), kFastKdf);
   settings->set_time_last_profit(100);
   // The entries stand in a shown list, so that restyled labels are polished and repainted as in the
   // window; that work is flushed inside the measured second.
@@ -68,7 +68,7 @@ void BM_ListTicksPerSecond(benchmark::State& state) {
 BENCHMARK(BM_ListTicksPerSecond)->Arg(0)->Arg(10)->Unit(benchmark::kMicrosecond);
 
 void store_bots(const std::filesystem::path& path) {
-  zenvor::init_db(zenvor::app::Main::db_url(path));
+  const auto store = zenvor::init_db(zenvor::app::Main::db_url(path));
   for (int i = 0; i < kBots; ++i) {
     auto bot = std::make_shared<zenvor::BotModel>();
     bot->exchange_name = i % 2 ? "okx" : "binance";
@@ -77,9 +77,10 @@ void store_bots(const std::filesystem::path& path) {
     bot->strategy = i % 4 ? zenvor::Strategies::LONG : zenvor::Strategies::SHORT;
     bot->last_activity = 1'700'000'000 + i;
     bot->profit = 0.1 * i;
-    zenvor::Record::add(bot);
+    zenvor::Record::add(*store, bot);
   }
-  zenvor::Record::commit();
+  zenvor::Record::commit(*store);
+  zenvor::close_db(*store);
 }
 
 // From opening the store to the window shown with its 200 entries; the default secret-key derivation

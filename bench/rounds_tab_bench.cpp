@@ -21,11 +21,10 @@ using namespace zenvor;
 
 constexpr int kRounds = 10'000;
 
-struct Store {
-  Store() {
+struct StoredRounds {
+  StoredRounds() {
     const std::string file = dir.path().toStdString() + "/trade.db";
-    init_db("sqlite:///" + file);  // the tables as the program makes them
-    close_db();
+    close_db(*init_db("sqlite:///" + file));  // the tables as the program makes them
     {
       db::Connection c(file);
       c.exec("BEGIN");
@@ -53,24 +52,25 @@ struct Store {
       }
       c.exec("COMMIT");
     }
-    init_db("sqlite:///" + file);
+    store = init_db("sqlite:///" + file);
     bot = {1, "binance", "BTC", "USDT", "LONG", "", "RUNNING", 6400.0};
   }
-  ~Store() { close_db(); }
+  ~StoredRounds() { close_db(*store); }
 
   QTemporaryDir dir;
+  std::shared_ptr<Store> store;
   HistoryBot bot;
 };
 
-Store& store() {
-  static Store* const s = new Store;
+StoredRounds& stored_rounds() {
+  static StoredRounds* const s = new StoredRounds;
   return *s;
 }
 
 void BM_RoundsTabOpen(benchmark::State& state) {
-  Store& s = store();
+  StoredRounds& s = stored_rounds();
   for (auto _ : state) {
-    app::RoundsTab tab(History::of_store(), s.bot);
+    app::RoundsTab tab(History::of_store(s.store), s.bot);
     tab.resize(1200, 700);
     tab.show();                 // the count and the first page
     QPixmap shot = tab.grab();  // the first paint: every visible cell asked of the model
@@ -80,8 +80,8 @@ void BM_RoundsTabOpen(benchmark::State& state) {
 BENCHMARK(BM_RoundsTabOpen)->Unit(benchmark::kMillisecond);
 
 void BM_RoundsExportCsv(benchmark::State& state) {
-  Store& s = store();
-  const History history = History::of_store();
+  StoredRounds& s = stored_rounds();
+  const History history = History::of_store(s.store);
   for (auto _ : state) {
     std::ostringstream out;
     write_rounds_csv(out, history.rounds({s.bot.id, std::nullopt, std::nullopt}),

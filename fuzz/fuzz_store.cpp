@@ -11,20 +11,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::filesystem::path& kFile = zenvor::fuzz::input_file("store", ".db", data, size);
+  std::shared_ptr<zenvor::Store> store;
   try {
-    zenvor::init_db("sqlite:///" + kFile.string());
-    for (const auto& bot : zenvor::BotModel::get_all()) {
+    store = zenvor::init_db("sqlite:///" + kFile.string());
+    for (const auto& bot : zenvor::BotModel::get_all(*store)) {
       if (auto settings = bot->settings()) {
         settings->filters();
-        zenvor::GridModel::get_or_create(*settings);
+        zenvor::GridModel::get_or_create(*store, *settings);
       }
     }
-    zenvor::ExchangeModel::get_keys();
-    zenvor::SettingsModel::get_settings();
-    zenvor::Record::commit();
+    zenvor::ExchangeModel::get_keys(*store);
+    zenvor::SettingsModel::get_settings(*store);
+    zenvor::Record::commit(*store);
   } catch (const zenvor::OperationalException&) {
     // A file that is no store, or a store the program cannot use: refused with its reason.
   }
-  zenvor::close_db();
+  if (store) zenvor::close_db(*store);
   return 0;
 }

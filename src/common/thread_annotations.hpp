@@ -20,6 +20,7 @@
 #define ACQUIRE(...) ZENVOR_THREAD_ATTRIBUTE(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) ZENVOR_THREAD_ATTRIBUTE(release_capability(__VA_ARGS__))
 #define TRY_ACQUIRE(...) ZENVOR_THREAD_ATTRIBUTE(try_acquire_capability(__VA_ARGS__))
+#define RETURN_CAPABILITY(x) ZENVOR_THREAD_ATTRIBUTE(lock_returned(x))
 #define EXCLUDES(...) ZENVOR_THREAD_ATTRIBUTE(locks_excluded(__VA_ARGS__))
 #define NO_THREAD_SAFETY_ANALYSIS ZENVOR_THREAD_ATTRIBUTE(no_thread_safety_analysis)
 
@@ -71,6 +72,29 @@ class SCOPED_CAPABILITY MutexLock {
 
  private:
   std::unique_lock<std::mutex> lock_;
+};
+
+// WatchedRecursiveMutex as a capability: the analysis checks that the fields it guards are used
+// under it, though not how deep it is held.
+class CAPABILITY("mutex") RecursiveMutex {
+ public:
+  void lock() ACQUIRE() { mutex_.lock(); }
+  void unlock() RELEASE() { mutex_.unlock(); }
+
+ private:
+  WatchedRecursiveMutex mutex_;
+};
+
+// Holds a RecursiveMutex for its scope.
+class SCOPED_CAPABILITY RecursiveMutexLock {
+ public:
+  explicit RecursiveMutexLock(RecursiveMutex& mutex) ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
+  ~RecursiveMutexLock() RELEASE() { mutex_.unlock(); }
+  RecursiveMutexLock(const RecursiveMutexLock&) = delete;
+  RecursiveMutexLock& operator=(const RecursiveMutexLock&) = delete;
+
+ private:
+  RecursiveMutex& mutex_;
 };
 
 }  // namespace zenvor

@@ -26,6 +26,10 @@ Bot::~Bot() {
   shutdown();
 }
 
+Store& Bot::db() const {
+  return deps_.settings->store();
+}
+
 void Bot::set(BotDeps deps) {
   deps_ = std::move(deps);
   if (!deps_.clock) deps_.clock = std::make_shared<SystemClock>();
@@ -33,7 +37,7 @@ void Bot::set(BotDeps deps) {
   exchanges = deps_.exchanges;
   global_setting = deps_.settings;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     logs_.clear();
     log_times_ms_.clear();
   }
@@ -70,7 +74,7 @@ void Bot::init_logger() {
 void Bot::log_info(const std::string& info, bool short_log) {
   if (short_log) {
     const std::int64_t at = deps_.clock ? deps_.clock->now_ms() : 0;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     logs_.push_back(info);
     log_times_ms_.push_back(at);
   }
@@ -86,11 +90,11 @@ void Bot::log_info(const std::string& info, bool short_log) {
 void Bot::set_state(State s, const char* line) {
   {
     const std::int64_t at = deps_.clock ? deps_.clock->now_ms() : 0;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     logs_.emplace_back(line);
     log_times_ms_.push_back(at);
   }
-  BotModel::update_state(id, std::string(to_name(s)));
+  BotModel::update_state(db(), id, std::string(to_name(s)));
   if (deps_.clock) last_activity = deps_.clock->now_s();
   state = s;
 }
@@ -111,6 +115,7 @@ bool Bot::allowed(BotCommand command) const {
 
 bool Bot::start() {
   if (!allowed(BotCommand::start)) return false;
+  started_anew_ = true;
   run_start_bot();
   return true;
 }
@@ -152,22 +157,22 @@ void Bot::forget_records() {
 
 void Bot::reset_profit() {
   profit = 0.0;
-  BotModel::update_profit(id, 0.0);
+  BotModel::update_profit(db(), id, 0.0);
 }
 
 void Bot::save_settings() {
   const std::int64_t now = deps_.clock->now_s();
-  BotSettingsModel::save(bot_settings(), now);
+  BotSettingsModel::save(db(), bot_settings(), now);
   last_activity = now;
 }
 
 std::vector<std::string> Bot::logs() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return logs_;
 }
 
 std::vector<std::string> Bot::take_logs() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   log_times_ms_.clear();
   return std::exchange(logs_, {});
 }
@@ -197,7 +202,11 @@ BotSnapshot Bot::snapshot(std::size_t logs_from) const {
   s.holding = holding;
   s.released = released;
   s.left_open = left_open;
-  std::lock_guard lock(mutex_);
+  s.stop_loss_price = stop_loss_trigger;
+  s.trailing_exit_price = trailing_exit_price;
+  s.cooldown_until_ms = cooldown_until_ms;
+  s.wait_start_price = wait_start_price;
+  MutexLock lock(mutex_);
   s.logs_total = logs_.size();
   if (logs_from < logs_.size()) {
     s.logs.assign(logs_.begin() + static_cast<std::ptrdiff_t>(logs_from), logs_.end());
@@ -225,6 +234,7 @@ BotSnapshot Bot::snapshot(std::size_t logs_from) const {
     v.updated = g->updated;
     v.error = g->error;
     s.grid = std::move(v);
+    s.trailing_best_price = g->trailing_profit_price;
     s.rows = g->rows;
   }
   return s;

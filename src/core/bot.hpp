@@ -54,6 +54,9 @@ using ProfitReporter = std::function<void(const ProfitReport&)>;
 // How a round ended.
 enum class RoundEnd {
   take_profit,
+  trailing_take_profit,
+  stop_loss,
+  timeout,
   reload,
   stopped,
   forced_stop,
@@ -82,6 +85,7 @@ struct RoundEvent {
   // ended
   RoundEnd end = RoundEnd::stopped;
   double last_profit = 0.0;
+  bool booked = false;  // the round's exit was booked (a take profit or a sale at market)
 };
 
 class Bot;
@@ -140,6 +144,12 @@ struct BotSnapshot {
   Position holding;              // the open position as the books have it, at its cost
   Position released;             // positions given up without a sale, at their cost
   std::vector<Order> left_open;  // orders a forced stop handed to the user
+  // The risk controls as the worker last saw them; 0 is none.
+  double stop_loss_price = 0.0;        // the round exits at market at or past this price
+  double trailing_best_price = 0.0;    // best price since the take-profit price was reached
+  double trailing_exit_price = 0.0;    // where the trailing take profit exits from now on
+  std::int64_t cooldown_until_ms = 0;  // no new round starts before this (Unix ms)
+  bool wait_start_price = false;       // a new round waits for the price to enter its start band
 
   // The round's orders that were open at the bot's last look: entry orders of the rows, then the
   // take-profit order.
@@ -254,6 +264,10 @@ class Bot : public BotModel {
   Shared<Position> holding;              // refreshed by the worker after every change of the books
   Shared<Position> released;             // summed over the bot object's life
   Shared<std::vector<Order>> left_open;  // handed to the user by a forced stop, as then seen
+  Shared<double> stop_loss_trigger{0.0};
+  Shared<double> trailing_exit_price{0.0};
+  Shared<std::int64_t> cooldown_until_ms{0};
+  Shared<bool> wait_start_price{false};
 
  private:
   // What a round's pass counted.
@@ -348,6 +362,21 @@ class Bot : public BotModel {
   double book_exit(const Order& exit);
   bool _check_reload();
 
+  // Risk controls (round_risk.cpp)
+  // Looks at the round's position against the stop loss, the trailing take profit and the timeout,
+  // and exits at market when one of them says so; returns how the round then ended.
+  std::optional<RoundEnd> _check_risk(GridModel& g);
+  // Whether the trailing take profit holds back the resting take-profit order.
+  bool take_profit_held_back(const GridModel& g);
+  // Waits for the cooldown and the start price band before a new round; false when the bot was
+  // stopped meanwhile and should end.
+  bool wait_start_conditions();
+  // After a round: counts a booked one, starts the cooldown, and stops the bot when the stop loss or
+  // the round limit says so.
+  void after_round(RoundEnd end);
+  // Cancels the round's orders and closes what the books hold at market, booking it on cost basis.
+  void exit_at_market(GridModel& g);
+
   // Limits
   void _check_balances_and_limits();
   void _add_grid_rows();
@@ -369,6 +398,8 @@ class Bot : public BotModel {
   // never ours to cancel or adopt.
   bool other_bots_order(const Order& order) const;
 
+  // The store the bot's records live in (its settings').
+  Store& db() const;
   // Waits on the clock, never under mutex_; throws WorkerStopped when the worker is asked to end.
   void wait(double seconds);
   // The bot's pause; true when an update of the pair's orders ended it early.
@@ -392,8 +423,8 @@ class Bot : public BotModel {
 
   // Guarded by mutex_: logs, the live grid's row list (writes; the worker reads without it)
   mutable Mutex mutex_;
-  std::vector<std::string> logs_;
-  std::vector<std::int64_t> log_times_ms_;  // one per line of logs_
+  std::vector<std::string> logs_ GUARDED_BY(mutex_);
+  std::vector<std::int64_t> log_times_ms_ GUARDED_BY(mutex_);  // one per line of logs_
 
   // Shared with the GUI thread
   Shared<std::shared_ptr<spdlog::logger>> logger_;
@@ -426,9 +457,14 @@ class Bot : public BotModel {
   // When the worker last placed a take-profit order: with the orders pushed, the floor of the next
   // replacement.
   std::int64_t last_take_profit_ms_ = std::numeric_limits<std::int64_t>::min() / 2;
-  std::uint64_t seen_news_ = 0;  // the order feed's news count of the pair the last pass acted on
-  bool end_reported_ = false;    // this round's end was told to the observer
+  std::uint64_t seen_news_ = 0;     // the order feed's news count of the pair the last pass acted on
+  bool end_reported_ = false;       // this round's end was told to the observer
+  bool last_round_booked_ = false;  // the last round ended by booking its exit
   int passes_since_restart_ = 0;
+  bool trailing_limit_due_ = false;  // the trailing take profit fell back to its price: place the order
+
+  // Shared with the GUI thread
+  std::atomic<bool> started_anew_{false};  // set by start(); the worker's next new start takes it
 
   // Guarded by threads_mutex_
   std::mutex threads_mutex_;

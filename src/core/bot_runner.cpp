@@ -132,14 +132,14 @@ bool Bot::work(bool resumed_after_error) {
     }
     auto g = grid.get();
     if (!g) {
-      g = GridModel::get_or_create(*bot_settings());
-      std::lock_guard lock(mutex_);
+      g = GridModel::get_or_create(db(), *bot_settings());
+      MutexLock lock(mutex_);
       grid = g;
     }
     log_info("Start bot...");
     if (g->remainder < 0.0) g->remainder = 0.0;
     handed_over_ids_.clear();
-    for (const LedgerOrder& row : LedgerOrder::handed_over_rows(id))
+    for (const LedgerOrder& row : LedgerOrder::handed_over_rows(db(), id))
       handed_over_ids_.push_back(row.exchange_id);
 
     const State st = state;
@@ -162,7 +162,12 @@ bool Bot::work(bool resumed_after_error) {
       log_info("New start bot");
       state = State::RUNNING;
       g->remainder = 0.0;
-      BotModel::update_state(id, "RUNNING");
+      if (started_anew_.exchange(false)) {
+        // Started by the user: the round limit counts from here, and no cooldown holds the start.
+        g->booked_rounds = 0;
+        g->cooldown_until = 0;
+      }
+      BotModel::update_state(db(), id, "RUNNING");
       auto open = ex->open_orders(pair);
       if (open) {
         std::vector<Order> ours;
@@ -199,8 +204,8 @@ bool Bot::work(bool resumed_after_error) {
       round_step = 0;
       g = grid.get();
       if (!g) {
-        g = GridModel::get_or_create(*bot_settings());
-        std::lock_guard lock(mutex_);
+        g = GridModel::get_or_create(db(), *bot_settings());
+        MutexLock lock(mutex_);
         grid = g;
       }
       g->take_profit_amount = 0.0;
@@ -219,7 +224,11 @@ bool Bot::work(bool resumed_after_error) {
         g->take_profit_order_id = "";
         if (g->start_at != 0) {
           g->start_at = 0;
-          Record::commit();
+          Record::commit(db());
+        }
+        if (!wait_start_conditions()) {
+          on_stopped_bot();
+          return false;
         }
         auto s = bot_settings();
         if (s->has_filters() && !s->filters_active) {
@@ -274,6 +283,7 @@ bool Bot::work(bool resumed_after_error) {
         try {
           round_run(recovery);
           report_end(round_end_);
+          after_round(round_end_);
         } catch (const std::exception& e) {
           report_end(RoundEnd::error);
           log_info("Bot error. Exit");
@@ -288,7 +298,7 @@ bool Bot::work(bool resumed_after_error) {
 
       const State after = state;
       auto drop_grid = [&] {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         grid = nullptr;
       };
       switch (after) {
@@ -365,15 +375,18 @@ bool Bot::_reset_grid() {
       s->limit_in_percent == 1 ? start_balance * s->balance_limit_p / 100.0 : s->balance_limit_n.get();
   g->balance_limit = limit;
   g->initial_balance_limit = limit;
+  g->best_price = 0.0;
+  g->trailing_profit_price = 0.0;
+  g->position_at = 0;
   log_info(fmt::format("Set balance limit: {} {}", num(limit), budget_currency()));
   if (!_reset_rows(g, true)) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     grid = nullptr;
     return false;
   }
   g->updated = true;
   g->start_at = deps_.clock->now_ms();
-  Record::commit();
+  Record::commit(db());
   log_info(fmt::format("Time start: {}", g->start_at.get()));
   return true;
 }

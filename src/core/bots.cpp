@@ -26,7 +26,7 @@ Bots::Bots(std::shared_ptr<Settings> settings, ExchangeEnv exchange_env, ProfitR
 Bots::~Bots() {
   std::vector<std::shared_ptr<Bot>> all;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     all.swap(bots_);
   }
   for (auto& bot : all) bot->shutdown();
@@ -42,6 +42,10 @@ void Bots::wait_exchanges() {
   while (!exchanges_->inited()) clock_->wait_or_stop(std::chrono::milliseconds(100));
 }
 
+Store& Bots::db() const {
+  return settings_->store();
+}
+
 BotModel::Factory Bots::factory() const {
   return [] { return std::static_pointer_cast<BotModel>(std::make_shared<Bot>()); };
 }
@@ -54,10 +58,10 @@ std::shared_ptr<Bot> Bots::make_bot(const std::shared_ptr<BotModel>& record) {
 }
 
 void Bots::load_bots() {
-  auto records = BotModel::get_all(factory());
+  auto records = BotModel::get_all(db(), factory());
   std::vector<std::shared_ptr<Bot>> kept;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& bot : bots_) {
       const State s = bot->state;
       if (s == State::RUNNING || s == State::STOPPING) kept.push_back(bot);
@@ -75,7 +79,7 @@ void Bots::load_bots() {
   }
   std::vector<std::shared_ptr<Bot>> dropped;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (auto& old : bots_) {
       if (std::find(list.begin(), list.end(), old) == list.end()) dropped.push_back(old);
     }
@@ -85,16 +89,16 @@ void Bots::load_bots() {
 
 std::shared_ptr<Bot> Bots::get_bot(std::int64_t bot_id) {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     for (const auto& bot : bots_) {
       if (bot->id.get() == bot_id) return bot;
     }
   }
-  auto record = BotModel::get(bot_id, factory());
+  auto record = BotModel::get(db(), bot_id, factory());
   if (!record) return nullptr;
   auto bot = make_bot(record);
   if (!bot) return nullptr;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   bots_.push_back(bot);
   return bot;
 }
@@ -105,16 +109,16 @@ std::shared_ptr<Bot> Bots::add_bot(const std::shared_ptr<BotModel>& bot_model) {
   if (bot) {
     bot = make_bot(bot);
   } else if (bot_model->id.get() != 0) {
-    bot = make_bot(BotModel::get(bot_model->id, factory()));
+    bot = make_bot(BotModel::get(db(), bot_model->id, factory()));
   }
   if (!bot) return nullptr;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   bots_.push_back(bot);
   return bot;
 }
 
 void Bots::delete_(std::int64_t bot_id) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = std::find_if(bots_.begin(), bots_.end(), [&](const auto& b) { return b->id.get() == bot_id; });
   if (it != bots_.end()) bots_.erase(it);
 }
@@ -128,9 +132,9 @@ std::shared_ptr<Bot> Bots::create_bot(const NewBot& spec) {
   bot->state = State::STOPPED;
   bot->last_activity = clock_->now_s();
   auto settings = spec.settings ? spec.settings : std::make_shared<BotSettingsModel>();
-  if (!BotModel::create(bot, settings)) return nullptr;
+  if (!BotModel::create(db(), bot, settings)) return nullptr;
   make_bot(bot);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   bots_.push_back(bot);
   return bot;
 }
@@ -138,13 +142,13 @@ std::shared_ptr<Bot> Bots::create_bot(const NewBot& spec) {
 void Bots::delete_bot(std::int64_t bot_id) {
   std::shared_ptr<Bot> bot;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = std::find_if(bots_.begin(), bots_.end(), [&](const auto& b) { return b->id.get() == bot_id; });
     if (it != bots_.end()) bot = *it;
   }
   if (bot) bot->shutdown();
   try {
-    BotModel::delete_with_rows(bot_id);
+    BotModel::delete_with_rows(db(), bot_id);
   } catch (...) {
     const State s = bot ? bot->state.get() : State::STOPPED;
     if (s == State::RUNNING || s == State::STOPPING) bot->run_start_bot();
@@ -155,7 +159,7 @@ void Bots::delete_bot(std::int64_t bot_id) {
 }
 
 std::vector<std::shared_ptr<Bot>> Bots::bots() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return bots_;
 }
 

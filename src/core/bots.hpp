@@ -66,6 +66,7 @@ class Bots {
   void init_exchanges();
   std::shared_ptr<Bot> make_bot(const std::shared_ptr<BotModel>& record);
   BotModel::Factory factory() const;
+  Store& db() const;
 
   // Constant after construction
   std::shared_ptr<Clock> clock_;
@@ -75,7 +76,7 @@ class Bots {
   RoundObserver observe_;
   // Guarded by mutex_
   mutable Mutex mutex_;
-  std::vector<std::shared_ptr<Bot>> bots_;
+  std::vector<std::shared_ptr<Bot>> bots_ GUARDED_BY(mutex_);
   // Guarded by thread_mutex_
   std::mutex thread_mutex_;
   std::jthread init_thread_;

@@ -27,7 +27,7 @@ std::shared_ptr<GridModel> Bot::_reset_rows(const std::shared_ptr<GridModel>& g,
   if (!g) return nullptr;
   if (builder()._reset_rows(*g, live)) return g;
   if (live) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (grid.get() == g) grid = nullptr;
   }
   return nullptr;

@@ -62,7 +62,7 @@ void Bot::_add_grid_rows() {
   int added = 0;
   while (auto next = _next_row(*g, prev)) {
     prev = *next;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     g->rows.push_back(std::move(*next));
     ++added;
   }
@@ -93,7 +93,7 @@ void Bot::_del_grid_rows() {
   if (cut == g->rows.size()) return;
   std::size_t removed = 0;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     auto& rows = g->rows;
     auto keep_end = std::stable_partition(rows.begin() + static_cast<std::ptrdiff_t>(cut), rows.end(),
                                           [](const RowModel& r) { return r.order.has_value(); });
@@ -113,7 +113,7 @@ void Bot::_sell_all_and_exit() {
   log_info("Sell all and exit");
   auto drop_grid = [&] {
     retire_rows(*g);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     grid = nullptr;
   };
   if (!direction().is_long()) {
@@ -124,22 +124,42 @@ void Bot::_sell_all_and_exit() {
     drop_grid();
     return;
   }
+  exit_at_market(*g);
+  drop_grid();
+}
+
+void Bot::exit_at_market(GridModel& g) {
   _cancel_open_orders();  // what they filled before the cancel is part of what is sold
   if (held_position().amount > 0.0) {
-    if (auto tp = g->take_profit_order.get()) {
+    if (auto tp = g.take_profit_order.get()) {
       CancelOutcome outcome = cancel_order_detail(tp);
       retire_exit(outcome.read_back ? outcome.read_back : tp);
-      g->take_profit_order = std::nullopt;
+      g.take_profit_order = std::nullopt;
     }
   }
+  // Long: the base held. Short: the base the held quote buys back at the current price.
   double amount = held_position().amount;
+  if (amount > 0.0 && !direction().is_long()) {
+    try {
+      auto ex = adapter();
+      ex->tickers_refresh();
+      const double price = ex->get_price(pair);
+      amount = price > 0.0 ? ex->amount_to_precision(pair, amount / price) : 0.0;
+    } catch (const std::exception& e) {
+      log_info(fmt::format("SELL AND EXIT ERROR: {}", e.what()));
+      amount = 0.0;
+    }
+    if (amount <= 0.0) {
+      books_.release_all = true;
+      return;
+    }
+  }
   if (amount > 0.0) {
     auto m = market.get();
     if (m && m->limits.amount.min && amount < *m->limits.amount.min) {
       log_info(fmt::format("SELL AND EXIT ERROR: Amount({}) < MIN AMOUNT({})", num(amount),
                            num(*m->limits.amount.min)));
       books_.release_all = true;  // it stays in the wallet, outside the bot's books
-      drop_grid();
       return;
     }
     if (m && m->limits.amount.max && *m->limits.amount.max > 0.0 && *m->limits.amount.max < amount) {
@@ -154,14 +174,13 @@ void Bot::_sell_all_and_exit() {
       const double result = book_exit(*sold);
       last_profit = result;
       profit += result;
-      log_info(fmt::format("Profit: {} {}", num(result), stake_currency));
-      BotModel::update_profit(id, profit);
+      log_info(fmt::format("Profit: {} {}", num(result), budget_currency()));
+      BotModel::update_profit(db(), id, profit);
     } else {
       log_info("Can not create take profit order");
       books_.release_all = true;
     }
   }
-  drop_grid();
 }
 
 }  // namespace zenvor

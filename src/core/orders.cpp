@@ -105,7 +105,7 @@ Bot::CancelOutcome Bot::cancel_order_detail(const std::optional<Order>& order) {
 
 void Bot::take_cancel_outcome(GridModel& g, std::size_t i, CancelOutcome& outcome) {
   if (outcome.read_back) ledger_note(*outcome.read_back, OrderRole::entry, 0);
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (i >= g.rows.size()) return;
   RowModel& row = g.rows[i];
   if (outcome.read_back && outcome.read_back->status == OrderStatus::closed && !outcome.canceled) {

@@ -131,28 +131,28 @@ void Bot::open_round_books(bool recovery) {
   fresh.grid_record = g;
   const Direction dir = direction();
   const PairCurrencies cur = currencies();
-  std::optional<RoundModel> last = RoundModel::last(id);
+  std::optional<RoundModel> last = RoundModel::last(db(), id);
   const auto carried_of = [](const RoundModel& r) { return Position{r.carried_amount, r.carried_cost}; };
   // What a round still under way took over from the one before: nothing once it has released that
   // (release_carried gives the whole carried position up and writes it on the round's row).
   const auto carried_into = [&](const RoundModel& r) {
     if (r.released_amount > 0.0) return Position{};
-    auto before = RoundModel::before(id, r.round);
+    auto before = RoundModel::before(db(), id, r.round);
     return before ? carried_of(*before) : Position{};
   };
   if (recovery && last && last->end_at_ms == 0) {
     fresh.row = *last;
     fresh.carried = carried_into(*last);
-    fresh.ledger = LedgerOrder::of_round(last->id);
+    fresh.ledger = LedgerOrder::of_round(db(), last->id);
   } else {
     if (last && last->end_at_ms == 0) {
       // A round the program never saw end: what its orders hold goes on to this one.
-      const Position held = ledger_held(dir, cur, carried_into(*last), LedgerOrder::of_round(last->id));
+      const Position held = ledger_held(dir, cur, carried_into(*last), LedgerOrder::of_round(db(), last->id));
       last->end_at_ms = deps_.clock->now_ms();
       last->end_reason = std::string(to_name(RoundEnd::error));
       last->carried_amount = held.amount;
       last->carried_cost = held.cost;
-      RoundModel::update(*last);
+      RoundModel::update(db(), *last);
     }
     if (last) {
       fresh.carried = carried_of(*last);
@@ -165,7 +165,7 @@ void Bot::open_round_books(bool recovery) {
     }
     fresh.row.bot_id = id;
     fresh.row.start_at_ms = g && g->start_at != 0 ? g->start_at.get() : deps_.clock->now_ms();
-    RoundModel::insert(fresh.row);
+    RoundModel::insert(db(), fresh.row);
   }
   if (g) g->remainder = fresh.carried.amount;
   books_ = std::move(fresh);
@@ -192,7 +192,7 @@ void Bot::retire_exit(const std::optional<Order>& order) {
 }
 
 void Bot::retire_rows(GridModel& g) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (RowModel& row : g.rows) {
     if (has_fill(row.order)) {
       if (row.order->status == OrderStatus::open)
@@ -216,8 +216,8 @@ void Bot::release_carried(const char* why) {
   books_.row.released_cost += c.cost;
   books_.carried = {};
   if (auto g = grid.get()) g->remainder = 0.0;
-  RoundModel::update(books_.row);
-  Record::commit();
+  RoundModel::update(db(), books_.row);
+  Record::commit(db());
   refresh_holding();
 }
 
@@ -237,7 +237,7 @@ void Bot::close_round_books(RoundEnd end) {
     profit += result;
     log_info(fmt::format("Profit of what was sold before the round ended: {} {}", num(result),
                          dir.budget(base_currency, stake_currency)));
-    BotModel::update_profit(id, profit);
+    BotModel::update_profit(db(), id, profit);
   }
 
   Position carried;
@@ -247,7 +247,7 @@ void Bot::close_round_books(RoundEnd end) {
     // The orders still open become the user's; what the round holds is given up at its cost.
     std::vector<Order> handed;
     if (g) {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       for (RowModel& row : g->rows) {
         if (row.order && row.order->status == OrderStatus::open) {
           handed.push_back(*row.order);
@@ -273,7 +273,7 @@ void Bot::close_round_books(RoundEnd end) {
         if (row.exchange_id != o.id) continue;
         row.handed_over = true;
         row.updated_at_ms = deps_.clock->now_ms();
-        LedgerOrder::update(row);
+        LedgerOrder::update(db(), row);
       }
       handed_over_ids_.push_back(o.id);
       log_info(fmt::format("Order left to the user: {} #{} amount:{} price:{}", o.side_name(), o.id,
@@ -328,9 +328,9 @@ void Bot::close_round_books(RoundEnd end) {
   r.carried_cost = carried.cost;
   r.end_at_ms = deps_.clock->now_ms();
   r.end_reason = std::string(to_name(end));
-  RoundModel::update(r);
+  RoundModel::update(db(), r);
   if (auto record = books_.grid_record) record->remainder = carried.amount;
-  Record::commit();
+  Record::commit(db());
   books_.carried = carried;  // what the next round of this object starts from
   books_.booked = true;
   books_.outgoing = carried;
@@ -361,7 +361,7 @@ void Bot::ledger_note(const Order& order, OrderRole role, int step) {
     if (!same) continue;
     if (row.take(order)) {
       row.updated_at_ms = deps_.clock->now_ms();
-      LedgerOrder::update(row);
+      LedgerOrder::update(db(), row);
     }
     return;
   }
@@ -372,7 +372,7 @@ void Bot::ledger_note(const Order& order, OrderRole role, int step) {
                                                                  : std::string(order.type_name()),
       order.price, order.amount, order.client_order_id);
   row.take(order);
-  LedgerOrder::insert(row);
+  LedgerOrder::insert(db(), row);
   books_.ledger.push_back(std::move(row));
 }
 
@@ -382,7 +382,7 @@ void Bot::ledger_before_send(OrderRole role, int step, OrderSide side, OrderType
   LedgerOrder row =
       new_ledger_row(id, books_.row.id, pair, deps_.clock->now_ms(), role, step, std::string(to_name(side)),
                      std::string(to_name(type)), price, amount, tag);
-  LedgerOrder::insert(row);
+  LedgerOrder::insert(db(), row);
   books_.ledger.push_back(std::move(row));
 }
 
@@ -398,7 +398,7 @@ void Bot::ledger_answer(const std::string& tag, const std::optional<Order>& crea
       return;  // the answer was lost: the next look finds the order by its client order id
     }
     row.updated_at_ms = deps_.clock->now_ms();
-    LedgerOrder::update(row);
+    LedgerOrder::update(db(), row);
     return;
   }
 }
@@ -420,14 +420,14 @@ int Bot::recover_from_ledger(GridModel& g, const std::vector<Order>& list) {
         row.status = LedgerStatus::failed;  // never reached the exchange
       }
       row.updated_at_ms = deps_.clock->now_ms();
-      LedgerOrder::update(row);
+      LedgerOrder::update(db(), row);
       if (row.exchange_id.empty()) continue;
     }
     if (!row.final()) {
       if (auto fetched = ex->fetch_order(row.exchange_id, pair)) {
         if (row.take(*fetched)) {
           row.updated_at_ms = deps_.clock->now_ms();
-          LedgerOrder::update(row);
+          LedgerOrder::update(db(), row);
         }
       }
     }
@@ -442,7 +442,7 @@ int Bot::recover_from_ledger(GridModel& g, const std::vector<Order>& list) {
     }
   }
   int found = 0;
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (auto& [step, row] : latest) {
     auto it = std::find_if(g.rows.begin(), g.rows.end(),
                            [step = step](const RowModel& r) { return r.step == step; });

@@ -30,6 +30,12 @@ std::string_view to_name(RoundEnd end) {
   switch (end) {
     case RoundEnd::take_profit:
       return "take_profit";
+    case RoundEnd::trailing_take_profit:
+      return "trailing_take_profit";
+    case RoundEnd::stop_loss:
+      return "stop_loss";
+    case RoundEnd::timeout:
+      return "timeout";
     case RoundEnd::reload:
       return "reload";
     case RoundEnd::stopped:
@@ -57,10 +63,13 @@ void Bot::notify_round(RoundEvent event) const {
 void Bot::report_end(RoundEnd end) {
   if (end_reported_) return;
   end_reported_ = true;
+  // Booked by its exit, or by the books' close for what replaced exits sold before it.
+  last_round_booked_ = books_.booked || !books_.exit_parts.empty();
   close_round_books(end);
   RoundEvent e;
   e.kind = RoundEvent::Kind::ended;
   e.end = end;
+  e.booked = last_round_booked_;
   e.last_profit = last_profit;
   notify_round(std::move(e));
 }
@@ -134,13 +143,13 @@ int Bot::_check_another_orders(const std::vector<Order>& orders) {
     RowModel row = _row_from_order(o);
     row.order_from_bot = false;
     ledger_note(o, OrderRole::adopted, 0);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     g->rows.push_back(std::move(row));
     ++adopted;
   }
   if (adopted > 0) {
     const Direction dir = direction();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::stable_sort(g->rows.begin(), g->rows.end(),
                      [dir](const RowModel& a, const RowModel& b) { return dir.nearer(a.price, b.price); });
   }
@@ -152,7 +161,7 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
   auto record_fill = [&](std::size_t i, Order filled) {
     log_info(fmt::format("Order {} filled: {}", to_name(_entry_side), order_text(filled)), false);
     ledger_note(filled, g.rows[i].step == 0 ? OrderRole::adopted : OrderRole::entry, g.rows[i].step);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     g.rows[i].order = std::move(filled);
     ++counts.closed;
   };
@@ -161,7 +170,7 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
     if (row.order && row.order->status == OrderStatus::closed) {
       if (row.new_order) {
         ++counts.closed;
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         g.rows[i].new_order = false;
       }
       ++i;
@@ -196,14 +205,14 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
       }
       if (g.rows[i].step == 0) {
         log_info("Delete another order " + order_text(recorded));
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         g.rows.erase(g.rows.begin() + static_cast<std::ptrdiff_t>(i));
         ++counts.deleted;
         continue;
       }
       if (!fetched || fetched->status == OrderStatus::canceled) {
         log_info("Canceled order " + order_text(recorded), false);
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         g.rows[i].order.reset();
         g.rows[i].new_order = false;
         ++counts.canceled;
@@ -223,7 +232,7 @@ void Bot::match_rows(GridModel& g, const std::vector<Order>& list, PassCounts& c
       const Order& o = *found;
       log_info(fmt::format("Recovered order {} order: {}\n", to_name(_entry_side), order_text(o)), false);
       ledger_note(o, OrderRole::entry, row.step);
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       g.rows[i].order = o;
       ++counts.recovered;
     }
@@ -289,7 +298,7 @@ void Bot::_execute_entry() {
     wait_interval();
     if (!placed) continue;
     if (i < g->rows.size()) retire_entry(g->rows[i].order);  // what the cancelled order filled stays
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (i < g->rows.size()) {
       g->rows[i].order = std::move(placed);
       g->rows[i].new_order = true;
@@ -305,6 +314,7 @@ void Bot::round_run(bool recovery) {
   current_price = ex->get_price(pair);
   round_end_ = RoundEnd::stopped;
   reported_fills_.clear();
+  trailing_limit_due_ = false;
   bool ledger_recovered = false;
   const std::string dashes46(46, '-');
   for (;;) {
@@ -361,7 +371,7 @@ void Bot::round_run(bool recovery) {
       if (c.recovered == 0) {
         log_info("Nothing recovery. Starting new round...");
         g->start_at = 0;
-        Record::commit();
+        Record::commit(db());
         round_end_ = RoundEnd::nothing_recovered;
         return;
       }
@@ -369,7 +379,8 @@ void Bot::round_run(bool recovery) {
     if (_stop_check()) return;
 
     if (_check_take_profit_order(*list)) {
-      round_end_ = RoundEnd::take_profit;
+      // The order the trailing take profit placed at the take-profit price once the price fell back.
+      round_end_ = g->trailing_profit_price > 0.0 ? RoundEnd::trailing_take_profit : RoundEnd::take_profit;
       report_end(round_end_);  // before the pause: the booking is committed whatever happens in it
       wait_interval();
       return;
@@ -396,7 +407,15 @@ void Bot::round_run(bool recovery) {
       g->profit = settings_profit;
       recalculate_figures(*g);
       g->updated = true;
-      Record::commit();
+      Record::commit(db());
+    }
+    if (_stop_check()) return;
+
+    if (auto end = _check_risk(*g)) {
+      round_end_ = *end;
+      report_end(round_end_);
+      wait_interval();
+      return;
     }
     if (_stop_check()) return;
 
@@ -416,7 +435,7 @@ void Bot::round_run(bool recovery) {
           retire_exit(old);
           if (old->filled > 0.0) _recalculate_profit_order();
           g->take_profit_order_id = "";
-          Record::commit();
+          Record::commit(db());
           pace_request();
           due = true;
         }
@@ -427,6 +446,7 @@ void Bot::round_run(bool recovery) {
     } else if (!tp && g->take_profit_price > 0.0 && g->take_profit_amount > 0.0) {
       due = true;
     }
+    if (due && take_profit_held_back(*g)) due = false;  // the trailing take profit exits instead
     if (_stop_check()) return;
 
     if (due) {
@@ -439,7 +459,7 @@ void Bot::round_run(bool recovery) {
         g->take_profit_order_id = placed->id;
         g->take_profit_order = placed;
         g->updated = true;
-        Record::commit();
+        Record::commit(db());
         RoundEvent e;
         e.kind = RoundEvent::Kind::take_profit_placed;
         e.order = std::move(placed);

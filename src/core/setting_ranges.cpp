@@ -12,7 +12,7 @@ namespace zenvor {
 namespace {
 
 // The form's spin box limits, except where the form let through a value no bot can work with.
-constexpr std::array<SettingRange, 12> kRanges{{
+constexpr std::array<SettingRange, 19> kRanges{{
     {"first_step", "First step", 0.0, 99.99, 2},
     // No open orders: the bot would never buy; a round needs at least one level on the book.
     {"open_orders", "Open orders", 1, 99, 0},
@@ -32,6 +32,14 @@ constexpr std::array<SettingRange, 12> kRanges{{
     {"interval", "Request pause (s)", 1.0, 99.99, 2},
     // An indicator over no candles has no value; the adapter fetches 500 candles, so 99 always fit.
     {"filter_size", "Filter size", 1, 99, 0},
+    // The risk controls: 0 is off.
+    {"stop_loss", "Stop loss, %", 0.0, 99.99, 2},
+    {"trailing_profit", "Trailing profit, %", 0.0, 99.99, 2},
+    {"cooldown", "Cooldown (s)", 0.0, 2'592'000.0, 0},  // up to 30 days
+    {"max_rounds", "Round limit", 0, 99'999, 0},
+    {"round_timeout", "Round timeout (h)", 0.0, 8'760.0, 2},  // up to a year
+    {"start_price_min", "Start price min", 0.0, 99'999'999.0, 8},
+    {"start_price_max", "Start price max", 0.0, 99'999'999.0, 8},
 }};
 
 // Within the range once the value is rounded to the digits the form shows, so that a stored 0.1
@@ -68,8 +76,14 @@ std::optional<std::string> check_setting(std::string_view column, double value) 
                      shortest_decimal(r->max), shown(value));
 }
 
+std::optional<std::string> check_start_band(double min, double max) {
+  if (min > 0.0 && max > 0.0 && min > max)
+    return fmt::format("Start price min ({}) must not be above start price max ({})", shown(min), shown(max));
+  return std::nullopt;
+}
+
 std::optional<std::string> check_bot_settings(const BotSettingsModel& s) {
-  const std::array<std::pair<std::string_view, double>, 11> values{{
+  const std::array<std::pair<std::string_view, double>, 18> values{{
       {"first_step", s.first_step},
       {"open_orders", s.open_orders},
       {"order_step", s.order_step},
@@ -81,11 +95,18 @@ std::optional<std::string> check_bot_settings(const BotSettingsModel& s) {
       {"order_size", s.order_size},
       {"martingale", s.martingale},
       {"interval", s.interval},
+      {"stop_loss", s.stop_loss},
+      {"trailing_profit", s.trailing_profit},
+      {"cooldown", s.cooldown},
+      {"max_rounds", s.max_rounds},
+      {"round_timeout", s.round_timeout},
+      {"start_price_min", s.start_price_min},
+      {"start_price_max", s.start_price_max},
   }};
   for (const auto& [column, value] : values) {
     if (auto error = check_setting(column, value)) return error;
   }
-  return std::nullopt;
+  return check_start_band(s.start_price_min, s.start_price_max);
 }
 
 }  // namespace zenvor

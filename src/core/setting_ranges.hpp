@@ -28,6 +28,10 @@ const SettingRange* setting_range(std::string_view column);
 // when it is within range. A non-finite value is never allowed; a column without a range always is.
 std::optional<std::string> check_setting(std::string_view column, double value);
 
+// Why a start price band cannot hold any price (its lower end above its upper one), or none. Either end
+// at 0 is open.
+std::optional<std::string> check_start_band(double min, double max);
+
 // The first setting of the record that is out of range, as check_setting words it, or none. The
 // balance limit that the record does not use (percent or amount) is checked too: both are stored.
 std::optional<std::string> check_bot_settings(const BotSettingsModel& settings);

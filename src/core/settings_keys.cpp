@@ -19,7 +19,7 @@ class SettingsKeys : public StoredKeys {
   void set_not_working(const std::string& name) override {
     settings_->set_good_key(name, false);
     try {
-      ExchangeModel::update_status(name, false);
+      ExchangeModel::update_status(settings_->store(), name, false);
     } catch (const std::exception& e) {
       env_->file_logger(name)->error("Unable to store the keys of {} as not working: {}", name, e.what());
     }

@@ -103,7 +103,7 @@ bool Bot::_check_take_profit_order(const std::vector<Order>& orders) {
       g->take_profit_order_id = "";
       g->take_profit_order = std::nullopt;
       g->updated = true;
-      Record::commit();
+      Record::commit(db());
       _recalculate_profit_order();
     }
   } else {
@@ -165,8 +165,8 @@ bool Bot::book_take_profit(GridModel& g, std::optional<Order> fetched,
   g.take_profit_order = std::nullopt;
   g.start_at = 0;
   g.updated = true;
-  BotModel::update_profit(id, profit);
-  Record::commit();
+  BotModel::update_profit(db(), id, profit);
+  Record::commit(db());
   return true;
 }
 

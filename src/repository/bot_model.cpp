@@ -62,8 +62,9 @@ void BotModel::load_(RowReader& row) {
 std::shared_ptr<BotSettingsModel> BotModel::settings() {
   std::lock_guard lock(settings_mutex_);
   // A bot without a settings row is asked again next time: the row may be created after the bot.
-  if (settings_loaded_ || id == 0) return settings_;
-  auto found = detail::load_records<BotSettingsModel>(detail::bot_settings_layout(),
+  const auto db = store();  // the bot's own; none for a bot that was never stored
+  if (settings_loaded_ || id == 0 || !db) return settings_;
+  auto found = detail::load_records<BotSettingsModel>(*db, detail::bot_settings_layout(),
                                                       "WHERE bot_id = ? ORDER BY id LIMIT 1", {id.get()});
   if (!found.empty()) {
     settings_ = std::move(found.front());
@@ -78,55 +79,51 @@ void BotModel::set_settings(std::shared_ptr<BotSettingsModel> s) {
   settings_loaded_ = true;
 }
 
-std::shared_ptr<BotModel> BotModel::get(std::int64_t bot_id, const Factory& make) {
-  auto found = detail::load_records<BotModel>(detail::bots_layout(), "WHERE id = ?", {bot_id}, make);
+std::shared_ptr<BotModel> BotModel::get(Store& store, std::int64_t bot_id, const Factory& make) {
+  auto found = detail::load_records<BotModel>(store, detail::bots_layout(), "WHERE id = ?", {bot_id}, make);
   return found.empty() ? nullptr : found.front();
 }
 
-std::vector<std::shared_ptr<BotModel>> BotModel::get_all(const Factory& make) {
-  return detail::load_records<BotModel>(detail::bots_layout(), "ORDER BY last_activity DESC, id DESC", {},
-                                        make);
+std::vector<std::shared_ptr<BotModel>> BotModel::get_all(Store& store, const Factory& make) {
+  return detail::load_records<BotModel>(store, detail::bots_layout(), "ORDER BY last_activity DESC, id DESC",
+                                        {}, make);
 }
 
-std::int64_t BotModel::count(const std::string& base, const std::string& stake, const std::string& strategy,
-                             const std::string& exchange_name) {
-  const auto rows = detail::Store::instance().query(
+std::int64_t BotModel::count(Store& store, const std::string& base, const std::string& stake,
+                             const std::string& strategy, const std::string& exchange_name) {
+  const auto rows = store.query(
       "SELECT count(*) FROM bots WHERE base_currency = ? AND stake_currency = ? AND strategy = ? "
       "AND exchange_name = ?",
       {base, stake, strategy, exchange_name});
   return RowReader(rows.at(0)).integer();
 }
 
-void BotModel::updated(std::int64_t bot_id, std::int64_t last_activity) {
-  detail::Store::instance().run("UPDATE bots SET last_activity = ? WHERE id = ?", {last_activity, bot_id});
+void BotModel::updated(Store& store, std::int64_t bot_id, std::int64_t last_activity) {
+  store.run("UPDATE bots SET last_activity = ? WHERE id = ?", {last_activity, bot_id});
 }
 
-void BotModel::update_state(std::int64_t bot_id, const std::string& state) {
+void BotModel::update_state(Store& store, std::int64_t bot_id, const std::string& state) {
   try {
     if (!state_from_name(state)) throw OperationalException("Unknown bot state '" + state + "'");
-    auto& store = detail::Store::instance();
     store.run("UPDATE bots SET state = ?, last_activity = ? WHERE id = ?", {state, store.now_s(), bot_id});
   } catch (const std::exception& e) {
-    detail::Store::instance().print(std::string(e.what()) + "\n");
+    store.print(std::string(e.what()) + "\n");
   } catch (...) {
-    detail::Store::instance().print("Unknown error while storing the state of bot " + std::to_string(bot_id) +
-                                    "\n");
+    store.print("Unknown error while storing the state of bot " + std::to_string(bot_id) + "\n");
   }
 }
 
-void BotModel::update_profit(std::int64_t bot_id, double profit) {
-  auto& store = detail::Store::instance();
+void BotModel::update_profit(Store& store, std::int64_t bot_id, double profit) {
   store.run("UPDATE bots SET profit = ?, last_activity = ? WHERE id = ?", {profit, store.now_s(), bot_id});
 }
 
-void BotModel::delete_(std::int64_t bot_id) {
-  detail::Store::instance().run("DELETE FROM bots WHERE id = ?", {bot_id});
+void BotModel::delete_(Store& store, std::int64_t bot_id) {
+  store.run("DELETE FROM bots WHERE id = ?", {bot_id});
 }
 
-bool BotModel::create(const std::shared_ptr<BotModel>& bot, const std::shared_ptr<BotSettingsModel>& settings,
-                      bool unique) {
-  auto& store = detail::Store::instance();
-  std::lock_guard lock(store.mutex());
+bool BotModel::create(Store& store, const std::shared_ptr<BotModel>& bot,
+                      const std::shared_ptr<BotSettingsModel>& settings, bool unique) {
+  RecursiveMutexLock lock(store.mutex());
   const auto owner_before = settings->bot_id.get();
   bool duplicate = false;
   std::int64_t bot_id = 0;
@@ -146,7 +143,7 @@ bool BotModel::create(const std::shared_ptr<BotModel>& bot, const std::shared_pt
           settings->bot_id = bot_id;
           settings_id = store.insert_row(c, *settings);
         },
-        detail::Store::Report::own);
+        Store::Report::own);
   } catch (...) {
     settings->bot_id = owner_before;
     throw;
@@ -158,8 +155,8 @@ bool BotModel::create(const std::shared_ptr<BotModel>& bot, const std::shared_pt
   return true;
 }
 
-void BotModel::delete_with_rows(std::int64_t bot_id) {
-  detail::Store::instance().write(
+void BotModel::delete_with_rows(Store& store, std::int64_t bot_id) {
+  store.write(
       [bot_id](db::Connection& c) {
         for (const char* sql :
              {"DELETE FROM bots WHERE id = ?", "DELETE FROM bot_settings WHERE bot_id = ?",
@@ -168,7 +165,7 @@ void BotModel::delete_with_rows(std::int64_t bot_id) {
           db::Statement(c.handle(), sql).bind({DbValue(bot_id)}).run();
         }
       },
-      detail::Store::Report::own);
+      Store::Report::own);
 }
 
 }  // namespace zenvor

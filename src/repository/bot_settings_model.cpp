@@ -7,26 +7,17 @@ namespace zenvor {
 
 namespace detail {
 const TableLayout& bot_settings_layout() {
-  static const TableLayout layout{"bot_settings",
-                                  {{"bot_id", true},
-                                   {"open_orders", true},
-                                   {"first_step", true},
-                                   {"order_step", true},
-                                   {"step_plus", true},
-                                   {"martingale", true},
-                                   {"profit", true},
-                                   {"reload", true},
-                                   {"order_size", true},
-                                   {"interval", true},
-                                   {"limit_in_percent", true},
-                                   {"balance_limit_p", true},
-                                   {"balance_limit_n", true},
-                                   {"filter1", true},
-                                   {"filter2", true},
-                                   {"filter3", true},
-                                   {"filter4", true},
-                                   {"filter5", true},
-                                   {"filters_active", true}}};
+  static const TableLayout layout{
+      "bot_settings", {{"bot_id", true},          {"open_orders", true},      {"first_step", true},
+                       {"order_step", true},      {"step_plus", true},        {"martingale", true},
+                       {"profit", true},          {"reload", true},           {"order_size", true},
+                       {"interval", true},        {"limit_in_percent", true}, {"balance_limit_p", true},
+                       {"balance_limit_n", true}, {"filter1", true},          {"filter2", true},
+                       {"filter3", true},         {"filter4", true},          {"filter5", true},
+                       {"filters_active", true},  {"stop_loss", true},        {"trailing_stop_loss", true},
+                       {"stop_loss_then", true},  {"trailing_profit", true},  {"cooldown", true},
+                       {"max_rounds", true},      {"round_timeout", true},    {"start_price_min", true},
+                       {"start_price_max", true}}};
   return layout;
 }
 }  // namespace detail
@@ -65,7 +56,16 @@ std::vector<DbValue> BotSettingsModel::values_(bool) const {
           optional_value(filter3.get()),
           optional_value(filter4.get()),
           optional_value(filter5.get()),
-          std::int64_t{filters_active.get() ? 1 : 0}};
+          std::int64_t{filters_active.get() ? 1 : 0},
+          stop_loss.get(),
+          std::int64_t{trailing_stop_loss.get() ? 1 : 0},
+          stop_loss_then.get(),
+          trailing_profit.get(),
+          cooldown.get(),
+          std::int64_t{max_rounds.get()},
+          round_timeout.get(),
+          start_price_min.get(),
+          start_price_max.get()};
 }
 
 void BotSettingsModel::load_(RowReader& row) {
@@ -88,6 +88,17 @@ void BotSettingsModel::load_(RowReader& row) {
   filter4 = row.opt_text();
   filter5 = row.opt_text();
   filters_active = row.integer() != 0;  // null: not active
+  // The risk controls read null (a file from before them) as off.
+  stop_loss = row.real();
+  trailing_stop_loss = row.integer() != 0;
+  const auto then = row.opt_text();
+  stop_loss_then = then && *then == "continue" ? std::string("continue") : std::string("stop");
+  trailing_profit = row.real();
+  cooldown = row.real();
+  max_rounds = static_cast<int>(row.integer());
+  round_timeout = row.real();
+  start_price_min = row.real();
+  start_price_max = row.real();
 }
 
 std::vector<std::optional<std::string>> BotSettingsModel::filters() const {
@@ -101,11 +112,11 @@ bool BotSettingsModel::has_filters() const {
   });
 }
 
-void BotSettingsModel::save(const std::shared_ptr<BotSettingsModel>& settings, std::int64_t last_activity) {
+void BotSettingsModel::save(Store& store, const std::shared_ptr<BotSettingsModel>& settings,
+                            std::int64_t last_activity) {
   const auto bot = settings->bot_id.get();
   if (!bot) throw OperationalException("Settings need a stored bot");
-  auto& store = detail::Store::instance();
-  std::lock_guard lock(store.mutex());
+  RecursiveMutexLock lock(store.mutex());
   store.add(settings);  // a row made in memory is inserted; a stored one is left as it is tracked
   try {
     store.write_record(settings, [&](db::Connection& c) {
@@ -119,8 +130,8 @@ void BotSettingsModel::save(const std::shared_ptr<BotSettingsModel>& settings, s
   }
 }
 
-void BotSettingsModel::delete_(std::int64_t bot_id) {
-  detail::Store::instance().run("DELETE FROM bot_settings WHERE bot_id = ?", {bot_id});
+void BotSettingsModel::delete_(Store& store, std::int64_t bot_id) {
+  store.run("DELETE FROM bot_settings WHERE bot_id = ?", {bot_id});
 }
 
 }  // namespace zenvor

@@ -61,7 +61,7 @@ constexpr std::array<TableSql, 7> kTables{{
 
 // Columns added after the first release. Each runs on its own; one that fails (the column exists
 // already) is skipped.
-constexpr std::array<const char*, 8> kMigration{{
+constexpr std::array<const char*, 22> kMigration{{
     "ALTER TABLE bot_settings ADD COLUMN filter1 VARCHAR(255)",
     "ALTER TABLE bot_settings ADD COLUMN filter2 VARCHAR(255)",
     "ALTER TABLE bot_settings ADD COLUMN filter3 VARCHAR(255)",
@@ -70,6 +70,20 @@ constexpr std::array<const char*, 8> kMigration{{
     "ALTER TABLE bot_settings ADD COLUMN filters_active INTEGER",
     "ALTER TABLE grids ADD COLUMN initial_balance_limit REAL",
     "ALTER TABLE exchanges ADD COLUMN key_version INTEGER",
+    "ALTER TABLE bot_settings ADD COLUMN stop_loss REAL",
+    "ALTER TABLE bot_settings ADD COLUMN trailing_stop_loss INTEGER",
+    "ALTER TABLE bot_settings ADD COLUMN stop_loss_then VARCHAR(8)",
+    "ALTER TABLE bot_settings ADD COLUMN trailing_profit REAL",
+    "ALTER TABLE bot_settings ADD COLUMN cooldown REAL",
+    "ALTER TABLE bot_settings ADD COLUMN max_rounds INTEGER",
+    "ALTER TABLE bot_settings ADD COLUMN round_timeout REAL",
+    "ALTER TABLE bot_settings ADD COLUMN start_price_min REAL",
+    "ALTER TABLE bot_settings ADD COLUMN start_price_max REAL",
+    "ALTER TABLE grids ADD COLUMN best_price REAL",
+    "ALTER TABLE grids ADD COLUMN trailing_profit_price REAL",
+    "ALTER TABLE grids ADD COLUMN position_at INTEGER",
+    "ALTER TABLE grids ADD COLUMN cooldown_until INTEGER",
+    "ALTER TABLE grids ADD COLUMN booked_rounds INTEGER",
 }};
 
 // The bots' books: added to every file, new or old, without touching the tables above.
@@ -128,7 +142,8 @@ void create_book_columns(db::Connection& c) {
 
 }  // namespace
 
-void init_db(const std::string& db_url, const Clock* clock, std::shared_ptr<Environment> env) {
+std::shared_ptr<Store> init_db(const std::string& db_url, const Clock* clock,
+                               std::shared_ptr<Environment> env) {
   if (db_url == kFileScheme) {
     throw OperationalException("Bad db-url " + db_url + ". For in-memory database, please use `sqlite://`.");
   }
@@ -140,9 +155,9 @@ void init_db(const std::string& db_url, const Clock* clock, std::shared_ptr<Envi
   } else {
     throw OperationalException("Given value for db_url: '" + db_url + "' is no valid database URL!");
   }
-
-  auto& store = detail::Store::instance();
-  std::lock_guard lock(store.mutex());
+  auto opened = std::make_shared<Store>();
+  Store& store = *opened;
+  RecursiveMutexLock lock(store.mutex());
   store.open(path, clock, std::move(env));
   try {
     create_missing_tables(store.connection());
@@ -154,11 +169,13 @@ void init_db(const std::string& db_url, const Clock* clock, std::shared_ptr<Envi
   // A read-only file still opens (the statements fail and are skipped), as it did before the books.
   for (const char* sql : kBookTables) store.connection().try_exec(sql);
   create_book_columns(store.connection());
+  return opened;
 }
 
-void init_db_copy(const std::string& path) {
-  auto& store = detail::Store::instance();
-  std::lock_guard lock(store.mutex());
+std::shared_ptr<Store> init_db_copy(const std::string& path) {
+  auto opened = std::make_shared<Store>();
+  Store& store = *opened;
+  RecursiveMutexLock lock(store.mutex());
   store.open(":memory:", nullptr);
   try {
     db::Connection file(path, db::Connection::Mode::read_only);
@@ -174,15 +191,15 @@ void init_db_copy(const std::string& path) {
   }
   create_columns(store.connection());
   create_book_columns(store.connection());
+  return opened;
 }
 
-void close_db() {
-  detail::Store::instance().close();
+void close_db(Store& store) {
+  store.close();
 }
 
-void skip_db_flushes() {
-  auto& store = detail::Store::instance();
-  std::lock_guard lock(store.mutex());
+void skip_db_flushes(Store& store) {
+  RecursiveMutexLock lock(store.mutex());
   store.connection().exec("PRAGMA synchronous=OFF");
 }
 

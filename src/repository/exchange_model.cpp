@@ -39,25 +39,23 @@ void ExchangeModel::load_(RowReader& row) {
   key_version = row.opt_integer();
 }
 
-std::vector<std::shared_ptr<ExchangeModel>> ExchangeModel::get_keys() {
-  return detail::load_records<ExchangeModel>(detail::exchanges_layout(), "ORDER BY id", {});
+std::vector<std::shared_ptr<ExchangeModel>> ExchangeModel::get_keys(Store& store) {
+  return detail::load_records<ExchangeModel>(store, detail::exchanges_layout(), "ORDER BY id", {});
 }
 
-std::shared_ptr<ExchangeModel> ExchangeModel::get_key(const std::string& name) {
-  auto found = detail::load_records<ExchangeModel>(detail::exchanges_layout(),
+std::shared_ptr<ExchangeModel> ExchangeModel::get_key(Store& store, const std::string& name) {
+  auto found = detail::load_records<ExchangeModel>(store, detail::exchanges_layout(),
                                                    "WHERE name = ? ORDER BY id LIMIT 1", {name});
   return found.empty() ? nullptr : found.front();
 }
 
-void ExchangeModel::update_status(const std::string& name, bool good_key) {
-  detail::Store::instance().run("UPDATE exchanges SET good_key = ? WHERE name = ?",
-                                {std::int64_t{good_key ? 1 : 0}, name});
+void ExchangeModel::update_status(Store& store, const std::string& name, bool good_key) {
+  store.run("UPDATE exchanges SET good_key = ? WHERE name = ?", {std::int64_t{good_key ? 1 : 0}, name});
 }
 
-void ExchangeModel::delete_(const std::vector<std::int64_t>& ids) {
-  auto& store = detail::Store::instance();
+void ExchangeModel::delete_(Store& store, const std::vector<std::int64_t>& ids) {
   if (ids.empty()) {
-    store.write(nullptr, detail::Store::Report::own);
+    store.write(nullptr, Store::Report::own);
     return;
   }
   // One statement with one bound parameter per id.

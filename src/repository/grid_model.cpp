@@ -24,7 +24,12 @@ const TableLayout& grids_layout() {
                                    {"total_amount", true},
                                    {"start_price", true},
                                    {"reload_price", true},
-                                   {"error", true}}};
+                                   {"error", true},
+                                   {"best_price", true},
+                                   {"trailing_profit_price", true},
+                                   {"position_at", true},
+                                   {"cooldown_until", true},
+                                   {"booked_rounds", true}}};
   return layout;
 }
 }  // namespace detail
@@ -52,7 +57,12 @@ std::vector<DbValue> GridModel::values_(bool) const {
           total_amount.get(),
           start_price.get(),
           reload_price.get(),
-          err ? DbValue(*err) : DbValue{}};
+          err ? DbValue(*err) : DbValue{},
+          best_price.get(),
+          trailing_profit_price.get(),
+          position_at.get(),
+          cooldown_until.get(),
+          booked_rounds.get()};
 }
 
 void GridModel::load_(RowReader& row) {
@@ -74,6 +84,12 @@ void GridModel::load_(RowReader& row) {
   start_price = row.real();
   reload_price = row.real();
   error = row.opt_text();
+  // Null in a grid from before the risk controls: no state.
+  best_price = row.real();
+  trailing_profit_price = row.real();
+  position_at = row.integer();
+  cooldown_until = row.integer();
+  booked_rounds = row.integer();
 }
 
 void GridModel::copy_settings(const BotSettingsModel& settings) {
@@ -86,20 +102,19 @@ void GridModel::copy_settings(const BotSettingsModel& settings) {
   bot_id = settings.bot_id.get().value_or(0);
 }
 
-std::shared_ptr<GridModel> GridModel::get_or_create(const BotSettingsModel& settings) {
+std::shared_ptr<GridModel> GridModel::get_or_create(Store& store, const BotSettingsModel& settings) {
   const auto bot = settings.bot_id.get();
   if (!bot) throw OperationalException("A grid needs the settings of a stored bot");
-  auto& store = detail::Store::instance();
   // Held across the look-up and the insert, so two threads never create two grids for one bot.
-  std::lock_guard lock(store.mutex());
-  auto found =
-      detail::load_records<GridModel>(detail::grids_layout(), "WHERE bot_id = ? ORDER BY id LIMIT 1", {*bot});
+  RecursiveMutexLock lock(store.mutex());
+  auto found = detail::load_records<GridModel>(store, detail::grids_layout(),
+                                               "WHERE bot_id = ? ORDER BY id LIMIT 1", {*bot});
   if (!found.empty()) return found.front();
   auto grid = std::make_shared<GridModel>();
   grid->copy_settings(settings);
   store.add(grid);
   try {
-    store.write(nullptr, detail::Store::Report::own, grid.get());
+    store.write(nullptr, Store::Report::own, grid.get());
   } catch (...) {
     store.forget(grid);  // a retry must not leave a second grid pending
     throw;
@@ -107,8 +122,8 @@ std::shared_ptr<GridModel> GridModel::get_or_create(const BotSettingsModel& sett
   return grid;
 }
 
-void GridModel::delete_(std::int64_t bot_id) {
-  detail::Store::instance().run("DELETE FROM grids WHERE bot_id = ?", {bot_id});
+void GridModel::delete_(Store& store, std::int64_t bot_id) {
+  store.run("DELETE FROM grids WHERE bot_id = ?", {bot_id});
 }
 
 }  // namespace zenvor

@@ -21,10 +21,16 @@ namespace {
 
 class StoreSource final : public History::Source {
  public:
+  explicit StoreSource(std::shared_ptr<Store> store) : store_(std::move(store)) {}
+
   Rows query(const std::string& sql, const std::vector<DbValue>& args) override {
+    if (!store_) throw OperationalException("The database is not open");
     // The window reads here: its unsaved edits stay unsaved.
-    return detail::Store::instance().read(sql, args);
+    return store_->read(sql, args);
   }
+
+ private:
+  const std::shared_ptr<Store> store_;
 };
 
 class FileSource final : public History::Source {
@@ -89,8 +95,8 @@ History History::open_file(const std::string& path) {
   return History(std::make_shared<FileSource>(path));
 }
 
-History History::of_store() {
-  return History(std::make_shared<StoreSource>());
+History History::of_store(std::shared_ptr<Store> store) {
+  return History(std::make_shared<StoreSource>(std::move(store)));
 }
 
 bool History::has_ledger() const {

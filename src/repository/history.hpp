@@ -44,8 +44,8 @@ class History {
   // Opens the file at `path` for reading only. Throws OperationalException naming the file when it is
   // missing or not a SQLite database.
   static History open_file(const std::string& path);
-  // Reads the store the program opened with init_db.
-  static History of_store();
+  // Reads `store`, which the reader keeps open.
+  static History of_store(std::shared_ptr<Store> store);
 
   // Whether the store holds the books (an older store has no round table).
   bool has_ledger() const;

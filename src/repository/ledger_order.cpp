@@ -64,10 +64,10 @@ LedgerOrder LedgerOrder::from_row(const std::vector<DbValue>& values) {
 
 namespace {
 
-std::vector<LedgerOrder> select(const std::string& tail, const std::vector<DbValue>& args) {
+std::vector<LedgerOrder> select(Store& store, const std::string& tail, const std::vector<DbValue>& args) {
   std::vector<LedgerOrder> out;
-  for (const auto& row : detail::Store::instance().query(
-           std::string("SELECT ") + LedgerOrder::kColumns + " FROM bot_orders " + tail, args)) {
+  for (const auto& row :
+       store.query(std::string("SELECT ") + LedgerOrder::kColumns + " FROM bot_orders " + tail, args)) {
     out.push_back(LedgerOrder::from_row(row));
   }
   return out;
@@ -132,9 +132,8 @@ bool LedgerOrder::take(const Order& order) {
   return changed;
 }
 
-void LedgerOrder::insert(LedgerOrder& row) {
-  auto& store = detail::Store::instance();
-  std::lock_guard lock(store.mutex());
+void LedgerOrder::insert(Store& store, LedgerOrder& row) {
+  RecursiveMutexLock lock(store.mutex());
   store.write(
       [&](db::Connection& c) {
         db::Statement(
@@ -151,34 +150,34 @@ void LedgerOrder::insert(LedgerOrder& row) {
             .run();
         row.id = c.last_insert_rowid();
       },
-      detail::Store::Report::own);
+      Store::Report::own);
 }
 
-void LedgerOrder::update(const LedgerOrder& row) {
-  detail::Store::instance().run(
+void LedgerOrder::update(Store& store, const LedgerOrder& row) {
+  store.run(
       "UPDATE bot_orders SET exchange_id = ?, status = ?, filled = ?, cost = ?, fee_currency = ?, "
       "fee_cost = ?, handed_over = ?, updated_at_ms = ? WHERE id = ?",
       {row.exchange_id, std::string(to_name(row.status)), row.filled, row.cost, text_or_null(row.fee),
        row.fee ? row.fee->cost : 0.0, std::int64_t{row.handed_over ? 1 : 0}, row.updated_at_ms, row.id});
 }
 
-std::vector<LedgerOrder> LedgerOrder::of_round(std::int64_t round_id) {
-  return select("WHERE round_id = ? ORDER BY id", {round_id});
+std::vector<LedgerOrder> LedgerOrder::of_round(Store& store, std::int64_t round_id) {
+  return select(store, "WHERE round_id = ? ORDER BY id", {round_id});
 }
 
-std::vector<LedgerOrder> LedgerOrder::of_bot(std::int64_t bot_id) {
-  return select("WHERE bot_id = ? ORDER BY id", {bot_id});
+std::vector<LedgerOrder> LedgerOrder::of_bot(Store& store, std::int64_t bot_id) {
+  return select(store, "WHERE bot_id = ? ORDER BY id", {bot_id});
 }
 
-std::vector<LedgerOrder> LedgerOrder::unfinished(std::int64_t bot_id) {
-  return select(
-      "WHERE bot_id = ? AND handed_over = 0 AND status NOT IN ('closed', 'canceled', 'failed') "
-      "ORDER BY id",
-      {bot_id});
+std::vector<LedgerOrder> LedgerOrder::unfinished(Store& store, std::int64_t bot_id) {
+  return select(store,
+                "WHERE bot_id = ? AND handed_over = 0 AND status NOT IN ('closed', 'canceled', 'failed') "
+                "ORDER BY id",
+                {bot_id});
 }
 
-std::vector<LedgerOrder> LedgerOrder::handed_over_rows(std::int64_t bot_id) {
-  return select("WHERE bot_id = ? AND handed_over = 1 ORDER BY id", {bot_id});
+std::vector<LedgerOrder> LedgerOrder::handed_over_rows(Store& store, std::int64_t bot_id) {
+  return select(store, "WHERE bot_id = ? AND handed_over = 1 ORDER BY id", {bot_id});
 }
 
 }  // namespace zenvor

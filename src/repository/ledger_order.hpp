@@ -14,6 +14,8 @@
 
 namespace zenvor {
 
+class Store;
+
 // What an order is to its bot's round.
 enum class OrderRole { entry, take_profit, exit, adopted };
 std::string_view to_name(OrderRole role);  // "entry", "take_profit", "exit", "adopted"
@@ -53,15 +55,15 @@ struct LedgerOrder {
   bool take(const Order& order);
 
   // Inserts the row and sets its id.
-  static void insert(LedgerOrder& row);
+  static void insert(Store& store, LedgerOrder& row);
   // Writes the row's exchange-side fields (id, status, fill, fee, hand-over, time).
-  static void update(const LedgerOrder& row);
-  static std::vector<LedgerOrder> of_round(std::int64_t round_id);
-  static std::vector<LedgerOrder> of_bot(std::int64_t bot_id);  // oldest first
+  static void update(Store& store, const LedgerOrder& row);
+  static std::vector<LedgerOrder> of_round(Store& store, std::int64_t round_id);
+  static std::vector<LedgerOrder> of_bot(Store& store, std::int64_t bot_id);  // oldest first
   // The bot's rows that are not final and not handed over, oldest first.
-  static std::vector<LedgerOrder> unfinished(std::int64_t bot_id);
+  static std::vector<LedgerOrder> unfinished(Store& store, std::int64_t bot_id);
   // The bot's rows handed over to the user that were still open then, oldest first.
-  static std::vector<LedgerOrder> handed_over_rows(std::int64_t bot_id);
+  static std::vector<LedgerOrder> handed_over_rows(Store& store, std::int64_t bot_id);
 
   // The columns a full row is selected with, in the order `from_row` reads them.
   static const char* const kColumns;

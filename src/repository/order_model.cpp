@@ -3,8 +3,8 @@
 
 namespace zenvor {
 
-void OrderModel::delete_(std::int64_t bot_id) {
-  detail::Store::instance().run("DELETE FROM orders WHERE bot_id = ?", {bot_id});
+void OrderModel::delete_(Store& store, std::int64_t bot_id) {
+  store.run("DELETE FROM orders WHERE bot_id = ?", {bot_id});
 }
 
 }  // namespace zenvor

@@ -3,20 +3,16 @@
 
 namespace zenvor {
 
-void Record::add(const std::shared_ptr<Record>& record) {
-  detail::Store::instance().add(record);
+void Record::add(Store& store, const std::shared_ptr<Record>& record) {
+  store.add(record);
 }
 
-void Record::commit() {
-  detail::Store::instance().write();
-}
-
-void Record::commit_record(const std::shared_ptr<Record>& record) {
-  detail::Store::instance().write_record(record);
+void Record::commit(Store& store) {
+  store.write();
 }
 
 void Record::forget(Record& record) {
-  detail::Store::instance().drop(record);
+  if (auto store = record.store()) store->drop(record);
 }
 
 }  // namespace zenvor

@@ -1,5 +1,6 @@
-// The records of trade.db: one type per table, each with its static operations. Records are changed
-// in memory and written by the static `commit` of any record class. Every operation is safe from any
+// The records of trade.db: one type per table, each with its static operations, which take the store
+// they work on. Records are changed in memory and written by `Record::commit` of their store; a record
+// remembers the store it was loaded from or added to. Every operation is safe from any
 // thread: the store has one connection and a commit from one thread never interleaves with another's.
 // Record fields that another thread may read while one thread writes them are Shared<> values.
 // A commit writes the changed Shared<> fields of every live record, whichever thread changed them;
@@ -24,27 +25,24 @@ namespace zenvor {
 
 class Clock;
 class Environment;
-namespace detail {
 class Store;
-}
 
-// Opens the store once: "sqlite://" (in memory) or "sqlite:///PATH". Creates the tables of a new or
+// Opens a store: "sqlite://" (in memory) or "sqlite:///PATH". Creates the tables of a new or
 // empty file, then adds the migrated columns. Throws OperationalException on a bad address or a file
 // that cannot be opened as a SQLite database (which is left untouched). `clock` gives the times that
 // update_state and update_profit store (null: the system clock); it must outlive the store. `env`
-// takes the store's printed diagnostics (null: the standard environment). A second call closes the
-// open store first (tests open one store per case).
-void init_db(const std::string& db_url, const Clock* clock = nullptr,
-             std::shared_ptr<Environment> env = nullptr);
+// takes the store's printed diagnostics (null: the standard environment).
+[[nodiscard]] std::shared_ptr<Store> init_db(const std::string& db_url, const Clock* clock = nullptr,
+                                             std::shared_ptr<Environment> env = nullptr);
 // Opens an in-memory copy of the store file at `path`, which is only read (a listing must not migrate
 // or lock a file the program may be using). Throws OperationalException naming the file.
-void init_db_copy(const std::string& path);
-// Closes the store as a crash would leave it: changes not yet committed are dropped. A later init_db
-// opens it again.
-void close_db();
+[[nodiscard]] std::shared_ptr<Store> init_db_copy(const std::string& path);
+// Closes the store as a crash would leave it: changes not yet committed are dropped, and its records
+// are no longer written. A later init_db opens the file again as a new store.
+void close_db(Store& store);
 // For a store that only a replay writes: commits are no longer flushed to the disk, since the
 // crashes a replay plays are the program's and never the machine's. Until the store is closed.
-void skip_db_flushes();
+void skip_db_flushes(Store& store);
 
 // Base of every stored record. A record belongs to the store's unit of work once it was loaded or
 // added; `commit` writes every such record whose values changed since they were last written, and
@@ -60,15 +58,15 @@ class Record : public std::enable_shared_from_this<Record> {
 
   Shared<std::int64_t> id{0};  // 0 until inserted
 
-  // Adds a newly constructed record to the unit of work; it is inserted at the next commit.
-  static void add(const std::shared_ptr<Record>& record);
-  // Writes all pending changes in one transaction.
-  static void commit();
-  // Writes the pending changes of `record` alone (inserting it when it was added); other records'
-  // changes stay pending.
-  static void commit_record(const std::shared_ptr<Record>& record);
-  // Takes the record out of the unit of work: no later commit writes it (the records of a deleted bot).
+  // Adds a newly constructed record to the store's unit of work; it is inserted at the next commit.
+  static void add(Store& store, const std::shared_ptr<Record>& record);
+  // Writes all pending changes of the store in one transaction.
+  static void commit(Store& store);
+  // Takes the record out of its store's unit of work: no later commit writes it (the records of a
+  // deleted bot). Nothing when it belongs to no store.
   static void forget(Record& record);
+  // The store the record was loaded from or added to; null when none (or that store is gone).
+  std::shared_ptr<Store> store() const { return store_.get().lock(); }
 
  protected:
   Record() = default;
@@ -79,7 +77,7 @@ class Record : public std::enable_shared_from_this<Record> {
   }
 
  private:
-  friend class detail::Store;
+  friend class Store;
 
   // The record's table, and its column values in the layout's order. Without `with_plain` the plain
   // (non-Shared) fields are not read and their values are left null.
@@ -88,10 +86,11 @@ class Record : public std::enable_shared_from_this<Record> {
   virtual void load_(RowReader& row) = 0;
 
   // Guarded by the store's mutex; not copied with the record.
-  std::uint64_t generation_ = 0;  // the store session tracking this record; 0: not tracked
-  bool stored_ = false;           // has a row (loaded or inserted)
-  std::thread::id owner_;         // the thread that loaded or added it
-  std::vector<DbValue> written_;  // values last loaded or written
+  std::uint64_t generation_ = 0;        // the store session tracking this record; 0: not tracked
+  bool stored_ = false;                 // has a row (loaded or inserted)
+  std::thread::id owner_;               // the thread that loaded or added it
+  std::vector<DbValue> written_;        // values last loaded or written
+  Shared<std::weak_ptr<Store>> store_;  // set with generation_; read from any thread
 };
 
 class BotSettingsModel;
@@ -120,21 +119,22 @@ class BotModel : public Record {
 
   // Builds the object a loaded row is read into, so that the engine's Bot is loaded in place.
   using Factory = std::function<std::shared_ptr<BotModel>()>;
-  static std::shared_ptr<BotModel> get(std::int64_t bot_id, const Factory& make = nullptr);
-  static std::vector<std::shared_ptr<BotModel>> get_all(const Factory& make = nullptr);  // newest first
-  static std::int64_t count(const std::string& base, const std::string& stake, const std::string& strategy,
-                            const std::string& exchange_name);
-  static void updated(std::int64_t bot_id, std::int64_t last_activity);
-  static void update_state(std::int64_t bot_id, const std::string& state);  // never throws
-  static void update_profit(std::int64_t bot_id, double profit);
-  static void delete_(std::int64_t bot_id);
+  static std::shared_ptr<BotModel> get(Store& store, std::int64_t bot_id, const Factory& make = nullptr);
+  static std::vector<std::shared_ptr<BotModel>> get_all(Store& store,
+                                                        const Factory& make = nullptr);  // newest first
+  static std::int64_t count(Store& store, const std::string& base, const std::string& stake,
+                            const std::string& strategy, const std::string& exchange_name);
+  static void updated(Store& store, std::int64_t bot_id, std::int64_t last_activity);
+  static void update_state(Store& store, std::int64_t bot_id, const std::string& state);  // never throws
+  static void update_profit(Store& store, std::int64_t bot_id, double profit);
+  static void delete_(Store& store, std::int64_t bot_id);
   // Inserts a new bot and its settings row in one transaction, and both join the unit of work as
   // stored. False, and nothing written, when a bot of the same pair, strategy and exchange is stored,
   // unless `unique` is false (replays and test fixtures may run such twins).
-  static bool create(const std::shared_ptr<BotModel>& bot, const std::shared_ptr<BotSettingsModel>& settings,
-                     bool unique = true);
+  static bool create(Store& store, const std::shared_ptr<BotModel>& bot,
+                     const std::shared_ptr<BotSettingsModel>& settings, bool unique = true);
   // Deletes the bot with its settings, grid, order rows and books in one transaction.
-  static void delete_with_rows(std::int64_t bot_id);
+  static void delete_with_rows(Store& store, std::int64_t bot_id);
 
  private:
   const TableLayout& layout_() const override;
@@ -171,6 +171,19 @@ class BotSettingsModel : public Record {
   Shared<std::optional<std::string>> filter4;
   Shared<std::optional<std::string>> filter5;
   Shared<bool> filters_active{false};  // a stored null reads as false
+  // Risk controls; 0 (a stored null) is off.
+  Shared<double> stop_loss{0.0};               // % beyond the round's average entry price
+  Shared<bool> trailing_stop_loss{false};      // the trigger follows the best price since the first fill
+  Shared<std::string> stop_loss_then{"stop"};  // after a stop loss: "stop" or "continue"
+  Shared<double> trailing_profit{0.0};         // % the price may fall back from its best past the take profit
+  Shared<double> cooldown{0.0};                // seconds between the end of a round and the next start
+  Shared<int> max_rounds{0};                   // booked rounds since the bot was started anew
+  Shared<double> round_timeout{0.0};           // hours a round may hold a position
+  Shared<double> start_price_min{0.0};         // a new round starts only inside this band
+  Shared<double> start_price_max{0.0};
+
+  // Whether a stop loss starts a new round rather than stopping the bot.
+  bool continue_after_stop_loss() const { return stop_loss_then.get() == "continue"; }
 
   // True when one of the five filters holds exactly four "|".
   bool has_filters() const;
@@ -178,8 +191,9 @@ class BotSettingsModel : public Record {
 
   // Writes `settings` alone (inserting it when it has no row yet) and the bot's last activity in one
   // transaction.
-  static void save(const std::shared_ptr<BotSettingsModel>& settings, std::int64_t last_activity);
-  static void delete_(std::int64_t bot_id);
+  static void save(Store& store, const std::shared_ptr<BotSettingsModel>& settings,
+                   std::int64_t last_activity);
+  static void delete_(Store& store, std::int64_t bot_id);
 
  private:
   const TableLayout& layout_() const override;
@@ -227,6 +241,12 @@ class GridModel : public Record {
   Shared<double> start_price{0.0};
   Shared<double> reload_price{0.0};
   Shared<std::optional<std::string>> error;
+  // The risk controls' state, kept across restarts; 0 is none.
+  Shared<double> best_price{0.0};             // best price since the round's first fill
+  Shared<double> trailing_profit_price{0.0};  // best price since the take-profit price was reached
+  Shared<std::int64_t> position_at{0};        // Unix ms the round first held a position
+  Shared<std::int64_t> cooldown_until{0};     // Unix ms before which no new round starts
+  Shared<std::int64_t> booked_rounds{0};      // rounds booked since the bot was started anew
 
   // In memory only
   Shared<double> reload{0.0};
@@ -242,8 +262,8 @@ class GridModel : public Record {
   // Copies first_step, order_step, step_plus, martingale, order_size, profit and bot_id.
   void copy_settings(const BotSettingsModel& settings);
   // The bot's stored grid, or a new one with the settings copied in (added and committed).
-  static std::shared_ptr<GridModel> get_or_create(const BotSettingsModel& settings);
-  static void delete_(std::int64_t bot_id);
+  static std::shared_ptr<GridModel> get_or_create(Store& store, const BotSettingsModel& settings);
+  static void delete_(Store& store, std::int64_t bot_id);
 
  private:
   const TableLayout& layout_() const override;
@@ -253,7 +273,7 @@ class GridModel : public Record {
 
 // Table `orders`: never read or written, only cleared with its bot.
 struct OrderModel {
-  static void delete_(std::int64_t bot_id);
+  static void delete_(Store& store, std::int64_t bot_id);
 };
 
 // Table `exchanges`: one row per available exchange; secrets stored encrypted.
@@ -270,10 +290,10 @@ class ExchangeModel : public Record {
   // was kept.
   std::optional<std::int64_t> key_version;
 
-  static std::vector<std::shared_ptr<ExchangeModel>> get_keys();  // in id order
-  static std::shared_ptr<ExchangeModel> get_key(const std::string& name);
-  static void update_status(const std::string& name, bool good_key);
-  static void delete_(const std::vector<std::int64_t>& ids);
+  static std::vector<std::shared_ptr<ExchangeModel>> get_keys(Store& store);  // in id order
+  static std::shared_ptr<ExchangeModel> get_key(Store& store, const std::string& name);
+  static void update_status(Store& store, const std::string& name, bool good_key);
+  static void delete_(Store& store, const std::vector<std::int64_t>& ids);
 
  private:
   const TableLayout& layout_() const override;
@@ -289,8 +309,8 @@ class SettingsModel : public Record {
   std::string name;
   std::string value;
 
-  static std::vector<std::shared_ptr<SettingsModel>> get_settings();
-  static void save(const std::string& name, const std::string& value);
+  static std::vector<std::shared_ptr<SettingsModel>> get_settings(Store& store);
+  static void save(Store& store, const std::string& name, const std::string& value);
 
  private:
   const TableLayout& layout_() const override;

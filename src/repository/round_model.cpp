@@ -35,9 +35,10 @@ RoundModel RoundModel::from_row(const std::vector<DbValue>& values) {
 
 namespace {
 
-std::optional<RoundModel> select_one(const std::string& tail, const std::vector<DbValue>& args) {
-  const auto rows = detail::Store::instance().query(
-      std::string("SELECT ") + RoundModel::kColumns + " FROM bot_rounds " + tail, args);
+std::optional<RoundModel> select_one(Store& store, const std::string& tail,
+                                     const std::vector<DbValue>& args) {
+  const auto rows =
+      store.query(std::string("SELECT ") + RoundModel::kColumns + " FROM bot_rounds " + tail, args);
   if (rows.empty()) return std::nullopt;
   return RoundModel::from_row(rows.front());
 }
@@ -56,10 +57,9 @@ std::vector<DbValue> figures(const RoundModel& m) {
 }
 }  // namespace
 
-void RoundModel::insert(RoundModel& row) {
-  auto& store = detail::Store::instance();
-  std::lock_guard lock(store.mutex());
-  const auto previous = last(row.bot_id);
+void RoundModel::insert(Store& store, RoundModel& row) {
+  RecursiveMutexLock lock(store.mutex());
+  const auto previous = last(store, row.bot_id);
   row.round = previous ? previous->round + 1 : 1;
   std::vector<DbValue> args{row.bot_id, std::int64_t{row.round}, row.start_at_ms};
   for (DbValue& v : figures(row)) args.push_back(std::move(v));
@@ -74,40 +74,40 @@ void RoundModel::insert(RoundModel& row) {
             .run();
         row.id = c.last_insert_rowid();
       },
-      detail::Store::Report::own);
+      Store::Report::own);
 }
 
-void RoundModel::update(const RoundModel& row) {
+void RoundModel::update(Store& store, const RoundModel& row) {
   std::vector<DbValue> args = figures(row);
   args.push_back(row.start_at_ms);
   args.push_back(row.id);
-  detail::Store::instance().run(
+  store.run(
       "UPDATE bot_rounds SET end_at_ms = ?, end_reason = ?, bought_amount = ?, bought_cost = ?, "
       "sold_amount = ?, sold_proceeds = ?, fee_base = ?, fee_quote = ?, profit = ?, carried_amount = ?, "
       "carried_cost = ?, released_amount = ?, released_cost = ?, end_price = ?, start_at_ms = ? WHERE id = ?",
       args);
 }
 
-std::vector<RoundModel> RoundModel::of_bot(std::int64_t bot_id) {
+std::vector<RoundModel> RoundModel::of_bot(Store& store, std::int64_t bot_id) {
   std::vector<RoundModel> out;
-  for (const auto& row : detail::Store::instance().query(
-           std::string("SELECT ") + kColumns + " FROM bot_rounds WHERE bot_id = ? ORDER BY round, id",
-           {bot_id})) {
+  for (const auto& row :
+       store.query(std::string("SELECT ") + kColumns + " FROM bot_rounds WHERE bot_id = ? ORDER BY round, id",
+                   {bot_id})) {
     out.push_back(from_row(row));
   }
   return out;
 }
 
-std::optional<RoundModel> RoundModel::get(std::int64_t id) {
-  return select_one("WHERE id = ?", {id});
+std::optional<RoundModel> RoundModel::get(Store& store, std::int64_t id) {
+  return select_one(store, "WHERE id = ?", {id});
 }
 
-std::optional<RoundModel> RoundModel::last(std::int64_t bot_id) {
-  return select_one("WHERE bot_id = ? ORDER BY round DESC, id DESC LIMIT 1", {bot_id});
+std::optional<RoundModel> RoundModel::last(Store& store, std::int64_t bot_id) {
+  return select_one(store, "WHERE bot_id = ? ORDER BY round DESC, id DESC LIMIT 1", {bot_id});
 }
 
-std::optional<RoundModel> RoundModel::before(std::int64_t bot_id, int round) {
-  return select_one("WHERE bot_id = ? AND round < ? ORDER BY round DESC, id DESC LIMIT 1",
+std::optional<RoundModel> RoundModel::before(Store& store, std::int64_t bot_id, int round) {
+  return select_one(store, "WHERE bot_id = ? AND round < ? ORDER BY round DESC, id DESC LIMIT 1",
                     {bot_id, std::int64_t{round}});
 }
 

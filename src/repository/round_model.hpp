@@ -12,6 +12,8 @@
 
 namespace zenvor {
 
+class Store;
+
 struct RoundModel {
   std::int64_t id = 0;  // 0 until inserted
   std::int64_t bot_id = 0;
@@ -30,17 +32,18 @@ struct RoundModel {
   double carried_cost = 0.0;     // its cost (quote long, base short)
   double released_amount = 0.0;  // position the bot stopped tracking without selling it
   double released_cost = 0.0;
-  double end_price = 0.0;  // the price the round ended at (its last exit's average); 0 while it runs
+  double end_price = 0.0;  // the price the round ended at (its last exit's average); 0 while it runs or
+                           // when it ended unseen (a restart found it)
 
   // Inserts the row (numbering the round after the bot's last) and sets its id and round.
-  static void insert(RoundModel& row);
-  static void update(const RoundModel& row);
-  static std::optional<RoundModel> get(std::int64_t id);
-  static std::vector<RoundModel> of_bot(std::int64_t bot_id);  // in round order
+  static void insert(Store& store, RoundModel& row);
+  static void update(Store& store, const RoundModel& row);
+  static std::optional<RoundModel> get(Store& store, std::int64_t id);
+  static std::vector<RoundModel> of_bot(Store& store, std::int64_t bot_id);  // in round order
   // The bot's most recent round, if any.
-  static std::optional<RoundModel> last(std::int64_t bot_id);
+  static std::optional<RoundModel> last(Store& store, std::int64_t bot_id);
   // The bot's round before round number `round`, if any.
-  static std::optional<RoundModel> before(std::int64_t bot_id, int round);
+  static std::optional<RoundModel> before(Store& store, std::int64_t bot_id, int round);
 
   // The columns a full row is selected with, in the order `from_row` reads them; `end_price` last,
   // since older files lack it.

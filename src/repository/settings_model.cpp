@@ -24,19 +24,18 @@ void SettingsModel::load_(RowReader& row) {
   value = row.text();
 }
 
-std::vector<std::shared_ptr<SettingsModel>> SettingsModel::get_settings() {
-  return detail::load_records<SettingsModel>(detail::settings_layout(), "ORDER BY id", {});
+std::vector<std::shared_ptr<SettingsModel>> SettingsModel::get_settings(Store& store) {
+  return detail::load_records<SettingsModel>(store, detail::settings_layout(), "ORDER BY id", {});
 }
 
-void SettingsModel::save(const std::string& name, const std::string& value) {
-  auto& store = detail::Store::instance();
+void SettingsModel::save(Store& store, const std::string& name, const std::string& value) {
   // Held across the look-up and the write, so two threads saving one new name store one row.
-  std::lock_guard lock(store.mutex());
-  auto found = detail::load_records<SettingsModel>(detail::settings_layout(),
+  RecursiveMutexLock lock(store.mutex());
+  auto found = detail::load_records<SettingsModel>(store, detail::settings_layout(),
                                                    "WHERE name = ? ORDER BY id LIMIT 1", {name});
   if (!found.empty()) {
     found.front()->value = value;
-    store.write(nullptr, detail::Store::Report::own, found.front().get());
+    store.write(nullptr, Store::Report::own, found.front().get());
     return;
   }
   auto setting = std::make_shared<SettingsModel>();
@@ -44,7 +43,7 @@ void SettingsModel::save(const std::string& name, const std::string& value) {
   setting->value = value;
   store.add(setting);
   try {
-    store.write(nullptr, detail::Store::Report::own, setting.get());
+    store.write(nullptr, Store::Report::own, setting.get());
   } catch (...) {
     store.forget(setting);
     throw;

@@ -1,11 +1,12 @@
 #include "repository/store.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include "common/clock.hpp"
 #include "exceptions/exceptions.hpp"
 
-namespace zenvor::detail {
+namespace zenvor {
 
 struct Store::Change {
   Record* record;
@@ -18,13 +19,17 @@ struct Store::Change {
 
 namespace {
 
+// Generations count across every store of the process, so that a record never passes for one of
+// another store's.
+std::atomic<std::uint64_t> last_generation{0};
+
 bool has_plain_columns(const TableLayout& layout) {
   return std::any_of(layout.columns.begin(), layout.columns.end(), [](const Column& c) { return !c.shared; });
 }
 
 }  // namespace
 
-std::string column_list(const TableLayout& layout) {
+std::string detail::column_list(const TableLayout& layout) {
   std::string out;
   for (const auto& c : layout.columns) {
     if (!out.empty()) out += ", ";
@@ -33,15 +38,9 @@ std::string column_list(const TableLayout& layout) {
   return out;
 }
 
-Store& Store::instance() {
-  // Never destroyed: background threads may still use the store while the process exits.
-  static Store* const store = new Store;
-  return *store;
-}
-
 void Store::open(const std::string& path, const Clock* clock, std::shared_ptr<Environment> env) {
   close();
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   const std::string shown =
       path == ":memory:" ? "the in-memory database" : "the database file '" + path + "'";
   try {
@@ -54,13 +53,13 @@ void Store::open(const std::string& path, const Clock* clock, std::shared_ptr<En
   }
   clock_ = clock;
   env_ = std::move(env);
-  ++generation_;
+  generation_ = ++last_generation;
 }
 
 void Store::print(const std::string& text) {
   std::shared_ptr<Environment> env;
   {
-    std::lock_guard lock(mutex_);
+    RecursiveMutexLock lock(mutex_);
     env = env_ ? env_ : Environment::standard();
   }
   env->print(text);
@@ -68,18 +67,18 @@ void Store::print(const std::string& text) {
 
 void Store::close() {
   std::vector<std::shared_ptr<Record>> added;  // released after the lock
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   connection_.reset();
   records_.clear();
   added.swap(added_);
   clock_ = nullptr;
   env_.reset();
-  ++generation_;
+  generation_ = ++last_generation;
 }
 
 std::int64_t Store::now_s() const {
   static const SystemClock* const system_clock = new SystemClock;
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   return (clock_ ? clock_ : system_clock)->now_s();
 }
 
@@ -91,6 +90,7 @@ db::Connection& Store::connection() {
 void Store::track_locked(const std::shared_ptr<Record>& record, bool stored) {
   if (tracked_locked(*record)) return;
   record->generation_ = generation_;
+  record->store_ = weak_from_this();
   record->stored_ = stored;
   record->owner_ = std::this_thread::get_id();
   record->written_ = stored ? record->values_(true) : std::vector<DbValue>{};
@@ -100,20 +100,20 @@ void Store::track_locked(const std::shared_ptr<Record>& record, bool stored) {
 
 void Store::add(const std::shared_ptr<Record>& record) {
   if (!record) return;
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   connection();
   track_locked(record, false);
 }
 
 void Store::forget(const std::shared_ptr<Record>& record) {
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   if (!tracked_locked(*record) || record->stored_) return;
   record->generation_ = 0;
   added_.erase(std::remove(added_.begin(), added_.end(), record), added_.end());
 }
 
 void Store::drop(Record& record) {
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   if (!tracked_locked(record)) return;
   record.generation_ = 0;
   added_.erase(
@@ -156,7 +156,7 @@ void Store::write_change(db::Connection& c, Change& change) {
   const std::int64_t id = change.record->id;
   if (change.insert) {
     std::string sql = std::string("INSERT INTO ") + layout.name + " (" + (id != 0 ? "id, " : "") +
-                      column_list(layout) + ") VALUES (" + (id != 0 ? "?, " : "");
+                      detail::column_list(layout) + ") VALUES (" + (id != 0 ? "?, " : "");
     for (std::size_t i = 0; i < layout.columns.size(); ++i) sql += i == 0 ? "?" : ", ?";
     sql += ")";
     db::Statement stmt(c.handle(), sql);
@@ -181,7 +181,7 @@ void Store::write(const std::function<void(db::Connection&)>& statements, Report
   // Declared before the lock, so records whose last owner let go meanwhile die after it is released
   // (a destructor may use the store itself).
   std::vector<std::shared_ptr<Record>> hold;
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   connection();
   write_locked(pending_locked(hold), hold, statements, report, own);
 }
@@ -189,14 +189,15 @@ void Store::write(const std::function<void(db::Connection&)>& statements, Report
 void Store::write_record(const std::shared_ptr<Record>& record,
                          const std::function<void(db::Connection&)>& statements) {
   std::vector<std::shared_ptr<Record>> hold;  // see write
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   connection();
   write_locked(pending_locked(hold, record.get()), hold, statements, Report::own, record.get());
 }
 
 std::int64_t Store::insert_row(db::Connection& c, const Record& record) {
   const TableLayout& layout = record.layout_();
-  std::string sql = std::string("INSERT INTO ") + layout.name + " (" + column_list(layout) + ") VALUES (";
+  std::string sql =
+      std::string("INSERT INTO ") + layout.name + " (" + detail::column_list(layout) + ") VALUES (";
   for (std::size_t i = 0; i < layout.columns.size(); ++i) sql += i == 0 ? "?" : ", ?";
   sql += ")";
   db::Statement(c.handle(), sql).bind(record.values_(true)).run();
@@ -204,7 +205,7 @@ std::int64_t Store::insert_row(db::Connection& c, const Record& record) {
 }
 
 void Store::adopt(const std::shared_ptr<Record>& record, std::int64_t id) {
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   connection();
   record->id = id;
   track_locked(record, true);
@@ -266,7 +267,7 @@ void Store::run(const std::string& sql, const std::vector<DbValue>& args) {
 }
 
 std::vector<std::vector<DbValue>> Store::query(const std::string& sql, const std::vector<DbValue>& args) {
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   try {
     write(nullptr, Report::own);
   } catch (const OperationalException&) {
@@ -276,15 +277,15 @@ std::vector<std::vector<DbValue>> Store::query(const std::string& sql, const std
 }
 
 std::vector<std::vector<DbValue>> Store::read(const std::string& sql, const std::vector<DbValue>& args) {
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   return connection().query(sql, args);
 }
 
 std::vector<std::shared_ptr<Record>> Store::load(const TableLayout& layout, const std::string& tail,
                                                  const std::vector<DbValue>& args,
                                                  const std::function<std::shared_ptr<Record>()>& make) {
-  const auto rows =
-      query(std::string("SELECT id, ") + column_list(layout) + " FROM " + layout.name + " " + tail, args);
+  const auto rows = query(
+      std::string("SELECT id, ") + detail::column_list(layout) + " FROM " + layout.name + " " + tail, args);
   std::vector<std::shared_ptr<Record>> records;
   records.reserve(rows.size());
   for (const auto& row : rows) {
@@ -294,10 +295,10 @@ std::vector<std::shared_ptr<Record>> Store::load(const TableLayout& layout, cons
     record->load_(reader);
     records.push_back(std::move(record));
   }
-  std::lock_guard lock(mutex_);
+  RecursiveMutexLock lock(mutex_);
   connection();  // the store may have been closed meanwhile
   for (const auto& r : records) track_locked(r, true);
   return records;
 }
 
-}  // namespace zenvor::detail
+}  // namespace zenvor

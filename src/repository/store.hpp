@@ -1,6 +1,7 @@
-// The one connection to trade.db and the unit of work over every record loaded or added. Used by the
-// record files only. Safe from any thread: every use of the connection, and every read or write of a
-// record's bookkeeping, happens under one process-wide (recursive) mutex, so two threads' transactions
+// One connection to trade.db and the unit of work over every record loaded or added to it. The
+// program makes one (init_db), and so does each replay run; the record files use it through what
+// they are given. Safe from any thread: every use of the connection, and every read or write of its
+// records' bookkeeping, happens under the store's (recursive) mutex, so two threads' transactions
 // never interleave.
 #pragma once
 
@@ -12,29 +13,31 @@
 #include <vector>
 
 #include "common/environment.hpp"
-#include "common/lock_watch.hpp"
+#include "common/thread_annotations.hpp"
 #include "exceptions/exceptions.hpp"
 #include "repository/columns.hpp"
 #include "repository/records.hpp"
 #include "repository/sqlite_db.hpp"
 
-namespace zenvor::detail {
+namespace zenvor {
 
-class Store {
+class Store : public std::enable_shared_from_this<Store> {
  public:
-  static Store& instance();
+  Store() = default;
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
 
-  // Opens `path` (":memory:" for a private in-memory database), closing the open store first.
+  // Opens `path` (":memory:" for a private in-memory database), closing what this store had open.
   // Throws OperationalException naming the file when it cannot be opened or is not a database.
   void open(const std::string& path, const Clock* clock, std::shared_ptr<Environment> env = nullptr);
   void close();
   std::int64_t now_s() const;
-  // Prints a diagnostic line for the user (the open store's environment).
+  // Prints a diagnostic line for the user (in the environment the store was opened with).
   void print(const std::string& text);
 
   // The mutex that serialises the store; operations that must not be split (find, then create)
   // hold it across their steps.
-  WatchedRecursiveMutex& mutex() { return mutex_; }
+  RecursiveMutex& mutex() RETURN_CAPABILITY(mutex_) { return mutex_; }
 
   // Whose failures a write reports: every record's (a commit), or only those of `statements` and of
   // one given record (the static operations, which must not fail for another thread's record).
@@ -74,39 +77,44 @@ class Store {
   void run(const std::string& sql, const std::vector<DbValue>& args);
 
   // Runs a statement on the open connection outside the unit of work (schema work at opening).
-  db::Connection& connection();
+  db::Connection& connection() REQUIRES(mutex_);
 
  private:
   struct Change;
   static void write_change(db::Connection& c, Change& change);
 
-  bool tracked_locked(const Record& r) const { return r.generation_ != 0 && r.generation_ == generation_; }
-  void track_locked(const std::shared_ptr<Record>& record, bool stored);
+  bool tracked_locked(const Record& r) const REQUIRES(mutex_) {
+    return r.generation_ != 0 && r.generation_ == generation_;
+  }
+  void track_locked(const std::shared_ptr<Record>& record, bool stored) REQUIRES(mutex_);
   // The pending changes of every tracked record, or of `only` when given.
-  std::vector<Change> pending_locked(std::vector<std::shared_ptr<Record>>& hold,
-                                     const Record* only = nullptr);
+  std::vector<Change> pending_locked(std::vector<std::shared_ptr<Record>>& hold, const Record* only = nullptr)
+      REQUIRES(mutex_);
   void write_locked(std::vector<Change> changes, std::vector<std::shared_ptr<Record>>& hold,
-                    const std::function<void(db::Connection&)>& statements, Report report, const Record* own);
+                    const std::function<void(db::Connection&)>& statements, Report report, const Record* own)
+      REQUIRES(mutex_);
 
-  mutable WatchedRecursiveMutex mutex_;
-  // Guarded by mutex_
-  std::unique_ptr<db::Connection> connection_;
-  const Clock* clock_ = nullptr;
-  std::shared_ptr<Environment> env_;
-  std::uint64_t generation_ = 0;
-  std::vector<std::weak_ptr<Record>> records_;  // every record loaded or added
-  std::vector<std::shared_ptr<Record>> added_;  // added and not yet inserted: kept alive until then
+  mutable RecursiveMutex mutex_;
+  std::unique_ptr<db::Connection> connection_ GUARDED_BY(mutex_);
+  const Clock* clock_ GUARDED_BY(mutex_) = nullptr;
+  std::shared_ptr<Environment> env_ GUARDED_BY(mutex_);
+  std::uint64_t generation_ GUARDED_BY(mutex_) = 0;  // unique across stores: whose records are whose
+  std::vector<std::weak_ptr<Record>> records_ GUARDED_BY(mutex_);  // every record loaded or added
+  std::vector<std::shared_ptr<Record>> added_
+      GUARDED_BY(mutex_);  // added and not yet inserted: kept alive until then
 };
+
+namespace detail {
 
 // "a, b, c": the layout's column names for statements.
 std::string column_list(const TableLayout& layout);
 
 // Loads records of type T (made by `make`, or default-constructed) from "<tail>" of T's table.
 template <typename T>
-std::vector<std::shared_ptr<T>> load_records(const TableLayout& layout, const std::string& tail,
+std::vector<std::shared_ptr<T>> load_records(Store& store, const TableLayout& layout, const std::string& tail,
                                              const std::vector<DbValue>& args,
                                              const std::function<std::shared_ptr<T>()>& make = nullptr) {
-  auto loaded = Store::instance().load(layout, tail, args, [&]() -> std::shared_ptr<Record> {
+  auto loaded = store.load(layout, tail, args, [&]() -> std::shared_ptr<Record> {
     std::shared_ptr<T> record = make ? make() : std::make_shared<T>();
     if (!record)
       throw OperationalException(std::string("No record to load a row of ") + layout.name + " into");
@@ -125,4 +133,5 @@ const TableLayout& grids_layout();
 const TableLayout& exchanges_layout();
 const TableLayout& settings_layout();
 
-}  // namespace zenvor::detail
+}  // namespace detail
+}  // namespace zenvor

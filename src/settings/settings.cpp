@@ -71,6 +71,7 @@ bool str2bool(const std::string& text) {
 
 struct Settings::Impl {
   // Constant after construction
+  std::shared_ptr<Store> db;
   std::filesystem::path secret_file;
   int kdf_iterations = SecretBox::kDefaultIterations;
 
@@ -103,7 +104,7 @@ struct Settings::Impl {
     if (auto v = lookup(name)) return *v;
     MutexLock write(write_mutex);
     if (auto v = lookup(name)) return *v;  // another thread wrote it meanwhile
-    SettingsModel::save(name, fallback);
+    SettingsModel::save(*db, name, fallback);
     MutexLock lock(map_mutex);
     map[name] = fallback;
     return fallback;
@@ -111,7 +112,7 @@ struct Settings::Impl {
 
   void store(const std::string& name, const std::string& value) {
     MutexLock write(write_mutex);
-    SettingsModel::save(name, value);
+    SettingsModel::save(*db, name, value);
     MutexLock lock(map_mutex);
     map[name] = value;
   }
@@ -119,8 +120,8 @@ struct Settings::Impl {
   const SecretBox& secret_box() {
     MutexLock lock(box_mutex);
     if (!box) {
-      std::string secret = load_or_create_secret(secret_file, [] {
-        const auto rows = ExchangeModel::get_keys();
+      std::string secret = load_or_create_secret(secret_file, [this] {
+        const auto rows = ExchangeModel::get_keys(*db);
         return std::any_of(rows.begin(), rows.end(),
                            [](const auto& r) { return !r->secret_key.empty() || !r->password.empty(); });
       });
@@ -150,12 +151,19 @@ const std::vector<std::string>& Settings::available_exchanges() {
   return exchange_ids();
 }
 
-Settings::Settings(std::filesystem::path secret_dir, int kdf_iterations) : impl_(std::make_shared<Impl>()) {
+Settings::Settings(std::shared_ptr<Store> store, std::filesystem::path secret_dir, int kdf_iterations)
+    : impl_(std::make_shared<Impl>()) {
+  if (!store) throw OperationalException("The settings need an open store");
+  impl_->db = std::move(store);
   impl_->secret_file =
       secret_dir.empty() ? std::filesystem::path(kSecretFileName) : secret_dir / kSecretFileName;
   impl_->kdf_iterations = kdf_iterations;
   // load_settings: a later row of the same name wins.
-  for (const auto& row : SettingsModel::get_settings()) impl_->map[row->name] = row->value;
+  for (const auto& row : SettingsModel::get_settings(*impl_->db)) impl_->map[row->name] = row->value;
+}
+
+Store& Settings::store() const {
+  return *impl_->db;
 }
 
 std::filesystem::path Settings::directory() const {
@@ -174,7 +182,7 @@ void Settings::set(const std::string& name, const std::string& value) {
 }
 
 void Settings::save(const std::string& name, const std::string& value) {
-  SettingsModel::save(name, value);
+  SettingsModel::save(*impl_->db, name, value);
 }
 
 int Settings::time_last_profit() {
@@ -216,7 +224,7 @@ std::string Settings::account_id() {
   MutexLock write(impl_->write_mutex);
   if (auto v = impl_->lookup(kAccountId)) return *v;
   const std::string id = new_uuid();
-  SettingsModel::save(kAccountId, id);
+  SettingsModel::save(*impl_->db, kAccountId, id);
   MutexLock lock(impl_->map_mutex);
   impl_->map[kAccountId] = id;
   return id;
@@ -289,7 +297,7 @@ void Settings::update_exchanges() {
   impl_->secret_box();
 
   const auto& available = available_exchanges();
-  auto rows = ExchangeModel::get_keys();
+  auto rows = ExchangeModel::get_keys(*impl_->db);
   bool added = false;
   for (const auto& name : available) {
     const bool present =
@@ -297,11 +305,11 @@ void Settings::update_exchanges() {
     if (present) continue;
     auto row = std::make_shared<ExchangeModel>();
     row->name = name;
-    Record::add(row);
-    Record::commit();
+    Record::add(*impl_->db, row);
+    Record::commit(*impl_->db);
     added = true;
   }
-  if (added) rows = ExchangeModel::get_keys();
+  if (added) rows = ExchangeModel::get_keys(*impl_->db);
 
   std::vector<std::int64_t> foreign;
   for (const auto& row : rows) {
@@ -311,7 +319,7 @@ void Settings::update_exchanges() {
       foreign.push_back(row->id);
     }
   }
-  if (!foreign.empty()) ExchangeModel::delete_(foreign);
+  if (!foreign.empty()) ExchangeModel::delete_(*impl_->db, foreign);
 }
 
 std::string Settings::encrypt_exchange_secret(const std::string& text) const {

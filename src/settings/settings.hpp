@@ -27,17 +27,22 @@ class Settings {
   // The exchanges the program supports, in the order the table `exchanges` is filled.
   static const std::vector<std::string>& available_exchanges();
 
-  // Loads the table `settings`. `secret_dir` holds the installation secret file kSecretFileName
-  // (beside trade.db; the working directory when empty). `kdf_iterations` is lowered by tests only.
-  explicit Settings(std::filesystem::path secret_dir = {},
+  // Loads the table `settings` of `store`, which it keeps and hands to whoever it is given to.
+  // `secret_dir` holds the installation secret file kSecretFileName (beside trade.db; the working
+  // directory when empty). `kdf_iterations` is lowered by tests only.
+  explicit Settings(std::shared_ptr<Store> store, std::filesystem::path secret_dir = {},
                     int kdf_iterations = SecretBox::kDefaultIterations);
+
+  // The store the settings live in: the program's (or the replay run's) trade.db.
+  Store& store() const;
 
   std::string version() const { return kVersion; }
   // The folder of trade.db and the installation secret (empty: the working directory).
   std::filesystem::path directory() const;
   std::string get_setting(const std::string& name) const;
   void set(const std::string& name, const std::string& value);
-  static void save(const std::string& name, const std::string& value);
+  // Writes the setting to the table only (the map keeps what it was loaded with).
+  void save(const std::string& name, const std::string& value);
 
   int time_last_profit();
   bool full_log();

@@ -5,7 +5,7 @@
 namespace zenvor {
 
 void RoundBook::on_event(const Bot& bot, const RoundEvent& e) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto& list = rounds_[bot.id.get()];
   RoundSeen* open = !list.empty() && list.back().open ? &list.back() : nullptr;
   switch (e.kind) {
@@ -15,7 +15,7 @@ void RoundBook::on_event(const Bot& bot, const RoundEvent& e) {
         list.back().end.reset();
         return;
       }
-      if (open) close(*open, RoundEnd::error, 0.0);  // given up without an end of its own
+      if (open) close(*open, RoundEnd::error, 0.0, false);  // given up without an end of its own
       list.push_back(RoundSeen{});
       list.back().start_price = e.start_price;
       list.back().balance_limit = e.balance_limit;
@@ -36,19 +36,19 @@ void RoundBook::on_event(const Bot& bot, const RoundEvent& e) {
       }
       return;
     case RoundEvent::Kind::ended:
-      if (open) close(*open, e.end, e.last_profit);
+      if (open) close(*open, e.end, e.last_profit, e.booked);
       return;
   }
 }
 
 std::vector<RoundSeen> RoundBook::rounds(std::int64_t bot_id) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = rounds_.find(bot_id);
   return it == rounds_.end() ? std::vector<RoundSeen>{} : it->second;
 }
 
 RoundBook::Position RoundBook::open_position(std::int64_t bot_id) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Position p;
   auto it = rounds_.find(bot_id);
   if (it == rounds_.end() || it->second.empty() || !it->second.back().open) return p;
@@ -63,11 +63,14 @@ std::string RoundBook::end_name(const RoundSeen& r) {
   return r.end ? std::string(to_name(*r.end)) : "running";
 }
 
-void RoundBook::close(RoundSeen& r, RoundEnd end, double last_profit) {
+void RoundBook::close(RoundSeen& r, RoundEnd end, double last_profit, bool booked_exit) {
   r.open = false;
   r.end = end;
+  const bool risk_exit =
+      end == RoundEnd::trailing_take_profit || end == RoundEnd::stop_loss || end == RoundEnd::timeout;
   const bool booked = end == RoundEnd::take_profit || end == RoundEnd::resumed_take_profit_closed ||
-                      (end == RoundEnd::extra_stop && last_profit != r.last_profit_before);
+                      (end == RoundEnd::extra_stop && last_profit != r.last_profit_before) ||
+                      (risk_exit && booked_exit);
   r.last_profit = booked ? last_profit : 0.0;
 }
 

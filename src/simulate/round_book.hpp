@@ -3,11 +3,11 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/thread_annotations.hpp"
 #include "core/bot.hpp"
 
 namespace zenvor {
@@ -50,10 +50,10 @@ class RoundBook {
   static std::string end_name(const RoundSeen& r);
 
  private:
-  static void close(RoundSeen& r, RoundEnd end, double last_profit);
+  static void close(RoundSeen& r, RoundEnd end, double last_profit, bool booked_exit);
 
-  mutable std::mutex mutex_;
-  std::map<std::int64_t, std::vector<RoundSeen>> rounds_;
+  mutable Mutex mutex_;
+  std::map<std::int64_t, std::vector<RoundSeen>> rounds_ GUARDED_BY(mutex_);
 };
 
 }  // namespace zenvor

@@ -60,7 +60,7 @@ class Run {
   ~Run() {
     // Whatever happened, no engine thread outlives the clock or the store.
     stop_program();
-    close_db();
+    close_store();
   }
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
@@ -88,17 +88,27 @@ class Run {
       report = collect();
     } catch (...) {
       stop_program();
-      close_db();
+      close_store();
       throw;
     }
     stop_program();
-    close_db();
+    close_store();
     if (progress_shown_ && options_.progress) *options_.progress << "simulate: done\n" << std::flush;
     return report;
   }
 
  private:
   std::string db_url() const { return "sqlite:///" + (dir_.path() / "trade.db").string(); }
+
+  // Opens trade.db as a program start does: a store of its own, closing the one before.
+  void open_store() {
+    close_store();
+    store_ = init_db(db_url(), clock_.get(), env_);
+    skip_db_flushes(*store_);
+  }
+  void close_store() {
+    if (store_) close_db(*store_);
+  }
 
   // What a program start begins with, as a new process would: the log files in the working folder
   // and not on stdout, printed lines dropped (stdout carries the report), a fresh order-tag serial.
@@ -110,21 +120,20 @@ class Run {
   // and the bots with their settings.
   void prepare_store() {
     env_ = new_environment();
-    init_db(db_url(), clock_.get(), env_);
-    skip_db_flushes();
-    for (const auto& [name, value] : sc_.settings) SettingsModel::save(name, value);
+    open_store();
+    for (const auto& [name, value] : sc_.settings) SettingsModel::save(*store_, name, value);
     // The profit report names the installation; a fixed id keeps the run's output the same.
     char account[64];
     std::snprintf(account, sizeof account, "00000000-0000-4000-8000-%012" PRIu64,
                   static_cast<std::uint64_t>(sc_.seed) % std::uint64_t{1'000'000'000'000});
-    SettingsModel::save("account_id", account);
+    SettingsModel::save(*store_, "account_id", account);
 
     auto key = std::make_shared<ExchangeModel>();
     key->name = sc_.market.exchange_id;
     key->public_key = "simulation";
     key->good_key = true;
-    Record::add(key);
-    Record::commit();
+    Record::add(*store_, key);
+    Record::commit(*store_);
 
     for (const ScenarioBot& b : sc_.bots) {
       auto bot = std::make_shared<BotModel>();
@@ -140,7 +149,7 @@ class Run {
       for (const auto& [column, value] : b.settings.items())
         apply_bot_setting(*settings, column, value, column);
       // A scenario may run two bots on one pair, which the window does not offer.
-      BotModel::create(bot, settings, /*unique=*/false);
+      BotModel::create(*store_, bot, settings, /*unique=*/false);
       bot_ids_.push_back(bot->id.get());
     }
   }
@@ -148,10 +157,9 @@ class Run {
   // The program's start: the store, the settings with the exchange keys, the registries, the bots.
   void start_program() {
     env_ = new_environment();
-    init_db(db_url(), clock_.get(), env_);
-    skip_db_flushes();
-    settings_ = std::make_shared<Settings>(dir_.path());
-    for (const auto& row : ExchangeModel::get_keys()) settings_->set_exchange(*row);
+    open_store();
+    settings_ = std::make_shared<Settings>(store_, dir_.path());
+    for (const auto& row : ExchangeModel::get_keys(*store_)) settings_->set_exchange(*row);
     auto settings = settings_;
     auto reports = &reports_;
     auto mutex = &reports_mutex_;
@@ -185,7 +193,7 @@ class Run {
     }
     bots_.reset();
     settings_.reset();
-    close_db();
+    close_store();
   }
 
   void note(const ScenarioEvent& e, const std::string& what) {
@@ -345,7 +353,7 @@ class Run {
     };
     double remainder = 0.0;
     Position released;
-    for (const RoundModel& r : RoundModel::of_bot(id)) {
+    for (const RoundModel& r : RoundModel::of_bot(*store_, id)) {
       if (r.end_at_ms != 0) remainder = r.carried_amount;
       released += Position{r.released_amount, r.released_cost};
     }
@@ -353,7 +361,7 @@ class Run {
     b["holding"] = sides(bot ? bot->holding.get() : Position{});
     b["released"] = sides(released);
     ojson left_open = ojson::array();
-    for (const LedgerOrder& row : LedgerOrder::handed_over_rows(id)) {
+    for (const LedgerOrder& row : LedgerOrder::handed_over_rows(*store_, id)) {
       for (const Order& o : all) {
         if (o.id == row.exchange_id && o.status == OrderStatus::open) left_open.push_back(order_json(o));
       }
@@ -478,6 +486,7 @@ class Run {
   WorkDir dir_;
   std::shared_ptr<Environment> env_;  // the running program's
   std::shared_ptr<FiberClock> clock_;
+  std::shared_ptr<Store> store_;  // the running program's trade.db, on clock_
   std::shared_ptr<RoundBook> book_;
   std::shared_ptr<SimExchange> sim_;
   std::vector<std::int64_t> bot_ids_;

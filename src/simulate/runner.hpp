@@ -6,8 +6,8 @@
 // Threads: run_scenario drives the virtual clock from the calling thread; the engine's threads (bot
 // workers, adapter refreshers, the registry's set-up) run as fibers of that thread, one at a time, so
 // a run is deterministic and a hand-over costs no OS context switch. Each program start of a run has
-// its own environment (log files, printed lines, order tags); the store is process-wide, so runs in
-// one process go one after the other.
+// its own environment (log files, printed lines, order tags) and its own store, so two runs may go at
+// once on two threads of one process.
 #pragma once
 
 #include <filesystem>

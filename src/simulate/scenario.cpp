@@ -139,6 +139,7 @@ void check_bot_settings(const json& j, const std::string& field) {
   BotSettingsModel scratch;
   for (const auto& [column, value] : j.items())
     apply_bot_setting(scratch, column, value, field + "." + column);
+  if (auto error = check_start_band(scratch.start_price_min, scratch.start_price_max)) bad(field, *error);
 }
 
 ScenarioEvent event_of(const json& j, std::size_t i, const Scenario& s) {
@@ -272,6 +273,12 @@ void apply_bot_setting(BotSettingsModel& s, const std::string& column, const jso
       {"interval", &BotSettingsModel::interval},
       {"balance_limit_p", &BotSettingsModel::balance_limit_p},
       {"balance_limit_n", &BotSettingsModel::balance_limit_n},
+      {"stop_loss", &BotSettingsModel::stop_loss},
+      {"trailing_profit", &BotSettingsModel::trailing_profit},
+      {"cooldown", &BotSettingsModel::cooldown},
+      {"round_timeout", &BotSettingsModel::round_timeout},
+      {"start_price_min", &BotSettingsModel::start_price_min},
+      {"start_price_max", &BotSettingsModel::start_price_max},
   };
   using Filter = Shared<std::optional<std::string>> BotSettingsModel::*;
   static const std::map<std::string, Filter> kFilters{
@@ -289,10 +296,16 @@ void apply_bot_setting(BotSettingsModel& s, const std::string& column, const jso
     } else {
       (s.*(f->second)) = text(value, field);
     }
-  } else if (column == "open_orders") {
+  } else if (column == "open_orders" || column == "max_rounds") {
     const std::int64_t v = whole(value, field);
     if (auto error = check_setting(column, static_cast<double>(v))) bad(field, *error);
-    s.open_orders = static_cast<int>(v);
+    (column == "open_orders" ? s.open_orders : s.max_rounds) = static_cast<int>(v);
+  } else if (column == "trailing_stop_loss") {
+    s.trailing_stop_loss = flag(value, field);
+  } else if (column == "stop_loss_then") {
+    const std::string then = text(value, field);
+    if (then != "stop" && then != "continue") bad(field, "must be \"stop\" or \"continue\"");
+    s.stop_loss_then = then;
   } else if (column == "limit_in_percent") {
     s.limit_in_percent = flag(value, field) ? 1 : 0;
   } else if (column == "filters_active") {

@@ -20,8 +20,7 @@ namespace {
 class BotButtonTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    init_db("sqlite://");
-    settings = std::make_shared<Settings>(dir.path().toStdString(), 10);
+    settings = std::make_shared<Settings>(init_db("sqlite://"), dir.path().toStdString(), 10);
     settings->set_time_last_profit(100);
     bot = std::make_shared<Bot>();
     bot->exchange_name = "binance";

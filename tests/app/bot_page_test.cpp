@@ -18,6 +18,7 @@
 
 #include "app/bot_page/bot_page.hpp"
 #include "app/bot_page/more_sub_menu.hpp"
+#include "app/bot_page/risk_group.hpp"
 #include "app/bot_page/rounds_tab.hpp"
 #include "app/filters_form/filters_form.hpp"
 #include "common/clock.hpp"
@@ -25,6 +26,7 @@
 #include "common/number_format.hpp"
 #include "core/bot.hpp"
 #include "core/bots.hpp"
+#include "core/setting_ranges.hpp"
 #include "exchange/exchanges.hpp"
 #include "exchange/sim/sim_exchange.hpp"
 #include "repository/records.hpp"
@@ -48,15 +50,14 @@ class BotPageTest : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     logging::set_stdout_mirror(false);
     logging::set_log_dir(path());
-    init_db("sqlite:///" + db_path(), clock.get());
-    settings = std::make_shared<Settings>(path(), 10);
+    settings = std::make_shared<Settings>(init_db("sqlite:///" + db_path(), clock.get()), path(), 10);
     settings->set_full_log(false);
     settings->update_exchanges();
-    auto row = ExchangeModel::get_key("binance");
+    auto row = ExchangeModel::get_key(settings->store(), "binance");
     row->public_key = "key";
     row->secret_key = settings->encrypt_exchange_secret("secret");
     row->good_key = true;
-    Record::commit();
+    Record::commit(settings->store());
     settings->set_exchange(*row);
 
     SimConfig config = btc_usdt_market();
@@ -92,13 +93,13 @@ class BotPageTest : public ::testing::Test {
     bot->stake_currency = "USDT";
     bot->strategy = strategy;
     bot->last_activity = clock->now_s();
-    Record::add(bot);
-    Record::commit();
+    Record::add(settings->store(), bot);
+    Record::commit(settings->store());
     auto s = std::make_shared<BotSettingsModel>();
     s->bot_id = bot->id.get();
     if (tune) tune(*s);
-    Record::add(s);
-    Record::commit();
+    Record::add(settings->store(), s);
+    Record::commit(settings->store());
     bot->set_settings(s);
     (into ? into : bots.get())->add_bot(bot);
     if (connected) bot->init();  // finds its adapter and market now, as its first start would
@@ -546,7 +547,7 @@ TEST_F(BotPageTest, MoreMenuEnablesItsItemsByStateAndStrategy) {
 TEST_F(BotPageTest, MoreMenuActionsAskFirstThenChangeTheBotOrAskForItsDeletion) {
   auto bot = add_bot(Strategies::LONG, State::RUNNING);
   bot->profit = 12.5;
-  Record::commit();
+  Record::commit(settings->store());
   bot->grid = grid_of_three();  // one entry order open (no worker runs)
   BotPage& p = page(bot);
   QSignalSpy deleted(&p, &BotPageBase::delete_);
@@ -635,6 +636,62 @@ TEST_F(BotPageTest, OutOfRangeSettingsAreRefusedWithTheReason) {
   p.load_settings();
   EXPECT_TRUE(reason->isHidden());
   EXPECT_FALSE(p.ui.open_orders_spinBox->property("refused").toBool());
+}
+
+// The Risk group: the stored settings, the engine's ranges with their tooltips, the start band that
+// holds no price, the stop loss under the grid preview, and the live line of the controls.
+TEST_F(BotPageTest, RiskGroupEditsTheRiskSettingsAndShowsWhatTheyHold) {
+  auto bot = add_bot(Strategies::LONG, State::STOPPED, [](BotSettingsModel& s) {
+    s.stop_loss = 5.0;
+    s.stop_loss_then = "continue";
+    s.max_rounds = 3;
+  });
+  BotPage& p = page(bot);
+  auto* stop_loss = p.findChild<QDoubleSpinBox*>("stop_loss_doubleSpinBox");
+  auto* then = p.findChild<QComboBox*>("stop_loss_then_comboBox");
+  auto* cooldown = p.findChild<QSpinBox*>("cooldown_spinBox");
+  auto* band_min = p.findChild<QDoubleSpinBox*>("start_price_min_doubleSpinBox");
+  auto* band_max = p.findChild<QDoubleSpinBox*>("start_price_max_doubleSpinBox");
+  ASSERT_TRUE(stop_loss && then && cooldown && band_min && band_max);
+  EXPECT_EQ(stop_loss->value(), 5.0);
+  EXPECT_EQ(then->currentData().toString(), "continue");
+  EXPECT_EQ(p.findChild<QSpinBox*>("max_rounds_spinBox")->value(), 3);
+  EXPECT_TRUE(stop_loss->toolTip().startsWith("Stop loss:"));
+  EXPECT_EQ(stop_loss->decimals(), setting_range("stop_loss")->decimals);
+
+  // The preview shows what the stop loss costs with the whole ladder bought.
+  p.ui.tabWidget->setCurrentIndex(BotPage::kTestTab);
+  p.update_grid_table();
+  EXPECT_TRUE(p.findChild<QLabel*>("risk_preview_label")
+                  ->text()
+                  .startsWith("With every level filled the stop loss sells at"));
+  stop_loss->setValue(0.0);
+  EXPECT_TRUE(p.findChild<QLabel*>("risk_preview_label")->text().isEmpty());
+
+  // A band whose ends cross is refused like any setting out of range.
+  band_min->setValue(120.0);
+  band_max->setValue(80.0);
+  const QString why = "Start price min (120) must not be above start price max (80)";
+  EXPECT_EQ(p.findChild<QLabel*>("settings_error_label")->text(), why);
+  EXPECT_TRUE(band_max->property("refused").toBool());
+  QTest::mouseClick(p.ui.btn_save, Qt::LeftButton);
+  EXPECT_EQ(p.ui.bot_info->text(), "Not saved: " + why);
+  band_max->setValue(0.0);  // an open end
+  cooldown->setValue(600);
+  then->setCurrentIndex(0);
+  click_save(p);
+  EXPECT_EQ(stored_setting(bot->id, "cooldown"), "600.0");
+  EXPECT_EQ(stored_setting(bot->id, "stop_loss_then"), "stop");
+  EXPECT_EQ(stored_setting(bot->id, "start_price_min"), "120.0");
+  EXPECT_EQ(stored_setting(bot->id, "stop_loss"), "0.0");
+
+  BotSnapshot live;
+  live.stop_loss_price = 95.5;
+  live.trailing_best_price = 103.0;
+  live.trailing_exit_price = 101.97;
+  const QString line = RiskGroup::live_text(live, [](double v) { return QString::number(v, 'f', 2); });
+  EXPECT_EQ(line, "Stop loss at 95.50 | Trailing take profit: best 103.00, exit at 101.97");
+  EXPECT_TRUE(RiskGroup::live_text(BotSnapshot{}, [](double v) { return QString::number(v); }).isEmpty());
 }
 
 // Start refuses a grid that could not place a single order, and says why.
@@ -942,7 +999,7 @@ TEST_F(BotPageTest, RoundsTabListsTheBotsRoundsFromTheStore) {
   RoundModel r;
   r.bot_id = bot->id.get();
   r.start_at_ms = clock->now_ms();
-  RoundModel::insert(r);
+  RoundModel::insert(settings->store(), r);
   BotPage& p = page(bot);
   int index = -1;
   for (int i = 0; i < p.ui.tabWidget->count(); ++i) {

@@ -21,20 +21,19 @@ namespace {
 class ExchangeKeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    init_db("sqlite://");
-    settings = std::make_shared<Settings>(dir.path().toStdString(), 10);
+    settings = std::make_shared<Settings>(init_db("sqlite://"), dir.path().toStdString(), 10);
     settings->update_exchanges();
   }
 
   // Stores keys for `name` the way a successful save leaves them.
   void store(const std::string& name, const std::string& pub, const std::string& secret,
              const std::string& pass, bool good) {
-    auto row = ExchangeModel::get_key(name);
+    auto row = ExchangeModel::get_key(settings->store(), name);
     row->public_key = pub;
     row->secret_key = settings->encrypt_exchange_secret(secret);
     row->password = settings->encrypt_exchange_secret(pass);
     row->good_key = good;
-    Record::commit();
+    Record::commit(settings->store());
     settings->set_exchange(*row);
   }
 
@@ -78,7 +77,7 @@ TEST_F(ExchangeKeysConcurrencyTest, KucoinKeyVersionIsChosenTestedAndStored) {
   }
   EXPECT_EQ(panel("kucoin")->ui.key_version_comboBox->currentText(), "3");
   store("kucoin", "old-pub", "old-secret", "old-pass", true);
-  EXPECT_FALSE(ExchangeModel::get_key("kucoin")->key_version.has_value());
+  EXPECT_FALSE(ExchangeModel::get_key(settings->store(), "kucoin")->key_version.has_value());
   EXPECT_EQ(settings->get_exchange("kucoin")->key_version, 2);
   EXPECT_EQ(panel("kucoin")->ui.key_version_comboBox->currentText(), "2");
 
@@ -93,7 +92,7 @@ TEST_F(ExchangeKeysConcurrencyTest, KucoinKeyVersionIsChosenTestedAndStored) {
   p->ui.secret_key->setText("new-secret");
   save(*p);
   EXPECT_EQ(tested_version, 3);
-  EXPECT_EQ(ExchangeModel::get_key("kucoin")->key_version, 3);
+  EXPECT_EQ(ExchangeModel::get_key(settings->store(), "kucoin")->key_version, 3);
   EXPECT_EQ(settings->get_exchange("kucoin")->key_version, 3);
   EXPECT_EQ(panel("kucoin")->ui.key_version_comboBox->currentText(), "3");
 }
@@ -142,7 +141,7 @@ TEST_F(ExchangeKeysConcurrencyTest, RejectedKeysStoreNothingAndNameThePassPhrase
   };
   for (const Case& c : cases) {
     store(c.name, "old-pub", "old-secret", "old-pass", true);
-    const std::string stored_secret = ExchangeModel::get_key(c.name)->secret_key;
+    const std::string stored_secret = ExchangeModel::get_key(settings->store(), c.name)->secret_key;
     auto p = panel(c.name);
     p->ui.public_key->setText("new-pub");
     p->ui.secret_key->setText("new-secret");
@@ -151,7 +150,7 @@ TEST_F(ExchangeKeysConcurrencyTest, RejectedKeysStoreNothingAndNameThePassPhrase
     EXPECT_EQ(p->ui.exchange_info->text(), c.status) << c.name;
     EXPECT_EQ(p->ui.exchange_info->styleSheet(), ExchangeKeys::kBad);
     EXPECT_FALSE(p->ui.btn_save->isEnabled());
-    const auto row = ExchangeModel::get_key(c.name);
+    const auto row = ExchangeModel::get_key(settings->store(), c.name);
     EXPECT_EQ(row->public_key, "old-pub");
     EXPECT_EQ(row->secret_key, stored_secret);
     EXPECT_TRUE(row->good_key);
@@ -189,7 +188,7 @@ TEST_F(ExchangeKeysConcurrencyTest, KeyTestRunsOffTheGuiThreadWithSaveDisabledUn
 
   EXPECT_EQ(p->ui.exchange_info->text(), "Success!");
   EXPECT_EQ(p->ui.exchange_info->styleSheet(), ExchangeKeys::kGood);
-  const auto row = ExchangeModel::get_key("kucoin");
+  const auto row = ExchangeModel::get_key(settings->store(), "kucoin");
   EXPECT_EQ(row->public_key, "pub");
   EXPECT_TRUE(row->good_key);
   EXPECT_EQ(row->secret_key.find("very-secret"), std::string::npos);
@@ -210,7 +209,7 @@ TEST_F(ExchangeKeysConcurrencyTest, EmptySecretClearsTheStoredKeysWithoutATest) 
   EXPECT_EQ(tests.load(), 0);
   EXPECT_EQ(p->ui.exchange_info->text(), "Saved!");
   EXPECT_TRUE(p->ui.exchange_info->styleSheet().isEmpty());
-  const auto row = ExchangeModel::get_key("okx");
+  const auto row = ExchangeModel::get_key(settings->store(), "okx");
   EXPECT_EQ(row->public_key, "kept-pub");
   EXPECT_EQ(row->secret_key, "");
   EXPECT_EQ(row->password, "");
@@ -231,7 +230,7 @@ TEST_F(ExchangeKeysConcurrencyTest, UnreachableExchangeIsNotReportedAsWrongKeysA
   p->ui.password->setText("");
   save(*p);
   EXPECT_EQ(p->ui.exchange_info->text(), ExchangeKeys::kUnreachable);
-  EXPECT_EQ(ExchangeModel::get_key("okx")->public_key, "old-pub");
+  EXPECT_EQ(ExchangeModel::get_key(settings->store(), "okx")->public_key, "old-pub");
   EXPECT_TRUE(settings->get_exchange("okx")->good_key);
   ASSERT_FALSE(p->btn_save_untested->isHidden());
 
@@ -239,7 +238,7 @@ TEST_F(ExchangeKeysConcurrencyTest, UnreachableExchangeIsNotReportedAsWrongKeysA
   EXPECT_EQ(p->ui.exchange_info->text(), ExchangeKeys::kSavedUntested);
   EXPECT_TRUE(p->btn_save_untested->isHidden());
   EXPECT_TRUE(p->ui.btn_save->isEnabled()) << "a later save tests them";
-  const auto row = ExchangeModel::get_key("okx");
+  const auto row = ExchangeModel::get_key(settings->store(), "okx");
   EXPECT_EQ(row->public_key, "new-pub");
   EXPECT_FALSE(row->good_key);
   EXPECT_EQ(row->secret_key.find("new-secret"), std::string::npos);
@@ -264,7 +263,7 @@ TEST_F(ExchangeKeysConcurrencyTest, TestKeysOnlyReports) {
     p->ui.secret_key->setText("new-secret");
     save(*p, p->btn_test);
     EXPECT_EQ(p->ui.exchange_info->text(), c.status);
-    const auto row = ExchangeModel::get_key("binance");
+    const auto row = ExchangeModel::get_key(settings->store(), "binance");
     EXPECT_EQ(row->public_key, "old-pub");
     EXPECT_FALSE(row->good_key);
   }

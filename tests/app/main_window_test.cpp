@@ -29,6 +29,7 @@
 #include "exceptions/exceptions.hpp"
 #include "exchange/paper/paper_exchange.hpp"
 #include "repository/records.hpp"
+#include "repository/store.hpp"
 #include "settings/settings.hpp"
 #include "store_files.hpp"
 
@@ -48,9 +49,9 @@ class StartupTest : public ::testing::Test {
 
   std::filesystem::path path() const { return dir.path().toStdString(); }
 
-  std::map<std::string, std::string> stored_settings() {
+  std::map<std::string, std::string> stored_settings(Store& store) {
     std::map<std::string, std::string> out;
-    for (const auto& row : SettingsModel::get_settings()) out[row->name] = row->value;
+    for (const auto& row : SettingsModel::get_settings(store)) out[row->name] = row->value;
     return out;
   }
 
@@ -80,14 +81,14 @@ TEST_F(StartupTest, EmptyWorkingDirectoryGetsTheStoreExchangesAndDefaultSettings
                                                   "exchanges", "grids", "orders", "rows", "settings"}));
 
   std::set<std::string> names;
-  for (const auto& row : ExchangeModel::get_keys()) names.insert(row->name);
+  for (const auto& row : ExchangeModel::get_keys(start.settings()->store())) names.insert(row->name);
   EXPECT_EQ(names, (std::set<std::string>{"binance", "bybit", "gate", "huobi", "kucoin", "okx"}));
 
   MainWindow& window = start.main_window();
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(window.ui.app_pages->currentWidget(), window.ui.home);
   EXPECT_TRUE(window.buttons().empty());
-  EXPECT_TRUE(stored_settings().empty());
+  EXPECT_TRUE(stored_settings(start.settings()->store()).empty());
 
   QTest::mousePress(window.btn_settings, Qt::LeftButton);
   EXPECT_EQ(window.btn_settings->objectName(), "custom_btn_bottom_2");
@@ -98,7 +99,7 @@ TEST_F(StartupTest, EmptyWorkingDirectoryGetsTheStoreExchangesAndDefaultSettings
   EXPECT_FALSE(window.ui.send_profit_checkBox->isChecked());
   EXPECT_FALSE(window.ui.send_profit_checkBox->isEnabled());
   EXPECT_EQ(window.ui.send_profit_checkBox->toolTip(), MainWindow::kNoService);
-  const auto stored = stored_settings();
+  const auto stored = stored_settings(start.settings()->store());
   EXPECT_EQ(stored.count("time_last_profit"), 1u);
   EXPECT_EQ(stored.count("full_log"), 1u);
   EXPECT_EQ(stored.count("send_profit"), 1u);
@@ -117,7 +118,7 @@ TEST_F(StartupTest, SettingsPageStoresEachChangeAtOnce) {
   EXPECT_TRUE(window.ui.send_profit_checkBox->isChecked());
   EXPECT_EQ(window.ui.last_profit_time_spinBox->value(), 30);
   EXPECT_FALSE(window.ui.full_log_checkBox->isChecked());
-  EXPECT_EQ(stored_settings()["time_last_profit"], "30");
+  EXPECT_EQ(stored_settings(start.settings()->store())["time_last_profit"], "30");
 
   // Values outside 1 to 10000 cannot be entered.
   window.ui.last_profit_time_spinBox->setValue(20000);
@@ -128,7 +129,7 @@ TEST_F(StartupTest, SettingsPageStoresEachChangeAtOnce) {
   window.ui.full_log_checkBox->click();
   window.ui.send_profit_checkBox->click();
 
-  Settings reread(path(), kFastKdf);
+  Settings reread(start.settings()->store().shared_from_this(), path(), kFastKdf);
   EXPECT_EQ(reread.time_last_profit(), 250);
   EXPECT_TRUE(reread.full_log());
   EXPECT_FALSE(reread.send_profit());
@@ -207,7 +208,7 @@ TEST_F(StartupTest, OpenReplayShowsAnotherStoreReadOnlyBesideTheProgramsOwn) {
   ASSERT_NE(replay->rounds_tab(), nullptr);
   EXPECT_EQ(replay->rounds_tab()->rounds()->rowCount(), 0);
   // The program's own store is still the one open, and the other file was not touched.
-  EXPECT_TRUE(BotModel::get_all().empty());
+  EXPECT_TRUE(BotModel::get_all(start.settings()->store()).empty());
   EXPECT_EQ(std::filesystem::file_size(file), size);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
   replay->close();
@@ -217,6 +218,8 @@ TEST_F(StartupTest, OpenReplayShowsAnotherStoreReadOnlyBesideTheProgramsOwn) {
 // test needs are set on the live bots).
 class BotListTest : public StartupTest {
  protected:
+  std::shared_ptr<Store> db;  // the stored bots' store, opened by each test before the program starts
+
   std::int64_t store_bot(const std::string& base, std::int64_t last_activity) {
     auto bot = std::make_shared<BotModel>();
     bot->exchange_name = "binance";
@@ -224,13 +227,13 @@ class BotListTest : public StartupTest {
     bot->stake_currency = "USDT";
     bot->strategy = Strategies::LONG;
     bot->last_activity = last_activity;
-    Record::add(bot);
-    Record::commit();
+    Record::add(*db, bot);
+    Record::commit(*db);
     auto settings = std::make_shared<BotSettingsModel>();
     settings->bot_id = bot->id.get();
-    Record::add(settings);
-    Record::commit();
-    GridModel::get_or_create(*settings);
+    Record::add(*db, settings);
+    Record::commit(*db);
+    GridModel::get_or_create(*db, *settings);
     return bot->id.get();
   }
 
@@ -288,7 +291,7 @@ class BotListTest : public StartupTest {
 
 // The list keeps the order the bots were created in, whatever they do or whenever they were touched.
 TEST_F(BotListTest, ListKeepsTheCreationOrderWhenBotsStartAndStop) {
-  init_db(Main::db_url(path()));
+  db = init_db(Main::db_url(path()));
   store_bot("FIRST", 100);
   store_bot("SECOND", 300);
   store_bot("THIRD", 200);
@@ -308,7 +311,7 @@ TEST_F(BotListTest, ListKeepsTheCreationOrderWhenBotsStartAndStop) {
 
 // Quitting while bots work asks first; the window's place is kept for the next start.
 TEST_F(BotListTest, QuitWhileBotsWorkAsksAndTheWindowPlaceIsKept) {
-  init_db(Main::db_url(path()));
+  db = init_db(Main::db_url(path()));
   store_bot("ONE", 1);
   store_bot("TWO", 2);
   {
@@ -345,6 +348,7 @@ TEST_F(BotListTest, QuitWhileBotsWorkAsksAndTheWindowPlaceIsKept) {
 TEST_F(BotListTest, AddBotListsAndSelectsANewBotOnceOnly) {
   Main start(path(), kFastKdf);
   MainWindow& window = start.main_window();
+  db = start.settings()->store().shared_from_this();  // a bot the running program stores
   const std::int64_t id = store_bot("ETH", 10);
   window.add_bot(id);
   ASSERT_EQ(window.buttons().size(), 1u);
@@ -365,7 +369,7 @@ TEST_F(BotListTest, AddBotListsAndSelectsANewBotOnceOnly) {
 }
 
 TEST_F(BotListTest, OpeningASecondBotReplacesTheFirstPage) {
-  init_db(Main::db_url(path()));
+  db = init_db(Main::db_url(path()));
   const std::int64_t first = store_bot("AAA", 2);
   const std::int64_t second = store_bot("BBB", 1);
   Main start(path(), kFastKdf);
@@ -391,7 +395,7 @@ TEST_F(BotListTest, OpeningASecondBotReplacesTheFirstPage) {
 }
 
 TEST_F(BotListTest, DeleteBotLeavesNoRowAndShowsTheHomePage) {
-  init_db(Main::db_url(path()));
+  db = init_db(Main::db_url(path()));
   const std::int64_t keep = store_bot("KEEP", 2);
   const std::int64_t gone = store_bot("GONE", 1);
   store_order(gone);

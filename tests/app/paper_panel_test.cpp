@@ -60,12 +60,12 @@ class PaperPanelTest : public ::testing::Test {
     record->base_currency = "BTC";
     record->stake_currency = "USDT";
     record->strategy = Strategies::LONG;
-    Record::add(record);
-    Record::commit();
+    Record::add(start->settings()->store(), record);
+    Record::commit(start->settings()->store());
     auto settings = std::make_shared<BotSettingsModel>();
     settings->bot_id = record->id.get();
-    Record::add(settings);
-    Record::commit();
+    Record::add(start->settings()->store(), settings);
+    Record::commit(start->settings()->store());
     bots->load_bots();
     return bots->get_bot(record->id.get());
   }

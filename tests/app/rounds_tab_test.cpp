@@ -222,7 +222,7 @@ TEST_F(RoundsTabOnReplay, ReplayWindowShowsEveryBotAndItsRoundsWithoutTouchingTh
 // the selected round stays selected.
 TEST(RoundsTabPaging, PagesAndRefreshKeepTheSelection) {
   testing::TempStore store;
-  skip_db_flushes();  // hundreds of rounds, each written at once
+  skip_db_flushes(store.db());  // hundreds of rounds, each written at once
   HistoryBot bot{1, "binance", "BTC", "USDT", "LONG", "", "RUNNING", 0.0};
   const int n = RoundsModel::kPageRows * 2 + 50;
   RoundModel last;
@@ -230,14 +230,14 @@ TEST(RoundsTabPaging, PagesAndRefreshKeepTheSelection) {
     last = RoundModel{};
     last.bot_id = 1;
     last.start_at_ms = 1'700'000'000'000 + i * 60'000;
-    RoundModel::insert(last);
+    RoundModel::insert(store.db(), last);
     if (i + 1 < n) {
       last.end_at_ms = last.start_at_ms + 30'000;
       last.end_reason = "reload";
-      RoundModel::update(last);
+      RoundModel::update(store.db(), last);
     }
   }
-  RoundsTab tab(History::of_store(), bot);
+  RoundsTab tab(History::of_store(store.shared()), bot);
   tab.show();
   RoundsModel& m = *tab.rounds();
   EXPECT_EQ(m.total(), n);
@@ -260,7 +260,7 @@ TEST(RoundsTabPaging, PagesAndRefreshKeepTheSelection) {
   last.end_at_ms = last.start_at_ms + 90'000;
   last.end_reason = "take_profit";
   last.profit = 1.25;
-  RoundModel::update(last);
+  RoundModel::update(store.db(), last);
   EXPECT_TRUE(m.stale());
   tab.refresh();
   EXPECT_EQ(m.data(m.index(0, RoundsModel::kEnded)).toString(), "Take profit");
@@ -270,7 +270,7 @@ TEST(RoundsTabPaging, PagesAndRefreshKeepTheSelection) {
   RoundModel next;
   next.bot_id = 1;
   next.start_at_ms = last.end_at_ms;
-  RoundModel::insert(next);
+  RoundModel::insert(store.db(), next);
   tab.refresh();
   EXPECT_EQ(m.total(), n + 1);
   EXPECT_EQ(m.round_at(0).round.round, n + 1);

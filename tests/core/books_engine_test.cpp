@@ -88,7 +88,7 @@ TEST(BotBooks, ForcedExitSellsWhatThePrecisionAllowsAndCarriesTheDustAtItsCost) 
   const double proceeds = sold[0].cost - sold[0].fee->cost;
   EXPECT_NEAR(bot->profit, proceeds - (kL1Price * kL1Amount - dust_cost), 1e-9);
   EXPECT_GT(bot->profit, 0.0);
-  const auto books = RoundModel::last(bot->id);
+  const auto books = RoundModel::last(h.store.db(), bot->id);
   ASSERT_TRUE(books);
   EXPECT_EQ(books->end_reason, "extra_stop");
   EXPECT_NEAR(books->carried_amount, dust, 1e-12);
@@ -126,7 +126,7 @@ TEST(BotBooks, CarriedDustReleasedBeforeARestartIsReleasedOnce) {
   move_price(h, {{0, 97.0}, {600, 94.0}});
   ASSERT_TRUE(h.advance_until([&] { return bought() >= 3; }, 700));
   h.advance(20);
-  const auto books = RoundModel::last(bot_id);
+  const auto books = RoundModel::last(h.store.db(), bot_id);
   ASSERT_TRUE(books);
   EXPECT_EQ(books->round, 2);
   EXPECT_NEAR(books->released_amount, dust, 1e-12) << "the dust was released twice";
@@ -168,7 +168,7 @@ TEST(BotBooks, EntryFilledInPartThenCancelledByAReloadStaysInThePosition) {
   ASSERT_TRUE(*done);
   // The grid with a fill is kept, and the part bought gets its take profit, which the price above it
   // fills at once.
-  const auto rounds = RoundModel::of_bot(bot->id);
+  const auto rounds = RoundModel::of_bot(h.store.db(), bot->id);
   ASSERT_GE(rounds.size(), 1u);
   EXPECT_EQ(rounds[0].end_reason, "take_profit");
   EXPECT_NEAR(rounds[0].bought_amount, 0.1, 1e-12);
@@ -228,7 +228,7 @@ TEST(BotBooks, PartOfAReplacedTakeProfitIsBookedWhenTheRoundEndsWithoutIt) {
     const double gain = 0.1 * sells[0].price - 0.1 * kL1Price;
     EXPECT_NEAR(bot->profit, gain, 1e-9);
     EXPECT_NEAR(bot->last_profit.get(), gain, 1e-9);
-    const auto books = RoundModel::last(bot->id);
+    const auto books = RoundModel::last(h.store.db(), bot->id);
     ASSERT_TRUE(books);
     EXPECT_EQ(books->end_reason, c.end_reason);
     EXPECT_NEAR(books->profit, gain, 1e-9);

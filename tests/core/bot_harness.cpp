@@ -85,7 +85,7 @@ BotHarness::BotHarness(SimConfig config)
   env.make_client = [maker, hooks = hooks](const std::string& exchange_id, const ClientConfig& cfg) {
     return std::unique_ptr<ExchangeClient>(std::make_unique<HookedClient>(maker(exchange_id, cfg), hooks));
   };
-  settings = std::make_shared<Settings>(log_dir.path());
+  settings = std::make_shared<Settings>(store.shared(), log_dir.path());
   settings->set_full_log(false);
   settings->set_send_profit(true);
   adapter = Exchanges::exchange_init("binance", "key", "secret", "", env);
@@ -128,7 +128,7 @@ namespace {
 // A bot row of `Model` with its settings row (interval 2 s, then `tune`), both committed.
 template <typename Model>
 std::pair<std::shared_ptr<Model>, std::shared_ptr<BotSettingsModel>> store_records(
-    const Clock& clock, Strategies strategy, State stored,
+    Store& store, const Clock& clock, Strategies strategy, State stored,
     const std::function<void(BotSettingsModel&)>& tune) {
   auto bot = std::make_shared<Model>();
   bot->exchange_name = "binance";
@@ -140,7 +140,7 @@ std::pair<std::shared_ptr<Model>, std::shared_ptr<BotSettingsModel>> store_recor
   auto s = std::make_shared<BotSettingsModel>();
   s->interval = 2.0;
   if (tune) tune(*s);
-  BotModel::create(bot, s, /*unique=*/false);
+  BotModel::create(store, bot, s, /*unique=*/false);
   return {bot, s};
 }
 
@@ -148,14 +148,14 @@ std::pair<std::shared_ptr<Model>, std::shared_ptr<BotSettingsModel>> store_recor
 
 std::shared_ptr<Bot> BotHarness::add_bot(Strategies strategy,
                                          const std::function<void(BotSettingsModel&)>& tune, State stored) {
-  auto [bot, s] = store_records<Bot>(*clock, strategy, stored, tune);
+  auto [bot, s] = store_records<Bot>(store.db(), *clock, strategy, stored, tune);
   bot->set_settings(s);
   prepare(*bot);
   return bot;
 }
 
 std::int64_t BotHarness::store_bot(Strategies strategy, State stored) {
-  return store_records<BotModel>(*clock, strategy, stored, nullptr).first->id;
+  return store_records<BotModel>(store.db(), *clock, strategy, stored, nullptr).first->id;
 }
 
 void BotHarness::fill_road_prices() {
@@ -169,8 +169,8 @@ void BotHarness::fill_road_prices() {
 }
 
 std::shared_ptr<Bot> BotHarness::reload_bot(std::int64_t bot_id) {
-  auto record =
-      BotModel::get(bot_id, [] { return std::static_pointer_cast<BotModel>(std::make_shared<Bot>()); });
+  auto record = BotModel::get(store.db(), bot_id,
+                              [] { return std::static_pointer_cast<BotModel>(std::make_shared<Bot>()); });
   auto bot = std::dynamic_pointer_cast<Bot>(record);
   if (!bot) throw std::runtime_error("bot not stored");
   prepare(*bot);

@@ -86,12 +86,12 @@ TEST(BotRunner, StoredRunningBotResumesOrStartsAnew) {
     const Order others = client->create_order(other);
 
     auto bot = h.add_bot(Strategies::LONG, {}, State::RUNNING);
-    auto grid = GridModel::get_or_create(*bot->settings());
+    auto grid = GridModel::get_or_create(h.store.db(), *bot->settings());
     grid->start_price = 100.0;
     grid->balance_limit = 1000.0;
     grid->initial_balance_limit = 1000.0;
     grid->start_at = resumable ? h.clock->now_ms() - 1000 : 0;
-    Record::commit();
+    Record::commit(h.store.db());
 
     h.advance(60);
     EXPECT_EQ(status_of(h, others.id).status, OrderStatus::open)
@@ -344,7 +344,7 @@ TEST_F(BotRegistry, CreateStoresTheBotWithItsSettingsInOneTransactionAndRefusesA
   NewBot broken{"binance", "ETH", "USDT", Strategies::LONG, std::make_shared<BotSettingsModel>()};
   broken.settings->profit = std::numeric_limits<double>::quiet_NaN();
   EXPECT_ANY_THROW(bots.create_bot(broken));
-  EXPECT_EQ(BotModel::count("ETH", "USDT", "LONG", "binance"), 0);
+  EXPECT_EQ(BotModel::count(h.store.db(), "ETH", "USDT", "LONG", "binance"), 0);
 
   spec.strategy = Strategies::SHORT;
   ASSERT_TRUE(bots.create_bot(spec)) << "the other direction is another bot";
@@ -367,7 +367,7 @@ TEST_F(BotRegistry, DeletingARunningBotStopsItsWorkerFirstAndLeavesNoRow) {
   const auto placed = h.sim->orders_created();
   h.advance(600);  // the fill road: two entries fill and the take profit is reached
   EXPECT_EQ(h.sim->orders_created(), placed) << "nothing is placed for a deleted bot";
-  Record::commit();
+  Record::commit(h.store.db());
   EXPECT_EQ(h.stored_rows(id), (std::vector<int>{0, 0, 0, 0}));
 }
 
@@ -401,7 +401,7 @@ TEST(BotCommands, SaveWritesTheSettingsRowAloneAndInsertsAMissingOne) {
   BotHarness h;
   auto bot = h.add_bot();
   bot->settings()->profit = 2.5;
-  auto grid = GridModel::get_or_create(*bot->settings());
+  auto grid = GridModel::get_or_create(h.store.db(), *bot->settings());
   grid->start_price = 123.0;  // another record's change, not the window's to commit
   h.advance(30);
   bot->save_settings();
@@ -410,7 +410,7 @@ TEST(BotCommands, SaveWritesTheSettingsRowAloneAndInsertsAMissingOne) {
 
   // A bot whose settings row is missing: the window edits the defaults and Save stores them.
   const auto id = h.store_bot(Strategies::SHORT, State::STOPPED);
-  BotSettingsModel::delete_(id);
+  BotSettingsModel::delete_(h.store.db(), id);
   auto bare = h.reload_bot(id);
   auto fresh = std::make_shared<BotSettingsModel>();
   fresh->bot_id = id;
@@ -486,9 +486,9 @@ namespace {
 // A store edited by hand: the bot's base currency becomes `base`.
 std::int64_t stored_bot_with_base(BotHarness& h, const std::string& base) {
   const std::int64_t id = h.store_bot(Strategies::LONG, State::RUNNING);
-  auto record = BotModel::get(id);
+  auto record = BotModel::get(h.store.db(), id);
   record->base_currency = base;
-  Record::commit();
+  Record::commit(h.store.db());
   return id;
 }
 
@@ -516,7 +516,7 @@ TEST(BotRunner, HugeStoredTextIsCutOnLoadAndNotWrittenBack) {
   EXPECT_EQ(bot->base_currency.size(), db::kMaxTextBytes);
   EXPECT_FALSE(bot->error.get().value_or("").empty());  // no currency code: never started
   bot->last_activity = 5;
-  Record::commit();
+  Record::commit(h.store.db());
   EXPECT_EQ(h.stored_bot(id, "length(base_currency)"), std::to_string(1 << 20));
 }
 

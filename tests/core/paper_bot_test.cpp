@@ -57,9 +57,9 @@ class PaperBot : public ::testing::Test {
 TEST_F(PaperBot, ARoundFillsBooksItsTakeProfitAndSurvivesARestart) {
   const std::int64_t id = h.store_bot(Strategies::LONG, State::RUNNING);
   {
-    auto record = BotModel::get(id);
+    auto record = BotModel::get(h.store.db(), id);
     record->exchange_name = "paper";
-    Record::commit();
+    Record::commit(h.store.db());
   }
   h.prices({{0, 100.0}});
   open();

@@ -164,13 +164,13 @@ TEST(RoundCycle, CarriedPositionJoinsTheTakeProfitWhileTheWalletCoversIt) {
     if (c.btc_deposit > 0.0) h.sim->deposit("BTC", c.btc_deposit);
     // A round that was under way when the program stopped: level 1 filled.
     auto bot = h.add_bot(Strategies::LONG, {}, State::RUNNING);
-    auto grid = GridModel::get_or_create(*bot->settings());
+    auto grid = GridModel::get_or_create(h.store.db(), *bot->settings());
     grid->start_price = 100.0;
     grid->balance_limit = 1000.0;
     grid->initial_balance_limit = 1000.0;
     grid->start_at = h.clock->now_ms() - 1000;
     grid->remainder = c.carried;
-    Record::commit();
+    Record::commit(h.store.db());
     if (!c.legacy) {
       RoundModel before;
       before.bot_id = bot->id;
@@ -178,7 +178,7 @@ TEST(RoundCycle, CarriedPositionJoinsTheTakeProfitWhileTheWalletCoversIt) {
       before.end_reason = "take_profit";
       before.carried_amount = c.carried;
       before.carried_cost = c.carried * 99.0;
-      RoundModel::insert(before);
+      RoundModel::insert(h.store.db(), before);
     }
     h.sim->place_order("BTC/USDT", "buy", "limit", kL1Amount, kL1Price);
 
@@ -537,9 +537,9 @@ TEST(RoundCycle, TakeProfitFilledWithANewerLevelBooksOnlyWhatItClosed) {
     const double leftover = lot1 - used;
     const double carried = (long_bot ? filled2.amount : filled2.cost) - fee_in(filled2, carried_in);
     const double lot2_cost = long_bot ? filled2.cost : filled2.amount;
-    const auto books = RoundModel::last(bot->id);
+    const auto books = RoundModel::last(h.store.db(), bot->id);
     ASSERT_TRUE(books);
-    const auto first_round = RoundModel::before(bot->id, books->round);
+    const auto first_round = RoundModel::before(h.store.db(), bot->id, books->round);
     ASSERT_TRUE(first_round);
     EXPECT_NEAR(first_round->carried_amount, leftover + carried, 1e-9);
     EXPECT_NEAR(first_round->carried_cost, lot1_cost * leftover / lot1 + lot2_cost, 1e-9);

@@ -37,10 +37,17 @@ TEST(SettingRanges, MessagesNameTheSettingAndItsRange) {
       {"open_orders", 0, "Open orders must be from 1 to 99, got 0"},
       {"interval", 1e308, "Request pause (s) must be from 1 to 99.99, got 1e+308"},
       {"filter_size", 0, "Filter size must be from 1 to 99, got 0"},
+      {"stop_loss", 100.0, "Stop loss, % must be from 0 to 99.99, got 100"},
+      {"max_rounds", -1, "Round limit must be from 0 to 99999, got -1"},
   };
   for (const auto& c : cases) EXPECT_EQ(check_setting(c.column, c.value).value_or(""), c.message);
   // The form shows two decimals: a value that rounds into the range is in it.
   EXPECT_FALSE(check_setting("profit", 0.009999999));
+  // A start band whose ends cross holds no price; an open end (0) never crosses.
+  EXPECT_EQ(check_start_band(120.0, 80.0).value_or(""),
+            "Start price min (120) must not be above start price max (80)");
+  EXPECT_FALSE(check_start_band(120.0, 0.0));
+  EXPECT_FALSE(check_start_band(0.0, 80.0));
 }
 
 TEST(SettingRanges, StoredBotOutsideTheRangesStopsWithTheSettingNamedAndPlacesNothing) {

@@ -28,7 +28,7 @@ class RegistryTest : public testing::LogDirTest {
   void SetUp() override {
     LogDirTest::SetUp();
     store_ = std::make_unique<testing::TempStore>();
-    settings_ = std::make_shared<Settings>(store_->db_path().parent_path(), 10);
+    settings_ = std::make_shared<Settings>(store_->shared(), store_->db_path().parent_path(), 10);
     settings_->update_exchanges();
     SimConfig config;
     config.markets["BTC/USDT"].market = testing::decimal_market("BTC/USDT", 4, 2);
@@ -44,11 +44,11 @@ class RegistryTest : public testing::LogDirTest {
   }
   // Stores keys for an exchange the way the keys panel does, and loads them into the settings.
   void set_keys(const std::string& name, const std::string& secret, bool good) {
-    auto row = ExchangeModel::get_key(name);
+    auto row = ExchangeModel::get_key(store_->db(), name);
     row->public_key = "pub";
     row->secret_key = settings_->encrypt_exchange_secret(secret);
     row->good_key = good;
-    Record::commit();
+    Record::commit(store_->db());
     settings_->update_exchanges();
   }
   ExchangeEnv env() { return ExchangeEnv{clock_, sim_->maker()}; }
@@ -85,8 +85,8 @@ TEST_F(RegistryTest, InitBuildsWorkingKeysAndMarksRejectedOnes) {
   EXPECT_FALSE(okx->good());
   EXPECT_EQ(registry.get("okx"), okx);  // kept, and handed out again
   EXPECT_FALSE(settings_->get_exchange("okx")->good_key);
-  EXPECT_FALSE(ExchangeModel::get_key("okx")->good_key);
-  EXPECT_TRUE(ExchangeModel::get_key("binance")->good_key);
+  EXPECT_FALSE(ExchangeModel::get_key(store_->db(), "okx")->good_key);
+  EXPECT_TRUE(ExchangeModel::get_key(store_->db(), "binance")->good_key);
 
   EXPECT_EQ(registry.get("gate"), nullptr);  // keys not marked working: nothing built
   EXPECT_EQ(registry.get("nowhere"), nullptr);
@@ -107,7 +107,7 @@ TEST_F(RegistryTest, AnAdapterThatCannotBeBuiltIsTriedAgainLater) {
   registry.init(settings_keys(settings_));
   EXPECT_TRUE(registry.inited());
   EXPECT_TRUE(settings_->get_exchange("huobi")->good_key);
-  EXPECT_TRUE(ExchangeModel::get_key("huobi")->good_key);
+  EXPECT_TRUE(ExchangeModel::get_key(store_->db(), "huobi")->good_key);
   const std::string log = log_text("huobi");
   EXPECT_NE(log.find("Initialization of the exchange client failed. Reason: no route to host for ***"),
             std::string::npos)

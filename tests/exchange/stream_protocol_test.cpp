@@ -329,8 +329,17 @@ TEST(StreamTickers, EndpointsOfThePublicStreams) {
       json::parse(
           R"({"time":1700000000,"channel":"spot.tickers","event":"subscribe","payload":["BTC_USDT"]})"));
 
-  // Huobi's market feed is gzip-packed; KuCoin's needs its public token first.
-  EXPECT_FALSE(protocol("huobi")->ticker_endpoint({"btcusdt"}, kNowMs));
+  // Huobi's market feed comes in gzip-packed frames.
+  const auto huobi = protocol("huobi")->ticker_endpoint({"btcusdt", "ethusdt"}, kNowMs);
+  ASSERT_TRUE(huobi);
+  EXPECT_EQ(huobi->url, "wss://api.huobi.pro/ws");
+  EXPECT_TRUE(huobi->gzip_frames);
+  ASSERT_EQ(huobi->on_open.size(), 2u);
+  EXPECT_EQ(json::parse(huobi->on_open[1]),
+            json::parse(R"({"sub":"market.ethusdt.ticker","id":"zenvor-ethusdt"})"));
+  EXPECT_FALSE(okx->gzip_frames);
+
+  // KuCoin's needs its public token first.
   const auto kucoin = protocol("kucoin");
   EXPECT_FALSE(kucoin->ticker_endpoint({"BTC-USDT"}, kNowMs));
   const auto prep = kucoin->ticker_preparation(kNowMs);

@@ -35,9 +35,9 @@ class GatewayReport : public ::testing::Test {
  protected:
   // The settings as a start-up would load them with these stored values.
   std::unique_ptr<Settings> settings_with(const std::string& service_url, const std::string& send = "True") {
-    if (!service_url.empty()) Settings::save("service_url", service_url);
-    Settings::save("send_profit", send);
-    return std::make_unique<Settings>(store.db_path().parent_path(), 10);
+    if (!service_url.empty()) SettingsModel::save(store.db(), "service_url", service_url);
+    SettingsModel::save(store.db(), "send_profit", send);
+    return std::make_unique<Settings>(store.shared(), store.db_path().parent_path(), 10);
   }
 
   std::string send(Settings& settings, const ProfitReport& report,
@@ -82,7 +82,7 @@ TEST_F(GatewayReport, SendsNothingWithoutProfitSwitchOrService) {
   };
   for (const auto& c : kCases) {
     FakeService service;
-    Settings::save("service_url", "");
+    SettingsModel::save(store.db(), "service_url", "");
     auto settings = settings_with(c.service_named ? service.url() : "", c.send_profit);
     EXPECT_EQ(send(*settings, round_report(c.profit)), "") << c.profit;
     EXPECT_TRUE(service.received().empty()) << c.send_profit << " " << c.profit;

@@ -303,7 +303,7 @@ class PaperRegistryTest : public PaperTest {
   void SetUp() override {
     PaperTest::SetUp();
     store_ = std::make_unique<testing::TempStore>();
-    settings_ = std::make_shared<Settings>(store_->db_path().parent_path(), 10);
+    settings_ = std::make_shared<Settings>(store_->shared(), store_->db_path().parent_path(), 10);
     settings_->update_exchanges();
     SimConfig config;
     config.markets["BTC/USDT"].market.precision = {4, 2};
@@ -318,7 +318,7 @@ class PaperRegistryTest : public PaperTest {
   }
   std::vector<std::string> rows() {
     std::vector<std::string> names;
-    for (const auto& row : ExchangeModel::get_keys()) names.push_back(row->name);
+    for (const auto& row : ExchangeModel::get_keys(store_->db())) names.push_back(row->name);
     return names;
   }
 
@@ -328,11 +328,11 @@ class PaperRegistryTest : public PaperTest {
 };
 
 TEST_F(PaperRegistryTest, PaperNeedsNoKeyRowAndLeavesTheSixAlone) {
-  auto row = ExchangeModel::get_key("okx");
+  auto row = ExchangeModel::get_key(store_->db(), "okx");
   row->public_key = "pub";
   row->secret_key = settings_->encrypt_exchange_secret("sec-123456");
   row->good_key = true;
-  Record::commit();
+  Record::commit(store_->db());
   settings_->update_exchanges();
   const std::vector<std::string> kSix{"binance", "okx", "bybit", "gate", "huobi", "kucoin"};
 

@@ -42,7 +42,10 @@ std::string file_bytes(const std::filesystem::path& file) {
 
 class StoreOpening : public ::testing::Test {
  protected:
-  ~StoreOpening() override { detail::Store::instance().close(); }
+  ~StoreOpening() override {
+    if (db) close_db(*db);
+  }
+  std::shared_ptr<Store> db;
   TempDir dir;
   std::filesystem::path file = dir.path() / "trade.db";
 };
@@ -61,7 +64,7 @@ TEST_F(StoreOpening, BadAddressesAreRefusedWithTheirMessages) {
   };
   for (const auto& c : cases) {
     try {
-      init_db(c.url);
+      db = init_db(c.url);
       ADD_FAILURE() << c.url << " was accepted";
     } catch (const OperationalException& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
@@ -70,14 +73,14 @@ TEST_F(StoreOpening, BadAddressesAreRefusedWithTheirMessages) {
 }
 
 TEST_F(StoreOpening, InMemoryStoreStartsEmptyAndWorks) {
-  init_db("sqlite://");
-  EXPECT_TRUE(BotModel::get_all().empty());
-  SettingsModel::save("version", "2.5.4");
-  ASSERT_EQ(SettingsModel::get_settings().size(), 1u);
+  db = init_db("sqlite://");
+  EXPECT_TRUE(BotModel::get_all(*db).empty());
+  SettingsModel::save(*db, "version", "2.5.4");
+  ASSERT_EQ(SettingsModel::get_settings(*db).size(), 1u);
 }
 
 TEST_F(StoreOpening, NewFileGetsTheFullLayout) {
-  init_db("sqlite:///" + file.string());
+  db = init_db("sqlite:///" + file.string());
   const auto layout = layout_of(file);
   const std::vector<std::string> bot_settings{"id INTEGER NOT NULL",
                                               "bot_id INTEGER",
@@ -98,9 +101,18 @@ TEST_F(StoreOpening, NewFileGetsTheFullLayout) {
                                               "filter3 VARCHAR(255)",
                                               "filter4 VARCHAR(255)",
                                               "filter5 VARCHAR(255)",
-                                              "filters_active INTEGER"};
+                                              "filters_active INTEGER",
+                                              "stop_loss REAL",
+                                              "trailing_stop_loss INTEGER",
+                                              "stop_loss_then VARCHAR(8)",
+                                              "trailing_profit REAL",
+                                              "cooldown REAL",
+                                              "max_rounds INTEGER",
+                                              "round_timeout REAL",
+                                              "start_price_min REAL",
+                                              "start_price_max REAL"};
   EXPECT_EQ(layout.at("bot_settings"), bot_settings);
-  EXPECT_EQ(layout.at("grids").back(), "initial_balance_limit REAL");
+  EXPECT_EQ(layout.at("grids").back(), "booked_rounds INTEGER");
   EXPECT_EQ(layout.at("bots").at(6), "state VARCHAR(13)");
   EXPECT_EQ(layout.at("exchanges").back(), "key_version INTEGER");
   // bots, bot_settings, grids, rows, orders, exchanges, settings and the books: bot_orders, bot_rounds
@@ -111,14 +123,14 @@ TEST_F(StoreOpening, NewFileGetsTheFullLayout) {
   // An old file that was migrated ends up with the same layout as a new one.
   TempDir other;
   testing::make_old_store_file(other.path() / "trade.db");
-  init_db("sqlite:///" + (other.path() / "trade.db").string());
+  db = init_db("sqlite:///" + (other.path() / "trade.db").string());
   EXPECT_EQ(layout_of(other.path() / "trade.db"), layout);
 }
 
 TEST_F(StoreOpening, OldFileGainsExactlyTheMigratedColumnsAndKeepsItsRows) {
   testing::make_old_store_file(file);
   auto before = layout_of(file);
-  init_db("sqlite:///" + file.string());
+  db = init_db("sqlite:///" + file.string());
 
   auto expected = before;
   for (const char* f : {"filter1", "filter2", "filter3", "filter4", "filter5"})
@@ -126,12 +138,19 @@ TEST_F(StoreOpening, OldFileGainsExactlyTheMigratedColumnsAndKeepsItsRows) {
   expected["bot_settings"].push_back("filters_active INTEGER");
   expected["grids"].push_back("initial_balance_limit REAL");
   expected["exchanges"].push_back("key_version INTEGER");
+  for (const char* c : {"stop_loss REAL", "trailing_stop_loss INTEGER", "stop_loss_then VARCHAR(8)",
+                        "trailing_profit REAL", "cooldown REAL", "max_rounds INTEGER", "round_timeout REAL",
+                        "start_price_min REAL", "start_price_max REAL"})
+    expected["bot_settings"].push_back(c);
+  for (const char* c : {"best_price REAL", "trailing_profit_price REAL", "position_at INTEGER",
+                        "cooldown_until INTEGER", "booked_rounds INTEGER"})
+    expected["grids"].push_back(c);
   const auto after = layout_of(file);
   expected["bot_orders"] = after.at("bot_orders");  // the books are added beside the old tables
   expected["bot_rounds"] = after.at("bot_rounds");
   EXPECT_EQ(after, expected);
 
-  auto bot = BotModel::get(7);
+  auto bot = BotModel::get(*db, 7);
   ASSERT_TRUE(bot);
   EXPECT_EQ(bot->exchange_name, "binance");
   EXPECT_EQ(bot->strategy, Strategies::LONG);
@@ -144,29 +163,32 @@ TEST_F(StoreOpening, OldFileGainsExactlyTheMigratedColumnsAndKeepsItsRows) {
   EXPECT_FALSE(settings->has_filters());
   EXPECT_FALSE(settings->filters_active.get());
   for (const auto& f : settings->filters()) EXPECT_FALSE(f.has_value());
-  auto grid = GridModel::get_or_create(*settings);
+  // The risk controls of an old bot are off.
+  EXPECT_EQ(settings->stop_loss.get(), 0.0);
+  EXPECT_EQ(settings->stop_loss_then.get(), "stop");
+  EXPECT_EQ(settings->max_rounds.get(), 0);
+  auto grid = GridModel::get_or_create(*db, *settings);
   EXPECT_EQ(grid->id.get(), 5);
   EXPECT_EQ(grid->initial_balance_limit.get(), 0.0);
   EXPECT_EQ(grid->take_profit_order_id.get(), "tp-1");
 
   // Reading wrote nothing back: the migrated columns still hold null.
-  detail::Store::instance().close();
+  db->close();
   db::Connection c(file.string());
-  const auto raw = c.query("SELECT filters_active, filter1 FROM bot_settings");
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(raw.at(0).at(0)));
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(raw.at(0).at(1)));
+  const auto raw = c.query("SELECT filters_active, filter1, stop_loss, stop_loss_then FROM bot_settings");
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(std::holds_alternative<std::monostate>(raw.at(0).at(i))) << i;
   EXPECT_TRUE(
       std::holds_alternative<std::monostate>(c.query("SELECT initial_balance_limit FROM grids").at(0).at(0)));
 }
 
 TEST_F(StoreOpening, FileWithTheFullLayoutOpensUnchanged) {
-  init_db("sqlite:///" + file.string());
-  BotModel::updated(1, 1);  // a write, so that the file has content
-  detail::Store::instance().close();
+  db = init_db("sqlite:///" + file.string());
+  BotModel::updated(*db, 1, 1);  // a write, so that the file has content
+  db->close();
   const std::string before = file_bytes(file);
-  init_db("sqlite:///" + file.string());
-  EXPECT_TRUE(BotModel::get_all().empty());
-  detail::Store::instance().close();
+  db = init_db("sqlite:///" + file.string());
+  EXPECT_TRUE(BotModel::get_all(*db).empty());
+  db->close();
   EXPECT_EQ(file_bytes(file), before);
 }
 
@@ -175,7 +197,7 @@ TEST_F(StoreOpening, FileThatIsNotADatabaseIsRefusedAndLeftAlone) {
        {std::string("hello"), "exchange,pair\nbinance,BTC/USDT\n" + std::string(600, 'x')}) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << contents;
     try {
-      init_db("sqlite:///" + file.string());
+      db = init_db("sqlite:///" + file.string());
       ADD_FAILURE() << "accepted " << contents.size() << " bytes";
     } catch (const OperationalException& e) {
       EXPECT_EQ(std::string(e.what()),
@@ -183,14 +205,14 @@ TEST_F(StoreOpening, FileThatIsNotADatabaseIsRefusedAndLeftAlone) {
     }
     EXPECT_EQ(file_bytes(file), contents);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no journal left
-    EXPECT_THROW(BotModel::get_all(), OperationalException);                           // nothing is open
+    EXPECT_FALSE(db);                                                                  // nothing was opened
   }
 }
 
 TEST_F(StoreOpening, PathThatCannotBeOpenedNamesTheFile) {
   const auto missing = dir.path() / "no-such-folder" / "trade.db";
   try {
-    init_db("sqlite:///" + missing.string());
+    db = init_db("sqlite:///" + missing.string());
     FAIL() << "accepted";
   } catch (const OperationalException& e) {
     EXPECT_NE(std::string(e.what()).find("'" + missing.string() + "'"), std::string::npos) << e.what();

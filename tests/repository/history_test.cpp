@@ -1,9 +1,11 @@
 #include "repository/history.hpp"
 #include "repository/history_format.hpp"
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -36,28 +38,28 @@ std::vector<int> rounds_of(const std::vector<HistoryRound>& rows) {
 class HistoryReading : public ::testing::Test {
  protected:
   HistoryReading() {
-    init_db("sqlite:///" + file.string());
+    db = init_db("sqlite:///" + file.string());
     for (int n = 1; n <= 4; ++n) {
       RoundModel r;
       r.bot_id = 1;
       r.start_at_ms = n * 1000;
-      RoundModel::insert(r);
+      RoundModel::insert(*db, r);
       if (n < 4) {
         r.end_at_ms = n * 1000 + 500;
         r.end_reason = "take_profit";
         r.profit = 0.5 * n;
         r.end_price = 100.0 + n;
-        RoundModel::update(r);
+        RoundModel::update(*db, r);
       }
       round_ids.push_back(r.id);
     }
     RoundModel other;
     other.bot_id = 2;
     other.start_at_ms = 1200;
-    RoundModel::insert(other);
+    RoundModel::insert(*db, other);
     other.end_at_ms = 2600;
     other.end_reason = "stop_loss";
-    RoundModel::update(other);
+    RoundModel::update(*db, other);
 
     // Round 2 of bot 1: steps 1 and 2 filled (step 2 in two orders, one replaced), step 3 unfilled,
     // and a take profit; none of them counts twice.
@@ -76,16 +78,19 @@ class HistoryReading : public ::testing::Test {
       o.cost = filled * o.price;
       o.status = filled == 1.0 ? LedgerStatus::closed : LedgerStatus::canceled;
       o.created_at_ms = 2000 + step;
-      LedgerOrder::insert(o);
+      LedgerOrder::insert(*db, o);
     };
     order(OrderRole::entry, 1, 1.0, "buy");
     order(OrderRole::entry, 2, 0.25, "buy");
     order(OrderRole::entry, 2, 0.75, "buy");
     order(OrderRole::entry, 3, 0.0, "buy");
     order(OrderRole::take_profit, 0, 1.0, "sell");
-    detail::Store::instance().close();
+    if (db) close_db(*db);
   }
-  ~HistoryReading() override { detail::Store::instance().close(); }
+  ~HistoryReading() override {
+    if (db) close_db(*db);
+  }
+  std::shared_ptr<Store> db;
 
   TempDir dir;
   std::filesystem::path file = dir.path() / "trade.db";
@@ -137,8 +142,8 @@ TEST_F(HistoryReading, RoundsNewestFirstWithTheirPeriodAndBot) {
 }
 
 TEST_F(HistoryReading, ReaderOverTheOpenStoreSeesTheSame) {
-  init_db("sqlite:///" + file.string());
-  const History live = History::of_store();
+  db = init_db("sqlite:///" + file.string());
+  const History live = History::of_store(db);
   const History file_reader = History::open_file(file.string());
   EXPECT_EQ(rounds_of(live.rounds()), rounds_of(file_reader.rounds()));
   EXPECT_EQ(live.orders_of_round(round_ids[1]).size(), 5u);
@@ -197,6 +202,55 @@ TEST(HistoryOfOldStores, FilesThatCannotBeReadAreRefusedByName) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(missing));  // reading never creates a file
+}
+
+// Bots write their rounds while the window reads the history of the store and a second reader the
+// file: every page read is whole (counted rounds in order, no torn row), and nothing is lost.
+TEST(HistoryConcurrency, ReadersSeeWholeRoundsWhileBotsWriteThem) {
+  testing::TempStore store;
+  skip_db_flushes(store.db());
+  constexpr int kBots = 3;
+  constexpr int kRounds = 60;
+  std::atomic<bool> done{false};
+  std::vector<std::thread> bots;
+  for (int b = 1; b <= kBots; ++b) {
+    bots.emplace_back([b, &store] {
+      for (int n = 0; n < kRounds; ++n) {
+        RoundModel r;
+        r.bot_id = b;
+        r.start_at_ms = n * 10;
+        RoundModel::insert(store.db(), r);
+        r.end_at_ms = n * 10 + 5;
+        r.end_reason = "take_profit";
+        r.profit = 1.0;
+        RoundModel::update(store.db(), r);
+      }
+    });
+  }
+  auto read = [&](const History& h) {
+    int pages = 0;
+    while (!done.load() || pages == 0) {
+      for (int b = 1; b <= kBots; ++b) {
+        const auto rows = h.rounds({b, std::nullopt, std::nullopt}, 20, 0);
+        for (std::size_t i = 1; i < rows.size(); ++i)
+          EXPECT_EQ(rows[i - 1].round.round, rows[i].round.round + 1);
+        for (const auto& r : rows) {
+          // Inserted then ended in two steps: either still running, or ended with its profit.
+          if (r.round.end_at_ms != 0) {
+            EXPECT_EQ(r.round.profit, 1.0);
+          }
+        }
+      }
+      ++pages;
+    }
+  };
+  std::thread window([&] { read(History::of_store(store.shared())); });
+  std::thread file([&] { read(History::open_file(store.db_path().string())); });
+  for (auto& t : bots) t.join();
+  done = true;
+  window.join();
+  file.join();
+  EXPECT_EQ(History::of_store(store.shared()).count_rounds(), kBots * kRounds);
 }
 
 TEST(HistoryText, TimesAndCellsAsSpreadsheetsReadThem) {

@@ -27,16 +27,16 @@ class StoreRecords : public ::testing::Test {
     bot->strategy = strategy;
     bot->state = state;
     bot->last_activity = last_activity;
-    Record::add(bot);
-    Record::commit();
+    Record::add(store.db(), bot);
+    Record::commit(store.db());
     return bot;
   }
 
   std::shared_ptr<BotSettingsModel> add_settings(std::int64_t bot_id) {
     auto s = std::make_shared<BotSettingsModel>();
     s->bot_id = bot_id;
-    Record::add(s);
-    Record::commit();
+    Record::add(store.db(), s);
+    Record::commit(store.db());
     return s;
   }
 
@@ -48,21 +48,21 @@ class StoreRecords : public ::testing::Test {
     return std::get<std::int64_t>(raw("SELECT count(*) FROM " + table).at(0).at(0));
   }
 
-  static void set_read_only(bool on) {
-    detail::Store::instance().connection().exec(on ? "PRAGMA query_only = ON" : "PRAGMA query_only = OFF");
+  void set_read_only(bool on) {
+    store.db().connection().exec(on ? "PRAGMA query_only = ON" : "PRAGMA query_only = OFF");
   }
 
   testing::TempStore store;
 };
 
 TEST_F(StoreRecords, BotsAreStoredWithNamesAndReadBack) {
-  EXPECT_TRUE(BotModel::get_all().empty());
+  EXPECT_TRUE(BotModel::get_all(store.db()).empty());
   auto bot = add_bot("BTC", Strategies::LONG, "binance", 100, State::RUNNING);
   ASSERT_GT(bot->id.get(), 0);
   EXPECT_EQ(raw("SELECT state, strategy, trading_mode, profit FROM bots").at(0),
             (std::vector<DbValue>{std::string("RUNNING"), std::string("LONG"), std::monostate{}, 0.0}));
 
-  auto loaded = BotModel::get(bot->id);
+  auto loaded = BotModel::get(store.db(), bot->id);
   ASSERT_TRUE(loaded);
   EXPECT_NE(loaded.get(), bot.get());
   EXPECT_EQ(loaded->get_exchange_name(), "binance");
@@ -72,13 +72,13 @@ TEST_F(StoreRecords, BotsAreStoredWithNamesAndReadBack) {
   EXPECT_FALSE(loaded->trading_mode.has_value());
   EXPECT_EQ(loaded->state.get(), State::RUNNING);
   EXPECT_EQ(loaded->last_activity.get(), 100);
-  EXPECT_FALSE(BotModel::get(bot->id + 1));
+  EXPECT_FALSE(BotModel::get(store.db(), bot->id + 1));
 }
 
 TEST_F(StoreRecords, GetAllGivesTheMostRecentlyActiveFirst) {
   for (std::int64_t t : {10, 30, 20}) add_bot("BTC", Strategies::LONG, "binance", t);
   std::vector<std::int64_t> order;
-  for (const auto& b : BotModel::get_all()) order.push_back(b->last_activity);
+  for (const auto& b : BotModel::get_all(store.db())) order.push_back(b->last_activity);
   EXPECT_EQ(order, (std::vector<std::int64_t>{30, 20, 10}));
 }
 
@@ -99,7 +99,7 @@ TEST_F(StoreRecords, CountMatchesPairDirectionAndExchangeWhateverTheState) {
                         {"ETH", "LONG", "binance", 0},
                         {"BTC", "long", "binance", 0}};
   for (const auto& c : cases)
-    EXPECT_EQ(BotModel::count(c.base, "USDT", c.strategy, c.exchange), c.n)
+    EXPECT_EQ(BotModel::count(store.db(), c.base, "USDT", c.strategy, c.exchange), c.n)
         << c.base << c.strategy << c.exchange;
 }
 
@@ -109,16 +109,16 @@ TEST_F(StoreRecords, WritesByIdAreKeptByLaterCommitsOfTheRecord) {
   auto bot = add_bot("BTC", Strategies::LONG, "binance", 100);
   const std::int64_t now = store.clock.now_s();
 
-  BotModel::update_state(bot->id, "RUNNING");
+  BotModel::update_state(store.db(), bot->id, "RUNNING");
   EXPECT_EQ(bot->state.get(), State::STOPPED);  // the record in memory is the caller's to set
-  BotModel::update_profit(bot->id, 4.25);
+  BotModel::update_profit(store.db(), bot->id, 4.25);
   EXPECT_EQ(raw("SELECT state, profit, last_activity FROM bots").at(0),
             (std::vector<DbValue>{std::string("RUNNING"), 4.25, now}));
-  BotModel::updated(bot->id, 555);
+  BotModel::updated(store.db(), bot->id, 555);
   EXPECT_EQ(raw("SELECT last_activity FROM bots").at(0).at(0), DbValue(std::int64_t{555}));
 
   bot->base_currency = "ETH";
-  BotModel::commit();
+  Record::commit(store.db());
   EXPECT_EQ(raw("SELECT base_currency, state, profit, last_activity FROM bots").at(0),
             (std::vector<DbValue>{std::string("ETH"), std::string("RUNNING"), 4.25, std::int64_t{555}}));
   EXPECT_EQ(bot->base_currency, "ETH");  // a commit keeps the values in memory
@@ -136,25 +136,25 @@ TEST_F(StoreRecords, UpdateStatePrintsFailuresAndReturns) {
   for (const auto& c : cases) {
     set_read_only(c.read_only);
     ::testing::internal::CaptureStdout();
-    EXPECT_NO_THROW(BotModel::update_state(bot->id, c.state));
+    EXPECT_NO_THROW(BotModel::update_state(store.db(), bot->id, c.state));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
     set_read_only(false);
   }
   EXPECT_EQ(raw("SELECT state, last_activity FROM bots").at(0),
             (std::vector<DbValue>{std::string("STOPPED"), std::int64_t{100}}));
-  BotModel::update_state(bot->id, "STOPPING");  // the store still works afterwards
+  BotModel::update_state(store.db(), bot->id, "STOPPING");  // the store still works afterwards
   EXPECT_EQ(raw("SELECT state FROM bots").at(0).at(0), DbValue(std::string("STOPPING")));
 }
 
 TEST_F(StoreRecords, QueriesSeeChangesNotYetCommitted) {
   auto bot = add_bot("BTC", Strategies::LONG, "binance", 100);
   bot->base_currency = "ETH";
-  EXPECT_EQ(BotModel::count("ETH", "USDT", "LONG", "binance"), 1);
+  EXPECT_EQ(BotModel::count(store.db(), "ETH", "USDT", "LONG", "binance"), 1);
   auto other = std::make_shared<BotModel>();
   other->exchange_name = "okx";
   other->last_activity = 200;
-  Record::add(other);
-  EXPECT_EQ(BotModel::get_all().size(), 2u);
+  Record::add(store.db(), other);
+  EXPECT_EQ(BotModel::get_all(store.db()).size(), 2u);
   EXPECT_GT(other->id.get(), 0);
 }
 
@@ -163,16 +163,16 @@ TEST_F(StoreRecords, FailedCommitKeepsEveryChangePending) {
   auto setting = std::make_shared<SettingsModel>();
   setting->name = "full_log";
   setting->value = "True";
-  Record::add(setting);
+  Record::add(store.db(), setting);
   bot->profit = 3.0;
 
   set_read_only(true);
-  EXPECT_THROW(Record::commit(), OperationalException);
+  EXPECT_THROW(Record::commit(store.db()), OperationalException);
   EXPECT_EQ(setting->id.get(), 0);
   set_read_only(false);
   setting.reset();  // an added record is inserted even when nobody holds it any more
 
-  Record::commit();
+  Record::commit(store.db());
   EXPECT_EQ(raw("SELECT profit FROM bots").at(0).at(0), DbValue(3.0));
   EXPECT_EQ(raw("SELECT name, value FROM settings"),
             (std::vector<std::vector<DbValue>>{{std::string("full_log"), std::string("True")}}));
@@ -182,12 +182,12 @@ TEST_F(StoreRecords, FailedCommitKeepsEveryChangePending) {
 // while the changes of every other record are written.
 TEST_F(StoreRecords, ARecordThatCannotBeWrittenDoesNotHoldBackTheOthers) {
   auto settings = add_settings(1);
-  auto grid = GridModel::get_or_create(*settings);
+  auto grid = GridModel::get_or_create(store.db(), *settings);
   grid->start_price = std::numeric_limits<double>::quiet_NaN();
   grid->total_cost = 40.0;
   settings->profit = 2.0;
   try {
-    Record::commit();
+    Record::commit(store.db());
     ADD_FAILURE() << "commit passed";
   } catch (const OperationalException& e) {
     EXPECT_EQ(std::string(e.what()), "NOT NULL constraint failed: grids.start_price");
@@ -196,13 +196,13 @@ TEST_F(StoreRecords, ARecordThatCannotBeWrittenDoesNotHoldBackTheOthers) {
   EXPECT_EQ(raw("SELECT start_price, total_cost FROM grids").at(0), (std::vector<DbValue>{0.0, 0.0}));
 
   // Queries and the static operations of other records are not failed by it; commits report it.
-  EXPECT_NO_THROW(BotModel::get_all());
-  EXPECT_NO_THROW(SettingsModel::save("full_log", "True"));
-  EXPECT_NO_THROW(BotModel::update_profit(1, 3.0));
-  EXPECT_THROW(GridModel::commit(), OperationalException);
+  EXPECT_NO_THROW(BotModel::get_all(store.db()));
+  EXPECT_NO_THROW(SettingsModel::save(store.db(), "full_log", "True"));
+  EXPECT_NO_THROW(BotModel::update_profit(store.db(), 1, 3.0));
+  EXPECT_THROW(Record::commit(store.db()), OperationalException);
 
   grid->start_price = 101.5;
-  Record::commit();
+  Record::commit(store.db());
   EXPECT_EQ(raw("SELECT start_price, total_cost FROM grids").at(0), (std::vector<DbValue>{101.5, 40.0}));
 }
 
@@ -213,20 +213,20 @@ struct EngineBot : BotModel {
 TEST_F(StoreRecords, FactoryLoadsTheEngineTypeInPlace) {
   auto stored = add_bot("BTC", Strategies::SHORT, "gate", 100);
   const BotModel::Factory make = [] { return std::make_shared<EngineBot>(); };
-  auto all = BotModel::get_all(make);
+  auto all = BotModel::get_all(store.db(), make);
   ASSERT_EQ(all.size(), 1u);
   auto bot = std::dynamic_pointer_cast<EngineBot>(all.front());
   ASSERT_TRUE(bot);
   EXPECT_EQ(bot->strategy, Strategies::SHORT);
-  EXPECT_TRUE(std::dynamic_pointer_cast<EngineBot>(BotModel::get(stored->id, make)));
+  EXPECT_TRUE(std::dynamic_pointer_cast<EngineBot>(BotModel::get(store.db(), stored->id, make)));
 
   bot->state = State::RUNNING;  // a loaded engine bot takes part in commits like any record
-  Record::commit();
+  Record::commit(store.db());
   EXPECT_EQ(raw("SELECT state FROM bots").at(0).at(0), DbValue(std::string("RUNNING")));
 }
 
 TEST_F(StoreRecords, SettingsOfABotAreLoadedOnFirstUseAndCommitted) {
-  auto bot = BotModel::get(add_bot("BTC", Strategies::LONG, "binance", 100)->id);
+  auto bot = BotModel::get(store.db(), add_bot("BTC", Strategies::LONG, "binance", 100)->id);
   EXPECT_FALSE(bot->settings());
   auto created = add_settings(bot->id);  // created after the bot, as the bot page does
   auto settings = bot->settings();
@@ -246,7 +246,7 @@ TEST_F(StoreRecords, SettingsOfABotAreLoadedOnFirstUseAndCommitted) {
   settings->profit = 1.5;
   settings->filter2 = "RSI|14|15m|<|30";
   settings->filters_active = true;
-  BotSettingsModel::commit();
+  Record::commit(store.db());
   EXPECT_EQ(raw("SELECT profit, filter2, filters_active FROM bot_settings").at(0),
             (std::vector<DbValue>{1.5, std::string("RSI|14|15m|<|30"), std::int64_t{1}}));
 }
@@ -284,7 +284,7 @@ TEST_F(StoreRecords, GetOrCreateMakesOneGridPerBotFromItsSettings) {
   settings.profit = 1.1;
   settings.reload = 2.0;
 
-  auto grid = GridModel::get_or_create(settings);
+  auto grid = GridModel::get_or_create(store.db(), settings);
   ASSERT_GT(grid->id.get(), 0);
   EXPECT_EQ(grid->bot_id.get(), 7);
   EXPECT_EQ(grid->reload.get(), 0.0);  // reload is not copied
@@ -299,9 +299,9 @@ TEST_F(StoreRecords, GetOrCreateMakesOneGridPerBotFromItsSettings) {
 
   grid->start_at = 1'700'000'000'123;
   grid->error = "Calculated rows < 2";
-  GridModel::commit();
+  Record::commit(store.db());
   settings.first_step = 5.0;  // settings changed since: the stored grid comes back as it is
-  auto again = GridModel::get_or_create(settings);
+  auto again = GridModel::get_or_create(store.db(), settings);
   EXPECT_EQ(again->id.get(), grid->id.get());
   EXPECT_EQ(again->first_step.get(), 0.3);
   EXPECT_EQ(again->start_at.get(), 1'700'000'000'123);
@@ -309,18 +309,18 @@ TEST_F(StoreRecords, GetOrCreateMakesOneGridPerBotFromItsSettings) {
   EXPECT_EQ(raw_count("grids"), 1);
 
   BotSettingsModel orphan;  // settings that belong to no bot cannot have a grid
-  EXPECT_THROW(GridModel::get_or_create(orphan), OperationalException);
+  EXPECT_THROW(GridModel::get_or_create(store.db(), orphan), OperationalException);
   EXPECT_EQ(raw_count("grids"), 1);
 }
 
 TEST_F(StoreRecords, SaveKeepsOneRowPerSettingName) {
-  SettingsModel::save("full_log", "True");
-  SettingsModel::save("version", "2.5.4");
-  SettingsModel::save("full_log", "False");
+  SettingsModel::save(store.db(), "full_log", "True");
+  SettingsModel::save(store.db(), "version", "2.5.4");
+  SettingsModel::save(store.db(), "full_log", "False");
   EXPECT_EQ(raw("SELECT name, value FROM settings ORDER BY id"),
             (std::vector<std::vector<DbValue>>{{std::string("full_log"), std::string("False")},
                                                {std::string("version"), std::string("2.5.4")}}));
-  const auto all = SettingsModel::get_settings();
+  const auto all = SettingsModel::get_settings(store.db());
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0]->value, "False");
 }
@@ -329,23 +329,23 @@ TEST_F(StoreRecords, ExchangeRowsByNameAndById) {
   for (const char* name : {"okx", "binance", "kraken", "gate"}) {
     auto row = std::make_shared<ExchangeModel>();
     row->name = name;
-    Record::add(row);
-    Record::commit();
+    Record::add(store.db(), row);
+    Record::commit(store.db());
   }
   std::vector<std::string> names;
-  for (const auto& r : ExchangeModel::get_keys()) names.push_back(r->name);
+  for (const auto& r : ExchangeModel::get_keys(store.db())) names.push_back(r->name);
   EXPECT_EQ(names, (std::vector<std::string>{"okx", "binance", "kraken", "gate"}));
-  EXPECT_FALSE(ExchangeModel::get_key("huobi"));
+  EXPECT_FALSE(ExchangeModel::get_key(store.db(), "huobi"));
 
-  ExchangeModel::update_status("binance", true);
-  EXPECT_TRUE(ExchangeModel::get_key("binance")->good_key);
-  EXPECT_FALSE(ExchangeModel::get_key("okx")->good_key);
+  ExchangeModel::update_status(store.db(), "binance", true);
+  EXPECT_TRUE(ExchangeModel::get_key(store.db(), "binance")->good_key);
+  EXPECT_FALSE(ExchangeModel::get_key(store.db(), "okx")->good_key);
 
-  const auto keys = ExchangeModel::get_keys();
-  ExchangeModel::delete_({keys[0]->id, keys[2]->id});
-  ExchangeModel::delete_({});
+  const auto keys = ExchangeModel::get_keys(store.db());
+  ExchangeModel::delete_(store.db(), {keys[0]->id, keys[2]->id});
+  ExchangeModel::delete_(store.db(), {});
   names.clear();
-  for (const auto& r : ExchangeModel::get_keys()) names.push_back(r->name);
+  for (const auto& r : ExchangeModel::get_keys(store.db())) names.push_back(r->name);
   EXPECT_EQ(names, (std::vector<std::string>{"binance", "gate"}));
 }
 
@@ -353,19 +353,19 @@ TEST_F(StoreRecords, DeletingABotClearsItsRowsAndNothingElse) {
   auto doomed = add_bot("BTC", Strategies::LONG, "binance", 100);
   auto kept = add_bot("ETH", Strategies::LONG, "binance", 200);
   for (const auto& bot : {doomed, kept}) {
-    GridModel::get_or_create(*add_settings(bot->id));
+    GridModel::get_or_create(store.db(), *add_settings(bot->id));
     db::Connection(store.db_path().string())
         .query(
             "INSERT INTO orders (id, bot_id, symbol, type, price, amount, cost, side, timestamp, status) "
             "VALUES (1, ?, 'BTC/USDT', 'limit', 1.0, 1.0, 1.0, 'buy', 0, 'open')",
             {bot->id.get()});
   }
-  SettingsModel::save("full_log", "True");
+  SettingsModel::save(store.db(), "full_log", "True");
 
-  BotModel::delete_(doomed->id);
-  BotSettingsModel::delete_(doomed->id);
-  GridModel::delete_(doomed->id);
-  OrderModel::delete_(doomed->id);
+  BotModel::delete_(store.db(), doomed->id);
+  BotSettingsModel::delete_(store.db(), doomed->id);
+  GridModel::delete_(store.db(), doomed->id);
+  OrderModel::delete_(store.db(), doomed->id);
 
   for (const char* table : {"bots", "bot_settings", "grids", "orders"}) {
     const std::string column = std::string(table) == "bots" ? "id" : "bot_id";
@@ -374,10 +374,10 @@ TEST_F(StoreRecords, DeletingABotClearsItsRowsAndNothingElse) {
         << table;
   }
   EXPECT_EQ(raw_count("settings"), 1);
-  EXPECT_FALSE(BotModel::get(doomed->id));
+  EXPECT_FALSE(BotModel::get(store.db(), doomed->id));
 
   doomed->profit = 9.0;  // a record of a deleted bot that is still held does not bring its row back
-  EXPECT_NO_THROW(Record::commit());
+  EXPECT_NO_THROW(Record::commit(store.db()));
   EXPECT_EQ(raw_count("bots"), 1);
 }
 
@@ -386,22 +386,22 @@ TEST(StoreConcurrency, CommitWritesChangesMadeByOtherThreads) {
   testing::TempStore store;
   auto bot = std::make_shared<BotModel>();
   bot->exchange_name = "binance";
-  Record::add(bot);
-  Record::commit();
+  Record::add(store.db(), bot);
+  Record::commit(store.db());
   auto settings = std::make_shared<BotSettingsModel>();
   settings->bot_id = bot->id.get();
-  Record::add(settings);
-  Record::commit();
+  Record::add(store.db(), settings);
+  Record::commit(store.db());
 
   std::shared_ptr<GridModel> grid;
   std::thread worker([&] {
-    grid = GridModel::get_or_create(*settings);
+    grid = GridModel::get_or_create(store.db(), *settings);
     grid->start_at = 123;
     grid->take_profit_order_id = "tp-9";
   });
   worker.join();
   settings->martingale = 30.0;
-  Record::commit();
+  Record::commit(store.db());
 
   db::Connection c(store.db_path().string());
   EXPECT_EQ(c.query("SELECT start_at, take_profit_order_id FROM grids").at(0),
@@ -417,24 +417,24 @@ TEST(StoreConcurrency, ManyThreadsCommitAndQueryAtOnce) {
   constexpr int kSteps = 200;
   auto key = std::make_shared<ExchangeModel>();
   key->name = "binance";
-  Record::add(key);
+  Record::add(store.db(), key);
   std::vector<std::shared_ptr<BotSettingsModel>> settings;
   for (int i = 0; i < kWorkers; ++i) {
     auto s = std::make_shared<BotSettingsModel>();
     s->bot_id = i + 1;
-    Record::add(s);
+    Record::add(store.db(), s);
     settings.push_back(s);
   }
-  Record::commit();
+  Record::commit(store.db());
 
   std::vector<std::thread> workers;
   for (int i = 0; i < kWorkers; ++i) {
     workers.emplace_back([&, i] {
-      auto grid = GridModel::get_or_create(*settings[static_cast<std::size_t>(i)]);
+      auto grid = GridModel::get_or_create(store.db(), *settings[static_cast<std::size_t>(i)]);
       for (int step = 1; step <= kSteps; ++step) {
         grid->start_at = step;
         grid->total_cost = step * 1.5;
-        GridModel::commit();
+        Record::commit(store.db());
       }
     });
   }
@@ -442,11 +442,11 @@ TEST(StoreConcurrency, ManyThreadsCommitAndQueryAtOnce) {
     settings[static_cast<std::size_t>(step % kWorkers)]->profit = step;
     key->public_key = "key-" + std::to_string(step);  // a plain field, changed by its own thread only
     if (step % 10 == 0) {
-      EXPECT_EQ(SettingsModel::get_settings().size(), 0u);
+      EXPECT_EQ(SettingsModel::get_settings(store.db()).size(), 0u);
     }
   }
   for (auto& w : workers) w.join();
-  Record::commit();
+  Record::commit(store.db());
 
   db::Connection c(store.db_path().string());
   EXPECT_EQ(c.query("SELECT count(*), min(start_at), max(start_at), sum(total_cost) FROM grids").at(0),
@@ -467,20 +467,20 @@ TEST(BotBooks, LedgerRowsAreWrittenBeforeTheAnswerAndCompletedByLooks) {
   RoundModel first;
   first.bot_id = 3;
   first.start_at_ms = 1000;
-  RoundModel::insert(first);
+  RoundModel::insert(store.db(), first);
   RoundModel second = first;
   second.start_at_ms = 2000;
-  RoundModel::insert(second);
+  RoundModel::insert(store.db(), second);
   EXPECT_EQ(first.round, 1);
   EXPECT_EQ(second.round, 2);  // numbered after the bot's last round, over its whole life
   second.end_reason = "take_profit";
   second.profit = 0.25;
   second.carried_amount = 0.001;
   second.carried_cost = 0.1;
-  RoundModel::update(second);
-  EXPECT_EQ(RoundModel::last(3)->carried_cost, 0.1);
-  EXPECT_EQ(RoundModel::get(first.id)->end_reason, "");
-  EXPECT_FALSE(RoundModel::last(4));
+  RoundModel::update(store.db(), second);
+  EXPECT_EQ(RoundModel::last(store.db(), 3)->carried_cost, 0.1);
+  EXPECT_EQ(RoundModel::get(store.db(), first.id)->end_reason, "");
+  EXPECT_FALSE(RoundModel::last(store.db(), 4));
 
   LedgerOrder entry;
   entry.bot_id = 3;
@@ -492,9 +492,9 @@ TEST(BotBooks, LedgerRowsAreWrittenBeforeTheAnswerAndCompletedByLooks) {
   entry.price = 99.31;
   entry.amount = 0.401;
   entry.client_order_id = "zv3x7";
-  LedgerOrder::insert(entry);
+  LedgerOrder::insert(store.db(), entry);
   ASSERT_GT(entry.id, 0);
-  auto pending = LedgerOrder::unfinished(3);
+  auto pending = LedgerOrder::unfinished(store.db(), 3);
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0].status, LedgerStatus::pending);  // known by its client order id before any answer
   EXPECT_EQ(pending[0].client_order_id, "zv3x7");
@@ -509,8 +509,8 @@ TEST(BotBooks, LedgerRowsAreWrittenBeforeTheAnswerAndCompletedByLooks) {
   seen.fee = Fee{"BTC", 0.0001};
   EXPECT_TRUE(entry.take(seen));
   EXPECT_FALSE(entry.take(seen));  // nothing new: nothing to write
-  LedgerOrder::update(entry);
-  const LedgerOrder back = LedgerOrder::of_round(second.id).at(0);
+  LedgerOrder::update(store.db(), entry);
+  const LedgerOrder back = LedgerOrder::of_round(store.db(), second.id).at(0);
   EXPECT_EQ(back.exchange_id, "41");
   EXPECT_EQ(back.filled, 0.1);
   EXPECT_EQ(back.fee, (Fee{"BTC", 0.0001}));
@@ -519,17 +519,17 @@ TEST(BotBooks, LedgerRowsAreWrittenBeforeTheAnswerAndCompletedByLooks) {
 
   seen.status = OrderStatus::canceled;  // a cancel keeps what filled
   entry.take(seen);
-  LedgerOrder::update(entry);
-  EXPECT_TRUE(LedgerOrder::unfinished(3).empty());
-  EXPECT_EQ(LedgerOrder::of_round(second.id).at(0).filled, 0.1);
+  LedgerOrder::update(store.db(), entry);
+  EXPECT_TRUE(LedgerOrder::unfinished(store.db(), 3).empty());
+  EXPECT_EQ(LedgerOrder::of_round(store.db(), second.id).at(0).filled, 0.1);
 
   RoundModel other;
   other.bot_id = 4;
-  RoundModel::insert(other);
-  BotModel::delete_with_rows(3);  // a deleted bot takes its books with it, and only its own
-  EXPECT_TRUE(LedgerOrder::of_round(second.id).empty());
-  EXPECT_FALSE(RoundModel::last(3));
-  EXPECT_TRUE(RoundModel::last(4));
+  RoundModel::insert(store.db(), other);
+  BotModel::delete_with_rows(store.db(), 3);  // a deleted bot takes its books with it, and only its own
+  EXPECT_TRUE(LedgerOrder::of_round(store.db(), second.id).empty());
+  EXPECT_FALSE(RoundModel::last(store.db(), 3));
+  EXPECT_TRUE(RoundModel::last(store.db(), 4));
 }
 
 TEST(BotBooks, RoleAndStatusNamesRoundTrip) {

@@ -27,7 +27,9 @@ const std::vector<std::string> kSix = {"binance", "okx", "bybit", "gate", "huobi
 class SettingsStore : public ::testing::Test {
  protected:
   fs::path dir() const { return store.db_path().parent_path(); }
-  std::unique_ptr<Settings> open() { return std::make_unique<Settings>(dir(), kFastIterations); }
+  std::unique_ptr<Settings> open() {
+    return std::make_unique<Settings>(store.shared(), dir(), kFastIterations);
+  }
 
   // The table as another program sees it.
   std::vector<std::pair<std::string, std::string>> settings_rows() const {
@@ -45,17 +47,17 @@ class SettingsStore : public ::testing::Test {
     return out;
   }
 
-  static std::shared_ptr<ExchangeModel> add_row(const std::string& name, const std::string& public_key = "",
-                                                const std::string& secret_key = "",
-                                                const std::string& password = "", bool good_key = false) {
+  std::shared_ptr<ExchangeModel> add_row(const std::string& name, const std::string& public_key = "",
+                                         const std::string& secret_key = "", const std::string& password = "",
+                                         bool good_key = false) {
     auto row = std::make_shared<ExchangeModel>();
     row->name = name;
     row->public_key = public_key;
     row->secret_key = secret_key;
     row->password = password;
     row->good_key = good_key;
-    Record::add(row);
-    Record::commit();
+    Record::add(store.db(), row);
+    Record::commit(store.db());
     return row;
   }
 
@@ -74,7 +76,7 @@ TEST_F(SettingsStore, MapAndTableAreWrittenApart) {
 
   settings->set("only_in_memory", "x");
   EXPECT_EQ(settings->get_setting("only_in_memory"), "x");
-  Settings::save("only_stored", "y");
+  SettingsModel::save(store.db(), "only_stored", "y");
   EXPECT_EQ(settings->get_setting("only_stored"), "");
 
   auto restarted = open();
@@ -84,7 +86,7 @@ TEST_F(SettingsStore, MapAndTableAreWrittenApart) {
 }
 
 TEST_F(SettingsStore, TypedAccessorsWriteTheirDefaultOnFirstRead) {
-  Settings::save("full_log", "");  // an empty value counts as absent
+  SettingsModel::save(store.db(), "full_log", "");  // an empty value counts as absent
   auto settings = open();
   EXPECT_EQ(settings->time_last_profit(), 100);
   EXPECT_TRUE(settings->full_log());
@@ -106,7 +108,7 @@ TEST_F(SettingsStore, TypedAccessorsWriteTheirDefaultOnFirstRead) {
 }
 
 TEST_F(SettingsStore, UnreadableNumberFallsBackWithoutLosingTheText) {
-  Settings::save("time_last_profit", "ten");
+  SettingsModel::save(store.db(), "time_last_profit", "ten");
   auto settings = open();
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(settings->time_last_profit(), 100);
@@ -156,7 +158,7 @@ TEST_F(SettingsStore, UpdateExchangesDropsForeignRowsAndRefreshesInPlace) {
   EXPECT_EQ(settings->get_exchange("ftx"), std::nullopt);
   EXPECT_EQ(settings->get_exchange("paper"), std::nullopt);
 
-  ExchangeModel::update_status("okx", true);
+  ExchangeModel::update_status(store.db(), "okx", true);
   settings->set_good_key("kucoin", false);  // as the registry does when an adapter fails to start
   EXPECT_EQ(settings->working_exchanges(), std::vector<std::string>{"Paper"});
   settings->update_exchanges();
@@ -172,11 +174,11 @@ TEST_F(SettingsStore, SecretsRoundTripThroughTheTable) {
     auto settings = open();
     settings->update_exchanges();
     EXPECT_EQ(settings->encrypt_exchange_secret(""), "");
-    auto row = ExchangeModel::get_key("okx");
+    auto row = ExchangeModel::get_key(store.db(), "okx");
     row->public_key = "OKX-PUBLIC";
     row->secret_key = settings->encrypt_exchange_secret(secret);
     row->password = settings->encrypt_exchange_secret(passphrase);
-    Record::commit();
+    Record::commit(store.db());
     EXPECT_EQ(row->secret_key.rfind("v1:", 0), 0u);
     EXPECT_EQ(settings->decrypt_exchange_secret(row->secret_key), secret);
     settings->set_exchange(*row);
@@ -195,10 +197,10 @@ TEST_F(SettingsStore, ChangedSecretGivesEmptyTextsAndOneWarningPerValue) {
   {
     auto settings = open();
     settings->update_exchanges();
-    auto row = ExchangeModel::get_key("kucoin");
+    auto row = ExchangeModel::get_key(store.db(), "kucoin");
     row->secret_key = settings->encrypt_exchange_secret("KuCoinSecret-123456");
     row->password = settings->encrypt_exchange_secret("KuCoinPass-987654");
-    Record::commit();
+    Record::commit(store.db());
   }
   // Another installation's secret: every stored value becomes unreadable.
   std::ofstream(dir() / kSecretFileName, std::ios::binary | std::ios::trunc) << std::string(kSecretSize, 'z');
@@ -223,9 +225,9 @@ TEST_F(SettingsStore, MissingSecretFileWithStoredKeysIsReported) {
   {
     auto settings = open();
     settings->update_exchanges();
-    auto row = ExchangeModel::get_key("binance");
+    auto row = ExchangeModel::get_key(store.db(), "binance");
     row->secret_key = settings->encrypt_exchange_secret("BinanceSecret");
-    Record::commit();
+    Record::commit(store.db());
   }
   fs::remove(dir() / kSecretFileName);
   auto settings = open();
@@ -259,11 +261,11 @@ TEST_F(SettingsStore, NoSecretIsWrittenInTheClear) {
   {
     auto settings = open();
     settings->update_exchanges();
-    auto row = ExchangeModel::get_key("okx");
+    auto row = ExchangeModel::get_key(store.db(), "okx");
     row->public_key = "PUBLIC-KEY-IN-THE-CLEAR";
     row->secret_key = settings->encrypt_exchange_secret(secret);
     row->password = settings->encrypt_exchange_secret(passphrase);
-    Record::commit();
+    Record::commit(store.db());
     settings->set_exchange(*row);
     auto restarted = open();
     restarted->update_exchanges();
@@ -274,7 +276,7 @@ TEST_F(SettingsStore, NoSecretIsWrittenInTheClear) {
   std::string written = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
   ASSERT_NE(written.find("okx"), std::string::npos) << "the warnings were expected in the output";
 
-  Record::commit();
+  Record::commit(store.db());
   for (const auto& entry : fs::recursive_directory_iterator(dir())) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "simulate/runner.hpp"
 #include "simulate/scenario.hpp"
@@ -69,6 +70,25 @@ TEST(RecordedReplay, PositionFiguresChangeNothingElse) {
       read_text(source / "tests" / "fixtures" / "simulate" / "reports" / "multi_restarts.json");
   const std::string got = report_text(report);
   EXPECT_TRUE(got == want) << first_difference(got, want);
+}
+
+// Each run has its own store, environment and clock: two replays at once on two threads of one
+// process give the bytes each gives alone (a restart in one closes only its own store).
+TEST(RecordedReplayConcurrency, TwoReplaysAtOnceGiveTheirRecordedBytes) {
+  const std::filesystem::path source(ZENVOR_SOURCE_DIR);
+  const std::string names[] = {"restart.json", "partial_fills.json"};
+  std::string got[2];
+  {
+    std::jthread other([&] {
+      got[1] =
+          report_text(run_scenario(load_scenario(source / "tests" / "simulate" / "scenarios" / names[1])));
+    });
+    got[0] = report_text(run_scenario(load_scenario(source / "tests" / "simulate" / "scenarios" / names[0])));
+  }
+  for (int i = 0; i < 2; ++i) {
+    const std::string want = read_text(source / "tests" / "fixtures" / "simulate" / "reports" / names[i]);
+    EXPECT_TRUE(got[i] == want) << names[i] << ": " << first_difference(got[i], want);
+  }
 }
 
 }  // namespace

@@ -145,6 +145,13 @@ TEST(Simulate, BadScenariosAreRefusedWithTheField) {
        "\"bots[0].settings.balance_limit_p\": Balance limit, % must be"},
       {"/bots/0/settings/open_orders", 0,
        "\"bots[0].settings.open_orders\": Open orders must be from 1 to 99"},
+      {"/bots/0/settings/stop_loss_then", "later",
+       "\"bots[0].settings.stop_loss_then\": must be \"stop\" or \"continue\""},
+      {"/bots/0/settings/stop_loss", 100,
+       "\"bots[0].settings.stop_loss\": Stop loss, % must be from 0 to 99.99"},
+      {"/bots/0/settings",
+       {{"start_price_min", 120}, {"start_price_max", 80}},
+       "\"bots[0].settings\": Start price min (120) must not be above start price max (80)"},
       {"/bots/0/settings/colour", "red", "\"bots[0].settings.colour\": not a column of bot_settings"},
       {"/bots/0/settings/open_orders", 1.5, "\"bots[0].settings.open_orders\": a whole number"},
       {"/bots/0/pair", "ETH/USDT", "\"bots[0].pair\": not one of the scenario's markets"},
@@ -358,66 +365,6 @@ TEST(Simulate, CommandsThePageWouldNotOfferAreNotedAndSkipped) {
 
 // --- partial fills --------------------------------------------------------------------------
 
-// The report balances as it stands, for every bot of it: over the orders the bot placed in
-// `exchange.orders` (those whose client order id carries its id), less those a forced stop left to
-// the user (still open in `left_open`, or named in the log when they filled afterwards), each fee in
-// the asset it was charged in. For a long bot, quote received minus quote paid is the booked profit
-// less `holding` and `released`, and the base bought and not sold is what it holds and released; a
-// short bot the same with base and quote trading places.
-void expect_report_balances(const ojson& report) {
-  const std::set<std::string> booking = {"take_profit", "trailing_take_profit", "stop_loss",
-                                         "timeout",     "extra_stop",           "resumed_take_profit_closed"};
-  const ojson& bots = report["bots"];
-  for (std::size_t i = 0; i < bots.size(); ++i) {
-    const ojson& bot = bots[i];
-    const std::string name = bot["name"].get<std::string>();
-    SCOPED_TRACE(name + " (bot " + std::to_string(i + 1) + ")");
-    const std::string quote_currency =
-        name.substr(name.find('_') + 1, name.find('_', name.find('_') + 1) - name.find('_') - 1);
-    const bool is_long = name.find("_LONG_") != std::string::npos;
-    std::set<std::string> users;
-    for (const ojson& o : bot["left_open"]) users.insert(o["id"].get<std::string>());
-    for (const ojson& line : bot["log"]) {
-      const std::string text = line.get<std::string>();
-      const auto at = text.find('#');
-      if (text.rfind("Order left to the user:", 0) == 0 && at != std::string::npos) {
-        users.insert(text.substr(at + 1, text.find(' ', at) - at - 1));
-      }
-    }
-    const std::string tag = "zv" + std::to_string(i + 1) + "x";
-    double quote = 0.0;
-    double base = 0.0;
-    int placed = 0;
-    for (const ojson& o : report["exchange"]["orders"]) {
-      if (o["client_order_id"].get<std::string>().rfind(tag, 0) != 0) continue;
-      ++placed;
-      if (users.count(o["id"].get<std::string>())) continue;
-      const bool buy = o["side"] == "buy";
-      const double filled = o["filled"].get<double>();
-      const double cost = o["cost"].get<double>();
-      quote += buy ? -cost : cost;
-      base += buy ? filled : -filled;
-      if (o["fee"].is_null()) continue;
-      const double fee = o["fee"]["cost"].get<double>();
-      (o["fee"]["currency"] == quote_currency ? quote : base) -= fee;
-    }
-    EXPECT_GT(placed, 0);
-    double booked = 0.0;
-    for (const ojson& r : bot["rounds"]) {
-      if (booking.count(r["end"].get<std::string>())) booked += r["last_profit"].get<double>();
-    }
-    const auto figure = [&](const char* what, const char* asset) {
-      return bot.at(what).at(asset).get<double>();
-    };
-    const double made = is_long ? quote : base;
-    const double held = is_long ? base : quote;
-    const char* made_in = is_long ? "quote" : "base";
-    const char* held_in = is_long ? "base" : "quote";
-    EXPECT_NEAR(made, booked - figure("holding", made_in) - figure("released", made_in), 1e-9);
-    EXPECT_NEAR(held, figure("holding", held_in) + figure("released", held_in), 1e-9);
-  }
-}
-
 // The recorded scenarios with several bots, faults and restarts: every bot's books balance against
 // the exchange. A carried remainder released just before a restart was once taken up again by the
 // recovered round and released a second time.
@@ -425,7 +372,7 @@ TEST(Simulate, RecordedScenariosBalanceForEveryBot) {
   for (const char* file :
        {"multi_restarts.json", "multi_faults.json", "multi_pairs.json", "restart.json", "example.json"}) {
     SCOPED_TRACE(file);
-    expect_report_balances(run(read_scenario(file)));
+    testing::expect_report_balances(run(read_scenario(file)));
   }
 }
 
@@ -469,7 +416,7 @@ TEST(Simulate, PartialFillsReplayAndBalance) {
   EXPECT_EQ(first["status"], "closed");
   EXPECT_EQ(first["fee"]["currency"], "BTC");
   EXPECT_NEAR(first["fee"]["cost"].get<double>(), 0.00034, 1e-15);
-  expect_report_balances(report);
+  testing::expect_report_balances(report);
 }
 
 // The market goes on after the bots' last calls: a resting order the path reaches in the scenario's
@@ -723,7 +670,7 @@ TEST(SimulateStream, RecordedScenariosBalanceWithFarFewerRequests) {
     const ojson polled = run(scenario);
     scenario["stream"] = true;
     const ojson pushed = run(scenario);
-    expect_report_balances(pushed);
+    testing::expect_report_balances(pushed);
     EXPECT_LT(order_requests(pushed) * 5, order_requests(polled));
     EXPECT_LT(pushed["exchange"]["max_weight_per_minute"], polled["exchange"]["max_weight_per_minute"]);
   }
@@ -755,7 +702,7 @@ TEST(SimulateStream, DropsAtAnyMomentOfARoundLoseNothing) {
       const ojson report = run(scenario, options);
       EXPECT_NEAR(profit_of(report), expected, 1e-9);
       expect_round_booked_once(report, expected);
-      expect_report_balances(report);
+      testing::expect_report_balances(report);
       if (::testing::Test::HasFailure()) return;
     }
   }

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/bot.hpp"
 
 namespace zenvor::testing {
@@ -13,5 +15,8 @@ namespace zenvor::testing {
 // the bot has seen every fill and no take-profit order is filled in part (its realised part is booked
 // only when the round ends).
 void expect_books_balance(const std::vector<Order>& exchange_orders, const Bot& bot);
+
+// The same identity over a replay's report, for every bot of it (see the report's `holding`).
+void expect_report_balances(const nlohmann::ordered_json& report);
 
 }  // namespace zenvor::testing

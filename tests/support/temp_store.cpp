@@ -20,12 +20,10 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-TempStore::TempStore(const Clock* clock) {
-  init_db(url(), clock ? clock : &this->clock);
-}
+TempStore::TempStore(const Clock* clock) : store_(init_db(url(), clock ? clock : &this->clock)) {}
 
 TempStore::~TempStore() {
-  detail::Store::instance().close();
+  close_db(*store_);
 }
 
 }  // namespace zenvor::testing

@@ -1,11 +1,16 @@
-// Test helpers for the store: a temporary folder, and trade.db opened in one as the program's store
+// Test helpers for the store: a temporary folder, and trade.db opened in one as a store of its own
 // for the length of a test (closed and removed afterwards). Use from one test thread at a time.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "common/clock.hpp"
+
+namespace zenvor {
+class Store;
+}
 
 namespace zenvor::testing {
 
@@ -23,7 +28,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Opens "sqlite:///<temp folder>/trade.db" as the store. The store takes its times from `clock`, or
+// Opens "sqlite:///<temp folder>/trade.db" as a store. The store takes its times from `clock`, or
 // from the helper's own virtual clock when none is given.
 class TempStore {
  public:
@@ -34,11 +39,14 @@ class TempStore {
 
   std::filesystem::path db_path() const { return dir_.path() / "trade.db"; }
   std::string url() const { return "sqlite:///" + db_path().string(); }
+  Store& db() const { return *store_; }
+  const std::shared_ptr<Store>& shared() const { return store_; }
 
   VirtualClock clock{1'700'000'000'000};
 
  private:
   TempDir dir_;
+  std::shared_ptr<Store> store_;
 };
 
 }  // namespace zenvor::testing

@@ -43,7 +43,9 @@ TEST(BotsCommand, OldFileIsMigratedAndListedWithSettings) {
   EXPECT_EQ(bot["settings"]["limit_in_percent"], 0);
   EXPECT_TRUE(bot["settings"]["filter1"].is_null());
   EXPECT_EQ(bot["settings"]["filters_active"], 0);
-  EXPECT_EQ(bot["settings"].size(), 20u);  // every column of bot_settings
+  EXPECT_EQ(bot["settings"]["stop_loss"], 0.0);  // the risk controls of an old bot are off
+  EXPECT_EQ(bot["settings"]["stop_loss_then"], "stop");
+  EXPECT_EQ(bot["settings"].size(), 29u);  // every column of bot_settings
 
   // Migrated in memory only: the listing never writes the file.
   db::Connection c(file.string());

@@ -94,6 +94,27 @@ TEST(CmdGrid, FlagsReachTheBuilder) {
   EXPECT_EQ(grid["rows"][1]["amount"].get<double>(), grid["rows"][0]["amount"].get<double>());
 }
 
+TEST(CmdGrid, StopLossPriceAndTheLossWithEveryLevelFilled) {
+  for (const char* strategy : {"LONG", "SHORT"}) {
+    SCOPED_TRACE(strategy);
+    const nlohmann::json grid = run_json(with(kExample, {"--strategy", strategy, "--stop-loss", "10"}));
+    const double amount = grid["total_amount"].get<double>();
+    const double cost = grid["total_cost"].get<double>();
+    const double average = cost / amount;
+    const bool is_long = std::string(strategy) == "LONG";
+    const double trigger = is_long ? average * 0.9 : average * 1.1;
+    EXPECT_NEAR(grid["stop_loss"]["price"].get<double>(), trigger, 1e-9);
+    // Long: the base sold at the trigger brings less quote than it cost; short: the quote received
+    // buys back less base than was sold.
+    EXPECT_NEAR(grid["stop_loss"]["loss"].get<double>(), is_long ? cost * 0.1 : amount - cost / trigger,
+                1e-9);
+  }
+  EXPECT_FALSE(run_json(kExample).contains("stop_loss"));  // off
+  std::ostringstream out;
+  ASSERT_EQ(run_grid({"--balance", "1000", "--price", "100", "--stop-loss", "10"}, out), 0);
+  EXPECT_NE(out.str().find("stop loss at "), std::string::npos) << out.str();
+}
+
 TEST(CmdGrid, TableWithoutJson) {
   std::ostringstream out;
   Words words(kExample.begin(), kExample.end() - 1);

@@ -17,8 +17,8 @@
 
 namespace {
 
-void store_bot(const char* exchange, const char* base, const char* stake, zenvor::Strategies strategy,
-               std::int64_t last_activity, double profit) {
+void store_bot(zenvor::Store& store, const char* exchange, const char* base, const char* stake,
+               zenvor::Strategies strategy, std::int64_t last_activity, double profit) {
   auto bot = std::make_shared<zenvor::BotModel>();
   bot->exchange_name = exchange;
   bot->base_currency = base;
@@ -26,7 +26,7 @@ void store_bot(const char* exchange, const char* base, const char* stake, zenvor
   bot->strategy = strategy;
   bot->last_activity = last_activity;
   bot->profit = profit;
-  zenvor::BotModel::create(bot, std::make_shared<zenvor::BotSettingsModel>());
+  zenvor::BotModel::create(store, bot, std::make_shared<zenvor::BotSettingsModel>());
 }
 
 }  // namespace
@@ -42,10 +42,11 @@ int main(int argc, char** argv) {
   const std::filesystem::path path = dir.path().toStdString();
   zenvor::logging::set_log_dir(path);
   zenvor::logging::set_stdout_mirror(false);
-  zenvor::init_db(zenvor::app::Main::db_url(path));
-  store_bot("binance", "BTC", "USDT", zenvor::Strategies::LONG, 1'766'500'000, 12.5);
-  store_bot("okx", "ETH", "USDT", zenvor::Strategies::SHORT, 1'766'400'000, 0.0042);
-  store_bot("kucoin", "SOL", "USDC", zenvor::Strategies::LONG, 1'766'300'000, 3.18);
+  const auto store = zenvor::init_db(zenvor::app::Main::db_url(path));
+  store_bot(*store, "binance", "BTC", "USDT", zenvor::Strategies::LONG, 1'766'500'000, 12.5);
+  store_bot(*store, "okx", "ETH", "USDT", zenvor::Strategies::SHORT, 1'766'400'000, 0.0042);
+  store_bot(*store, "kucoin", "SOL", "USDC", zenvor::Strategies::LONG, 1'766'300'000, 3.18);
+  zenvor::close_db(*store);  // the window opens the file as a program start does
 
   zenvor::app::Main start(path);
   zenvor::app::MainWindow& window = start.main_window();

@@ -18,8 +18,8 @@ struct Home {
   Home() : path(dir.path().toStdString()), clock(std::make_shared<VirtualClock>(1'766'500'000'000)) {
     logging::set_log_dir(path);
     logging::set_stdout_mirror(false);
-    init_db("sqlite:///" + (path / "trade.db").string(), clock.get());
-    settings = std::make_shared<Settings>(path);
+    settings =
+        std::make_shared<Settings>(init_db("sqlite:///" + (path / "trade.db").string(), clock.get()), path);
     settings->set_full_log(false);
     settings->set_send_profit(false);
     settings->update_exchanges();

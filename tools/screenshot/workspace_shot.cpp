@@ -46,12 +46,12 @@ SimConfig market(std::int64_t t0) {
 
 void store_keys(Settings& settings, const std::string& name, const std::string& pub,
                 const std::string& secret, const std::string& pass, bool good) {
-  auto row = ExchangeModel::get_key(name);
+  auto row = ExchangeModel::get_key(settings.store(), name);
   row->public_key = pub;
   row->secret_key = settings.encrypt_exchange_secret(secret);
   row->password = settings.encrypt_exchange_secret(pass);
   row->good_key = good;
-  Record::commit();
+  Record::commit(settings.store());
   settings.set_exchange(*row);
 }
 

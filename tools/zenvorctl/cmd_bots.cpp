@@ -48,7 +48,16 @@ json settings_json(const BotSettingsModel& s) {
           {"filter3", optional_text(s.filter3.get())},
           {"filter4", optional_text(s.filter4.get())},
           {"filter5", optional_text(s.filter5.get())},
-          {"filters_active", s.filters_active.get() ? 1 : 0}};
+          {"filters_active", s.filters_active.get() ? 1 : 0},
+          {"stop_loss", s.stop_loss.get()},
+          {"trailing_stop_loss", s.trailing_stop_loss.get() ? 1 : 0},
+          {"stop_loss_then", s.stop_loss_then.get()},
+          {"trailing_profit", s.trailing_profit.get()},
+          {"cooldown", s.cooldown.get()},
+          {"max_rounds", s.max_rounds.get()},
+          {"round_timeout", s.round_timeout.get()},
+          {"start_price_min", s.start_price_min.get()},
+          {"start_price_max", s.start_price_max.get()}};
 }
 
 json bot_json(BotModel& bot) {
@@ -192,9 +201,9 @@ int cmd_bots(const Words& words) {
   }
   if (bots_tables == 0) throw Failure(path.string() + " is not a store of bots: it has no table bots");
 
-  zenvor::init_db_copy(path.string());
+  const auto store = zenvor::init_db_copy(path.string());
   json bots = json::array();
-  for (const auto& bot : BotModel::get_all()) bots.push_back(bot_json(*bot));
+  for (const auto& bot : BotModel::get_all(*store)) bots.push_back(bot_json(*bot));
 
   if (args.flag("json")) {
     // Stored text that is not UTF-8 (a blob) is shown with replacement characters rather than refused.

@@ -15,6 +15,7 @@
 #include "commands.hpp"
 #include "common/number_format.hpp"
 #include "core/grid_builder.hpp"
+#include "core/risk_controls.hpp"
 #include "core/setting_ranges.hpp"
 #include "repository/records.hpp"
 
@@ -24,10 +25,10 @@ namespace {
 using namespace zenvor;
 
 const std::set<std::string> kOptions = {
-    "strategy",         "balance",    "price",      "precision-mode", "price-precision",
-    "amount-precision", "min-cost",   "max-cost",   "min-amount",     "max-amount",
-    "min-price",        "max-price",  "first-step", "order-step",     "step-plus",
-    "martingale",       "order-size", "profit",     "limit-percent",  "limit-amount"};
+    "strategy",      "balance",      "price",      "precision-mode", "price-precision", "amount-precision",
+    "min-cost",      "max-cost",     "min-amount", "max-amount",     "min-price",       "max-price",
+    "first-step",    "order-step",   "step-plus",  "martingale",     "order-size",      "profit",
+    "limit-percent", "limit-amount", "stop-loss"};
 const std::set<std::string> kSwitches = {"json"};
 
 double required(const Args& args, const std::string& name) {
@@ -60,7 +61,14 @@ std::optional<double> precision(const Args& args, const std::string& name, Preci
   return v;
 }
 
-nlohmann::ordered_json to_json(const GridModel& grid) {
+// The stop loss with every level of the grid filled; none when it is off.
+std::optional<StopLossOutlook> ladder_stop_loss(const GridModel& grid, Strategies strategy, double percent) {
+  if (percent <= 0.0 || grid.rows.empty()) return std::nullopt;
+  const Direction dir(strategy);
+  return stop_loss_outlook(dir, percent, ladder_position(dir, grid.total_amount, grid.total_cost));
+}
+
+nlohmann::ordered_json to_json(const GridModel& grid, const std::optional<StopLossOutlook>& stop) {
   nlohmann::ordered_json rows = nlohmann::ordered_json::array();
   for (const RowModel& r : grid.rows) {
     rows.push_back({{"step", r.step},
@@ -78,10 +86,11 @@ nlohmann::ordered_json to_json(const GridModel& grid) {
   out["balance_limit"] = grid.balance_limit.get();
   out["total_cost"] = grid.total_cost.get();
   out["total_amount"] = grid.total_amount.get();
+  if (stop) out["stop_loss"] = {{"price", stop->trigger_price}, {"loss", stop->loss}};
   return out;
 }
 
-void print_table(const GridModel& grid, std::ostream& out) {
+void print_table(const GridModel& grid, const std::optional<StopLossOutlook>& stop, std::ostream& out) {
   const std::vector<std::string> header = {"step",     "price",  "amount",      "cost",
                                            "sum_cost", "profit", "profit_price"};
   std::vector<std::vector<std::string>> lines = {header};
@@ -102,6 +111,10 @@ void print_table(const GridModel& grid, std::ostream& out) {
   }
   out << "balance limit " << float_to_str(grid.balance_limit) << ", total cost "
       << float_to_str(grid.total_cost) << ", total amount " << float_to_str(grid.total_amount) << "\n";
+  if (stop) {
+    out << "stop loss at " << float_to_str(stop->trigger_price) << ", loss with every level filled "
+        << float_to_str(stop->loss) << "\n";
+  }
   if (const std::optional<std::string> error = grid.error) out << "error: " << *error << "\n";
 }
 
@@ -142,6 +155,7 @@ int run_grid(const Words& words, std::ostream& out) {
   market->limits.price = {args.number("min-price"), args.number("max-price")};
 
   BotSettingsModel settings;
+  set_if_given(args, "stop-loss", settings.stop_loss);
   set_if_given(args, "first-step", settings.first_step);
   set_if_given(args, "order-step", settings.order_step);
   set_if_given(args, "step-plus", settings.step_plus);
@@ -168,10 +182,11 @@ int run_grid(const Words& words, std::ostream& out) {
   // A grid that could not be laid out is a failure, whatever form the answer takes.
   const std::optional<std::string> grid_error = preview.grid->error;
 
+  const auto stop = ladder_stop_loss(*preview.grid, strategy, settings.stop_loss);
   if (args.flag("json")) {
-    out << to_json(*preview.grid).dump() << "\n";
+    out << to_json(*preview.grid, stop).dump() << "\n";
   } else {
-    print_table(*preview.grid, out);
+    print_table(*preview.grid, stop, out);
   }
   if (grid_error) throw Failure(*grid_error);
   return 0;

@@ -16,7 +16,8 @@ constexpr Command kCommands[] = {
      "zenvorctl grid --balance B --price P [--strategy LONG|SHORT] [--precision-mode MODE] "
      "[--price-precision X] [--amount-precision Y] [--min-cost C] [--max-cost C] [--min-amount A] "
      "[--max-amount A] [--min-price P] [--max-price P] [--first-step S] [--order-step S] [--step-plus S] "
-     "[--martingale M] [--order-size S] [--profit P] [--limit-percent PCT | --limit-amount N] [--json]",
+     "[--martingale M] [--order-size S] [--profit P] [--limit-percent PCT | --limit-amount N] [--stop-loss "
+     "PCT] [--json]",
      &cmd_grid},
     {"bots", "zenvorctl bots --db PATH [--json]", &cmd_bots},
     {"history",

@@ -22,6 +22,7 @@
 #include <QThreadPool>
 
 #include "app/bot_page/more_sub_menu.hpp"
+#include "app/bot_page/risk_group.hpp"
 #include "app/bot_page/rounds_tab.hpp"
 #include "app/filters_form/filters_form.hpp"
 #include "app/paper/paper_panel.hpp"
@@ -290,7 +291,8 @@ QString orders_left_phrase(std::size_t n) {
 const char* const kPageStyle =
     "QWidget { color: rgb(221, 221, 221); }"
     "#bot_page { background-color: #111827; }"
-    "#top_bar, #identity_row, #settings_panel { background-color: #171f2e; border-radius: 5px; }"
+    "#top_bar, #identity_row, #settings_panel, #risk_group { background-color: #171f2e; border-radius: 5px; }"
+    "#risk_group { margin-top: 16px; } #risk_group::title { subcontrol-origin: margin; left: 10px; }"
     "QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox { color: rgb(230, 230, 230); background-color: #111827;"
     " border: 1px solid #2c3644; border-radius: 4px; padding: 2px 4px; }"
     "QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus { border: 1px solid #437DF6; }"
@@ -374,6 +376,17 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
   fees->setWordWrap(true);
   fees->setStyleSheet("color: #999999; font-size: 8pt;");
   ui.test_trade_layout->insertWidget(ui.test_trade_layout->indexOf(ui.grid_table), fees);
+  risk_ = new RiskGroup(this);
+  ui.bot_page_layout->insertWidget(ui.bot_page_layout->indexOf(ui.settings_panel) + 1, risk_);
+  connect(risk_, &RiskGroup::changed, this, &BotPage::on_change_settings);
+  risk_live_ = new QLabel(ui.tab_live_trade);
+  risk_live_->setObjectName("risk_live_label");
+  risk_live_->setWordWrap(true);
+  ui.live_trade_layout->insertWidget(ui.live_trade_layout->indexOf(ui.info_strip) + 1, risk_live_);
+  risk_preview_ = new QLabel(ui.tab_test_trade);
+  risk_preview_->setObjectName("risk_preview_label");
+  risk_preview_->setWordWrap(true);
+  ui.test_trade_layout->insertWidget(ui.test_trade_layout->indexOf(ui.grid_table), risk_preview_);
   auto* refused = new QLabel(ui.settings_panel);
   refused->setObjectName("settings_error_label");
   refused->setWordWrap(true);
@@ -468,7 +481,8 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
     ui.btn_save->setText("Create");
   } else {
     set_up_live_views();
-    ui.tabWidget->addTab(new RoundsTab(History::of_store(), history_bot(*bot_), ui.tabWidget), "Rounds");
+    ui.tabWidget->addTab(new RoundsTab(History::of_store(bot_->store()), history_bot(*bot_), ui.tabWidget),
+                         "Rounds");
     show_price_source(ui.current_price_label, bots_, bot_->exchange_name);
     update_left_orders();
   }
@@ -684,6 +698,7 @@ void BotPage::load_settings() {
     ui.type_limits_comboBox->setCurrentIndex(percent ? 1 : 0);
     ui.balance_limit_doubleSpinBox->setValue(percent ? s.balance_limit_p : s.balance_limit_n);
   }
+  risk_->load(s);
   refused_setting();
   ui.btn_save->setEnabled(false);
 }
@@ -758,6 +773,7 @@ std::optional<QString> BotPage::refused_setting() {
     box->setToolTip(error ? QString::fromStdString(*error) + "\n\n" + tip : tip);
     if (error && !first) first = QString::fromStdString(*error);
   }
+  if (auto risk = risk_->refused(); risk && !first) first = risk;
   auto* label = findChild<QLabel*>("settings_error_label");
   label->setText(first.value_or(QString()));
   label->setVisible(first.has_value());
@@ -843,6 +859,7 @@ void BotPage::_fill_settings(BotSettingsModel& record) const {
   } else {
     record.balance_limit_n = ui.balance_limit_doubleSpinBox->value();
   }
+  risk_->fill(record);
 }
 
 void BotPage::save_settings() {
@@ -858,7 +875,9 @@ void BotPage::save_settings() {
       wanted.stake = ui.stake_currency_lineEdit->text().toUpper().toStdString();
       wanted.exchange = ui.exchange_comboBox->currentText().toLower().toStdString();
       wanted.strategy = ui.strategy_comboBox->currentText().toUpper().toStdString();
-      if (BotModel::count(wanted.base, wanted.stake, wanted.strategy, wanted.exchange) > 0) {
+      const auto stored_in = bots_ ? bots_->settings() : global_settings_;
+      if (stored_in && BotModel::count(stored_in->store(), wanted.base, wanted.stake, wanted.strategy,
+                                       wanted.exchange) > 0) {
         set_status_line("Bot already exist!");
         return;
       }
@@ -1198,6 +1217,12 @@ void BotPage::update_tab_trade(bool first) {
 
 void BotPage::show_trade(const BotSnapshot& s, bool redraw) {
   set_show_current_trade_widgets(s);
+  {
+    const Figures f = figures();
+    const QString risk = RiskGroup::live_text(s, [&f](double p) { return f.price(p); });
+    risk_live_->setText(risk);
+    risk_live_->setVisible(!risk.isEmpty());
+  }
   if (s.grid && redraw) {
     update_current_trade_info(s);
     _has_grid = true;
@@ -1384,6 +1409,8 @@ void BotPage::update_grid_table() {
     ui.used_limit_value->setText(last.has_used ? str(last.used_value) + "%" : QString("-"));
   }
   ui.limit_value->setText(f.budget(grid->balance_limit));
+  risk_preview_->setText(RiskGroup::preview_text(preview, f.is_long, grid->total_amount, grid->total_cost,
+                                                 QString::fromStdString(f.is_long ? f.stake : f.base)));
   fit_columns(table);
 }
 

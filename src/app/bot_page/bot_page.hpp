@@ -32,6 +32,7 @@ namespace zenvor::app {
 
 class FilterForm;
 class MoreSubMenu;
+class RiskGroup;
 
 class BotPage : public BotPageBase {
   Q_OBJECT
@@ -67,6 +68,7 @@ class BotPage : public BotPageBase {
   bool checking_exchange() const { return _checking_exchange; }
   const std::shared_ptr<BotSettingsModel>& settings() const { return settings_; }
   MoreSubMenu* sub_menu() const { return sub_menu_; }
+  RiskGroup* risk_group() const { return risk_; }
   QTimer* timer() const { return timer_; }
   FilterForm* filter_form(int slot) const { return filter_forms_.at(static_cast<std::size_t>(slot - 1)); }
   // How the page asks before an action that cannot be undone (a modal question unless replaced).
@@ -161,6 +163,9 @@ class BotPage : public BotPageBase {
   bool _preview_waits_for_adapter = false;
   std::optional<std::size_t> _last_logs_line;  // none until a line was appended
   MoreSubMenu* sub_menu_ = nullptr;
+  RiskGroup* risk_ = nullptr;
+  QLabel* risk_live_ = nullptr;     // the live view's line of the risk controls
+  QLabel* risk_preview_ = nullptr;  // under the grid preview: the loss at the stop loss
   QTimer* timer_ = nullptr;
   std::array<FilterForm*, 5> filter_forms_{};
   Confirm confirm_ = ask_user;

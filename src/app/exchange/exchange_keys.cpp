@@ -147,14 +147,14 @@ void ExchangeKeys::refresh_entry() {
 bool ExchangeKeys::store_keys(const QString& public_key, const std::string& encrypted_secret,
                               const std::string& encrypted_password, bool good_key, int key_version) {
   try {
-    auto row = ExchangeModel::get_key(exchange_.name);
+    auto row = ExchangeModel::get_key(settings_->store(), exchange_.name);
     if (!row) throw std::runtime_error("no row for " + exchange_.name);
     row->public_key = public_key.toStdString();
     row->secret_key = encrypted_secret;
     row->password = encrypted_password;
     row->good_key = good_key;
     if (has_key_version(exchange_.name)) row->key_version = key_version;
-    Record::commit();
+    Record::commit(settings_->store());
     settings_->set_exchange(*row);
     refresh_entry();
     return true;

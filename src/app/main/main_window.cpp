@@ -258,7 +258,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     const std::string text =
         QString("%1,%2,%3,%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).toStdString();
     settings_->set(kGeometrySetting, text);
-    Settings::save(kGeometrySetting, text);
+    settings_->save(kGeometrySetting, text);
   });
   ChromeWindow::closeEvent(event);
 }

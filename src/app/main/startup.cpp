@@ -56,8 +56,7 @@ Main::Main(std::filesystem::path app_path, int kdf_iterations)
   }
   try {
     naming_the_store(app_path_, [&] {
-      init_db(db_url(app_path_));
-      settings_ = std::make_shared<Settings>(app_path_, kdf_iterations);
+      settings_ = std::make_shared<Settings>(init_db(db_url(app_path_)), app_path_, kdf_iterations);
       settings_->update_exchanges();
     });
   } catch (...) {

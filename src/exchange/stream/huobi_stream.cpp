@@ -1,7 +1,8 @@
-// Huobi spot: the v2 private stream (plain text, unlike the gzip-packed market feed): a signed
-// "auth" request, then the order and account topics. Order pushes report the order's state and
-// filled amount but not its cost or fee, so a filled one is read back through REST.
+// Huobi spot: the v2 private stream (plain text): a signed "auth" request, then the order and
+// account topics; and the market feed's tickers (gzip-packed frames). Order pushes report the
+// order's state and filled amount but not its cost or fee, so a filled one is read back through REST.
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "exchange/client/client_error.hpp"
@@ -21,6 +22,7 @@ using connectors::number_or;
 using connectors::text_at;
 
 constexpr const char* kLive = "wss://api.huobi.pro/ws/v2";
+constexpr const char* kMarketLive = "wss://api.huobi.pro/ws";
 constexpr const char* kHost = "api.huobi.pro";
 constexpr const char* kPath = "/ws/v2";
 
@@ -66,7 +68,35 @@ OrderUpdate order_of(const Json& d, const StreamSettings& settings) {
   return u;
 }
 
+// The market feed: {"ping": n} answered {"pong": n}, {"subbed"} or {"status":"error"} answers, and
+// {"ch":"market.<symbol>.ticker","tick":{...}} pushes.
+StreamEvent read_market(const Json& doc, const StreamSettings& settings) {
+  StreamEvent out;
+  if (doc.contains("ping")) {
+    out.replies.push_back(text_of({{"pong", member(doc, "ping")}}));
+  } else if (doc.contains("subbed")) {
+    out.subscribed = true;
+  } else if (text_at(doc, "status") == "error") {
+    const std::string words = text_at(doc, "err-msg");
+    out.refused = words.empty() ? text_at(doc, "err-code") : words;
+  } else {
+    const std::string channel = text_at(doc, "ch");
+    constexpr std::string_view kPrefix = "market.";
+    constexpr std::string_view kSuffix = ".ticker";
+    if (channel.size() > kPrefix.size() + kSuffix.size() && channel.rfind(kPrefix, 0) == 0 &&
+        channel.compare(channel.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0) {
+      const std::string id = channel.substr(kPrefix.size(), channel.size() - kPrefix.size() - kSuffix.size());
+      const Json& tick = member(doc, "tick");
+      auto last = number_at(tick, "lastPrice");
+      if (!last) last = number_at(tick, "close");
+      out.tickers.push_back(Ticker{unified(settings, id), last});
+    }
+  }
+  return out;
+}
+
 StreamEvent read_message(const Json& doc, const StreamSettings& settings) {
+  if (!doc.contains("action")) return read_market(doc, settings);
   StreamEvent out;
   const std::string action = text_at(doc, "action");
   const std::string channel = text_at(doc, "ch");
@@ -135,11 +165,18 @@ class HuobiStream final : public StreamBase {
     return ep;
   }
 
-  // The market feed is gzip-packed binary, which a text protocol does not carry: prices stay with
-  // the REST refresher.
-  std::optional<StreamEndpoint> ticker_endpoint(const std::vector<std::string>&,
+  std::optional<StreamEndpoint> ticker_endpoint(const std::vector<std::string>& symbols,
                                                 std::int64_t) const override {
-    return std::nullopt;
+    if (symbols.empty()) return std::nullopt;
+    StreamEndpoint ep;
+    ep.url = address(settings(), kMarketLive, "", "Huobi");
+    for (const auto& symbol : symbols) {
+      ep.on_open.push_back(text_of({{"sub", "market." + symbol + ".ticker"}, {"id", "zenvor-" + symbol}}));
+    }
+    // The server pings in (packed) text every 5 s; its pings answered are the keep-alive.
+    ep.keep_alive = keep_alive();
+    ep.gzip_frames = true;
+    return ep;
   }
 };
 

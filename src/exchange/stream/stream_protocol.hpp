@@ -52,6 +52,9 @@ struct StreamEndpoint {
   KeepAlive keep_alive;
   // Some exchanges end a connection after a fixed time (a day); it is opened again before then.
   std::optional<std::chrono::milliseconds> max_age;
+  // The server sends its messages as gzip-packed binary frames (Huobi's market feed): the client
+  // inflates each one and hands `parse` the text. A client that cannot must not open the stream.
+  bool gzip_frames = false;
 };
 
 // A REST call that must come before the connection (a listen key, a connection token). The client
