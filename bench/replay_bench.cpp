@@ -148,4 +148,49 @@ BENCHMARK(BM_Replay3DaysTenPairs)
     ->Iterations(1)
     ->UseRealTime();
 
+// 100 default bots on one Binance account (ten pairs) over one day with the order-update stream, at
+// Binance's weight limit: the heaviest minute, the weight a bot costs an hour and the longest time
+// from a fill to its take-profit order. Arg 1: the stream is down for an hour at noon.
+void BM_Replay100BotsOneDayStream(benchmark::State& state) {
+  json scenario = bots_scenario(100);
+  constexpr std::int64_t kDayMs = 24 * 3'600'000LL;
+  for (auto& [pair, candles] : scenario["candles"].items()) {
+    json day = json::array();
+    for (const auto& c : candles) {
+      if (c[0].get<std::int64_t>() < kFirstCandleMs + kDayMs) day.push_back(c);
+    }
+    candles = day;
+  }
+  scenario["weight_limit_per_minute"] = 6000;
+  scenario["stream"] = true;
+  if (state.range(0) == 1) {
+    scenario["events"].push_back({{"at_ms", kDayMs / 2}, {"action", "stream_down"}, {"down_ms", 3'600'000}});
+  }
+  const zenvor::Scenario parsed = zenvor::parse_scenario(scenario);
+  nlohmann::ordered_json report;
+  for (auto _ : state) {
+    report = zenvor::run_scenario(parsed);
+    benchmark::DoNotOptimize(report);
+  }
+  std::int64_t latency = 0;
+  std::int64_t rounds = 0;
+  for (const auto& bot : report["bots"]) {
+    for (const auto& round : bot["rounds"]) {
+      ++rounds;
+      for (const auto& ms : round["take_profit_latency_ms"])
+        latency = std::max(latency, ms.get<std::int64_t>());
+    }
+  }
+  state.counters["max_weight_per_minute"] = report["exchange"]["max_weight_per_minute"].get<double>();
+  state.counters["weight_per_bot_hour"] = report["exchange"]["weight_per_bot_hour"].get<double>();
+  state.counters["max_take_profit_latency_ms"] = static_cast<double>(latency);
+  state.counters["rounds"] = static_cast<double>(rounds);
+}
+BENCHMARK(BM_Replay100BotsOneDayStream)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
 }  // namespace

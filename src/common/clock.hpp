@@ -49,8 +49,11 @@ class Clock {
   // A pause in seconds, from whatever a setting holds: NaN or less than nothing is no pause, and the
   // longest is kMaxSleepMs, so that adding it to a time point never overflows.
   bool sleep_for_seconds(double seconds, std::stop_token stop = {}) {
+    return sleep_for(pause_of_seconds(seconds), std::move(stop));
+  }
+  static Duration pause_of_seconds(double seconds) {
     const double ms = std::clamp(std::isnan(seconds) ? 0.0 : seconds * 1000.0, 0.0, double(kMaxSleepMs));
-    return sleep_for(Duration(saturate_cast<std::int64_t>(ms)), std::move(stop));
+    return Duration(saturate_cast<std::int64_t>(ms));
   }
   static constexpr std::int64_t kMaxSleepMs = 30LL * 24 * 3600 * 1000;  // 30 days
 

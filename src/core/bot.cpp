@@ -266,8 +266,27 @@ void Bot::wait(double seconds) {
   if (!deps_.clock->sleep_for_seconds(seconds, stop_)) throw WorkerStopped{};
 }
 
-void Bot::wait_interval() {
-  wait(interval());
+void Bot::pace_request() {
+  auto ex = adapter();
+  if (!ex || !ex->holds_orders(pair)) {
+    wait_interval();
+    return;
+  }
+  const std::int64_t due_ms = last_take_profit_ms_ + Clock::pause_of_seconds(interval()).count();
+  const std::int64_t left_ms = due_ms - deps_.clock->now_ms();
+  if (left_ms > 0) wait(static_cast<double>(left_ms) / 1000.0);
+}
+
+bool Bot::wait_interval() {
+  // While the account's order stream holds the pair, progress of its orders ends the pause early.
+  auto ex = adapter();
+  if (!ex || !ex->holds_orders(pair)) {
+    wait(interval());
+    return false;
+  }
+  const PauseEnd end = ex->wait_order_update(pair, interval(), stop_);
+  if (end == PauseEnd::stopped) throw WorkerStopped{};
+  return end == PauseEnd::update;
 }
 
 bool Bot::stop_requested() const {

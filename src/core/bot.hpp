@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -409,7 +410,12 @@ class Bot : public BotModel {
   Store& db() const;
   // Waits on the clock, never under mutex_; throws WorkerStopped when the worker is asked to end.
   void wait(double seconds);
-  void wait_interval();
+  // The bot's pause; true when an update of the pair's orders ended it early.
+  bool wait_interval();
+  // The pause before an order is cancelled or replaced. While the pair's orders are pushed it only
+  // keeps a pause between two take-profit orders, so a fill is answered at once and a filling
+  // take-profit order is not replaced more often than the bot pauses.
+  void pace_request();
   double interval();
   std::shared_ptr<BotSettingsModel> bot_settings();
   std::shared_ptr<Exchange> adapter() const { return exchange.get(); }
@@ -458,8 +464,12 @@ class Bot : public BotModel {
   int error_restarts_ = 0;
   RoundEnd round_end_ = RoundEnd::stopped;
   std::vector<std::string> reported_fills_;  // ids of this round's fills told to the observer
-  bool end_reported_ = false;                // this round's end was told to the observer
-  bool last_round_booked_ = false;           // the last round ended by booking its exit
+  // When the worker last placed a take-profit order: with the orders pushed, the floor of the next
+  // replacement.
+  std::int64_t last_take_profit_ms_ = std::numeric_limits<std::int64_t>::min() / 2;
+  std::uint64_t seen_news_ = 0;     // the order feed's news count of the pair the last pass acted on
+  bool end_reported_ = false;       // this round's end was told to the observer
+  bool last_round_booked_ = false;  // the last round ended by booking its exit
   int passes_since_restart_ = 0;
   bool trailing_limit_due_ = false;  // the trailing take profit fell back to its price: place the order
 

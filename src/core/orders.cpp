@@ -29,6 +29,7 @@ std::optional<Order> Bot::place(OrderRole role, int step, OrderType type, OrderS
                                     price, 0.0, tag);
     ledger_answer(tag, created, false);
     if (!created) return std::nullopt;
+    if (role == OrderRole::take_profit) last_take_profit_ms_ = deps_.clock->now_ms();
     auto order = ex->fetch_order(created->id, pair);
     if (order) ledger_note(*order, role, step);
     log_info("Created order: " + order_text(order) + "\n", false);
@@ -81,7 +82,7 @@ Bot::CancelOutcome Bot::cancel_order_detail(const std::optional<Order>& order) {
   log_info("Order: " + order_text(order), false);
   for (int n = 1;; ++n) {
     if (state == State::FORCED_STOP) return {};
-    wait_interval();
+    pace_request();
     try {
       auto answer = ex->cancel_order(order->id, pair);
       log_info("Order canceled #" + order->id);

@@ -104,7 +104,7 @@ OrderList Bot::orders() {
   auto g = grid.get();
   if (!ex || !g) return nullptr;
   try {
-    return ex->fetch_orders(pair, g->start_at);
+    return ex->orders_since(pair, g->start_at);
   } catch (const std::exception& e) {
     log_info(fmt::format("Fetch orders error: {}", e.what()));
     return nullptr;
@@ -319,12 +319,21 @@ void Bot::round_run(bool recovery) {
     round_step += 1;
     PassCounts c;
     if (_stop_check()) return;
+    std::uint64_t news = ex->order_news(pair);
     auto list = orders();
     if (!list) {
       wait(10.0);
       continue;
     }
-    wait_interval();
+    // Orders that moved on since the last pass (pushed while the bot was busy) are acted on at once;
+    // otherwise the pause, which the next such update ends early.
+    if (news == 0 || news == seen_news_) {
+      if (wait_interval()) {
+        news = ex->order_news(pair);
+        if (auto now = orders()) list = std::move(now);
+      }
+    }
+    seen_news_ = news;
     if (_stop_check()) return;
     auto g = grid.get();
     if (!g) return;
@@ -414,7 +423,7 @@ void Bot::round_run(bool recovery) {
     if (tp && (tp->amount != g->take_profit_amount || tp->price != g->take_profit_price)) {
       const std::string tp_id = g->take_profit_order_id;
       if (!tp_id.empty()) {
-        wait_interval();
+        pace_request();
         auto current = ex->fetch_order(tp_id, pair);
         CancelOutcome outcome;
         if (current && current->status == OrderStatus::open) outcome = cancel_order_detail(current);
@@ -426,7 +435,7 @@ void Bot::round_run(bool recovery) {
           if (old->filled > 0.0) _recalculate_profit_order();
           g->take_profit_order_id = "";
           Record::commit(db());
-          wait_interval();
+          pace_request();
           due = true;
         }
       } else {

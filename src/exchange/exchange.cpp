@@ -14,6 +14,7 @@
 #include "common/thread_annotations.hpp"
 #include "exceptions/exceptions.hpp"
 #include "exchange/market_rules.hpp"
+#include "exchange/order_feed.hpp"
 #include "exchange/retrier.hpp"
 #include "exchange/snapshot_cell.hpp"
 
@@ -63,12 +64,16 @@ struct Exchange::Impl {
   SnapshotCell<Balances> balances{std::make_shared<const Balances>()};
   std::atomic<std::int64_t> last_ticker_s{0};
   std::atomic<std::int64_t> last_balance_s{0};
+  std::atomic<std::uint64_t> balance_epoch{0};  // the order feed's epoch when the balance was read
   std::atomic<bool> good{true};
 
   // Guarded by pairs_mutex: only ever appended to; readers take a copy
   Mutex pairs_mutex;
   std::vector<std::string> pairs GUARDED_BY(pairs_mutex);
   std::stop_source idle_wake GUARDED_BY(pairs_mutex);  // wakes an idle refresher when the first pair is added
+
+  // The account's pushed orders; null without a stream. Set up by the constructor.
+  std::unique_ptr<OrderFeed> feed;
 
   // Guarded by refresher_mutex
   Mutex refresher_mutex;
@@ -157,9 +162,22 @@ Exchange::Exchange(const std::string& name, const std::string& public_key, const
   m.display_name = m.client->name();
   m.client_id = m.client->id();
   _load_markets();
+  if (env.make_stream) {
+    if (auto stream = env.make_stream(m.client_id, config.credentials)) {
+      m.feed = std::make_unique<OrderFeed>(std::move(stream), m.clock, [&m](const Balances& pushed) {
+        m.balances.update([&](const std::shared_ptr<const Balances>& current) {
+          auto next = std::make_shared<Balances>(current ? *current : Balances{});
+          for (const auto& [currency, entry] : pushed) (*next)[currency] = entry;
+          return std::shared_ptr<const Balances>(std::move(next));
+        });
+      });
+      m.feed->start();
+    }
+  }
 }
 
 Exchange::~Exchange() {
+  impl_->feed.reset();  // its handlers write the caches
   std::jthread refresher;
   {
     MutexLock lock(impl_->refresher_mutex);
@@ -349,6 +367,8 @@ std::shared_ptr<const Balances> Exchange::_fetch_balance() {
 void Exchange::tickers_refresh(bool require_update) {
   Impl& m = *impl_;
   if (!require_update && m.last_ticker_s.load() + 30 >= m.clock->now_s()) return;
+  // While the orders are pushed, the bots of the account share one ticker request a second.
+  if (m.feed && m.feed->up() && m.last_ticker_s.load() + 1 >= m.clock->now_s()) return;
   try {
     auto answer = _fetch_tickers(m.listened());
     m.tickers.store(std::move(answer));
@@ -360,11 +380,15 @@ void Exchange::tickers_refresh(bool require_update) {
 
 void Exchange::balance_refresh(bool require_update) {
   Impl& m = *impl_;
+  // While the stream is up and has been since the last read, it pushes every change of the wallet.
+  const std::uint64_t epoch = m.feed && m.feed->up() ? m.feed->epoch() : 0;
+  if (epoch != 0 && epoch == m.balance_epoch.load()) require_update = false;
   if (!require_update && m.last_balance_s.load() + 60 >= m.clock->now_s()) return;
   try {
     auto answer = _fetch_balance();
     m.balances.store(std::move(answer));
     m.last_balance_s.store(m.clock->now_s());
+    m.balance_epoch.store(epoch);
   } catch (const std::exception& e) {
     m.log->info("Balance refresh error:{}", m.redact(e.what()));
   }
@@ -455,11 +479,43 @@ OrderList Exchange::fetch_orders(const std::string& pair, std::int64_t since_ms)
   }
 }
 
+OrderList Exchange::orders_since(const std::string& pair, std::int64_t since_ms) {
+  OrderFeed* feed = impl_->feed.get();
+  if (!feed) return fetch_orders(pair, since_ms);
+  if (auto held = feed->orders(pair, since_ms))
+    return std::make_shared<const std::vector<Order>>(std::move(*held));
+  const std::uint64_t epoch = feed->epoch();
+  auto answer = fetch_orders(pair, since_ms);
+  if (answer) feed->seed(pair, since_ms, *answer, epoch);
+  return answer;
+}
+
+PauseEnd Exchange::wait_order_update(const std::string& pair, double seconds, std::stop_token stop) {
+  OrderFeed* feed = impl_->feed.get();
+  if (!feed || !feed->live(pair)) {
+    return impl_->clock->sleep_for_seconds(seconds, std::move(stop)) ? PauseEnd::elapsed : PauseEnd::stopped;
+  }
+  return feed->wait_update(pair, Clock::pause_of_seconds(seconds), stop);
+}
+
+bool Exchange::holds_orders(const std::string& pair) const {
+  return impl_->feed && impl_->feed->live(pair);
+}
+
+std::uint64_t Exchange::order_news(const std::string& pair) const {
+  return impl_->feed ? impl_->feed->news(pair) : 0;
+}
+
 std::optional<Order> Exchange::fetch_order(const std::string& order_id, const std::string& pair) {
   Impl& m = *impl_;
+  if (m.feed) {
+    if (auto held = m.feed->order(pair, order_id)) return held;
+  }
   auto attempt = [&]() -> std::optional<Order> {
     try {
-      return m.client->fetch_order(order_id, pair);
+      Order answer = m.client->fetch_order(order_id, pair);
+      if (m.feed) m.feed->note(answer);
+      return answer;
     } catch (const ClientError& e) {
       if (e.is(ClientErrorKind::authentication)) {
         m.authentication_failed(e, "fetch_order");
@@ -498,7 +554,9 @@ std::optional<Order> Exchange::create_order(const std::string& pair, const std::
   m.env->print(line);
 
   try {
-    return m.client->create_order(request);
+    Order placed = m.client->create_order(request);
+    if (m.feed) m.feed->note(placed);
+    return placed;
   } catch (const ClientError& e) {
     const std::string msg = m.redact(e.what());
     const std::string tried =
@@ -524,7 +582,10 @@ std::optional<Order> Exchange::create_order(const std::string& pair, const std::
 std::optional<Order> Exchange::cancel_order(const std::string& order_id, const std::string& pair) {
   Impl& m = *impl_;
   try {
-    return m.client->cancel_order(order_id, pair);
+    Order answer = m.client->cancel_order(order_id, pair);
+    // An answer that is no whole record sends the pair to the exchange again before it is served.
+    if (m.feed && !m.feed->note(answer)) m.feed->read_again(pair);
+    return answer;
   } catch (const ClientError& e) {
     if (e.is(ClientErrorKind::authentication)) {
       m.authentication_failed(e, "cancel_order");

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,17 @@
 namespace zenvor {
 
 class Clock;
+class OrderFeed;
 class PaperExchange;
+namespace stream {
+class OrderStream;
+}
+
+enum class PauseEnd { elapsed, update, stopped };
+
+// Opens the pushed order stream of an account; null where the exchange or the account has none.
+using StreamMaker =
+    std::function<std::unique_ptr<stream::OrderStream>(const std::string& exchange_id, const Credentials&)>;
 
 // What an adapter is built with besides its keys. Null members take the production defaults: the
 // system clock and the REST connectors.
@@ -30,6 +42,8 @@ struct ExchangeEnv {
   std::shared_ptr<PaperExchange> paper{};
   // Log files and printed lines; null: the program's standard environment.
   std::shared_ptr<Environment> env{};
+  // The account's order stream; null: orders are only asked for, never pushed.
+  StreamMaker make_stream{};
 
   const std::shared_ptr<Environment>& environment() const { return env ? env : Environment::standard(); }
 };
@@ -66,6 +80,16 @@ class Exchange {
   // Order operations: null where the adapter's error translation ends in no result.
   std::optional<std::vector<Order>> open_orders(const std::string& pair);
   virtual OrderList fetch_orders(const std::string& pair, std::int64_t since_ms);
+  // The pair's orders since the time, from the account's order feed while its stream holds them,
+  // else as fetch_orders asks for them (which then seeds the feed).
+  OrderList orders_since(const std::string& pair, std::int64_t since_ms);
+  // A bot's pause: `seconds`, ended early by progress of one of the pair's orders (a fill, an end)
+  // while the feed holds the pair, so the pass that follows reads the feed, not the exchange.
+  PauseEnd wait_order_update(const std::string& pair, double seconds, std::stop_token stop);
+  // The account's order feed holds the pair's orders now: reading them costs no request.
+  bool holds_orders(const std::string& pair) const;
+  // How often one of the pair's orders moved on while the feed held it; 0 without a feed.
+  std::uint64_t order_news(const std::string& pair) const;
   std::optional<Order> fetch_order(const std::string& order_id, const std::string& pair);
   // `client_order_id` tags the order as the engine's own (empty: untagged).
   std::optional<Order> create_order(const std::string& pair, const std::string& order_type,

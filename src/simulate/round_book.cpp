@@ -29,7 +29,10 @@ void RoundBook::on_event(const Bot& bot, const RoundEvent& e) {
       }
       return;
     case RoundEvent::Kind::take_profit_placed:
-      if (open && e.order) open->take_profit = e.order;
+      if (open && e.order) {
+        open->take_profit = e.order;
+        open->take_profits.push_back(*e.order);
+      }
       return;
     case RoundEvent::Kind::ended:
       if (open) close(*open, e.end, e.last_profit, e.booked);

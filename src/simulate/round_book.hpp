@@ -25,7 +25,8 @@ struct RoundSeen {
   std::size_t levels = 0;
   std::vector<FillSeen> fills;
   std::optional<Order> take_profit;
-  std::optional<RoundEnd> end;  // none: running
+  std::vector<Order> take_profits;  // every take-profit order the round placed, in order
+  std::optional<RoundEnd> end;      // none: running
   double last_profit = 0.0;
   bool open = true;
 };

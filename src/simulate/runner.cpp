@@ -174,8 +174,10 @@ class Run {
     };
     auto book = book_;
     RoundObserver observe = [book](const Bot& bot, const RoundEvent& e) { book->on_event(bot, e); };
-    bots_ = std::make_unique<Bots>(settings_, ExchangeEnv{clock_, sim_->maker(), nullptr, env_}, reporter,
-                                   observe);
+    auto sim = sim_;
+    StreamMaker streams = [sim](const std::string&, const Credentials&) { return sim->order_stream(); };
+    bots_ = std::make_unique<Bots>(settings_, ExchangeEnv{clock_, sim_->maker(), nullptr, env_, streams},
+                                   reporter, observe);
     bots_->load_bots();
   }
 
@@ -289,6 +291,9 @@ class Run {
         sim_->cancel_order(e.order_id);
       } else if (a == "fill") {
         sim_->fill_order(e.order_id, e.amount);
+      } else if (a == "stream_down") {
+        if (!sc_.market.stream) return note(e, "ignored: the scenario has no stream");
+        sim_->stream_down(e.down_ms);
       } else {
         apply_to_bot(e);
       }
@@ -364,6 +369,22 @@ class Run {
     b["left_open"] = std::move(left_open);
   }
 
+  // For each fill of the round: from its last fill on the exchange to the first take-profit order
+  // placed at or after it (a fill no take-profit order followed has none).
+  ojson take_profit_latencies(const RoundSeen& r) const {
+    ojson out = ojson::array();
+    for (const FillSeen& f : r.fills) {
+      const auto filled_at = sim_->last_fill_ms(f.id);
+      if (!filled_at) continue;
+      for (const Order& tp : r.take_profits) {
+        if (tp.timestamp_ms < *filled_at) continue;
+        out.push_back(tp.timestamp_ms - *filled_at);
+        break;
+      }
+    }
+    return out;
+  }
+
   ojson collect() {
     const std::vector<Order> all = sim_->all_orders();
     ojson bots = ojson::array();
@@ -389,6 +410,8 @@ class Run {
                           {"take_profit", r.take_profit ? order_json(*r.take_profit) : ojson()},
                           {"end", RoundBook::end_name(r)},
                           {"last_profit", r.last_profit}});
+        // The stream's figures; a run without it reports as it always has.
+        if (sc_.market.stream) rounds.back()["take_profit_latency_ms"] = take_profit_latencies(r);
       }
       b["rounds"] = std::move(rounds);
       // Moved, not copied: a long replay's logs are most of what the report holds.
@@ -443,6 +466,11 @@ class Run {
                           {"orders", std::move(orders)},
                           {"requests", std::move(requests)},
                           {"max_weight_per_minute", sim_->max_weight_per_minute()}};
+    if (sc_.market.stream && !sc_.bots.empty() && sc_.until_ms > 0) {
+      report["exchange"]["weight_per_bot_hour"] = static_cast<double>(sim_->total_weight()) * 3'600'000.0 /
+                                                  static_cast<double>(sc_.until_ms) /
+                                                  static_cast<double>(sc_.bots.size());
+    }
     std::lock_guard lock(reports_mutex_);
     report["reports"] = reports_;
     if (options_.track_positions) {

@@ -129,6 +129,7 @@ const std::map<std::string, std::set<std::string>>& event_fields() {
       {"place_order", {"pair", "side", "type", "amount", "price"}},
       {"cancel_order", {"id"}},
       {"fill", {"id", "amount"}},
+      {"stream_down", {"down_ms"}},
   };
   return kFields;
 }
@@ -170,10 +171,11 @@ ScenarioEvent event_of(const json& j, std::size_t i, const Scenario& s) {
     e.settings = required(j, "settings", field);
     check_bot_settings(e.settings, field + ".settings");
   }
-  if (e.action == "restart" && j.contains("down_ms")) {
+  if (e.action == "stream_down") required(j, "down_ms", field);
+  if ((e.action == "restart" || e.action == "stream_down") && j.contains("down_ms")) {
     e.down_ms = whole(j["down_ms"], field + ".down_ms");
     if (e.down_ms < 0) bad(field + ".down_ms", "must not be negative");
-    if (e.at_ms + e.down_ms > s.until_ms)
+    if (e.action == "restart" && e.at_ms + e.down_ms > s.until_ms)
       bad(field + ".down_ms", "the program would still be down at until_ms");
   }
   if (e.action == "deposit" || e.action == "withdraw" || e.action == "place_order" || e.action == "fill") {
@@ -318,10 +320,11 @@ Scenario parse_scenario(const json& input, const std::filesystem::path& base_dir
   if (!input.is_object()) throw ScenarioError("a scenario is a JSON object");
   if (nesting_depth(input) > kMaxScenarioDepth)
     throw ScenarioError("nested deeper than " + std::to_string(kMaxScenarioDepth) + " levels");
-  only_keys(input,
-            {"seed", "until_ms", "exchange", "markets", "balances", "prices", "candles",
-             "weight_limit_per_minute", "faults", "settings", "bots", "events"},
-            "");
+  only_keys(
+      input,
+      {"seed", "until_ms", "exchange", "markets", "balances", "prices", "candles", "weight_limit_per_minute",
+       "stream", "stream_latency_ms", "faults", "settings", "bots", "events"},
+      "");
   // A copy only when candle files change the market data.
   json patched;
   if (!candle_files.empty()) patched = input;

@@ -41,7 +41,7 @@ struct ScenarioEvent {
   std::string action;
   int bot = -1;                                        // bot actions
   nlohmann::json settings = nlohmann::json::object();  // set
-  std::int64_t down_ms = 0;                            // restart
+  std::int64_t down_ms = 0;                            // restart, stream_down
   std::string currency;                                // deposit, withdraw
   double amount = 0.0;                                 // deposit, withdraw, place_order, fill
   std::string pair, side, type;                        // place_order

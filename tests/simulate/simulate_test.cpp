@@ -670,5 +670,66 @@ TEST(SimulateRestart, TakeProfitThatFilledWhileDownBooksOnlyWhatItSold) {
   EXPECT_NEAR(report["exchange"]["balances"]["BTC"]["free"].get<double>(), 0.473, 1e-12);
 }
 
+// --- the order-update stream ---------------------------------------------------------------
+
+// Requests that ask for orders, in any of the forms the exchanges' histories take.
+std::int64_t order_requests(const ojson& report) {
+  std::int64_t n = 0;
+  for (const char* op : {"fetch_orders", "open_orders", "closed_orders", "fetch_order"}) {
+    const ojson& r = report["exchange"]["requests"];
+    if (r.contains(op)) n += r[op].get<std::int64_t>();
+  }
+  return n;
+}
+
+// With the stream the bots read their orders from it: books that balance with a fraction of the
+// order-history requests. (Acting sooner on a fill changes the prices of later orders a little, so
+// the profits are not those of the polled runs.)
+TEST(SimulateStream, RecordedScenariosBalanceWithFarFewerRequests) {
+  for (const char* file : {"example.json", "multi_pairs.json", "multi_faults.json", "partial_fills.json",
+                           "restart.json", "multi_restarts.json"}) {
+    SCOPED_TRACE(file);
+    json scenario = read_scenario(file);
+    const ojson polled = run(scenario);
+    scenario["stream"] = true;
+    const ojson pushed = run(scenario);
+    testing::expect_report_balances(pushed);
+    EXPECT_LT(order_requests(pushed) * 5, order_requests(polled));
+    EXPECT_LT(pushed["exchange"]["max_weight_per_minute"], polled["exchange"]["max_weight_per_minute"]);
+  }
+}
+
+// The stream drops at any moment of a round, for long enough that fills happen unseen, and now and
+// then the program restarts as well: nothing is missed and no level is ordered twice.
+TEST(SimulateStream, DropsAtAnyMomentOfARoundLoseNothing) {
+  for (const std::optional<double> liquidity : {std::optional<double>(), std::optional<double>(0.005)}) {
+    json base = without_restarts(read_scenario("restart.json"));
+    base["stream"] = true;
+    if (liquidity) base["markets"]["BTC/USDT"]["liquidity"] = *liquidity;
+    SimulateOptions plain;
+    plain.inspect = expect_orders_in_hand;
+    const double expected = profit_of(run(base, plain));
+    EXPECT_GT(expected, 0.0);
+    int n = 0;
+    for (std::int64_t at = 500; at <= 1200000; at += at < 20000 ? 4000 : 97000, ++n) {
+      const std::int64_t down = n % 3 == 2 ? 90000 : 20000;
+      SCOPED_TRACE((liquidity ? "in parts: " : "whole: ") + std::to_string(at) + " ms for " +
+                   std::to_string(down) + " ms");
+      json scenario = base;
+      scenario["events"].push_back({{"at_ms", at}, {"action", "stream_down"}, {"down_ms", down}});
+      if (n % 4 == 3) scenario["events"].push_back({{"at_ms", at + down / 2}, {"action", "restart"}});
+      std::sort(scenario["events"].begin(), scenario["events"].end(),
+                [](const json& a, const json& b) { return a["at_ms"] < b["at_ms"]; });
+      SimulateOptions options;
+      options.inspect = expect_orders_in_hand;
+      const ojson report = run(scenario, options);
+      EXPECT_NEAR(profit_of(report), expected, 1e-9);
+      expect_round_booked_once(report, expected);
+      testing::expect_report_balances(report);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zenvor

@@ -267,6 +267,13 @@ SimConfig read_config(const json& scenario, const std::filesystem::path& base_di
     config.weight_limit_per_minute = static_cast<int>(whole_at(
         scenario["weight_limit_per_minute"], "weight_limit_per_minute", 1, std::numeric_limits<int>::max()));
   }
+  if (scenario.contains("stream")) {
+    if (!scenario["stream"].is_boolean()) bad("stream", "true or false is expected");
+    config.stream = scenario["stream"].get<bool>();
+  }
+  if (scenario.contains("stream_latency_ms")) {
+    config.stream_latency_ms = whole_at(scenario["stream_latency_ms"], "stream_latency_ms", 0, kMaxTimeMs);
+  }
   const json faults = scenario.value("faults", json::array());
   if (!faults.is_array()) bad("faults", "an array is expected");
   for (std::size_t i = 0; i < faults.size(); ++i) {

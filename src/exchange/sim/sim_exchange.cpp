@@ -268,6 +268,18 @@ std::map<std::string, std::int64_t> SimExchange::request_counts() const {
   return state_->counts;
 }
 
+std::int64_t SimExchange::total_weight() const {
+  MutexLock lock(state_->mutex);
+  return state_->total_weight;
+}
+
+std::optional<std::int64_t> SimExchange::last_fill_ms(const std::string& id) const {
+  MutexLock lock(state_->mutex);
+  auto it = state_->last_fill_ms.find(id);
+  if (it == state_->last_fill_ms.end()) return std::nullopt;
+  return it->second;
+}
+
 std::int64_t SimExchange::max_weight_per_minute() const {
   MutexLock lock(state_->mutex);
   return state_->max_weight;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 
 #include "common/thread_annotations.hpp"
 #include "exchange/client/exchange_client.hpp"
+#include "exchange/stream/order_stream.hpp"
 
 namespace zenvor {
 
@@ -76,10 +78,14 @@ struct SimConfig {
   bool create_market_buy_order_requires_price = false;
   // Where wallet, orders and clock position are kept between runs; empty: memory only. Never trade.db.
   std::filesystem::path db_path;
+  // The order-update stream: every change of an order or of the wallet is pushed to the stream's
+  // readers this long after it happened.
+  bool stream = false;
+  std::int64_t stream_latency_ms = 50;
 
   static const std::map<std::string, int>& default_weights();
   // Reads "exchange", "markets", "balances", "prices", "candles", "weight_limit_per_minute" and
-  // "faults" of a scenario. Candles are arrays of six numbers or CSV text
+  // "faults", "stream" and "stream_latency_ms" of a scenario. Candles are arrays of six numbers or CSV text
   // ("time_ms,open,high,low,close,volume" lines), or the name of a CSV file relative to `base_dir`.
   // Throws std::invalid_argument with the offending field named.
   static SimConfig from_json(const nlohmann::json& scenario, const std::filesystem::path& base_dir = {});
@@ -132,6 +138,12 @@ class SimExchange : public std::enable_shared_from_this<SimExchange> {
   // Fills what the path has reached by now (every call and every hand does this first).
   void settle();
 
+  // A reader of the order-update stream, or null when the config has no stream. Its updates come on
+  // a thread of the clock, `stream_latency_ms` after each change; it costs no request weight.
+  std::unique_ptr<stream::OrderStream> order_stream();
+  // The stream drops for `down_ms` from now: what changes meanwhile (or was on its way) is not pushed.
+  void stream_down(std::int64_t down_ms);
+
   // What the simulator reports.
   double price(const std::string& pair) const;  // path price now
   // The path's last point, if the pair has a path (also one restored from the state file).
@@ -141,6 +153,9 @@ class SimExchange : public std::enable_shared_from_this<SimExchange> {
   std::vector<Order> all_orders() const;  // in id order
   std::map<std::string, std::int64_t> request_counts() const;
   std::int64_t max_weight_per_minute() const;
+  std::int64_t total_weight() const;  // of every call counted
+  // When the order last filled (in whole or in part) in this run; none when it has not.
+  std::optional<std::int64_t> last_fill_ms(const std::string& id) const;
   std::int64_t orders_created() const;
   std::int64_t orders_canceled() const;
   // The raw parameters of the last call of `op` that carried some.
@@ -148,7 +163,19 @@ class SimExchange : public std::enable_shared_from_this<SimExchange> {
 
  private:
   friend class SimClient;
+  friend class SimOrderStream;
   struct State;
+
+  // The stream reader `id`'s next turn at `now`: the updates due, whether the stream is up, and when
+  // the next turn is due (an update on its way, the end of a drop, the next fill the path brings).
+  struct StreamTurn {
+    stream::StreamEvent event;
+    bool up = true;
+    std::int64_t next_ms = 0;
+  };
+  std::uint64_t stream_subscribe(std::function<void()> wake);
+  void stream_unsubscribe(std::uint64_t id);
+  StreamTurn stream_turn(std::uint64_t id, std::int64_t now);
 
   // Client calls, each counted, weighed and open to faults.
   MarketTable api_load_markets();

@@ -47,6 +47,7 @@ const SimFault* SimExchange::gate_locked(const std::string& op, const Credential
                       minute + 60'000 - now);
   }
   s.minute_weight += weight;
+  s.total_weight += weight;
   s.max_weight = std::max(s.max_weight, s.minute_weight);
   if (who && !keys_match(s.config.account, *who)) {
     throw ClientError(ClientErrorKind::authentication, "Invalid API-key, IP, or permissions for action");

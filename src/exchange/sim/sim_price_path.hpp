@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -87,6 +88,32 @@ inline BeyondPrice beyond(const std::vector<PricePoint>& path, std::int64_t from
   }
   leg(t, p, static_cast<double>(to), *price_at(path, to));
   return out;
+}
+
+// The first moment from `from` on when the path is at or below `buy` or at or above `sell`, rounded
+// up to the millisecond; the largest time when it never is.
+inline std::int64_t first_reach(const std::vector<PricePoint>& path, std::int64_t from, double buy,
+                                double sell) {
+  constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+  const auto start = price_at(path, from);
+  if (!start) return kNever;
+  std::int64_t t0 = from;
+  double p0 = *start;
+  if (p0 <= buy || p0 >= sell) return from;
+  auto it = std::upper_bound(path.begin(), path.end(), from,
+                             [](std::int64_t t, const PricePoint& p) { return t < p.time_ms; });
+  for (; it != path.end(); ++it) {
+    const double level = it->price <= buy ? buy : sell;
+    if (it->price <= buy || it->price >= sell) {
+      // The path is straight between the two points, so it passes the level once.
+      const double t =
+          static_cast<double>(t0) + (p0 - level) / (p0 - it->price) * static_cast<double>(it->time_ms - t0);
+      return std::min(it->time_ms, static_cast<std::int64_t>(std::ceil(t)));
+    }
+    t0 = it->time_ms;
+    p0 = it->price;
+  }
+  return kNever;
 }
 
 inline std::int64_t candle_length_ms(const std::vector<Candle>& candles) {

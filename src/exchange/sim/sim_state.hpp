@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -53,10 +55,29 @@ struct SimExchange::State {
   std::int64_t minute GUARDED_BY(mutex) = std::numeric_limits<std::int64_t>::min();
   std::int64_t minute_weight GUARDED_BY(mutex) = 0;
   std::int64_t max_weight GUARDED_BY(mutex) = 0;
+  std::int64_t total_weight GUARDED_BY(mutex) = 0;
+  std::map<std::string, std::int64_t> last_fill_ms GUARDED_BY(mutex);  // order id -> its last fill
   std::int64_t created GUARDED_BY(mutex) = 0;
   std::int64_t canceled GUARDED_BY(mutex) = 0;
   std::map<std::string, RawParams> raw GUARDED_BY(mutex);
   std::unique_ptr<SimStore> store GUARDED_BY(mutex);
+  // The moment the state was last brought to: when the changes being made happen.
+  std::int64_t now_ms GUARDED_BY(mutex) = std::numeric_limits<std::int64_t>::min();
+
+  // The order-update stream: each reader's changes on their way, oldest first.
+  struct StreamChange {
+    std::int64_t at_ms = 0;
+    std::optional<Order> order;  // or else a wallet entry
+    std::string currency;
+    WalletEntry wallet;
+  };
+  struct StreamReader {
+    std::deque<StreamChange> pending;
+    std::function<void()> wake;
+  };
+  std::map<std::uint64_t, StreamReader> readers GUARDED_BY(mutex);
+  std::uint64_t next_reader GUARDED_BY(mutex) = 1;
+  std::int64_t stream_down_until GUARDED_BY(mutex) = std::numeric_limits<std::int64_t>::min();
 
   const SimMarket& market(const std::string& symbol) const REQUIRES(mutex) {
     auto it = config.markets.find(symbol);
@@ -88,10 +109,12 @@ struct SimExchange::State {
     });
   }
 
-  // Every change of an order goes through here: kept answers of its pair go, the file gets it.
+  // Every change of an order goes through here (and of the wallet through persist_wallet): kept
+  // answers of its pair go, the file gets it, the stream pushes it.
   void order_changed(const SimOrder& o) REQUIRES(mutex) {
     answers.erase(o.order.symbol);
     if (store) store->save_order(o.order, o.reserve_currency, o.reserve, o.matched_ms);
+    if (!readers.empty()) push_change(StreamChange{now_ms, o.order, {}, {}});
   }
   // The pair's orders created at or after `since_ms` (all without it), oldest first; `open_only`
   // or `closed_only` (closed and canceled) filter by state, `limit` keeps the newest.
@@ -99,7 +122,18 @@ struct SimExchange::State {
                           bool closed_only, std::optional<std::size_t> limit) const REQUIRES(mutex);
   void persist_wallet(const std::string& currency) REQUIRES(mutex) {
     if (store) store->save_wallet(currency, wallet[currency].free, wallet[currency].used);
+    if (!readers.empty()) push_change(StreamChange{now_ms, std::nullopt, currency, wallet[currency]});
   }
+  void push_change(const StreamChange& change) REQUIRES(mutex) {
+    if (now_ms < stream_down_until) return;
+    for (auto& [id, reader] : readers) {
+      reader.pending.push_back(change);
+      if (reader.wake) reader.wake();
+    }
+  }
+  // When the path next reaches a resting order from `now` on (a market filling in parts: the next
+  // step of its fills while the price is at or beyond an order); the largest time when never.
+  std::int64_t next_fill_ms(std::int64_t now) const REQUIRES(mutex);
   void persist_settled(const std::string& pair) REQUIRES(mutex) {
     if (store) store->save_settled(pair, settled_ms[pair]);
   }

@@ -1,0 +1,93 @@
+// The order feed of one exchange account: the orders its stream pushes, kept per pair for every bot
+// of the account, so that a pass reads them instead of asking the exchange. A pair's orders are
+// served only while the stream has been up since they were last read from the exchange (the
+// reconciliation after each start or reconnect); otherwise the caller asks the exchange as before.
+// Threads: every member is safe from any thread; the stream's handlers run on its own clock thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "common/thread_annotations.hpp"
+#include "exchange/client/records.hpp"
+#include "exchange/exchange.hpp"
+#include "exchange/stream/order_stream.hpp"
+#include "exchange/stream/waker.hpp"
+
+namespace zenvor {
+
+class OrderFeed {
+ public:
+  using BalanceHandler = std::function<void(const Balances&)>;
+
+  OrderFeed(std::unique_ptr<stream::OrderStream> stream, std::shared_ptr<Clock> clock,
+            BalanceHandler on_balances);
+  ~OrderFeed();  // stops the stream
+  OrderFeed(const OrderFeed&) = delete;
+  OrderFeed& operator=(const OrderFeed&) = delete;
+
+  void start();
+  bool up() const;
+
+  // A read of the exchange begins: what it answers may seed the pair if the stream stays up meanwhile.
+  std::uint64_t epoch() const;
+  // The exchange's answer of the pair's orders created at or after `since_ms`, read from `epoch` on.
+  void seed(const std::string& pair, std::int64_t since_ms, const std::vector<Order>& orders,
+            std::uint64_t epoch);
+  // An order as an answer of the exchange gave it (placed, fetched, cancelled); false for a record
+  // without its id, symbol or amount, which is left out.
+  bool note(const Order& order);
+  // The pair is read from the exchange before it is served again.
+  void read_again(const std::string& pair);
+
+  // The pair's orders created at or after `since_ms`, oldest first, while the feed holds them all.
+  std::optional<std::vector<Order>> orders(const std::string& pair, std::int64_t since_ms) const;
+  // One order while the feed holds the pair and knows the order.
+  std::optional<Order> order(const std::string& pair, const std::string& id) const;
+  // Whether the feed holds the pair's orders now.
+  bool live(const std::string& pair) const;
+  // How many updates of the pair were news (an order moved on); counts up from 1 once it is read.
+  std::uint64_t news(const std::string& pair) const;
+
+  // Waits for `d` or until one of the pair's orders moves on (fills more, ends).
+  PauseEnd wait_update(const std::string& pair, Clock::Duration d, const std::stop_token& stop);
+
+ private:
+  struct Known {
+    Order order;
+    std::uint64_t seen = 0;  // first seen: the order of the list at equal creation times
+  };
+  struct PairOrders {
+    bool live = false;
+    std::uint64_t news = 1;
+    std::int64_t since_ms = 0;
+    std::map<std::string, Known> by_id;
+  };
+
+  void on_event(const stream::StreamEvent& event);
+  void on_state(bool up);
+  // Keeps whichever of the stored and the new record is further along; true when the new one is
+  // news (an order not known before, more filled, ended).
+  bool merge_locked(const Order& order) REQUIRES(mutex_);
+
+  // Constant after construction
+  const std::unique_ptr<stream::OrderStream> stream_;
+  const std::shared_ptr<Clock> clock_;
+  const BalanceHandler on_balances_;
+
+  mutable Mutex mutex_;
+  // Guarded by mutex_
+  bool up_ GUARDED_BY(mutex_) = false;
+  std::uint64_t epoch_ GUARDED_BY(mutex_) = 1;  // counts every change of up_
+  std::uint64_t next_seen_ GUARDED_BY(mutex_) = 1;
+  std::map<std::string, PairOrders> pairs_ GUARDED_BY(mutex_);
+  std::multimap<std::string, stream::Waker*> waiters_ GUARDED_BY(mutex_);
+};
+
+}  // namespace zenvor

@@ -1,0 +1,160 @@
+// The account's order feed: when it serves a pair's orders, how updates merge, and the early wake.
+#include "exchange/order_feed.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace zenvor {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A stream the test speaks for: it hands the test the feed's handlers.
+class HandStream final : public stream::OrderStream {
+ public:
+  void start(EventHandler on_event, StateHandler on_state) override {
+    event = std::move(on_event);
+    state = std::move(on_state);
+  }
+  void stop() override {}
+  bool up() const override { return false; }
+  EventHandler event;
+  StateHandler state;
+};
+
+Order order(const std::string& id, OrderStatus status, double filled, std::int64_t at_ms = 100,
+            const std::string& pair = "BTC/USDT") {
+  Order o;
+  o.id = id;
+  o.symbol = pair;
+  o.status = status;
+  o.price = 10.0;
+  o.amount = 1.0;
+  o.filled = filled;
+  o.cost = filled * 10.0;
+  o.timestamp_ms = at_ms;
+  return o;
+}
+
+stream::StreamEvent pushed(std::vector<Order> orders, bool complete = true) {
+  stream::StreamEvent e;
+  for (auto& o : orders) e.orders.push_back({std::move(o), complete});
+  return e;
+}
+
+std::vector<std::string> ids(const std::optional<std::vector<Order>>& orders) {
+  std::vector<std::string> out;
+  for (const auto& o : orders.value_or(std::vector<Order>{}))
+    out.push_back(o.id + ":" + std::string(to_name(o.status)));
+  return out;
+}
+
+struct FeedRig {
+  FeedRig() {
+    auto s = std::make_unique<HandStream>();
+    hand = s.get();
+    feed = std::make_unique<OrderFeed>(std::move(s), clock, [this](const Balances& b) { balances = b; });
+    feed->start();
+  }
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  HandStream* hand = nullptr;
+  Balances balances;
+  std::unique_ptr<OrderFeed> feed;
+};
+
+TEST(OrderFeed, ServesAPairOnlyWhileTheStreamHasBeenUpSinceItWasRead) {
+  FeedRig rig;
+  OrderFeed& feed = *rig.feed;
+  // Down: an answer of the exchange is kept but does not make the pair live.
+  feed.seed("BTC/USDT", 0, {order("1", OrderStatus::open, 0)}, feed.epoch());
+  EXPECT_FALSE(feed.orders("BTC/USDT", 0));
+
+  rig.hand->state(true);
+  const std::uint64_t before = feed.epoch();
+  rig.hand->state(false);  // dropped while the exchange was being asked
+  rig.hand->state(true);
+  feed.seed("BTC/USDT", 0, {order("1", OrderStatus::open, 0)}, before);
+  EXPECT_FALSE(feed.live("BTC/USDT"));
+
+  feed.seed("BTC/USDT", 50, {order("1", OrderStatus::open, 0)}, feed.epoch());
+  EXPECT_TRUE(feed.live("BTC/USDT"));
+  rig.hand->event(pushed({order("3", OrderStatus::open, 0, 300), order("2", OrderStatus::open, 0, 200)}));
+  EXPECT_EQ(ids(feed.orders("BTC/USDT", 50)), (std::vector<std::string>{"1:open", "2:open", "3:open"}));
+  EXPECT_EQ(ids(feed.orders("BTC/USDT", 150)), (std::vector<std::string>{"2:open", "3:open"}));
+  EXPECT_FALSE(feed.orders("BTC/USDT", 10));  // older than what was read
+  EXPECT_FALSE(feed.orders("ETH/USDT", 50));  // never read
+  EXPECT_EQ(feed.order("BTC/USDT", "3")->timestamp_ms, 300);
+
+  // A cancel's answer, a partial update, a drop: each sends the pair to the exchange again.
+  feed.read_again("BTC/USDT");
+  EXPECT_FALSE(feed.live("BTC/USDT"));
+  feed.seed("BTC/USDT", 50, {}, feed.epoch());
+  rig.hand->event(pushed({order("2", OrderStatus::open, 0.5, 200)}, /*complete=*/false));
+  EXPECT_FALSE(feed.live("BTC/USDT"));
+  feed.seed("BTC/USDT", 50, {}, feed.epoch());
+  rig.hand->state(false);
+  EXPECT_FALSE(feed.orders("BTC/USDT", 50));
+}
+
+TEST(OrderFeed, AnOrderOnlyMovesOn) {
+  FeedRig rig;
+  OrderFeed& feed = *rig.feed;
+  rig.hand->state(true);
+  feed.seed("BTC/USDT", 0, {order("1", OrderStatus::open, 0.25)}, feed.epoch());
+  struct Case {
+    Order in;
+    const char* status;
+    double filled;
+  };  // the record kept after each, in turn
+  const Case cases[] = {
+      {order("1", OrderStatus::open, 0.5), "open", 0.5},          // more filled
+      {order("1", OrderStatus::open, 0.25), "open", 0.5},         // a late, older update
+      {order("1", OrderStatus::canceled, 0.5), "canceled", 0.5},  // ended
+      {order("1", OrderStatus::open, 0.75), "canceled", 0.5},     // an open record never reopens it
+      {[] {
+         Order o = order("1", OrderStatus::closed, 1.0);
+         o.amount = 0.0;
+         return o;
+       }(),
+       "canceled", 0.5},  // nor does a record without its amount
+  };
+  for (const auto& c : cases) {
+    feed.note(c.in);
+    const auto held = feed.order("BTC/USDT", "1");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(to_name(held->status), c.status) << to_name(c.in.status) << " " << c.in.filled;
+    EXPECT_EQ(held->filled, c.filled) << to_name(c.in.status) << " " << c.in.filled;
+  }
+  stream::StreamEvent balance;
+  balance.balances["USDT"] = BalanceEntry{5.0, 1.0, 6.0};
+  rig.hand->event(balance);
+  EXPECT_EQ(rig.balances.at("USDT").free, 5.0);
+}
+
+TEST(OrderFeedConcurrency, AnUpdateOfThePairEndsTheWaitEarly) {
+  FeedRig rig;
+  VirtualClock::Attach attach(*rig.clock);
+  rig.hand->state(true);
+  std::atomic<std::int64_t> woke_at{0};
+  const std::int64_t t0 = rig.clock->now_ms();
+  std::jthread waiter = rig.clock->start_thread([&](std::stop_token stop) {
+    rig.feed->wait_update("BTC/USDT", milliseconds(10'000), stop);
+    woke_at = rig.clock->now_ms();
+  });
+  std::jthread pusher = rig.clock->start_thread([&](std::stop_token stop) {
+    rig.clock->sleep_for(milliseconds(1000), stop);
+    rig.hand->event(pushed({order("9", OrderStatus::open, 0, 0, "ETH/USDT")}));  // another pair: no wake
+    rig.clock->sleep_for(milliseconds(1000), stop);
+    rig.hand->event(pushed({order("1", OrderStatus::closed, 1.0)}));
+  });
+  rig.clock->advance(milliseconds(5000));
+  rig.clock->join(pusher);
+  rig.clock->join(waiter);
+  EXPECT_EQ(woke_at - t0, 2000);
+}
+
+}  // namespace
+}  // namespace zenvor
