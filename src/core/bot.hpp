@@ -382,8 +382,9 @@ class Bot : public BotModel {
   // After a round: counts a booked one, starts the cooldown, and stops the bot when the stop loss or
   // the round limit says so.
   void after_round(RoundEnd end);
-  // Cancels the round's orders and closes what the books hold at market, booking it on cost basis.
-  void exit_at_market(GridModel& g);
+  // Cancels the round's orders and closes what the books hold at market, booking it on cost basis;
+  // returns the sale when one was made.
+  std::optional<Order> exit_at_market(GridModel& g);
 
   // Limits
   void _check_balances_and_limits();

@@ -128,7 +128,7 @@ void Bot::_sell_all_and_exit() {
   drop_grid();
 }
 
-void Bot::exit_at_market(GridModel& g) {
+std::optional<Order> Bot::exit_at_market(GridModel& g) {
   _cancel_open_orders();  // what they filled before the cancel is part of what is sold
   if (held_position().amount > 0.0) {
     if (auto tp = g.take_profit_order.get()) {
@@ -151,7 +151,7 @@ void Bot::exit_at_market(GridModel& g) {
     }
     if (amount <= 0.0) {
       books_.release_all = true;
-      return;
+      return std::nullopt;
     }
   }
   if (amount > 0.0) {
@@ -160,7 +160,7 @@ void Bot::exit_at_market(GridModel& g) {
       log_info(fmt::format("SELL AND EXIT ERROR: Amount({}) < MIN AMOUNT({})", num(amount),
                            num(*m->limits.amount.min)));
       books_.release_all = true;  // it stays in the wallet, outside the bot's books
-      return;
+      return std::nullopt;
     }
     if (m && m->limits.amount.max && *m->limits.amount.max > 0.0 && *m->limits.amount.max < amount) {
       amount = *m->limits.amount.max;
@@ -180,7 +180,9 @@ void Bot::exit_at_market(GridModel& g) {
       log_info("Can not create take profit order");
       books_.release_all = true;
     }
+    return sold;
   }
+  return std::nullopt;
 }
 
 }  // namespace zenvor

@@ -91,7 +91,10 @@ std::optional<RoundEnd> Bot::_check_risk(GridModel& g) {
   }
   if (!exit) return std::nullopt;
 
-  exit_at_market(g);
+  const std::optional<Order> sold = exit_at_market(g);
+  // A trailing take profit is a take profit: its profit is reported like one. A stop loss or a
+  // timeout is a forced exit and reports nothing.
+  if (sold && exit == RoundEnd::trailing_take_profit) report_profit(*sold, last_profit, g.start_price);
   retire_rows(g);
   g.take_profit_price = 0.0;
   g.take_profit_order_id = "";

@@ -232,7 +232,10 @@ TEST(RiskReplay, TrailingTakeProfitFollowsTheRiseAndNeverSellsBelowTheTakeProfit
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const bool is_long = std::string(c.strategy) == "LONG";
-    const Replay r = replay(scenario(c.strategy, c.path, {{"trailing_profit", 1}}, 700'000));
+    json s = scenario(c.strategy, c.path, {{"trailing_profit", 1}}, 700'000);
+    s["settings"] = {
+        {"send_profit", true}, {"service_url", "https://reports.example.org"}, {"full_log", false}};
+    const Replay r = replay(s);
     const ojson* round = r.round_ending("trailing_take_profit");
     ASSERT_NE(round, nullptr) << r.bot()["rounds"].dump();
     EXPECT_GT((*round)["last_profit"].get<double>(), 0.0);
@@ -249,6 +252,9 @@ TEST(RiskReplay, TrailingTakeProfitFollowsTheRiseAndNeverSellsBelowTheTakeProfit
     EXPECT_NEAR((*round)["last_profit"].get<double>(),
                 booked_on_cost_basis(is_long, entries_of(r, *round), exit), 1e-9);
     EXPECT_EQ(r.bot()["state"], "RUNNING");  // and the next round starts
+    // Its profit is reported like any take profit's, once.
+    ASSERT_EQ(r.report["reports"].size(), 1u) << r.report["reports"].dump();
+    EXPECT_NE(r.report["reports"][0].get<std::string>().find("profit="), std::string::npos);
   }
 }
 
