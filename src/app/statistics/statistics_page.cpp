@@ -24,6 +24,7 @@
 
 #include "common/clock.hpp"
 #include "common/number_format.hpp"
+#include "repository/history_format.hpp"
 
 namespace zenvor::app {
 namespace {
@@ -75,10 +76,9 @@ QTableWidget* make_table(const QString& name, const QStringList& headers, QWidge
   return table;
 }
 
-// A CSV field: quoted when it holds a separator, a quote or a line break.
+// A CSV field, quoted as the history's export quotes it.
 QString csv_field(const QString& v) {
-  if (!v.contains(',') && !v.contains('"') && !v.contains('\n') && !v.contains('\r')) return v;
-  return '"' + QString(v).replace("\"", "\"\"") + '"';
+  return QString::fromStdString(csv_cell(DbValue(v.toStdString())));
 }
 
 QString full(double v) {
