@@ -114,6 +114,16 @@ class BotPageTest : public ::testing::Test {
     return bot;
   }
 
+  // Moves the virtual time on in small steps, processing events, until `done` (a few seconds at most).
+  bool advance_until(const std::function<bool()>& done) {
+    return QTest::qWaitFor(
+        [&] {
+          clock->advance(std::chrono::seconds(1));
+          return done();
+        },
+        5000);
+  }
+
   BotPage& page(const std::shared_ptr<Bot>& bot = nullptr) {
     pages.push_back(std::make_unique<BotPage>(bots, bot, settings));
     pages.back()->resize(1000, 700);
@@ -314,15 +324,6 @@ class BotPageConcurrency : public BotPageTest {
   BotPage& starting_page(const std::shared_ptr<Bot>& bot = nullptr) {
     pages.push_back(std::make_unique<BotPage>(starting, bot, settings));
     return *pages.back();
-  }
-  // Moves the virtual time on in small steps, processing events, until `done` (a few seconds at most).
-  bool advance_until(const std::function<bool()>& done) {
-    return QTest::qWaitFor(
-        [&] {
-          clock->advance(std::chrono::seconds(1));
-          return done();
-        },
-        5000);
   }
 
   std::shared_ptr<Bots> starting;
@@ -738,14 +739,6 @@ TEST_F(BotPageTest, SavingAWorkingBotSaysWhatAppliesFromTheNextRound) {
 
 // After a forced stop the page lists the orders left on the exchange and cancels them on request.
 TEST_F(BotPageTest, AfterAForcedStopThePageOffersToCancelTheOrdersLeftOpen) {
-  const auto advance_until = [&](const std::function<bool()>& done) {
-    return QTest::qWaitFor(
-        [&] {
-          clock->advance(std::chrono::seconds(1));
-          return done();
-        },
-        5000);
-  };
   const auto open_on_exchange = [&] {
     int n = 0;
     for (const Order& o : sim->all_orders()) n += o.status == OrderStatus::open ? 1 : 0;
@@ -780,14 +773,6 @@ TEST_F(BotPageTest, AfterAForcedStopThePageOffersToCancelTheOrdersLeftOpen) {
 // The live view shows the bot's books: what it holds at what cost (less what the take-profit order
 // sold already), and after a forced stop what it gave up to the user.
 TEST_F(BotPageTest, LiveViewShowsWhatTheBotHoldsAndWhatItReleased) {
-  const auto advance_until = [&](const std::function<bool()>& done) {
-    return QTest::qWaitFor(
-        [&] {
-          clock->advance(std::chrono::seconds(1));
-          return done();
-        },
-        5000);
-  };
   const auto open_sell = [&]() -> std::optional<Order> {
     for (const Order& o : sim->all_orders()) {
       if (o.side == OrderSide::sell && o.status == OrderStatus::open) return o;
@@ -842,14 +827,6 @@ TEST_F(BotPageTest, PositionBoxShowsTheDustBesideTheTakeProfit) {
 // the fill. A price tick then moves only the price line and the last candle.
 TEST_F(BotPageTest, PriceChartDrawsTheRoundAndFollowsThePriceWithoutRedrawingIt) {
   CandleFeed::clear_cache();
-  const auto advance_until = [&](const std::function<bool()>& done) {
-    return QTest::qWaitFor(
-        [&] {
-          clock->advance(std::chrono::seconds(1));
-          return done();
-        },
-        5000);
-  };
   const std::int64_t now = clock->now_ms();
   sim->set_prices("BTC/USDT",
                   {{now - 7'200'000, 101.0}, {now - 3'600'000, 99.5}, {now, 100.0}, {now + 20'000, 99.9}});
@@ -1097,8 +1074,8 @@ TEST_F(BotPageTest, PreviewIsFilledOnceTheAdapterIsFoundInTheBackground) {
   BotPage& p = page(bot);
   EXPECT_EQ(p.ui.dry_run_balance->value(), 0.0);
   EXPECT_EQ(p.ui.grid_table->rowCount(), 0);
-  clock->advance(std::chrono::seconds(1));  // the page's init thread finds the adapter
-  ASSERT_NE(bot->exchange.get(), nullptr);
+  // the page's init thread finds the adapter once it has had its turn
+  ASSERT_TRUE(advance_until([&] { return bot->exchange.get() != nullptr; }));
   p.updater();
   EXPECT_DOUBLE_EQ(p.ui.dry_run_balance->value(), 1000.0);
   EXPECT_DOUBLE_EQ(p.ui.dry_run_price->value(), 100.0);
