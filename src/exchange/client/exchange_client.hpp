@@ -63,6 +63,12 @@ class ExchangeClient {
   virtual std::vector<Order> fetch_open_orders(const std::string& symbol,
                                                std::optional<std::int64_t> since_ms = std::nullopt,
                                                const RawParams& raw = {}) = 0;
+  // The account's open orders of every pair in one ask (paged where the exchange pages), for the
+  // shared poll of an account whose order stream is down. Throws ClientError(not_supported) where the
+  // exchange answers only per pair.
+  virtual std::vector<Order> fetch_all_open_orders() {
+    throw ClientError(ClientErrorKind::not_supported, id() + " lists open orders only per pair");
+  }
   virtual std::vector<Order> fetch_closed_orders(const std::string& symbol,
                                                  std::optional<std::int64_t> since_ms = std::nullopt,
                                                  const RawParams& raw = {}) = 0;

@@ -247,6 +247,7 @@ class PaperClient final : public ExchangeClient {
                                        const RawParams& raw) override {
     return sim_->fetch_open_orders(symbol, since_ms, raw);
   }
+  std::vector<Order> fetch_all_open_orders() override { return sim_->fetch_all_open_orders(); }
   std::vector<Order> fetch_closed_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
                                          const RawParams& raw) override {
     return sim_->fetch_closed_orders(symbol, since_ms, raw);

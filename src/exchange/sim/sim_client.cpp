@@ -34,6 +34,7 @@ class SimClient final : public ExchangeClient {
                                        const RawParams& raw) override {
     return exchange_->api_orders("open_orders", who_, symbol, since_ms, raw);
   }
+  std::vector<Order> fetch_all_open_orders() override { return exchange_->api_all_open_orders(who_); }
   std::vector<Order> fetch_closed_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
                                          const RawParams& raw) override {
     return exchange_->api_orders("closed_orders", who_, symbol, since_ms, raw);
@@ -141,6 +142,17 @@ std::vector<Order> SimExchange::api_orders(const char* op, const Credentials& wh
   const std::string_view which = op;
   // Closed and canceled, as history endpoints answer.
   return s.pick(symbol, since_ms, which == "open_orders", which == "closed_orders", limit);
+}
+
+std::vector<Order> SimExchange::api_all_open_orders(const Credentials& who) {
+  State& s = *state_;
+  MutexLock lock(s.mutex);
+  raise_late(gate_locked("open_orders_all", &who, clock_->now_ms()));
+  std::vector<Order> answer;
+  for (const auto& [symbol, open] : s.open_by_pair) {
+    for (std::size_t index : open) answer.push_back(s.orders[index].order);
+  }
+  return answer;
 }
 
 OrderList SimExchange::api_order_list(const Credentials& who, const std::string& symbol,

@@ -184,6 +184,7 @@ class SimExchange : public std::enable_shared_from_this<SimExchange> {
   std::vector<Order> api_orders(const char* op, const Credentials& who, const std::string& symbol,
                                 std::optional<std::int64_t> since_ms, const RawParams& raw);
   // fetch_orders as a list handed out again while no order of the pair changes.
+  std::vector<Order> api_all_open_orders(const Credentials& who);
   OrderList api_order_list(const Credentials& who, const std::string& symbol,
                            std::optional<std::int64_t> since_ms);
   Order api_fetch_order(const Credentials& who, const std::string& id, const std::string& symbol);

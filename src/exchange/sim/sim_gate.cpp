@@ -23,8 +23,9 @@ bool keys_match(const Credentials& account, const Credentials& who) {
 
 const std::map<std::string, int>& SimConfig::default_weights() {
   static const std::map<std::string, int> kWeights{
-      {"fetch_orders", 20}, {"open_orders", 6}, {"closed_orders", 6}, {"fetch_order", 4}, {"create_order", 1},
-      {"cancel_order", 1},  {"tickers", 4},     {"balance", 20},      {"ohlcv", 2},       {"markets", 20},
+      {"fetch_orders", 20}, {"open_orders", 6},  {"open_orders_all", 80}, {"closed_orders", 6},
+      {"fetch_order", 4},   {"create_order", 1}, {"cancel_order", 1},     {"tickers", 4},
+      {"balance", 20},      {"ohlcv", 2},        {"markets", 20},
   };
   return kWeights;
 }
