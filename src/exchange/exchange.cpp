@@ -196,6 +196,10 @@ std::string Exchange::id() const {
 bool Exchange::good() const {
   return impl_->good.load();
 }
+std::vector<RateUsage> Exchange::rate_usage() const {
+  return impl_->client->rate_usage();
+}
+
 const std::shared_ptr<Clock>& Exchange::clock() const {
   return impl_->clock;
 }

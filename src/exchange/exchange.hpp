@@ -101,6 +101,10 @@ class Exchange {
 
   const std::shared_ptr<Clock>& clock() const;
 
+  // How much of the exchange's request limits is in use now, per rule; an in-memory read that never
+  // asks the exchange, so it suits the GUI thread.
+  std::vector<RateUsage> rate_usage() const;
+
  protected:
   // For an exchange the REST client does not know (the Paper exchange): `env.make_client` alone
   // builds its client, with no keys.

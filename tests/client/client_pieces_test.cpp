@@ -10,12 +10,14 @@
 #include "exchange/client/client_error.hpp"
 #include "exchange/client/crypto.hpp"
 #include "exchange/client/curl_transport.hpp"
+#include "exchange/client/exchange_client.hpp"
 #include "exchange/client/rate_limiter.hpp"
 #include "exchange/client/server_time.hpp"
 #include "exchange/client/url.hpp"
 #include "exchange/connectors/common/json_read.hpp"
 #include "exchange/connectors/common/order_tools.hpp"
 #include "fake_exchange.hpp"
+#include "recorded_transport.hpp"
 
 namespace zenvor {
 namespace {
@@ -45,6 +47,72 @@ TEST(RateLimiter, QueuesThroughTheClockWithinEveryRule) {
   limiter.acquire({{"weight", 1000}});
   limiter.hold_until(clock.now_ms() + 5000);
   EXPECT_EQ(limiter.wait_ms({}), 5000);
+}
+
+TEST(RateLimiter, AddressRulesAreSharedByNameAndClockAccountRulesStayWithTheLimiter) {
+  VirtualClock clock(1'000'000);
+  const std::vector<RateRule> rules{{"weight", 100, 60'000, RateScope::ip}, {"orders", 10, 10'000}};
+  RateLimiter a(clock, rules, "binance https://api.binance.com");
+  RateLimiter b(clock, rules, "binance https://api.binance.com");
+  RateLimiter testnet(clock, rules, "binance https://testnet.binance.vision");
+  VirtualClock other_clock(1'000'000);
+  RateLimiter elsewhere(other_clock, rules, "binance https://api.binance.com");
+
+  a.acquire({{"weight", 30}, {"orders", 4}});
+  clock.advance(std::chrono::seconds(20));
+  b.acquire({{"weight", 50}, {"orders", 1}});
+  auto used = [](const RateLimiter& l) {
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> m;  // rule -> (window, last minute)
+    for (const RateUsage& u : l.usage()) m[u.rule] = {u.used, u.used_last_minute};
+    return m;
+  };
+  using Used = std::map<std::string, std::pair<std::int64_t, std::int64_t>>;
+  // The orders of `a` left their 10 s window but are still in the last minute.
+  EXPECT_EQ(used(a), (Used{{"orders", {0, 4}}, {"weight", {80, 80}}}));
+  EXPECT_EQ(used(b), (Used{{"orders", {1, 1}}, {"weight", {80, 80}}}));
+  EXPECT_EQ(used(testnet), (Used{{"orders", {0, 0}}, {"weight", {0, 0}}}));
+  EXPECT_EQ(used(elsewhere), (Used{{"orders", {0, 0}}, {"weight", {0, 0}}}));
+  // What one limiter booked makes the other wait: 80 + 30 > 100 until a's 30 leave at one minute.
+  EXPECT_EQ(b.wait_ms({{"weight", 30}}), 40'000);
+  EXPECT_EQ(testnet.wait_ms({{"weight", 30}}), 0);
+
+  const std::vector<RateUsage> report = a.usage();
+  ASSERT_EQ(report.size(), 2u);
+  EXPECT_EQ(report[1].rule, "weight");
+  EXPECT_EQ(report[1].scope, RateScope::ip);
+  EXPECT_EQ(report[1].limit, 100);
+  EXPECT_EQ(report[0].scope, RateScope::account);
+  EXPECT_DOUBLE_EQ(report[0].limit_per_minute(), 60.0);  // 10 per 10 s
+  clock.advance(std::chrono::seconds(60));
+  EXPECT_EQ(used(b), (Used{{"orders", {0, 0}}, {"weight", {0, 0}}}));
+}
+
+TEST(RateLimiter, TwoClientsOfOneExchangeCountTheAddressWeightTogether) {
+  auto clock = std::make_shared<VirtualClock>(1'700'000'000'000);
+  auto transport = std::make_shared<testkit::RecordedTransport>();  // no answers: every call fails
+  auto client = [&](const std::string& base_url) {
+    ClientConfig config;
+    config.credentials = {"key", "secret", ""};
+    config.options.base_url = base_url;
+    config.clock = clock;
+    config.transport = transport;
+    return make_rest_client("binance", config);
+  };
+  auto adapter_client = client("");
+  auto key_test_client = client("");
+  auto other_host = client("https://127.0.0.1:1");
+  auto weight = [](const ExchangeClient& c) {
+    for (const RateUsage& u : c.rate_usage()) {
+      if (u.rule == "weight") return u.used;
+    }
+    return std::int64_t{-1};
+  };
+  // Each: 1 for the server time, 20 for the account.
+  EXPECT_THROW(adapter_client->fetch_balance(), ClientError);
+  EXPECT_THROW(key_test_client->fetch_balance(), ClientError);
+  EXPECT_EQ(weight(*adapter_client), 42);
+  EXPECT_EQ(weight(*key_test_client), 42);
+  EXPECT_EQ(weight(*other_host), 0);
 }
 
 TEST(ServerTime, OffsetFromTheMiddleOfTheRoundTripAndWhenToMeasure) {

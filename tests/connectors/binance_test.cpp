@@ -538,6 +538,8 @@ TEST_F(BinanceClientTest, OrderLimitsComeFromExchangeInfo) {
   ASSERT_EQ(rules.size(), 3u);
   EXPECT_EQ(rules[0].name, "weight");
   EXPECT_EQ(rules[0].window_ms, 60'000);
+  EXPECT_EQ(rules[0].scope, RateScope::ip);  // per address; the order limits are the account's
+  EXPECT_EQ(rules[1].scope, RateScope::account);
   EXPECT_EQ(rules[1].name, "orders");
   EXPECT_EQ(rules[1].limit, 2);
   EXPECT_EQ(rules[1].window_ms, 10'000);

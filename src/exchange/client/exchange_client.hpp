@@ -12,6 +12,7 @@
 
 #include "exchange/client/client_error.hpp"
 #include "exchange/client/http_transport.hpp"
+#include "exchange/client/rate_usage.hpp"
 #include "exchange/client/records.hpp"
 
 namespace zenvor {
@@ -88,6 +89,10 @@ class ExchangeClient {
   virtual std::vector<Candle> fetch_ohlcv(const std::string& symbol, const std::string& timeframe,
                                           std::optional<std::int64_t> since_ms = std::nullopt,
                                           int limit = 500) = 0;
+
+  // How much of each request limit is in use now, as this client counts it (the address-scoped rules
+  // with every other client of the exchange in the process); empty where nothing is counted.
+  virtual std::vector<RateUsage> rate_usage() const { return {}; }
 };
 
 // Builds a client by exchange id; throws ClientError(not_supported) for an id it does not know.

@@ -58,6 +58,7 @@ class SimClient final : public ExchangeClient {
                                   std::optional<std::int64_t> since_ms, int limit) override {
     return exchange_->api_fetch_ohlcv(symbol, timeframe, since_ms, limit);
   }
+  std::vector<RateUsage> rate_usage() const override { return exchange_->rate_usage(); }
 
  private:
   std::shared_ptr<SimExchange> exchange_;

@@ -285,6 +285,12 @@ std::int64_t SimExchange::max_weight_per_minute() const {
   return state_->max_weight;
 }
 
+std::vector<RateUsage> SimExchange::rate_usage() const {
+  MutexLock lock(state_->mutex);
+  const std::int64_t used = state_->minute == floor_to(clock_->now_ms(), 60'000) ? state_->minute_weight : 0;
+  return {RateUsage{"weight", RateScope::ip, used, state_->config.weight_limit_per_minute, 60'000, used}};
+}
+
 std::int64_t SimExchange::orders_created() const {
   MutexLock lock(state_->mutex);
   return state_->created;

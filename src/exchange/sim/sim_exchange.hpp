@@ -153,6 +153,8 @@ class SimExchange : public std::enable_shared_from_this<SimExchange> {
   std::vector<Order> all_orders() const;  // in id order
   std::map<std::string, std::int64_t> request_counts() const;
   std::int64_t max_weight_per_minute() const;
+  // The weight of the current minute against `weight_limit_per_minute`, as a client reports its usage.
+  std::vector<RateUsage> rate_usage() const;
   std::int64_t total_weight() const;  // of every call counted
   // When the order last filled (in whole or in part) in this run; none when it has not.
   std::optional<std::int64_t> last_fill_ms(const std::string& id) const;

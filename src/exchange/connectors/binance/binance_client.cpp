@@ -18,11 +18,12 @@ constexpr int kOrdersPage = 1000;
 
 // The documented account and address limits, until exchangeInfo.rateLimits gives the account's own.
 ConnectorInfo binance_info() {
-  return {"binance",
-          "Binance",
-          binance::kLiveUrl,
-          binance::kTestnetUrl,
-          {{"weight", 6000, 60'000}, {"orders", 100, 10'000}, {"orders_day", 200'000, kDayMs}}};
+  return {
+      "binance",
+      "Binance",
+      binance::kLiveUrl,
+      binance::kTestnetUrl,
+      {{"weight", 6000, 60'000, RateScope::ip}, {"orders", 100, 10'000}, {"orders_day", 200'000, kDayMs}}};
 }
 
 std::vector<RateCost> weight(std::int64_t w) {

@@ -88,7 +88,7 @@ std::vector<RateRule> parse_rate_limits(const Json& body) {
     if (!count || !limit || *count <= 0 || *limit <= 0 || unit_ms == 0) continue;
     const std::int64_t window_ms = *count * unit_ms;
     if (type == "REQUEST_WEIGHT") {
-      rules.push_back({"weight", *limit, window_ms});
+      rules.push_back({"weight", *limit, window_ms, RateScope::ip});
     } else if (type == "ORDERS") {
       rules.push_back({window_ms >= 86'400'000 ? "orders_day" : "orders", *limit, window_ms});
     }

@@ -19,11 +19,12 @@ constexpr int kMaxPages = 200;
 
 // 600 requests per 5 s per address, and the per-account limits of the order and wallet endpoints.
 ConnectorInfo bybit_info() {
-  return {"bybit",
-          "Bybit",
-          bybit::kLiveUrl,
-          bybit::kTestnetUrl,
-          {{"ip", 600, 5000}, {"trade", 20, 1000}, {"orders", 50, 1000}, {"wallet", 50, 1000}}};
+  return {
+      "bybit",
+      "Bybit",
+      bybit::kLiveUrl,
+      bybit::kTestnetUrl,
+      {{"ip", 600, 5000, RateScope::ip}, {"trade", 20, 1000}, {"orders", 50, 1000}, {"wallet", 50, 1000}}};
 }
 
 std::vector<RateCost> costs(const char* endpoint_rule = nullptr) {

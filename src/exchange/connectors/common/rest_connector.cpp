@@ -34,15 +34,22 @@ std::string path_of(const std::string& full_url) {
   return path;
 }
 
+// One wall clock for the clients built without one, so that they share the address-scoped limits.
+std::shared_ptr<Clock> system_clock() {
+  static const std::shared_ptr<Clock> kClock = std::make_shared<SystemClock>();
+  return kClock;
+}
+
 }  // namespace
 
 RestConnector::RestConnector(ConnectorInfo info, const ClientConfig& config)
     : info_(std::move(info)),
       options_(options_for(info_, config.options)),
       endpoint_{base_url_of(info_, options_), config.credentials, options_.testnet},
-      clock_(config.clock ? config.clock : std::make_shared<SystemClock>()),
+      clock_(config.clock ? config.clock : system_clock()),
       transport_(config.transport ? config.transport : std::make_shared<CurlTransport>()),
-      limiter_(*clock_, info_.rate_rules),
+      // The address-scoped limits are the host's: the live and the test host count apart.
+      limiter_(*clock_, info_.rate_rules, info_.id + " " + endpoint_.base_url),
       server_time_(*clock_) {}
 
 std::string RestConnector::scrub(std::string text) const {

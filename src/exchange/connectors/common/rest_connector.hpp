@@ -65,6 +65,7 @@ class RestConnector : public ExchangeClient {
   MarketTable load_markets() final;
   // The open orders followed by the closed ones, each order once.
   std::vector<Order> fetch_orders(const std::string& symbol, std::optional<std::int64_t> since_ms) override;
+  std::vector<RateUsage> rate_usage() const override { return limiter_.usage(); }
 
  protected:
   RestConnector(ConnectorInfo info, const ClientConfig& config);

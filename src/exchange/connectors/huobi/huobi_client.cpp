@@ -35,7 +35,7 @@ ConnectorInfo huobi_info() {
           "Huobi",
           huobi::kLiveUrl,
           "",  // no separate testnet
-          {{"market", 4500, 5 * 60 * 1000},
+          {{"market", 4500, 5 * 60 * 1000, RateScope::ip},
            {"accounts", 100, kTwoSeconds},
            {"balance", 100, kTwoSeconds},
            {"open_orders", 50, kTwoSeconds},

@@ -31,7 +31,7 @@ ConnectorInfo kucoin_info() {
           "KuCoin",
           kucoin::kLiveUrl,
           "",  // no testnet
-          {{"public", 2000, kThirtySeconds},
+          {{"public", 2000, kThirtySeconds, RateScope::ip},
            {"private", 4000, kThirtySeconds},
            {"management", 2000, kThirtySeconds}}};
 }

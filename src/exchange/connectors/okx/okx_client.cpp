@@ -19,15 +19,16 @@ constexpr std::int64_t kHistoryDaysMs = 7LL * 24 * 60 * 60 * 1000;
 // A bound on one history read: 200 pages of 100 take 10 s within the 40-in-2-seconds history limit.
 constexpr int kMaxPages = 200;
 
-// OKX limits each endpoint on its own, counted over 2 seconds.
+// OKX limits each endpoint on its own, counted over 2 seconds: public data per address, the rest per
+// account.
 ConnectorInfo okx_info() {
   return {"okx",
           "OKX",
           okx::kLiveUrl,
           okx::kLiveUrl,  // demo trading runs on the live host, switched by a header
-          {{"instruments", 20, kTwoSeconds},
-           {"tickers", 20, kTwoSeconds},
-           {"time", 10, kTwoSeconds},
+          {{"instruments", 20, kTwoSeconds, RateScope::ip},
+           {"tickers", 20, kTwoSeconds, RateScope::ip},
+           {"time", 10, kTwoSeconds, RateScope::ip},
            {"balance", 10, kTwoSeconds},
            {"config", 5, kTwoSeconds},
            {"pending", 60, kTwoSeconds},
@@ -36,8 +37,8 @@ ConnectorInfo okx_info() {
            {"order", 60, kTwoSeconds},
            {"place", 60, kTwoSeconds},
            {"cancel", 60, kTwoSeconds},
-           {"candles", 40, kTwoSeconds},
-           {"history_candles", 20, kTwoSeconds}}};
+           {"candles", 40, kTwoSeconds, RateScope::ip},
+           {"history_candles", 20, kTwoSeconds, RateScope::ip}}};
 }
 
 class OkxClient final : public RestConnector {
