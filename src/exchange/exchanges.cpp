@@ -138,6 +138,11 @@ std::shared_ptr<Exchange> Exchanges::_get(const std::string& name) {
   return adapter;
 }
 
+std::shared_ptr<Exchange> Exchanges::built(const std::string& name) const {
+  MutexLock lock(mutex_);
+  return find_locked(name);
+}
+
 std::shared_ptr<Exchange> Exchanges::find_locked(const std::string& name) const {
   for (const auto& adapter : adapters_) {
     if (adapter->id() == name) return adapter;

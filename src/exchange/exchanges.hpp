@@ -25,6 +25,8 @@ class Exchanges {
   // Builds the adapters of the stored working keys; null keys: none.
   void init(std::shared_ptr<StoredKeys> keys);
   std::shared_ptr<Exchange> get(const std::string& name);
+  // The adapter when it is built already; never waits and never builds one, so it suits the GUI thread.
+  std::shared_ptr<Exchange> built(const std::string& name) const;
   bool inited() const;
   // What the registry builds its adapters with (the key test of the window uses the same).
   const ExchangeEnv& env() const { return env_; }

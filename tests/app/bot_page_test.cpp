@@ -27,6 +27,7 @@
 #include "app/bot_page/price_chart.hpp"
 #include "app/bot_page/risk_group.hpp"
 #include "app/bot_page/rounds_tab.hpp"
+#include "app/exchange/exchange_keys.hpp"
 #include "app/filters_form/filters_form.hpp"
 #include "common/clock.hpp"
 #include "common/logging.hpp"
@@ -491,6 +492,56 @@ TEST_F(BotPageTest, StoredValuesAreClampedToTheRangesAndSavedSo) {
   EXPECT_EQ(stored_setting(bot->id, "first_step"), "0.12");
   EXPECT_EQ(stored_setting(bot->id, "open_orders"), "99");
   EXPECT_EQ(stored_setting(bot->id, "reload"), "0.7");
+}
+
+TEST_F(BotPageTest, StartAsksFirstWhenTheExchangesRequestBudgetIsNearlyUsedUp) {
+  // A bot that pauses 2 s reads its orders (weight 20) 30 times a minute: about 601 of 6000.
+  auto first = add_bot();
+  BotPage& p = page(first);
+  auto* budget = p.findChild<QLabel*>("budget_label");
+  ASSERT_TRUE(budget);
+  EXPECT_TRUE(budget->text().contains(" of 6000 weight per minute")) << budget->text().toStdString();
+  EXPECT_TRUE(budget->text().endsWith("more bots of these settings fit")) << budget->text().toStdString();
+  QTest::mouseClick(p.ui.btn_start, Qt::LeftButton);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(p.ui.bot_info->text(), "Starting... ");
+
+  // Others take 4400 of this minute's weight: one more bot would pass 4800, 80 % of the limit.
+  auto other_client = sim->client(ClientConfig{});
+  for (int i = 0; i < 220; ++i) other_client->load_markets();
+  auto second = add_bot(Strategies::SHORT);
+  BotPage& q = page(second);
+  q.updater();
+  EXPECT_TRUE(
+      q.findChild<QLabel*>("budget_label")->text().endsWith("no more bots of these settings fit below 80 %"))
+      << q.findChild<QLabel*>("budget_label")->text().toStdString();
+  agree = false;
+  QTest::mouseClick(q.ui.btn_start, Qt::LeftButton);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].startsWith("Start: With this bot, the bots would use about 5"))
+      << asked[0].toStdString();
+  EXPECT_TRUE(asked[0].contains(" of 6000 weight per minute on Binance, ")) << asked[0].toStdString();
+  EXPECT_EQ(second->state.get(), State::STOPPED);
+  EXPECT_EQ(q.ui.bot_info->text(), "Not started");
+  agree = true;
+  QTest::mouseClick(q.ui.btn_start, Qt::LeftButton);
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(q.ui.bot_info->text(), "Starting... ");
+}
+
+// The API keys page beside the bot page: its panels read the same budget from the registry's adapters.
+TEST_F(BotPageTest, TheKeysPanelOfAnExchangeWithAnAdapterShowsItsRequestBudget) {
+  std::unique_ptr<QWidget> binance(make_exchange_keys(*settings->get_exchange("binance"), settings, bots));
+  auto* line = binance->findChild<QLabel*>("budget_label");
+  ASSERT_TRUE(line);
+  EXPECT_FALSE(line->isHidden());
+  // Nothing runs: the room below 4800 is counted in bots of the default 2 s pause (about 601 each).
+  EXPECT_TRUE(line->text().startsWith("Requests: ")) << line->text().toStdString();
+  EXPECT_TRUE(
+      line->text().endsWith(" of 6000 weight per minute (1 %); about 7 more bots of these settings fit"))
+      << line->text().toStdString();
+  std::unique_ptr<QWidget> okx(make_exchange_keys(*settings->get_exchange("okx"), settings, bots));
+  EXPECT_TRUE(okx->findChild<QLabel*>("budget_label")->isHidden());  // no keys, no adapter
 }
 
 TEST_F(BotPageTest, StartRecoversAStoppingBotAndSavesAStoppedOneFirst) {

@@ -33,6 +33,7 @@
 #include "core/bot.hpp"
 #include "core/bots.hpp"
 #include "core/entry_filters.hpp"
+#include "core/request_budget.hpp"
 #include "core/setting_ranges.hpp"
 #include "exchange/exchange.hpp"
 #include "exchange/exchanges.hpp"
@@ -400,6 +401,25 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
   ui.bot_info->setWordWrap(true);
   ui.bot_info->setMaximumWidth(300);
   ui.bot_info->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  {
+    // Under the status, beside Start: the request budget of the bot's exchange.
+    auto* status_column = new QVBoxLayout;
+    status_column->setSpacing(0);
+    ui.top_bar_layout->insertLayout(ui.top_bar_layout->indexOf(ui.bot_info), status_column);
+    ui.top_bar_layout->removeWidget(ui.bot_info);
+    status_column->addWidget(ui.bot_info);
+    budget_ = new QLabel(ui.top_bar);
+    budget_->setObjectName("budget_label");
+    budget_->setWordWrap(true);
+    budget_->setMaximumWidth(300);
+    budget_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    budget_->setStyleSheet("font: 8pt \"Segoe UI\"; color: rgb(156, 163, 175);");
+    budget_->setToolTip(
+        "The request weight the exchange's bots use per minute against its tightest limit, and how many "
+        "more bots of these settings fit below 80 % of it.");
+    budget_->hide();
+    status_column->addWidget(budget_);
+  }
   // Captions never shrink below their text: the fields beside them give way instead.
   for (QWidget* area : {static_cast<QWidget*>(ui.settings_panel), static_cast<QWidget*>(ui.identity_row),
                         static_cast<QWidget*>(ui.info_strip)}) {
@@ -487,6 +507,7 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
                          "Rounds");
     show_price_source(ui.current_price_label, bots_, bot_->exchange_name);
     update_left_orders();
+    update_budget();
   }
   offer_pairs();
 }
@@ -990,6 +1011,10 @@ void BotPage::start_bot() {
       set_status_line(*refusal);
       return;
     }
+    if (!confirm_budget()) {
+      set_status_line("Not started");
+      return;
+    }
     _fill_settings(*settings_);
     try {
       bot_->save_settings();
@@ -1006,6 +1031,29 @@ void BotPage::start_bot() {
   } else if (bot_->resume()) {
     set_status_line("Recovering...");
   }
+}
+
+bool BotPage::confirm_budget() {
+  auto adapter = good_adapter();
+  if (!confirm_ || !adapter || !bots_) return true;
+  const BudgetInputs in = budget_inputs(*adapter, bots_->bots());
+  const auto estimate = estimate_bot_load(adapter->id(), ui.interval_doubleSpinBox->value(), in.stream_up);
+  const auto warning = estimate ? start_warning(in.usage, *estimate) : std::nullopt;
+  return !warning ||
+         confirm_(this, "Start", QString::fromStdString(start_warning_text(*warning, adapter->name())));
+}
+
+void BotPage::update_budget() {
+  auto adapter = good_adapter();
+  std::optional<RequestBudget> budget;
+  if (adapter && bots_) {
+    const BudgetInputs in = budget_inputs(*adapter, bots_->bots());
+    budget =
+        request_budget(in.usage, in.running_bots,
+                       estimate_bot_load(adapter->id(), ui.interval_doubleSpinBox->value(), in.stream_up));
+  }
+  budget_->setText(budget ? QString::fromStdString(budget_line(*budget)) : QString());
+  budget_->setVisible(budget.has_value());
 }
 
 void BotPage::stop_bot() {
@@ -1187,6 +1235,7 @@ void BotPage::updater() {
   }
   if (live) show_trade(s, redraw);
   if (logs) append_logs(s);
+  update_budget();
   if (_current_tab_index == kFiltersTab) show_filter_states(s);
   if (_preview_waits_for_adapter && bot_->exchange.get()) {
     // The adapter was found in the background after the page opened: fill the preview once.

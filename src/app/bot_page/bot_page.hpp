@@ -150,6 +150,11 @@ class BotPage : public BotPageBase {
   void set_status_line(const QString& text);
   // Asks before the More menu's action `word`; true when it may go ahead.
   bool confirm_action(const QString& word);
+  // Asks before a start that would take the exchange's requests past 80 % of its limit; true when
+  // the start may go ahead.
+  bool confirm_budget();
+  // The budget line beside Start, from the adapter's count of its requests (no request is sent).
+  void update_budget();
   void set_tooltips();
   // The exchange's pairs, offered as the user types the pair (looked up off the GUI thread).
   void offer_pairs();
@@ -172,6 +177,7 @@ class BotPage : public BotPageBase {
   RiskGroup* risk_ = nullptr;
   QLabel* risk_live_ = nullptr;     // the live view's line of the risk controls
   QLabel* risk_preview_ = nullptr;  // under the grid preview: the loss at the stop loss
+  QLabel* budget_ = nullptr;        // beside Start: the exchange's request budget
   QTimer* timer_ = nullptr;
   std::array<FilterForm*, 5> filter_forms_{};
   Confirm confirm_ = ask_user;

@@ -7,9 +7,11 @@
 #include <QIcon>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
 
 #include "common/exchange_info.hpp"
 #include "core/bots.hpp"
+#include "core/request_budget.hpp"
 #include "exchange/exchanges.hpp"
 #include "repository/records.hpp"
 
@@ -272,6 +274,25 @@ void ExchangeKeys::btn_save_untested_clicked() {
   emit save_finished();
 }
 
+void ExchangeKeys::show_budget(std::function<std::optional<std::string>()> line) {
+  auto* label = new QLabel(ui.exchange_info_block);
+  label->setObjectName("budget_label");
+  label->setStyleSheet("font-size: 8pt; color: rgb(156, 163, 175);");
+  label->setToolTip(
+      "The request weight the bots of this exchange use per minute against its tightest limit, and how "
+      "many more bots of the default settings fit below 80 % of it.");
+  ui.exchange_info_layout->insertWidget(ui.exchange_info_layout->indexOf(ui.exchange_title) + 1, label);
+  auto update = [label, line = std::move(line)] {
+    const std::optional<std::string> text = line();
+    label->setText(text ? QString::fromStdString(*text) : QString());
+    label->setVisible(text.has_value());
+  };
+  update();
+  auto* timer = new QTimer(label);
+  QObject::connect(timer, &QTimer::timeout, label, update);
+  timer->start(kBudgetTickMs);
+}
+
 QWidget* make_exchange_keys(const ExchangeKeyEntry& entry, std::shared_ptr<Settings> settings,
                             std::shared_ptr<Bots> bots) {
   ExchangeEnv env = bots && bots->exchanges() ? bots->exchanges()->env() : ExchangeEnv{};
@@ -279,7 +300,21 @@ QWidget* make_exchange_keys(const ExchangeKeyEntry& entry, std::shared_ptr<Setti
                        const std::string& password, int key_version) {
     return Exchanges::check_keys(name, public_key, secret, password, env, key_version);
   };
-  return new ExchangeKeys(std::move(settings), entry, std::move(test));
+  auto* panel = new ExchangeKeys(std::move(settings), entry, std::move(test));
+  if (bots) {
+    panel->show_budget([bots, name = entry.name]() -> std::optional<std::string> {
+      auto registry = bots->exchanges();
+      auto adapter = registry ? registry->built(name) : nullptr;
+      if (!adapter) return std::nullopt;
+      const BudgetInputs in = budget_inputs(*adapter, bots->bots());
+      const double interval_s = BotSettingsModel().interval.get();  // a new bot's pause
+      const auto budget =
+          request_budget(in.usage, in.running_bots, estimate_bot_load(name, interval_s, in.stream_up));
+      if (!budget) return std::nullopt;
+      return budget_line(*budget);
+    });
+  }
+  return panel;
 }
 
 }  // namespace zenvor::app

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QString>
@@ -42,6 +43,7 @@ class ExchangeKeys : public QWidget {
       "The exchange cannot be reached: check the network. The keys were not tested.";
   inline static const char* const kKeysWork = "The keys work.";
   inline static const char* const kSavedUntested = "Saved, not tested: save again once the exchange answers.";
+  static constexpr int kBudgetTickMs = 1000;
 
   ExchangeKeys(std::shared_ptr<Settings> settings, const ExchangeKeyEntry& exchange, KeyTest key_test,
                QWidget* parent = nullptr);
@@ -53,6 +55,10 @@ class ExchangeKeys : public QWidget {
   void btn_test_clicked();
   // After an unreachable exchange: stores the keys as entered, marked as not working.
   void btn_save_untested_clicked();
+
+  // Beside the exchange's name: the request budget line that `line` gives (none: hidden), read now
+  // and on every tick. `line` is called on the GUI thread and must not wait on the exchange.
+  void show_budget(std::function<std::optional<std::string>()> line);
 
   // True while a key test is under way.
   bool busy() const { return busy_; }
