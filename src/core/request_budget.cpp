@@ -102,14 +102,13 @@ std::optional<StartWarning> start_warning(const std::vector<RateUsage>& usage, c
 
 std::string budget_line(const RequestBudget& budget) {
   const RateUsage& u = budget.tightest;
-  std::string line = "Requests: " + whole(double(u.used_last_minute)) + " of " + whole(u.limit_per_minute()) +
-                     " weight per minute";
+  std::string line =
+      "Requests: " + whole(double(u.used_last_minute)) + " of " + whole(u.limit_per_minute()) + " weight/min";
   if (u.rule != "weight") line += " on " + u.rule;
   line += " (" + whole(share(u) * 100.0) + " %)";
   if (budget.more_bots) {
-    line += *budget.more_bots == 0
-                ? "; no more bots of these settings fit below " + whole(kBudgetWarnShare * 100.0) + " %"
-                : "; about " + std::to_string(*budget.more_bots) + " more bots of these settings fit";
+    line += *budget.more_bots == 0 ? "; no room for more bots"
+                                   : "; room for about " + std::to_string(*budget.more_bots) + " more bots";
   }
   return line;
 }

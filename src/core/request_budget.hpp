@@ -52,7 +52,8 @@ struct StartWarning {
 };
 std::optional<StartWarning> start_warning(const std::vector<RateUsage>& usage, const BotLoad& estimate);
 
-// "Requests: 600 of 6000 weight a minute (10 %); room for about 7 more bots like this one"
+// "Requests: 600 of 6000 weight/min (10 %); room for about 7 more bots": the bots that fit are those
+// of the settings in question, below kBudgetWarnShare of the limit.
 std::string budget_line(const RequestBudget& budget);
 // The question before Start, with the figures.
 std::string start_warning_text(const StartWarning& warning, const std::string& exchange_name);

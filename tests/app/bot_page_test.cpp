@@ -500,8 +500,8 @@ TEST_F(BotPageTest, StartAsksFirstWhenTheExchangesRequestBudgetIsNearlyUsedUp) {
   BotPage& p = page(first);
   auto* budget = p.findChild<QLabel*>("budget_label");
   ASSERT_TRUE(budget);
-  EXPECT_TRUE(budget->text().contains(" of 6000 weight per minute")) << budget->text().toStdString();
-  EXPECT_TRUE(budget->text().endsWith("more bots of these settings fit")) << budget->text().toStdString();
+  EXPECT_TRUE(budget->text().contains(" of 6000 weight/min")) << budget->text().toStdString();
+  EXPECT_TRUE(budget->text().endsWith("; room for about 7 more bots")) << budget->text().toStdString();
   QTest::mouseClick(p.ui.btn_start, Qt::LeftButton);
   EXPECT_TRUE(asked.empty());
   EXPECT_EQ(p.ui.bot_info->text(), "Starting... ");
@@ -512,8 +512,7 @@ TEST_F(BotPageTest, StartAsksFirstWhenTheExchangesRequestBudgetIsNearlyUsedUp) {
   auto second = add_bot(Strategies::SHORT);
   BotPage& q = page(second);
   q.updater();
-  EXPECT_TRUE(
-      q.findChild<QLabel*>("budget_label")->text().endsWith("no more bots of these settings fit below 80 %"))
+  EXPECT_TRUE(q.findChild<QLabel*>("budget_label")->text().endsWith("; no room for more bots"))
       << q.findChild<QLabel*>("budget_label")->text().toStdString();
   agree = false;
   QTest::mouseClick(q.ui.btn_start, Qt::LeftButton);
@@ -537,8 +536,7 @@ TEST_F(BotPageTest, TheKeysPanelOfAnExchangeWithAnAdapterShowsItsRequestBudget) 
   EXPECT_FALSE(line->isHidden());
   // Nothing runs: the room below 4800 is counted in bots of the default 2 s pause (about 601 each).
   EXPECT_TRUE(line->text().startsWith("Requests: ")) << line->text().toStdString();
-  EXPECT_TRUE(
-      line->text().endsWith(" of 6000 weight per minute (1 %); about 7 more bots of these settings fit"))
+  EXPECT_TRUE(line->text().endsWith(" of 6000 weight/min (1 %); room for about 7 more bots"))
       << line->text().toStdString();
   std::unique_ptr<QWidget> okx(make_exchange_keys(*settings->get_exchange("okx"), settings, bots));
   EXPECT_TRUE(okx->findChild<QLabel*>("budget_label")->isHidden());  // no keys, no adapter

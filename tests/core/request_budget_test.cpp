@@ -113,13 +113,9 @@ TEST(RequestBudget, TheTightestRuleAndTheBotsThatStillFit) {
   EXPECT_FALSE(request_budget({}, 0, polled));
 
   const auto budget = request_budget({rule("weight", 1200, 6000, 60'000)}, 2, polled);
-  EXPECT_EQ(budget_line(*budget),
-            "Requests: 1200 of 6000 weight per minute (20 %); about 6 more bots of these "
-            "settings fit");
+  EXPECT_EQ(budget_line(*budget), "Requests: 1200 of 6000 weight/min (20 %); room for about 6 more bots");
   const auto full = request_budget({rule("history", 1000, 40, 2000)}, 0, BotLoad{"history", 30});
-  EXPECT_EQ(budget_line(*full),
-            "Requests: 1000 of 1200 weight per minute on history (83 %); no more bots of "
-            "these settings fit below 80 %");
+  EXPECT_EQ(budget_line(*full), "Requests: 1000 of 1200 weight/min on history (83 %); no room for more bots");
 }
 
 TEST(RequestBudget, StartWarnsPastEightyPercentWithTheFigures) {

@@ -399,7 +399,7 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
   set_tooltips();
   // A long status (a refusal with its reason) wraps beside the buttons instead of pushing them away.
   ui.bot_info->setWordWrap(true);
-  ui.bot_info->setMaximumWidth(300);
+  ui.bot_info->setMaximumWidth(400);
   ui.bot_info->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   {
     // Under the status, beside Start: the request budget of the bot's exchange.
@@ -410,15 +410,13 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
     status_column->addWidget(ui.bot_info);
     budget_ = new QLabel(ui.top_bar);
     budget_->setObjectName("budget_label");
-    budget_->setWordWrap(true);
-    budget_->setMaximumWidth(300);
     budget_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     budget_->setStyleSheet("font: 8pt \"Segoe UI\"; color: rgb(156, 163, 175);");
     budget_->setToolTip(
         "The request weight the exchange's bots use per minute against its tightest limit, and how many "
         "more bots of these settings fit below 80 % of it.");
     budget_->hide();
-    status_column->addWidget(budget_);
+    status_column->addWidget(budget_, 0, Qt::AlignRight);
   }
   // Captions never shrink below their text: the fields beside them give way instead.
   for (QWidget* area : {static_cast<QWidget*>(ui.settings_panel), static_cast<QWidget*>(ui.identity_row),
