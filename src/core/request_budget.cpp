@@ -66,9 +66,9 @@ std::optional<BotLoad> estimate_bot_load(const std::string& exchange_id, double 
 
 std::optional<RequestBudget> request_budget(const std::vector<RateUsage>& usage, int running_bots,
                                             const std::optional<BotLoad>& estimate) {
-  if (usage.empty()) return std::nullopt;
+  if (usage.empty() || !estimate) return std::nullopt;
   // The highest share wins; with nothing used yet, the rule the bots' estimate weighs on.
-  const RateUsage* tightest = estimate ? find_rule(usage, estimate->rule) : nullptr;
+  const RateUsage* tightest = find_rule(usage, estimate->rule);
   if (!tightest) tightest = &usage.front();
   for (const RateUsage& u : usage) {
     if (share(u) > share(*tightest)) tightest = &u;
@@ -80,7 +80,7 @@ std::optional<RequestBudget> request_budget(const std::vector<RateUsage>& usage,
     budget.per_bot = double(tightest->used_last_minute) / running_bots;
     budget.measured = true;
     room_on = tightest;
-  } else if (estimate && estimate->per_minute > 0.0) {
+  } else if (estimate->per_minute > 0.0) {
     room_on = find_rule(usage, estimate->rule);
     if (room_on) budget.per_bot = estimate->per_minute;
   }

@@ -39,7 +39,7 @@ struct RequestBudget {
 };
 
 // `running_bots`: the exchange's bots at work now; `estimate`: one bot of the settings in question.
-// None when the exchange reports no limits.
+// None when the exchange reports no limits or has no estimate (Paper, which limits nothing).
 std::optional<RequestBudget> request_budget(const std::vector<RateUsage>& usage, int running_bots,
                                             const std::optional<BotLoad>& estimate);
 

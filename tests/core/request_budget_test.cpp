@@ -52,7 +52,7 @@ TEST(RequestBudget, TheTightestRuleAndTheBotsThatStillFit) {
     const char* what;
     std::vector<RateUsage> usage;
     int running;
-    std::optional<BotLoad> estimate;
+    BotLoad estimate;
     const char* tightest;
     double per_bot;
     bool measured;
@@ -85,14 +85,6 @@ TEST(RequestBudget, TheTightestRuleAndTheBotsThatStillFit) {
        false,
        8},
       {"past the mark", {rule("weight", 5000, 6000, 60'000)}, 0, polled, "weight", 600, false, 0},
-      {"no estimate, no bots",
-       {rule("weight", 10, 6000, 60'000)},
-       0,
-       std::nullopt,
-       "weight",
-       0,
-       false,
-       std::nullopt},
       {"the estimate's rule is not counted",
        {rule("weight", 10, 6000, 60'000)},
        0,
@@ -111,6 +103,7 @@ TEST(RequestBudget, TheTightestRuleAndTheBotsThatStillFit) {
     EXPECT_EQ(budget->more_bots, c.more) << c.what;
   }
   EXPECT_FALSE(request_budget({}, 0, polled));
+  EXPECT_FALSE(request_budget({rule("weight", 10, 1 << 30, 60'000)}, 2, std::nullopt));  // Paper
 
   const auto budget = request_budget({rule("weight", 1200, 6000, 60'000)}, 2, polled);
   EXPECT_EQ(budget_line(*budget), "Requests: 1200 of 6000 weight/min (20 %); room for about 6 more bots");
