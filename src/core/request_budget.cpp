@@ -10,9 +10,10 @@
 namespace zenvor {
 namespace {
 
-// What one bot asks for on its own, per exchange. Measured with `zenvorctl simulate` on a one-bot
-// scenario (one default long bot on BTC/USDT, one hour, nine rounds, the Binance weights of the
-// simulated exchange), once with `"stream": true` and once without:
+// What one bot asks for on its own, per exchange. Measured with `zenvorctl simulate` on
+// bench/one_bot_hour.json and bench/one_bot_hour_stream.json (one default long bot on BTC/USDT, one
+// hour, nine rounds, the Binance weights of the simulated exchange; the second with `"stream": true`;
+// docs/PERFORMANCE.md has the figures):
 // - polled, each pass reads the pair's order history: 1,443 reads of weight 20 an hour with a 2 s
 //   pause, and a heaviest minute of 600 = 30 passes x 20, so a pass every pause at the peak;
 // - with the stream up the passes read the pushed updates: one order-history read an hour (the
