@@ -490,20 +490,21 @@ OrderList Exchange::orders_since(const std::string& pair, std::int64_t since_ms)
   return answer;
 }
 
-PauseEnd Exchange::wait_order_update(const std::string& pair, double seconds, std::stop_token stop) {
+PauseEnd Exchange::wait_order_update(const std::string& pair, std::int64_t owner, double seconds,
+                                     std::stop_token stop, std::uint64_t seen) {
   OrderFeed* feed = impl_->feed.get();
   if (!feed || !feed->live(pair)) {
     return impl_->clock->sleep_for_seconds(seconds, std::move(stop)) ? PauseEnd::elapsed : PauseEnd::stopped;
   }
-  return feed->wait_update(pair, Clock::pause_of_seconds(seconds), stop);
+  return feed->wait_update(pair, owner, Clock::pause_of_seconds(seconds), stop, seen);
 }
 
 bool Exchange::holds_orders(const std::string& pair) const {
   return impl_->feed && impl_->feed->live(pair);
 }
 
-std::uint64_t Exchange::order_news(const std::string& pair) const {
-  return impl_->feed ? impl_->feed->news(pair) : 0;
+std::uint64_t Exchange::order_news(const std::string& pair, std::int64_t owner) const {
+  return impl_->feed ? impl_->feed->news(pair, owner) : 0;
 }
 
 std::optional<Order> Exchange::fetch_order(const std::string& order_id, const std::string& pair) {

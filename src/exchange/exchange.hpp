@@ -83,13 +83,15 @@ class Exchange {
   // The pair's orders since the time, from the account's order feed while its stream holds them,
   // else as fetch_orders asks for them (which then seeds the feed).
   OrderList orders_since(const std::string& pair, std::int64_t since_ms);
-  // A bot's pause: `seconds`, ended early by progress of one of the pair's orders (a fill, an end)
-  // while the feed holds the pair, so the pass that follows reads the feed, not the exchange.
-  PauseEnd wait_order_update(const std::string& pair, double seconds, std::stop_token stop);
+  // A bot's pause: `seconds`, ended early by progress of one of the pair's orders of `owner` (the
+  // bot id its order tags name) while the feed holds the pair, so the pass that follows reads the
+  // feed, not the exchange; at once when the news count is past `seen` already.
+  PauseEnd wait_order_update(const std::string& pair, std::int64_t owner, double seconds,
+                             std::stop_token stop, std::uint64_t seen);
   // The account's order feed holds the pair's orders now: reading them costs no request.
   bool holds_orders(const std::string& pair) const;
-  // How often one of the pair's orders moved on while the feed held it; 0 without a feed.
-  std::uint64_t order_news(const std::string& pair) const;
+  // How often one of the pair's orders of `owner` moved on while the feed held it; 0 without a feed.
+  std::uint64_t order_news(const std::string& pair, std::int64_t owner) const;
   std::optional<Order> fetch_order(const std::string& order_id, const std::string& pair);
   // `client_order_id` tags the order as the engine's own (empty: untagged).
   std::optional<Order> create_order(const std::string& pair, const std::string& order_type,

@@ -4,6 +4,8 @@
 #include <tuple>
 #include <utility>
 
+#include "common/order_tag.hpp"
+
 namespace zenvor {
 
 namespace {
@@ -57,16 +59,16 @@ bool OrderFeed::merge_locked(const Order& order) {
   Order& stored = it->second.order;
   if (further_along(stored, order)) return false;
   const bool news = moved_on(stored, order);
+  Order next = order;
   // Fills never shrink: an answer that leaves them out (a cancel's) keeps what was known.
   if (order.filled < stored.filled) {
-    Order next = order;
     next.filled = stored.filled;
     next.cost = stored.cost;
     next.fee = stored.fee;
-    stored = std::move(next);
-  } else {
-    stored = order;
   }
+  // Nor does the tag that tells whose order it is.
+  if (next.client_order_id.empty()) next.client_order_id = stored.client_order_id;
+  stored = std::move(next);
   return news;
 }
 
@@ -83,7 +85,14 @@ void OrderFeed::seed(const std::string& pair, std::int64_t since_ms, const std::
 bool OrderFeed::note(const Order& order) {
   MutexLock lock(mutex_);
   if (!whole(order)) return false;
+  const auto& known = pairs_[order.symbol].by_id;
+  auto before = known.find(order.id);
+  const double filled_before = before == known.end() ? 0.0 : before->second.order.filled;
   merge_locked(order);
+  // An answer that shows a fill (an order that filled as it was placed) is news like a pushed one:
+  // the stream's own update of it will find nothing new.
+  const Order& stored = known.at(order.id).order;
+  if (stored.filled > filled_before) announce_locked(stored);
   return true;
 }
 
@@ -118,10 +127,12 @@ std::optional<Order> OrderFeed::order(const std::string& pair, const std::string
   return known->second.order;
 }
 
-std::uint64_t OrderFeed::news(const std::string& pair) const {
+std::uint64_t OrderFeed::news(const std::string& pair, std::int64_t owner) const {
   MutexLock lock(mutex_);
   auto it = pairs_.find(pair);
-  return it == pairs_.end() ? 1 : it->second.news;
+  if (it == pairs_.end()) return 1;
+  auto count = it->second.news.find(owner);
+  return count == it->second.news.end() ? 1 : count->second;
 }
 
 bool OrderFeed::live(const std::string& pair) const {
@@ -130,12 +141,19 @@ bool OrderFeed::live(const std::string& pair) const {
   return up_ && it != pairs_.end() && it->second.live;
 }
 
-PauseEnd OrderFeed::wait_update(const std::string& pair, Clock::Duration d, const std::stop_token& stop) {
+PauseEnd OrderFeed::wait_update(const std::string& pair, std::int64_t owner, Clock::Duration d,
+                                const std::stop_token& stop, std::uint64_t seen) {
   stream::Waker waker;
-  std::multimap<std::string, stream::Waker*>::iterator entry;
+  std::multimap<std::string, Waiter>::iterator entry;
   {
     MutexLock lock(mutex_);
-    entry = waiters_.emplace(pair, &waker);
+    auto it = pairs_.find(pair);
+    if (it != pairs_.end()) {
+      auto count = it->second.news.find(owner);
+      // News that came while the caller was busy ends the pause before it begins.
+      if (count != it->second.news.end() && count->second > seen) return PauseEnd::update;
+    }
+    entry = waiters_.emplace(pair, Waiter{owner, &waker});
   }
   const std::int64_t until = clock_->now_ms() + d.count();
   const bool waited = waker.wait(*clock_, d, stop);
@@ -159,9 +177,18 @@ void OrderFeed::on_event(const stream::StreamEvent& event) {
     }
     // An update that names no known pair or status says nothing the feed can serve.
     if (!merge_locked(o)) continue;
-    ++pairs_[o.symbol].news;
-    auto [from, to] = waiters_.equal_range(o.symbol);
-    for (auto it = from; it != to; ++it) it->second->wake();
+    announce_locked(pairs_[o.symbol].by_id.at(o.id).order);
+  }
+}
+
+void OrderFeed::announce_locked(const Order& stored) {
+  // The stored record names the owner also when the update left the client order id out.
+  const std::int64_t owner = order_tag_bot(stored.client_order_id).value_or(0);
+  auto& count = pairs_[stored.symbol].news.try_emplace(owner, 1).first->second;
+  ++count;
+  auto [from, to] = waiters_.equal_range(stored.symbol);
+  for (auto it = from; it != to; ++it) {
+    if (it->second.owner == owner) it->second.waker->wake();
   }
 }
 

@@ -52,11 +52,14 @@ class OrderFeed {
   std::optional<Order> order(const std::string& pair, const std::string& id) const;
   // Whether the feed holds the pair's orders now.
   bool live(const std::string& pair) const;
-  // How many updates of the pair were news (an order moved on); counts up from 1 once it is read.
-  std::uint64_t news(const std::string& pair) const;
+  // How many updates of the pair's orders of `owner` (the bot their client order ids name; 0: orders
+  // no bot of this program placed) were news: an order moved on. Counts up from 1.
+  std::uint64_t news(const std::string& pair, std::int64_t owner) const;
 
-  // Waits for `d` or until one of the pair's orders moves on (fills more, ends).
-  PauseEnd wait_update(const std::string& pair, Clock::Duration d, const std::stop_token& stop);
+  // Waits for `d` or until one of the pair's orders of `owner` moves on (fills more, ends); at once
+  // when the news count is past `seen` already.
+  PauseEnd wait_update(const std::string& pair, std::int64_t owner, Clock::Duration d,
+                       const std::stop_token& stop, std::uint64_t seen);
 
  private:
   struct Known {
@@ -65,9 +68,13 @@ class OrderFeed {
   };
   struct PairOrders {
     bool live = false;
-    std::uint64_t news = 1;
     std::int64_t since_ms = 0;
     std::map<std::string, Known> by_id;
+    std::map<std::int64_t, std::uint64_t> news;  // owner -> count, from 1
+  };
+  struct Waiter {
+    std::int64_t owner = 0;
+    stream::Waker* waker = nullptr;
   };
 
   void on_event(const stream::StreamEvent& event);
@@ -75,6 +82,8 @@ class OrderFeed {
   // Keeps whichever of the stored and the new record is further along; true when the new one is
   // news (an order not known before, more filled, ended).
   bool merge_locked(const Order& order) REQUIRES(mutex_);
+  // Counts the news of a stored order and wakes its owner's waiters.
+  void announce_locked(const Order& stored) REQUIRES(mutex_);
 
   // Constant after construction
   const std::unique_ptr<stream::OrderStream> stream_;
@@ -87,7 +96,7 @@ class OrderFeed {
   std::uint64_t epoch_ GUARDED_BY(mutex_) = 1;  // counts every change of up_
   std::uint64_t next_seen_ GUARDED_BY(mutex_) = 1;
   std::map<std::string, PairOrders> pairs_ GUARDED_BY(mutex_);
-  std::multimap<std::string, stream::Waker*> waiters_ GUARDED_BY(mutex_);
+  std::multimap<std::string, Waiter> waiters_ GUARDED_BY(mutex_);
 };
 
 }  // namespace zenvor

@@ -7,6 +7,8 @@
 #include <memory>
 #include <thread>
 
+#include "common/order_tag.hpp"
+
 namespace zenvor {
 namespace {
 
@@ -134,26 +136,44 @@ TEST(OrderFeed, AnOrderOnlyMovesOn) {
   EXPECT_EQ(rig.balances.at("USDT").free, 5.0);
 }
 
-TEST(OrderFeedConcurrency, AnUpdateOfThePairEndsTheWaitEarly) {
+// Bot 7 waits: orders of another pair, another bot and no bot leave it asleep; its own order's fill
+// wakes it, and news it has not seen yet ends the next pause before it begins.
+TEST(OrderFeedConcurrency, AnUpdateOfTheBotsOwnOrdersEndsTheWaitEarly) {
   FeedRig rig;
   VirtualClock::Attach attach(*rig.clock);
   rig.hand->state(true);
+  const auto tagged = [](Order o, std::int64_t bot) {
+    o.client_order_id = make_order_tag(bot, 1);
+    return o;
+  };
+  rig.feed->note(tagged(order("1", OrderStatus::open, 0), 7));
+  const std::uint64_t seen = rig.feed->news("BTC/USDT", 7);
   std::atomic<std::int64_t> woke_at{0};
   const std::int64_t t0 = rig.clock->now_ms();
   std::jthread waiter = rig.clock->start_thread([&](std::stop_token stop) {
-    rig.feed->wait_update("BTC/USDT", milliseconds(10'000), stop);
+    rig.feed->wait_update("BTC/USDT", 7, milliseconds(10'000), stop, seen);
     woke_at = rig.clock->now_ms();
   });
   std::jthread pusher = rig.clock->start_thread([&](std::stop_token stop) {
     rig.clock->sleep_for(milliseconds(1000), stop);
-    rig.hand->event(pushed({order("9", OrderStatus::open, 0, 0, "ETH/USDT")}));  // another pair: no wake
+    rig.hand->event(
+        pushed({tagged(order("9", OrderStatus::open, 0, 0, "ETH/USDT"), 7),
+                tagged(order("2", OrderStatus::closed, 1.0), 8), order("3", OrderStatus::closed, 1.0)}));
     rig.clock->sleep_for(milliseconds(1000), stop);
-    rig.hand->event(pushed({order("1", OrderStatus::closed, 1.0)}));
+    Order fill = order("1", OrderStatus::closed, 1.0);  // the update leaves the client order id out
+    rig.hand->event(pushed({fill}));
   });
   rig.clock->advance(milliseconds(5000));
   rig.clock->join(pusher);
   rig.clock->join(waiter);
   EXPECT_EQ(woke_at - t0, 2000);
+  EXPECT_EQ(rig.feed->news("BTC/USDT", 7), seen + 1);
+  EXPECT_EQ(rig.feed->wait_update("BTC/USDT", 7, milliseconds(10'000), {}, seen), PauseEnd::update);
+  EXPECT_EQ(rig.clock->now_ms() - t0, 5000);
+  // An order that filled as it was placed is news from its answer; the stream's echo is not.
+  rig.feed->note(tagged(order("4", OrderStatus::closed, 1.0), 7));
+  rig.hand->event(pushed({tagged(order("4", OrderStatus::closed, 1.0), 7)}));
+  EXPECT_EQ(rig.feed->news("BTC/USDT", 7), seen + 2);
 }
 
 }  // namespace
