@@ -43,6 +43,9 @@ std::string number(double v) {
   return shortest_decimal(v);
 }
 
+// How old a balance may be while the stream is down: one read serves every bot of the account.
+constexpr std::int64_t kPolledBalanceSeconds = 3;
+
 }  // namespace
 
 struct Exchange::Impl {
@@ -164,13 +167,24 @@ Exchange::Exchange(const std::string& name, const std::string& public_key, const
   _load_markets();
   if (env.make_stream) {
     if (auto stream = env.make_stream(m.client_id, config.credentials)) {
-      m.feed = std::make_unique<OrderFeed>(std::move(stream), m.clock, [&m](const Balances& pushed) {
+      AccountPoll poll;
+      poll.all_open = [&m] { return m.client->fetch_all_open_orders(); };
+      // Straight from the exchange: the feed asks because what it holds may be behind.
+      poll.one = [&m](const std::string& id, const std::string& pair) -> std::optional<Order> {
+        try {
+          return m.client->fetch_order(id, pair);
+        } catch (const std::exception&) {
+          return std::nullopt;
+        }
+      };
+      auto on_balances = [&m](const Balances& pushed) {
         m.balances.update([&](const std::shared_ptr<const Balances>& current) {
           auto next = std::make_shared<Balances>(current ? *current : Balances{});
           for (const auto& [currency, entry] : pushed) (*next)[currency] = entry;
           return std::shared_ptr<const Balances>(std::move(next));
         });
-      });
+      };
+      m.feed = std::make_unique<OrderFeed>(std::move(stream), m.clock, on_balances, std::move(poll));
       m.feed->start();
     }
   }
@@ -367,8 +381,8 @@ std::shared_ptr<const Balances> Exchange::_fetch_balance() {
 void Exchange::tickers_refresh(bool require_update) {
   Impl& m = *impl_;
   if (!require_update && m.last_ticker_s.load() + 30 >= m.clock->now_s()) return;
-  // While the orders are pushed, the bots of the account share one ticker request a second.
-  if (m.feed && m.feed->up() && m.last_ticker_s.load() + 1 >= m.clock->now_s()) return;
+  // The bots of an account with an order feed share one ticker request a second.
+  if (m.feed && m.last_ticker_s.load() + 1 >= m.clock->now_s()) return;
   try {
     auto answer = _fetch_tickers(m.listened());
     m.tickers.store(std::move(answer));
@@ -383,6 +397,9 @@ void Exchange::balance_refresh(bool require_update) {
   // While the stream is up and has been since the last read, it pushes every change of the wallet.
   const std::uint64_t epoch = m.feed && m.feed->up() ? m.feed->epoch() : 0;
   if (epoch != 0 && epoch == m.balance_epoch.load()) require_update = false;
+  // While the shared poll stands in for the stream, so does one balance read every few seconds.
+  if (m.feed && m.feed->polling() && m.last_balance_s.load() + kPolledBalanceSeconds >= m.clock->now_s())
+    return;
   if (!require_update && m.last_balance_s.load() + 60 >= m.clock->now_s()) return;
   try {
     auto answer = _fetch_balance();

@@ -55,10 +55,11 @@ std::vector<std::string> ids(const std::optional<std::vector<Order>>& orders) {
 }
 
 struct FeedRig {
-  FeedRig() {
+  explicit FeedRig(AccountPoll poll = {}) {
     auto s = std::make_unique<HandStream>();
     hand = s.get();
-    feed = std::make_unique<OrderFeed>(std::move(s), clock, [this](const Balances& b) { balances = b; });
+    feed = std::make_unique<OrderFeed>(
+        std::move(s), clock, [this](const Balances& b) { balances = b; }, std::move(poll));
     feed->start();
   }
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
@@ -174,6 +175,62 @@ TEST(OrderFeedConcurrency, AnUpdateOfTheBotsOwnOrdersEndsTheWaitEarly) {
   rig.feed->note(tagged(order("4", OrderStatus::closed, 1.0), 7));
   rig.hand->event(pushed({tagged(order("4", OrderStatus::closed, 1.0), 7)}));
   EXPECT_EQ(rig.feed->news("BTC/USDT", 7), seen + 2);
+}
+
+// While the stream is down one poll of the account's open orders keeps the pairs served: an order
+// that left the list is read back, and its fill is news to its bot. An exchange without such a list
+// leaves the bots to read their pairs themselves.
+TEST(OrderFeedConcurrency, WhileTheStreamIsDownTheSharedPollKeepsThePairsServed) {
+  std::atomic<bool> supported{true};
+  std::atomic<int> polls{0};
+  std::atomic<int> read_back{0};
+  AccountPoll poll;
+  poll.all_open = [&]() -> std::vector<Order> {
+    ++polls;
+    if (!supported) throw ClientError(ClientErrorKind::not_supported, "per pair only");
+    return {order("2", OrderStatus::open, 0.5, 100, "ETH/USDT")};
+  };
+  poll.one = [&](const std::string& id, const std::string&) -> std::optional<Order> {
+    ++read_back;
+    Order o = order(id, OrderStatus::closed, 1.0);
+    return o;
+  };
+  {
+    FeedRig rig(poll);
+    VirtualClock::Attach attach(*rig.clock);
+    rig.clock->advance(milliseconds(10'000));
+    EXPECT_EQ(polls, 0);  // no pair served yet: nothing to poll for
+    Order mine = order("1", OrderStatus::open, 0);
+    mine.client_order_id = make_order_tag(7, 1);
+    rig.feed->seed("BTC/USDT", 0, {mine}, rig.feed->epoch());
+    rig.feed->seed("ETH/USDT", 0, {order("2", OrderStatus::open, 0, 100, "ETH/USDT")}, rig.feed->epoch());
+    ASSERT_TRUE(rig.feed->polling());
+    ASSERT_TRUE(rig.feed->live("BTC/USDT"));
+    const std::uint64_t seen = rig.feed->news("BTC/USDT", 7);
+    rig.clock->advance(milliseconds(3'000));
+    EXPECT_EQ(polls, 1);
+    EXPECT_EQ(read_back, 1);  // only the order that left the list
+    EXPECT_EQ(ids(rig.feed->orders("BTC/USDT", 0)), std::vector<std::string>{"1:closed"});
+    EXPECT_EQ(rig.feed->order("ETH/USDT", "2")->filled, 0.5);
+    EXPECT_EQ(rig.feed->news("BTC/USDT", 7), seen + 1);
+    EXPECT_EQ(rig.feed->order("BTC/USDT", "1")->client_order_id, make_order_tag(7, 1));
+
+    rig.hand->state(true);  // the stream is back: read once more, then pushed, not polled
+    EXPECT_FALSE(rig.feed->live("BTC/USDT"));
+    rig.clock->advance(milliseconds(9'000));
+    EXPECT_EQ(polls, 1);
+  }
+  supported = false;
+  polls = 0;
+  FeedRig rig(poll);
+  VirtualClock::Attach attach(*rig.clock);
+  rig.feed->seed("BTC/USDT", 0, {order("1", OrderStatus::open, 0)}, rig.feed->epoch());
+  rig.clock->advance(milliseconds(3'000));
+  EXPECT_EQ(polls, 1);
+  EXPECT_FALSE(rig.feed->polling());
+  EXPECT_FALSE(rig.feed->live("BTC/USDT"));
+  rig.feed->seed("BTC/USDT", 0, {order("1", OrderStatus::open, 0)}, rig.feed->epoch());
+  EXPECT_FALSE(rig.feed->live("BTC/USDT"));
 }
 
 }  // namespace
