@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -45,6 +46,29 @@ std::string number(double v) {
 
 // How old a balance may be while the stream is down: one read serves every bot of the account.
 constexpr std::int64_t kPolledBalanceSeconds = 3;
+
+// Market id -> unified symbol over the adapter's table, indexed again whenever the table is replaced.
+std::function<std::string(const std::string&)> symbol_lookup(const SnapshotCell<MarketTable>& markets) {
+  struct Index {
+    Mutex mutex;
+    std::shared_ptr<const MarketTable> table GUARDED_BY(mutex);
+    std::map<std::string, std::string> by_id GUARDED_BY(mutex);
+  };
+  auto index = std::make_shared<Index>();
+  return [index, &markets](const std::string& market_id) -> std::string {
+    auto table = markets.load();
+    MutexLock lock(index->mutex);
+    if (table != index->table) {
+      index->table = table;
+      index->by_id.clear();
+      if (table) {
+        for (const auto& [symbol, market] : *table) index->by_id.emplace(market.exchange_symbol, symbol);
+      }
+    }
+    auto it = index->by_id.find(market_id);
+    return it == index->by_id.end() ? std::string() : it->second;
+  };
+}
 
 }  // namespace
 
@@ -166,7 +190,8 @@ Exchange::Exchange(const std::string& name, const std::string& public_key, const
   m.client_id = m.client->id();
   _load_markets();
   if (env.make_stream) {
-    if (auto stream = env.make_stream(m.client_id, config.credentials)) {
+    StreamRequest request{m.client_id, config.credentials, config.options, m.clock, symbol_lookup(m.markets)};
+    if (auto stream = env.make_stream(request)) {
       AccountPoll poll;
       poll.all_open = [&m] { return m.client->fetch_all_open_orders(); };
       // Straight from the exchange: the feed asks because what it holds may be behind.

@@ -28,9 +28,21 @@ class OrderStream;
 
 enum class PauseEnd { elapsed, update, stopped };
 
+// What the pushed order stream of an account is opened with.
+struct StreamRequest {
+  std::string exchange_id;  // "binance"
+  Credentials credentials;
+  ClientOptions options;
+  std::shared_ptr<Clock> clock;
+  // The unified symbol (BTC/USDT) of an exchange market id (BTCUSDT), from the adapter's market
+  // table; empty for an id the table does not list.
+  std::function<std::string(const std::string& market_id)> symbol_of;
+};
 // Opens the pushed order stream of an account; null where the exchange or the account has none.
-using StreamMaker =
-    std::function<std::unique_ptr<stream::OrderStream>(const std::string& exchange_id, const Credentials&)>;
+using StreamMaker = std::function<std::unique_ptr<stream::OrderStream>(const StreamRequest&)>;
+
+// The exchanges' own websocket streams (TLS verified), for the program on the REST connectors.
+StreamMaker live_order_streams();
 
 // What an adapter is built with besides its keys. Null members take the production defaults: the
 // system clock and the REST connectors.

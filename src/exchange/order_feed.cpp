@@ -63,6 +63,12 @@ bool OrderFeed::serving_locked() const {
   return up_ || (poll_supported_ && poll_.all_open);
 }
 
+bool OrderFeed::served_locked(const PairOrders& p) const {
+  // Read again now and then, also while the stream seems well: a stream can go quiet without
+  // closing, and an update it lost would otherwise never be found.
+  return serving_locked() && p.live && clock_->now_ms() - p.read_ms < kReadAgainMs;
+}
+
 void OrderFeed::mark_all_read_again_locked() {
   for (auto& [pair, p] : pairs_) p.live = false;
 }
@@ -104,6 +110,7 @@ void OrderFeed::seed(const std::string& pair, std::int64_t since_ms, const std::
   PairOrders& p = pairs_[pair];
   if (!p.live || since_ms < p.since_ms) p.since_ms = since_ms;
   p.live = true;
+  p.read_ms = clock_->now_ms();
 }
 
 bool OrderFeed::note(const Order& order) {
@@ -128,8 +135,7 @@ void OrderFeed::read_again(const std::string& pair) {
 std::optional<std::vector<Order>> OrderFeed::orders(const std::string& pair, std::int64_t since_ms) const {
   MutexLock lock(mutex_);
   auto it = pairs_.find(pair);
-  if (!serving_locked() || it == pairs_.end() || !it->second.live || since_ms < it->second.since_ms)
-    return std::nullopt;
+  if (it == pairs_.end() || !served_locked(it->second) || since_ms < it->second.since_ms) return std::nullopt;
   std::vector<const Known*> chosen;
   for (const auto& [id, k] : it->second.by_id) {
     if (k.order.timestamp_ms >= since_ms) chosen.push_back(&k);
@@ -146,7 +152,7 @@ std::optional<std::vector<Order>> OrderFeed::orders(const std::string& pair, std
 std::optional<Order> OrderFeed::order(const std::string& pair, const std::string& id) const {
   MutexLock lock(mutex_);
   auto it = pairs_.find(pair);
-  if (!serving_locked() || it == pairs_.end() || !it->second.live) return std::nullopt;
+  if (it == pairs_.end() || !served_locked(it->second)) return std::nullopt;
   auto known = it->second.by_id.find(id);
   if (known == it->second.by_id.end()) return std::nullopt;
   return known->second.order;
@@ -163,7 +169,7 @@ std::uint64_t OrderFeed::news(const std::string& pair, std::int64_t owner) const
 bool OrderFeed::live(const std::string& pair) const {
   MutexLock lock(mutex_);
   auto it = pairs_.find(pair);
-  return serving_locked() && it != pairs_.end() && it->second.live;
+  return it != pairs_.end() && served_locked(it->second);
 }
 
 PauseEnd OrderFeed::wait_update(const std::string& pair, std::int64_t owner, Clock::Duration d,

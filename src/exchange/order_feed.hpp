@@ -84,6 +84,7 @@ class OrderFeed {
   struct PairOrders {
     bool live = false;
     std::int64_t since_ms = 0;
+    std::int64_t read_ms = 0;  // when the exchange was last asked for the pair's orders
     std::map<std::string, Known> by_id;
     std::map<std::int64_t, std::uint64_t> news;  // owner -> count, from 1
   };
@@ -96,6 +97,8 @@ class OrderFeed {
   void on_state(bool up);
   // Whether the pairs may be served now: the stream is up, or the poll stands in for it.
   bool serving_locked() const REQUIRES(mutex_);
+  bool served_locked(const PairOrders& p) const REQUIRES(mutex_);
+  static constexpr std::int64_t kReadAgainMs = 15 * 60'000;
   void mark_all_read_again_locked() REQUIRES(mutex_);
   void run_poll(const std::stop_token& stop);
   // One poll of the account's open orders; false when the exchange has none of every pair.

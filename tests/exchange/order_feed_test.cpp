@@ -177,6 +177,20 @@ TEST(OrderFeedConcurrency, AnUpdateOfTheBotsOwnOrdersEndsTheWaitEarly) {
   EXPECT_EQ(rig.feed->news("BTC/USDT", 7), seen + 2);
 }
 
+// A stream can go quiet without closing: a pair is read from the exchange again every quarter hour.
+TEST(OrderFeedConcurrency, APairIsReadAgainAfterAQuarterHourOfQuiet) {
+  FeedRig rig;
+  VirtualClock::Attach attach(*rig.clock);
+  rig.hand->state(true);
+  rig.feed->seed("BTC/USDT", 0, {order("1", OrderStatus::open, 0)}, rig.feed->epoch());
+  rig.clock->advance(std::chrono::minutes(14));
+  EXPECT_TRUE(rig.feed->live("BTC/USDT"));
+  rig.clock->advance(std::chrono::minutes(1));
+  EXPECT_FALSE(rig.feed->orders("BTC/USDT", 0));
+  rig.feed->seed("BTC/USDT", 0, {order("1", OrderStatus::open, 0)}, rig.feed->epoch());
+  EXPECT_TRUE(rig.feed->live("BTC/USDT"));
+}
+
 // While the stream is down one poll of the account's open orders keeps the pairs served: an order
 // that left the list is read back, and its fill is news to its bot. An exchange without such a list
 // leaves the bots to read their pairs themselves.
