@@ -16,8 +16,10 @@ namespace {
 // docs/PERFORMANCE.md has the figures):
 // - polled, each pass reads the pair's order history: 1,443 reads of weight 20 an hour with a 2 s
 //   pause, and a heaviest minute of 600 = 30 passes x 20, so a pass every pause at the peak;
-// - with the stream up the passes read the pushed updates: one order-history read an hour (the
-//   reconciliation) and the bot's orders, 46 placed and 25 cancelled, about 1.2 a minute.
+// - with the stream up the passes read the pushed updates: four order-history reads an hour (the
+//   feed reads each pair again every quarter hour) and the bot's orders, 46 placed and 25
+//   cancelled, about 1.2 a minute. While the stream is down the feed's one poll of the account's
+//   open orders serves every bot, so a bot then costs the same.
 // The tickers and balances are the adapter's, shared by all its bots, and left out here. A pass's
 // read costs, per exchange, what its connector books for the history requests of one pair.
 struct PassCost {
@@ -35,7 +37,7 @@ constexpr PassCost kPassCosts[] = {
     {"kucoin", "private", 4, true},   // active and done, weight 2 each
 };
 constexpr double kOrderRequestsPerMinute = 1.2;  // 71 an hour
-constexpr double kReconciliationsPerMinute = 1.0 / 60.0;
+constexpr double kReconciliationsPerMinute = 4.0 / 60.0;
 
 double share(const RateUsage& u) {
   const double limit = u.limit_per_minute();
@@ -129,10 +131,11 @@ BudgetInputs budget_inputs(const Exchange& adapter, const std::vector<std::share
   for (const auto& bot : bots) {
     if (!bot || bot->exchange_name != id) continue;
     const State state = bot->state;
-    if (state != State::RUNNING && state != State::STOPPING) continue;
-    ++in.running_bots;
-    if (adapter.holds_orders(bot->pair)) in.stream_up = true;
+    if (state == State::RUNNING || state == State::STOPPING) ++in.running_bots;
   }
+  const std::vector<std::string> pairs = adapter.listened_pairs();
+  in.stream_up =
+      std::any_of(pairs.begin(), pairs.end(), [&](const std::string& p) { return adapter.holds_orders(p); });
   return in;
 }
 

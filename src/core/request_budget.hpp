@@ -27,7 +27,9 @@ struct BotLoad {
 };
 
 // The estimate for one bot on `exchange_id` that pauses `interval_s` between its passes, with its
-// account's order stream up or down; none for an exchange without figures (Paper).
+// account's order feed serving the bots' pairs (`stream_up`: the stream, or while it is down the
+// account's one shared poll) or each bot asking for its own orders; none for an exchange without
+// figures (Paper).
 std::optional<BotLoad> estimate_bot_load(const std::string& exchange_id, double interval_s, bool stream_up);
 
 // What the window shows for one exchange.
@@ -59,7 +61,7 @@ std::string budget_line(const RequestBudget& budget);
 std::string start_warning_text(const StartWarning& warning, const std::string& exchange_name);
 
 // What an adapter and the bots of its exchange show of the budget now: the usage report, how many
-// bots work on it and whether its order stream is up (one of them is served from the stream).
+// bots work on it and whether its order feed serves the pairs it listens to (one is enough).
 struct BudgetInputs {
   std::vector<RateUsage> usage;
   int running_bots = 0;

@@ -23,8 +23,8 @@ TEST(RequestBudget, OneBotsWeightFromItsPauseAndTheStream) {
   const Case cases[] = {
       {"binance", 2, false, "weight", 20 * 30 + 1.2},  // an order-history read of weight 20 a pass
       {"binance", 10, false, "weight", 20 * 6 + 1.2},
-      {"binance", 2, true, "weight", 20.0 / 60 + 1.2},  // the stream: one reconciliation an hour
-      {"binance", 0, false, "weight", 20 * 60 + 1.2},   // the shortest pause a bot holds is 1 s
+      {"binance", 2, true, "weight", 20.0 * 4 / 60 + 1.2},  // the feed reads the pair again 4 times an hour
+      {"binance", 0, false, "weight", 20 * 60 + 1.2},       // the shortest pause a bot holds is 1 s
       {"binance", NAN, false, "weight", 20 * 60 + 1.2},
       {"okx", 2, false, "history", 30},  // orders count on their own limits there
       {"kucoin", 5, false, "private", 4 * 12 + 1.2},
