@@ -1,8 +1,11 @@
 // The shared pieces under the connectors: rate limiter, server time, URL and crypto helpers, the
 // tolerant JSON readers and the libcurl transport.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +88,36 @@ TEST(RateLimiter, AddressRulesAreSharedByNameAndClockAccountRulesStayWithTheLimi
   EXPECT_DOUBLE_EQ(report[0].limit_per_minute(), 60.0);  // 10 per 10 s
   clock.advance(std::chrono::seconds(60));
   EXPECT_EQ(used(b), (Used{{"orders", {0, 0}}, {"weight", {0, 0}}}));
+}
+
+// Two clients of one exchange on their own threads queue in the one window of the address.
+TEST(RateLimiterConcurrency, LimitersSharingAnAddressRuleNeverPassItTogether) {
+  VirtualClock clock(0);
+  VirtualClock::Attach attach(clock);
+  const std::vector<RateRule> rules{{"weight", 100, 1000, RateScope::ip}};
+  RateLimiter a(clock, rules, "binance https://api.binance.com");
+  RateLimiter b(clock, rules, "binance https://api.binance.com");
+  std::mutex mutex;
+  std::vector<std::int64_t> at;
+  auto work = [&](RateLimiter& limiter) {
+    return [&](std::stop_token) {
+      for (int i = 0; i < 30; ++i) {
+        limiter.acquire({{"weight", 10}});
+        std::lock_guard lock(mutex);
+        at.push_back(clock.now_ms());
+      }
+    };
+  };
+  auto ta = clock.start_thread(work(a));
+  auto tb = clock.start_thread(work(b));
+  clock.advance(std::chrono::seconds(10));  // join stops the threads: let them finish first
+  clock.join(ta);
+  clock.join(tb);
+  ASSERT_EQ(at.size(), 60u);
+  std::sort(at.begin(), at.end());
+  // 600 weight at 100 a second: no second holds more than ten, and the last goes after 5 s.
+  for (std::size_t i = 10; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 10], 1000) << i;
+  EXPECT_EQ(at.back(), 5000);
 }
 
 TEST(RateLimiter, TwoClientsOfOneExchangeCountTheAddressWeightTogether) {
