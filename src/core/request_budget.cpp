@@ -68,7 +68,7 @@ std::optional<BotLoad> estimate_bot_load(const std::string& exchange_id, double 
 }
 
 std::optional<RequestBudget> request_budget(const std::vector<RateUsage>& usage, int running_bots,
-                                            const std::optional<BotLoad>& estimate) {
+                                            bool stream_up, const std::optional<BotLoad>& estimate) {
   if (usage.empty() || !estimate) return std::nullopt;
   // The highest share wins; with nothing used yet, the rule the bots' estimate weighs on.
   const RateUsage* tightest = find_rule(usage, estimate->rule);
@@ -79,7 +79,7 @@ std::optional<RequestBudget> request_budget(const std::vector<RateUsage>& usage,
   RequestBudget budget;
   budget.tightest = *tightest;
   const RateUsage* room_on = nullptr;
-  if (running_bots > 0 && tightest->used_last_minute > 0) {
+  if (running_bots > 0 && !stream_up && tightest->used_last_minute > 0) {
     budget.per_bot = double(tightest->used_last_minute) / running_bots;
     budget.measured = true;
     room_on = tightest;

@@ -40,10 +40,13 @@ struct RequestBudget {
   std::optional<int> more_bots;  // how many more bots fit below kBudgetWarnShare of the limit
 };
 
-// `running_bots`: the exchange's bots at work now; `estimate`: one bot of the settings in question.
+// `running_bots`: the exchange's bots at work now; `stream_up`: the account's order feed serves them;
+// `estimate`: one bot of the settings in question. A bot is measured as its share of the usage only
+// while each bot asks for its own orders: on the feed a bot asks for little, the account's shared
+// requests (tickers, balances, the feed's poll) make most of the usage, and the estimate stands.
 // None when the exchange reports no limits or has no estimate (Paper, which limits nothing).
 std::optional<RequestBudget> request_budget(const std::vector<RateUsage>& usage, int running_bots,
-                                            const std::optional<BotLoad>& estimate);
+                                            bool stream_up, const std::optional<BotLoad>& estimate);
 
 // Before Start: the rule's weight a minute with the bot added, and its limit, when that passes
 // kBudgetWarnShare of the limit.

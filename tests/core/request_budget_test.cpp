@@ -46,12 +46,22 @@ RateUsage rule(const char* name, std::int64_t last_minute, std::int64_t limit, s
   return RateUsage{name, RateScope::ip, last_minute, limit, window_ms, last_minute};
 }
 
+// Binance's weight, 6000 a minute, of which 80 % is 4800, and its orders, 100 per 10 s.
+RateUsage weight(std::int64_t last_minute) {
+  return rule("weight", last_minute, 6000, 60'000);
+}
+RateUsage orders(std::int64_t last_minute) {
+  return rule("orders", last_minute, 100, 10'000);
+}
+
 TEST(RequestBudget, TheTightestRuleAndTheBotsThatStillFit) {
   const BotLoad polled{"weight", 600};
+  const BotLoad fed{"weight", 2.5};
   struct Case {
     const char* what;
     std::vector<RateUsage> usage;
     int running;
+    bool stream_up;
     BotLoad estimate;
     const char* tightest;
     double per_bot;
@@ -59,55 +69,30 @@ TEST(RequestBudget, TheTightestRuleAndTheBotsThatStillFit) {
     std::optional<int> more;
   };
   const Case cases[] = {
-      {"idle: the estimate",
-       {rule("orders", 0, 100, 10'000), rule("weight", 0, 6000, 60'000)},
-       0,
-       polled,
-       "weight",
-       600,
-       false,
-       8},  // 80 % of 6000 is 4800
-      {"two bots at work: measured", {rule("weight", 1200, 6000, 60'000)}, 2, polled, "weight", 600, true, 6},
-      {"orders are the tightest",
-       {rule("weight", 600, 6000, 60'000), rule("orders", 100, 100, 10'000)},
-       1,
-       polled,
-       "orders",
-       100,
-       true,
-       3},  // 100 of 600 a minute; (480 - 100) / 100
-      {"bots at work, nothing used yet",
-       {rule("weight", 0, 6000, 60'000)},
-       3,
-       polled,
-       "weight",
-       600,
-       false,
-       8},
-      {"past the mark", {rule("weight", 5000, 6000, 60'000)}, 0, polled, "weight", 600, false, 0},
-      {"the estimate's rule is not counted",
-       {rule("weight", 10, 6000, 60'000)},
-       0,
-       BotLoad{"history", 30},
-       "weight",
-       0,
-       false,
-       std::nullopt},
+      {"idle", {orders(0), weight(0)}, 0, false, polled, "weight", 600, false, 8},
+      {"two polling bots", {weight(1200)}, 2, false, polled, "weight", 600, true, 6},
+      // 100 of 600 a minute against 600 of 6000: (480 - 100) / 100.
+      {"orders tightest", {weight(600), orders(100)}, 1, false, polled, "orders", 100, true, 3},
+      {"nothing used yet", {weight(0)}, 3, false, polled, "weight", 600, false, 8},
+      // The account's shared requests make most of it: the estimate, not 1200 / 2.
+      {"two bots on the feed", {weight(1200)}, 2, true, fed, "weight", 2.5, false, 1440},
+      {"past the mark", {weight(5000)}, 0, false, polled, "weight", 600, false, 0},
+      {"rule not counted", {weight(10)}, 0, false, BotLoad{"history", 30}, "weight", 0, false, std::nullopt},
   };
   for (const Case& c : cases) {
-    const auto budget = request_budget(c.usage, c.running, c.estimate);
+    const auto budget = request_budget(c.usage, c.running, c.stream_up, c.estimate);
     ASSERT_TRUE(budget) << c.what;
     EXPECT_EQ(budget->tightest.rule, c.tightest) << c.what;
     EXPECT_DOUBLE_EQ(budget->per_bot, c.per_bot) << c.what;
     EXPECT_EQ(budget->measured, c.measured) << c.what;
     EXPECT_EQ(budget->more_bots, c.more) << c.what;
   }
-  EXPECT_FALSE(request_budget({}, 0, polled));
-  EXPECT_FALSE(request_budget({rule("weight", 10, 1 << 30, 60'000)}, 2, std::nullopt));  // Paper
+  EXPECT_FALSE(request_budget({}, 0, false, polled));
+  EXPECT_FALSE(request_budget({rule("weight", 10, 1 << 30, 60'000)}, 2, false, std::nullopt));  // Paper
 
-  const auto budget = request_budget({rule("weight", 1200, 6000, 60'000)}, 2, polled);
+  const auto budget = request_budget({rule("weight", 1200, 6000, 60'000)}, 2, false, polled);
   EXPECT_EQ(budget_line(*budget), "Requests: 1200 of 6000 weight/min (20 %); room for about 6 more bots");
-  const auto full = request_budget({rule("history", 1000, 40, 2000)}, 0, BotLoad{"history", 30});
+  const auto full = request_budget({rule("history", 1000, 40, 2000)}, 0, false, BotLoad{"history", 30});
   EXPECT_EQ(budget_line(*full), "Requests: 1000 of 1200 weight/min on history (83 %); no room for more bots");
 }
 

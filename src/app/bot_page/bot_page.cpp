@@ -1047,7 +1047,7 @@ void BotPage::update_budget() {
   if (adapter && bots_) {
     const BudgetInputs in = budget_inputs(*adapter, bots_->bots());
     budget =
-        request_budget(in.usage, in.running_bots,
+        request_budget(in.usage, in.running_bots, in.stream_up,
                        estimate_bot_load(adapter->id(), ui.interval_doubleSpinBox->value(), in.stream_up));
   }
   budget_->setText(budget ? QString::fromStdString(budget_line(*budget)) : QString());

@@ -308,8 +308,8 @@ QWidget* make_exchange_keys(const ExchangeKeyEntry& entry, std::shared_ptr<Setti
       if (!adapter) return std::nullopt;
       const BudgetInputs in = budget_inputs(*adapter, bots->bots());
       const double interval_s = BotSettingsModel().interval.get();  // a new bot's pause
-      const auto budget =
-          request_budget(in.usage, in.running_bots, estimate_bot_load(name, interval_s, in.stream_up));
+      const auto budget = request_budget(in.usage, in.running_bots, in.stream_up,
+                                         estimate_bot_load(name, interval_s, in.stream_up));
       if (!budget) return std::nullopt;
       return budget_line(*budget);
     });
