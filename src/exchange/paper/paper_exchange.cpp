@@ -347,7 +347,9 @@ std::shared_ptr<Exchange> PaperExchange::adapter() {
   feed_->wait_ready();
   BlockingLock lock(adapter_mutex_, *clock_);
   if (!adapter_) {
-    StreamMaker streams = [sim = sim_](const StreamRequest&) { return sim->order_stream(); };
+    StreamMaker streams = [sim = sim_](const StreamRequest& r) {
+      return r.symbols.empty() ? sim->order_stream() : nullptr;  // its prices come by request
+    };
     adapter_ = std::make_shared<Paper>(ExchangeEnv{clock_, maker(), nullptr, env_, std::move(streams)});
   }
   return adapter_;
