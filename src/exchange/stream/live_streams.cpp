@@ -16,9 +16,10 @@ StreamMaker live_order_streams() {
     if (tickers ? !protocol->ticker_preparation(0) && !protocol->ticker_endpoint(request.symbols, 0)
                 : request.credentials.api_key.empty())
       return nullptr;
-    return std::make_unique<stream::StreamClient>(std::move(protocol),
-                                                  stream::StreamTarget{tickers ? Credentials{} : request.credentials, request.symbols},
-                                                  std::make_shared<CurlTransport>(), request.clock);
+    return std::make_unique<stream::StreamClient>(
+        std::move(protocol),
+        stream::StreamTarget{tickers ? Credentials{} : request.credentials, request.symbols},
+        std::make_shared<CurlTransport>(), request.clock);
   };
 }
 
