@@ -47,6 +47,7 @@ struct StreamStats {
   std::int64_t attempts = 0;     // connections tried
   std::int64_t connections = 0;  // connections opened
   std::int64_t messages = 0;
+  std::int64_t dropped = 0;  // messages that could not be read (a packed frame corrupt or too large)
   std::int64_t pings = 0;
   std::int64_t pongs = 0;
   std::string last_error;            // why the last connection ended or failed
@@ -78,6 +79,7 @@ class StreamClient final : public OrderStream {
   Ending connection(std::stop_token stop);
   void set_up(bool up);
   void note(const std::string& why);
+  void drop(const std::string& why);
   HttpResponse send_preparation(const HttpRequest& request);
 
   // Constant after construction
