@@ -70,7 +70,7 @@ void StreamClient::note(const std::string& why) {
   logging::diagnostics()->info("{} stream: {}", protocol_->exchange_id(), why);
 }
 
-void StreamClient::drop(const std::string& why) {
+void StreamClient::drop_message(const std::string& why) {
   {
     MutexLock lock(mutex_);
     ++stats_.dropped;
@@ -191,7 +191,7 @@ StreamClient::Ending StreamClient::connection(std::stop_token stop) {
             std::string why;
             auto text = inflate_gzip(news.text, kInflatedMaxBytes, why);
             if (!text) {
-              drop(why);
+              drop_message(why);
               break;
             }
             news.text = std::move(*text);
