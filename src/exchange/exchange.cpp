@@ -426,6 +426,16 @@ void Exchange::balance_refresh(bool require_update) {
   if (m.feed && m.feed->polling() && m.last_balance_s.load() + kPolledBalanceSeconds >= m.clock->now_s())
     return;
   if (!require_update && m.last_balance_s.load() + 60 >= m.clock->now_s()) return;
+  read_balance(epoch);
+}
+
+void Exchange::balance_reload() {
+  Impl& m = *impl_;
+  read_balance(m.feed && m.feed->up() ? m.feed->epoch() : 0);
+}
+
+void Exchange::read_balance(std::uint64_t epoch) {
+  Impl& m = *impl_;
   try {
     auto answer = _fetch_balance();
     m.balances.store(std::move(answer));

@@ -83,6 +83,9 @@ class Exchange {
   std::vector<std::string> listened_pairs() const;  // a copy, in the order the pairs were added
   void tickers_refresh(bool require_update = true);
   void balance_refresh(bool require_update = true);
+  // Reads the balances now, also while the stream pushes them: after a change made outside the
+  // account's orders (Paper's wallet reset) that the bots must see at once.
+  void balance_reload();
   double get_price(const std::string& pair);
   // The last price the cache holds for `pair`, 0 while it holds none; never asks the exchange, so it
   // suits the GUI thread. An unknown pair is listened to, so the refresher brings its price.
@@ -137,6 +140,8 @@ class Exchange {
   struct Impl;
   Exchange(const std::string& name, const std::string& public_key, const std::string& secret_key,
            const std::string& password, ExchangeEnv env, ClientOptions options, bool rest_known);
+  // Reads the balances into the cache; `epoch` is the order feed's while its stream is up, else 0.
+  void read_balance(std::uint64_t epoch);
 
   std::unique_ptr<Impl> impl_;
 };
