@@ -545,14 +545,7 @@ TEST_F(BybitClientTest, AllOpenOrdersFollowTheCursorToAShortPageWithinTheBound) 
   EXPECT_FALSE(header_of(sent[1].request, "X-BAPI-SIGN").empty());
 
   recorded->on("GET", "/v5/order/realtime", page(0, 50, "c:50,d:1"));
-  recorded->clear_sent();
-  try {
-    client->fetch_all_open_orders();
-    FAIL() << "an endless list passed";
-  } catch (const ClientError& e) {
-    EXPECT_EQ(e.kind(), ClientErrorKind::exchange);
-  }
-  EXPECT_EQ(recorded->sent_to("/v5/order/realtime").size(), 50u);
+  expect_fails_at_page_bound(*client, *recorded, "/v5/order/realtime");
 }
 
 // One query spans 7 days at most: a start 10 days back takes two windows; pages follow the cursor.

@@ -556,14 +556,7 @@ TEST_F(GateClientTest, AllOpenOrdersArePagedWhileAPairFillsItsPage) {
   EXPECT_EQ(query_of(sent[1].request.url), "account=spot&limit=100&page=2");
 
   recorded->on_json("GET", "/api/v4/spot/open_orders", json::array({group("BTC_USDT", 0, 100)}));
-  recorded->clear_sent();
-  try {
-    client->fetch_all_open_orders();
-    FAIL() << "an endless list passed";
-  } catch (const ClientError& e) {
-    EXPECT_EQ(e.kind(), ClientErrorKind::exchange);
-  }
-  EXPECT_EQ(recorded->sent_to("/api/v4/spot/open_orders").size(), 50u);
+  expect_fails_at_page_bound(*client, *recorded, "/api/v4/spot/open_orders");
 }
 
 }  // namespace

@@ -576,14 +576,7 @@ TEST_F(HuobiClientTest, AllOpenOrdersArePagedByIdWithinTheBound) {
   EXPECT_EQ(p.at("direct"), "next");
 
   recorded->on("GET", "/v1/order/openOrders", page(1'000'000'000'000, 500));
-  recorded->clear_sent();
-  try {
-    client->fetch_all_open_orders();
-    FAIL() << "an endless list passed";
-  } catch (const ClientError& e) {
-    EXPECT_EQ(e.kind(), ClientErrorKind::exchange);
-  }
-  EXPECT_EQ(recorded->sent_to("/v1/order/openOrders").size(), 50u);
+  expect_fails_at_page_bound(*client, *recorded, "/v1/order/openOrders");
 }
 
 }  // namespace

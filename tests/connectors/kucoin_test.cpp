@@ -443,14 +443,7 @@ TEST_F(KucoinClientTest, AllOpenOrdersOfAClassicAccountFollowTheirPages) {
   EXPECT_EQ(params(sent[1]).at("currentPage"), "2");
 
   recorded->on_json("GET", "/api/v1/orders", classic_page(1, 1000, json::array({open_row("a", "BTC-USDT")})));
-  recorded->clear_sent();
-  try {
-    client->fetch_all_open_orders();
-    FAIL() << "an endless list passed";
-  } catch (const ClientError& e) {
-    EXPECT_EQ(e.kind(), ClientErrorKind::exchange);
-  }
-  EXPECT_EQ(recorded->sent_to("/api/v1/orders").size(), 50u);
+  expect_fails_at_page_bound(*client, *recorded, "/api/v1/orders");
 }
 
 // A high-frequency account lists open orders by symbol only: the symbols that have some are asked

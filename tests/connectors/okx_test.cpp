@@ -506,14 +506,7 @@ TEST_F(OkxClientTest, AllOpenOrdersArePagedToAShortPageWithinTheBound) {
   EXPECT_EQ(params(sent[1]).at("after"), "1101");
 
   recorded->on("GET", "/api/v5/trade/orders-pending", page(1200, 100));
-  recorded->clear_sent();
-  try {
-    client->fetch_all_open_orders();
-    FAIL() << "an endless list passed";
-  } catch (const ClientError& e) {
-    EXPECT_EQ(e.kind(), ClientErrorKind::exchange);
-  }
-  EXPECT_EQ(recorded->sent_to("/api/v5/trade/orders-pending").size(), 50u);
+  expect_fails_at_page_bound(*client, *recorded, "/api/v5/trade/orders-pending");
 }
 
 // `count` filled spot orders, newest first, ids and creation times counting down from `first`.
