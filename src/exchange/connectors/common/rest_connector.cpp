@@ -214,21 +214,23 @@ std::vector<Order> RestConnector::of_listed_markets(std::vector<Order> orders) {
   // Order ids are unique per market only on some exchanges.
   std::set<std::pair<std::string, std::string>> seen;
   std::size_t unlisted = 0;
+  std::vector<Order> kept;
+  kept.reserve(orders.size());
   {
     MutexLock lock(markets_mutex_);
-    std::erase_if(orders, [&](const Order& o) {
+    for (Order& o : orders) {
       if (!markets_.count(o.symbol)) {
         ++unlisted;
-        return true;
+      } else if (seen.emplace(o.symbol, o.id).second) {
+        kept.push_back(std::move(o));
       }
-      return !seen.emplace(o.symbol, o.id).second;
-    });
+    }
   }
   if (unlisted > 0) {
     logging::diagnostics()->debug("{}: {} open orders of markets it does not list were left out", info_.name,
                                   unlisted);
   }
-  return orders;
+  return kept;
 }
 
 std::string RestConnector::symbol_of(const std::string& market_id) {
