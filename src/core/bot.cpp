@@ -10,10 +10,10 @@
 
 #include "common/clock.hpp"
 #include "common/environment.hpp"
+#include "common/order_tag.hpp"
 #include "core/bot_commands.hpp"
 #include "core/bot_text.hpp"
 #include "core/currency_code.hpp"
-#include "core/order_tag.hpp"
 #include "core/setting_ranges.hpp"
 #include "exchange/exchange.hpp"
 #include "settings/settings.hpp"
@@ -284,9 +284,17 @@ bool Bot::wait_interval() {
     wait(interval());
     return false;
   }
-  const PauseEnd end = ex->wait_order_update(pair, interval(), stop_);
+  const PauseEnd end = ex->wait_order_update(pair, id, interval(), stop_, std::max(seen_news_, woken_news_));
   if (end == PauseEnd::stopped) throw WorkerStopped{};
-  return end == PauseEnd::update;
+  if (end != PauseEnd::update) return false;
+  woken_news_ = ex->order_news(pair, id);
+  return true;
+}
+
+bool Bot::pause_unless_news() {
+  auto ex = adapter();
+  if (ex && ex->holds_orders(pair) && ex->order_news(pair, id) != seen_news_) return true;
+  return wait_interval();
 }
 
 bool Bot::stop_requested() const {

@@ -411,8 +411,10 @@ class Bot : public BotModel {
   Store& db() const;
   // Waits on the clock, never under mutex_; throws WorkerStopped when the worker is asked to end.
   void wait(double seconds);
-  // The bot's pause; true when an update of the pair's orders ended it early.
+  // The bot's pause; true when an update of its orders ended it early (each update ends one pause).
   bool wait_interval();
+  // True at once while news of the bot's orders waits for a pass to act on it; else wait_interval.
+  bool pause_unless_news();
   // The pause before an order is cancelled or replaced. While the pair's orders are pushed it only
   // keeps a pause between two take-profit orders, so a fill is answered at once and a filling
   // take-profit order is not replaced more often than the bot pauses.
@@ -468,7 +470,10 @@ class Bot : public BotModel {
   // When the worker last placed a take-profit order: with the orders pushed, the floor of the next
   // replacement.
   std::int64_t last_take_profit_ms_ = std::numeric_limits<std::int64_t>::min() / 2;
-  std::uint64_t seen_news_ = 0;     // the order feed's news count of the pair the last pass acted on
+  // The order feed's news count of the bot's orders that the last pass acted on, and the count that
+  // last ended a pause early: each piece of news ends at most one pause.
+  std::uint64_t seen_news_ = 0;
+  std::uint64_t woken_news_ = 0;
   bool end_reported_ = false;       // this round's end was told to the observer
   bool last_round_booked_ = false;  // the last round ended by booking its exit
   int passes_since_restart_ = 0;

@@ -289,12 +289,16 @@ void Bot::_execute_entry() {
     const double cost = row.cost;
     const int step = row.step;
     ex->balance_refresh();
-    wait_interval();
+    // News of the bot's orders (a fill) goes first: the next pass acts on it, then places the rest.
+    if (pause_unless_news()) return;
     const double free = ex->get_balance(budget_currency());
     if (free <= direction().budget_of(cost, amount)) continue;
     auto placed = execute_entry_order(amount, price, step);
-    wait_interval();
-    if (!placed) continue;
+    const bool news = pause_unless_news();
+    if (!placed) {
+      if (news) return;
+      continue;
+    }
     if (i < g->rows.size()) retire_entry(g->rows[i].order);  // what the cancelled order filled stays
     MutexLock lock(mutex_);
     if (i < g->rows.size()) {
@@ -319,7 +323,7 @@ void Bot::round_run(bool recovery) {
     round_step += 1;
     PassCounts c;
     if (_stop_check()) return;
-    std::uint64_t news = ex->order_news(pair);
+    std::uint64_t news = ex->order_news(pair, id);
     auto list = orders();
     if (!list) {
       wait(10.0);
@@ -329,7 +333,7 @@ void Bot::round_run(bool recovery) {
     // otherwise the pause, which the next such update ends early.
     if (news == 0 || news == seen_news_) {
       if (wait_interval()) {
-        news = ex->order_news(pair);
+        news = ex->order_news(pair, id);
         if (auto now = orders()) list = std::move(now);
       }
     }

@@ -200,7 +200,9 @@ bool Bot::_check_reload() {
   }
   ex->tickers_refresh();
   const double price = ex->get_price(pair);
-  wait_interval();
+  // The pause after the ticker request; with the orders pushed the prices come from the account's
+  // shared refresher, and a fill found in this pass goes on to its take profit at once.
+  if (!ex->holds_orders(pair)) wait_interval();
   // 0.0 means no price is known (the ticker fetch failed): never a reason to give up the grid.
   if (price <= 0.0) return false;
   const double reload_price = g->reload_price;

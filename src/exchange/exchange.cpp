@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -41,6 +42,32 @@ std::string kind_name(const std::exception& e) {
 
 std::string number(double v) {
   return shortest_decimal(v);
+}
+
+// How old a balance may be while the stream is down: one read serves every bot of the account.
+constexpr std::int64_t kPolledBalanceSeconds = 3;
+
+// Market id -> unified symbol over the adapter's table, indexed again whenever the table is replaced.
+std::function<std::string(const std::string&)> symbol_lookup(const SnapshotCell<MarketTable>& markets) {
+  struct Index {
+    Mutex mutex;
+    std::shared_ptr<const MarketTable> table GUARDED_BY(mutex);
+    std::map<std::string, std::string> by_id GUARDED_BY(mutex);
+  };
+  auto index = std::make_shared<Index>();
+  return [index, &markets](const std::string& market_id) -> std::string {
+    auto table = markets.load();
+    MutexLock lock(index->mutex);
+    if (table != index->table) {
+      index->table = table;
+      index->by_id.clear();
+      if (table) {
+        for (const auto& [symbol, market] : *table) index->by_id.emplace(market.exchange_symbol, symbol);
+      }
+    }
+    auto it = index->by_id.find(market_id);
+    return it == index->by_id.end() ? std::string() : it->second;
+  };
 }
 
 }  // namespace
@@ -163,14 +190,26 @@ Exchange::Exchange(const std::string& name, const std::string& public_key, const
   m.client_id = m.client->id();
   _load_markets();
   if (env.make_stream) {
-    if (auto stream = env.make_stream(m.client_id, config.credentials)) {
-      m.feed = std::make_unique<OrderFeed>(std::move(stream), m.clock, [&m](const Balances& pushed) {
+    StreamRequest request{m.client_id, config.credentials, config.options, m.clock, symbol_lookup(m.markets)};
+    if (auto stream = env.make_stream(request)) {
+      AccountPoll poll;
+      poll.all_open = [&m] { return m.client->fetch_all_open_orders(); };
+      // Straight from the exchange: the feed asks because what it holds may be behind.
+      poll.one = [&m](const std::string& id, const std::string& pair) -> std::optional<Order> {
+        try {
+          return m.client->fetch_order(id, pair);
+        } catch (const std::exception&) {
+          return std::nullopt;
+        }
+      };
+      auto on_balances = [&m](const Balances& pushed) {
         m.balances.update([&](const std::shared_ptr<const Balances>& current) {
           auto next = std::make_shared<Balances>(current ? *current : Balances{});
           for (const auto& [currency, entry] : pushed) (*next)[currency] = entry;
           return std::shared_ptr<const Balances>(std::move(next));
         });
-      });
+      };
+      m.feed = std::make_unique<OrderFeed>(std::move(stream), m.clock, on_balances, std::move(poll));
       m.feed->start();
     }
   }
@@ -367,8 +406,8 @@ std::shared_ptr<const Balances> Exchange::_fetch_balance() {
 void Exchange::tickers_refresh(bool require_update) {
   Impl& m = *impl_;
   if (!require_update && m.last_ticker_s.load() + 30 >= m.clock->now_s()) return;
-  // While the orders are pushed, the bots of the account share one ticker request a second.
-  if (m.feed && m.feed->up() && m.last_ticker_s.load() + 1 >= m.clock->now_s()) return;
+  // The bots of an account with an order feed share one ticker request a second.
+  if (m.feed && m.last_ticker_s.load() + 1 >= m.clock->now_s()) return;
   try {
     auto answer = _fetch_tickers(m.listened());
     m.tickers.store(std::move(answer));
@@ -383,6 +422,9 @@ void Exchange::balance_refresh(bool require_update) {
   // While the stream is up and has been since the last read, it pushes every change of the wallet.
   const std::uint64_t epoch = m.feed && m.feed->up() ? m.feed->epoch() : 0;
   if (epoch != 0 && epoch == m.balance_epoch.load()) require_update = false;
+  // While the shared poll stands in for the stream, so does one balance read every few seconds.
+  if (m.feed && m.feed->polling() && m.last_balance_s.load() + kPolledBalanceSeconds >= m.clock->now_s())
+    return;
   if (!require_update && m.last_balance_s.load() + 60 >= m.clock->now_s()) return;
   try {
     auto answer = _fetch_balance();
@@ -490,20 +532,21 @@ OrderList Exchange::orders_since(const std::string& pair, std::int64_t since_ms)
   return answer;
 }
 
-PauseEnd Exchange::wait_order_update(const std::string& pair, double seconds, std::stop_token stop) {
+PauseEnd Exchange::wait_order_update(const std::string& pair, std::int64_t owner, double seconds,
+                                     std::stop_token stop, std::uint64_t seen) {
   OrderFeed* feed = impl_->feed.get();
   if (!feed || !feed->live(pair)) {
     return impl_->clock->sleep_for_seconds(seconds, std::move(stop)) ? PauseEnd::elapsed : PauseEnd::stopped;
   }
-  return feed->wait_update(pair, Clock::pause_of_seconds(seconds), stop);
+  return feed->wait_update(pair, owner, Clock::pause_of_seconds(seconds), stop, seen);
 }
 
 bool Exchange::holds_orders(const std::string& pair) const {
   return impl_->feed && impl_->feed->live(pair);
 }
 
-std::uint64_t Exchange::order_news(const std::string& pair) const {
-  return impl_->feed ? impl_->feed->news(pair) : 0;
+std::uint64_t Exchange::order_news(const std::string& pair, std::int64_t owner) const {
+  return impl_->feed ? impl_->feed->news(pair, owner) : 0;
 }
 
 std::optional<Order> Exchange::fetch_order(const std::string& order_id, const std::string& pair) {

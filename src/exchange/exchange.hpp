@@ -28,9 +28,21 @@ class OrderStream;
 
 enum class PauseEnd { elapsed, update, stopped };
 
+// What the pushed order stream of an account is opened with.
+struct StreamRequest {
+  std::string exchange_id;  // "binance"
+  Credentials credentials;
+  ClientOptions options;
+  std::shared_ptr<Clock> clock;
+  // The unified symbol (BTC/USDT) of an exchange market id (BTCUSDT), from the adapter's market
+  // table; empty for an id the table does not list.
+  std::function<std::string(const std::string& market_id)> symbol_of;
+};
 // Opens the pushed order stream of an account; null where the exchange or the account has none.
-using StreamMaker =
-    std::function<std::unique_ptr<stream::OrderStream>(const std::string& exchange_id, const Credentials&)>;
+using StreamMaker = std::function<std::unique_ptr<stream::OrderStream>(const StreamRequest&)>;
+
+// The exchanges' own websocket streams (TLS verified), for the program on the REST connectors.
+StreamMaker live_order_streams();
 
 // What an adapter is built with besides its keys. Null members take the production defaults: the
 // system clock and the REST connectors.
@@ -83,13 +95,15 @@ class Exchange {
   // The pair's orders since the time, from the account's order feed while its stream holds them,
   // else as fetch_orders asks for them (which then seeds the feed).
   OrderList orders_since(const std::string& pair, std::int64_t since_ms);
-  // A bot's pause: `seconds`, ended early by progress of one of the pair's orders (a fill, an end)
-  // while the feed holds the pair, so the pass that follows reads the feed, not the exchange.
-  PauseEnd wait_order_update(const std::string& pair, double seconds, std::stop_token stop);
+  // A bot's pause: `seconds`, ended early by progress of one of the pair's orders of `owner` (the
+  // bot id its order tags name) while the feed holds the pair, so the pass that follows reads the
+  // feed, not the exchange; at once when the news count is past `seen` already.
+  PauseEnd wait_order_update(const std::string& pair, std::int64_t owner, double seconds,
+                             std::stop_token stop, std::uint64_t seen);
   // The account's order feed holds the pair's orders now: reading them costs no request.
   bool holds_orders(const std::string& pair) const;
-  // How often one of the pair's orders moved on while the feed held it; 0 without a feed.
-  std::uint64_t order_news(const std::string& pair) const;
+  // How often one of the pair's orders of `owner` moved on while the feed held it; 0 without a feed.
+  std::uint64_t order_news(const std::string& pair, std::int64_t owner) const;
   std::optional<Order> fetch_order(const std::string& order_id, const std::string& pair);
   // `client_order_id` tags the order as the engine's own (empty: untagged).
   std::optional<Order> create_order(const std::string& pair, const std::string& order_type,

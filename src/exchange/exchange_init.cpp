@@ -42,7 +42,9 @@ Exchanges::KeyCheck Exchanges::check_keys(const std::string& name, const std::st
                                           const std::string& secret_key, const std::string& password,
                                           const ExchangeEnv& env, int key_version) {
   try {
-    auto adapter = exchange_init(name, public_key, secret_key, password, env, key_version);
+    ExchangeEnv quiet = env;  // a key test opens no stream
+    quiet.make_stream = nullptr;
+    auto adapter = exchange_init(name, public_key, secret_key, password, quiet, key_version);
     adapter->balances_t();
     return KeyCheck::accepted;
   } catch (const std::exception& e) {

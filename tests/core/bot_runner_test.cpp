@@ -11,7 +11,7 @@
 
 #include "bot_harness.hpp"
 #include "core/bots.hpp"
-#include "core/order_tag.hpp"
+#include "common/order_tag.hpp"
 #include "core/settings_keys.hpp"
 #include "exchange/exchanges.hpp"
 #include "exchange/retrier.hpp"

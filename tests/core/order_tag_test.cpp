@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "common/environment.hpp"
-#include "core/order_tag.hpp"
+#include "common/order_tag.hpp"
 
 namespace zenvor {
 namespace {

@@ -686,8 +686,14 @@ std::int64_t order_requests(const ojson& report) {
 // order-history requests. (Acting sooner on a fill changes the prices of later orders a little, so
 // the profits are not those of the polled runs.)
 TEST(SimulateStream, RecordedScenariosBalanceWithFarFewerRequests) {
-  for (const char* file : {"example.json", "multi_pairs.json", "multi_faults.json", "partial_fills.json",
-                           "restart.json", "multi_restarts.json"}) {
+  // Where no request fails, fills come whole and no restart falls between a fill and its answer, a
+  // fill is answered by its take-profit order within a second, not at the end of a pause.
+  const struct {
+    const char* file;
+    bool prompt;
+  } cases[] = {{"example.json", true},        {"multi_pairs.json", true}, {"multi_faults.json", false},
+               {"partial_fills.json", false}, {"restart.json", true},     {"multi_restarts.json", false}};
+  for (const auto& [file, prompt] : cases) {
     SCOPED_TRACE(file);
     json scenario = read_scenario(file);
     const ojson polled = run(scenario);
@@ -696,6 +702,13 @@ TEST(SimulateStream, RecordedScenariosBalanceWithFarFewerRequests) {
     testing::expect_report_balances(pushed);
     EXPECT_LT(order_requests(pushed) * 5, order_requests(polled));
     EXPECT_LT(pushed["exchange"]["max_weight_per_minute"], polled["exchange"]["max_weight_per_minute"]);
+    if (!prompt) continue;
+    for (const auto& bot : pushed["bots"]) {
+      for (const auto& round : bot["rounds"]) {
+        for (const auto& ms : round["take_profit_latency_ms"])
+          EXPECT_LE(ms.get<std::int64_t>(), 1000) << round;
+      }
+    }
   }
 }
 

@@ -48,11 +48,18 @@ void take_all(QLayout* layout, bool delete_widgets) {
   }
 }
 
+// The program's exchanges: the REST connectors, with each account's order stream.
+ExchangeEnv live_exchange_env() {
+  ExchangeEnv env;
+  env.make_stream = live_order_streams();
+  return env;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(std::shared_ptr<Settings> settings, std::shared_ptr<Bots> bots, PageFactories pages)
     : settings_(std::move(settings)),
-      bots_(bots ? std::move(bots) : std::make_shared<Bots>(settings_)),
+      bots_(bots ? std::move(bots) : std::make_shared<Bots>(settings_, live_exchange_env())),
       pages_(std::move(pages)) {
   ui.app_pages->setCurrentWidget(ui.home);
 

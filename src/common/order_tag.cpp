@@ -1,4 +1,4 @@
-#include "core/order_tag.hpp"
+#include "common/order_tag.hpp"
 
 #include <algorithm>
 
