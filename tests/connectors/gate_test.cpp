@@ -534,6 +534,7 @@ TEST_F(GateClientTest, AllOpenOrdersArePagedWhileAPairFillsItsPage) {
       json o = gate_order("open");
       o["id"] = std::to_string(i);
       o["currency_pair"] = pair;
+      if (pair == "ETH_USDT") o.erase("currency_pair");  // a row without its pair takes the group's
       rows.push_back(o);
     }
     return json{{"currency_pair", pair}, {"total", "103"}, {"orders", rows}};
