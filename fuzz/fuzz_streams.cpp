@@ -1,7 +1,7 @@
-// Websocket messages into the six exchanges' stream parsers, and token answers into KuCoin's
-// endpoint. A parser never throws and gives only sane records: an order has an id and one of our
-// three statuses, and no number is infinite or NaN. A token answer ends in an endpoint or a
-// ClientError.
+// Websocket messages into the six exchanges' stream parsers (as they come, and unpacked where they
+// are gzip-packed frames), and token answers into KuCoin's endpoint. A parser never throws and gives
+// only sane records: an order has an id and one of our three statuses, and no number is infinite or
+// NaN. Unpacking never gives more than its cap. A token answer ends in an endpoint or a ClientError.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exchange/client/client_error.hpp"
+#include "exchange/stream/inflate.hpp"
 #include "exchange/stream/stream_protocol.hpp"
 
 namespace {
@@ -54,6 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   const std::string_view message(reinterpret_cast<const char*>(data), size);
   for (const auto& protocol : kProtocols) check(protocol->parse(message));
+
+  constexpr std::size_t kCap = std::size_t{1} << 16;
+  std::string why;
+  if (const auto text = zenvor::stream::inflate_gzip(message, kCap, why)) {
+    if (text->size() > kCap) __builtin_trap();
+    for (const auto& protocol : kProtocols) check(protocol->parse(*text));
+  }
 
   zenvor::HttpResponse answer;
   answer.status = 200;

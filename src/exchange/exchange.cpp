@@ -18,6 +18,7 @@
 #include "exchange/order_feed.hpp"
 #include "exchange/retrier.hpp"
 #include "exchange/snapshot_cell.hpp"
+#include "exchange/stream/order_stream.hpp"
 
 namespace zenvor {
 namespace {
@@ -46,6 +47,9 @@ std::string number(double v) {
 
 // How old a balance may be while the stream is down: one read serves every bot of the account.
 constexpr std::int64_t kPolledBalanceSeconds = 3;
+// A ticker stream that pushed nothing for this long (a quiet market, or a silent connection) leaves
+// the prices to the REST refresher again.
+constexpr std::int64_t kPushedTickersMs = 10'000;
 
 // Market id -> unified symbol over the adapter's table, indexed again whenever the table is replaced.
 std::function<std::string(const std::string&)> symbol_lookup(const SnapshotCell<MarketTable>& markets) {
@@ -101,6 +105,18 @@ struct Exchange::Impl {
 
   // The account's pushed orders; null without a stream. Set up by the constructor.
   std::unique_ptr<OrderFeed> feed;
+  // What the streams are opened with; make_stream null: none.
+  StreamMaker make_stream;
+  StreamRequest stream_request;
+
+  // The public ticker stream of the pairs it was opened for (every pair listened to then); replaced
+  // by the refresher when pairs were added. Its handlers write only the ticker cell and the atomics.
+  Mutex ticker_mutex;
+  std::unique_ptr<stream::OrderStream> ticker_stream GUARDED_BY(ticker_mutex);
+  std::vector<std::string> ticker_pairs GUARDED_BY(ticker_mutex);
+  std::atomic<std::size_t> ticker_pair_count{0};  // of the listened pairs the stream covers
+  std::atomic<bool> ticker_up{false};
+  std::atomic<std::int64_t> ticker_pushed_ms{0};
 
   // Guarded by refresher_mutex
   Mutex refresher_mutex;
@@ -190,8 +206,10 @@ Exchange::Exchange(const std::string& name, const std::string& public_key, const
   m.client_id = m.client->id();
   _load_markets();
   if (env.make_stream) {
-    StreamRequest request{m.client_id, config.credentials, config.options, m.clock, symbol_lookup(m.markets)};
-    if (auto stream = env.make_stream(request)) {
+    m.make_stream = env.make_stream;
+    m.stream_request =
+        StreamRequest{m.client_id, config.credentials, config.options, m.clock, symbol_lookup(m.markets)};
+    if (auto stream = env.make_stream(m.stream_request)) {
       AccountPoll poll;
       poll.all_open = [&m] { return m.client->fetch_all_open_orders(); };
       // Straight from the exchange: the feed asks because what it holds may be behind.
@@ -216,7 +234,13 @@ Exchange::Exchange(const std::string& name, const std::string& public_key, const
 }
 
 Exchange::~Exchange() {
-  impl_->feed.reset();  // its handlers write the caches
+  // Their handlers write the caches.
+  {
+    MutexLock lock(impl_->ticker_mutex);
+    if (impl_->ticker_stream) impl_->ticker_stream->stop();
+    impl_->ticker_stream.reset();
+  }
+  impl_->feed.reset();
   std::jthread refresher;
   {
     MutexLock lock(impl_->refresher_mutex);
@@ -311,6 +335,7 @@ void Exchange::run_refresher() {
       }
       if (any) {
         try {
+          follow_ticker_stream();
           tickers_refresh(false);
           balance_refresh(false);
         } catch (const std::exception& e) {
@@ -338,6 +363,52 @@ void Exchange::run_refresher() {
       if (!m.clock->sleep_for(std::chrono::seconds(seconds), stop)) break;
     }
   });
+}
+
+void Exchange::follow_ticker_stream() {
+  Impl& m = *impl_;
+  if (!m.make_stream) return;
+  const std::vector<std::string> pairs = m.listened();
+  MutexLock lock(m.ticker_mutex);
+  if (pairs == m.ticker_pairs) return;
+  std::vector<std::string> ids;
+  for (const auto& pair : pairs) {
+    try {
+      const std::string id = market(pair).exchange_symbol;
+      if (!id.empty()) ids.push_back(id);
+    } catch (const std::out_of_range&) {
+      // not listed: its price keeps coming from the REST refresher
+    }
+  }
+  if (m.ticker_stream) m.ticker_stream->stop();
+  m.ticker_stream.reset();
+  m.ticker_up.store(false);
+  m.ticker_pairs = pairs;  // also when there is no stream: asked again only once pairs are added
+  m.ticker_pair_count.store(ids.size() == pairs.size() ? pairs.size() : 0);
+  if (ids.empty()) return;
+  StreamRequest request = m.stream_request;
+  request.symbols = std::move(ids);
+  m.ticker_stream = m.make_stream(request);
+  if (!m.ticker_stream) return;
+  m.ticker_stream->start(
+      [&m](const stream::StreamEvent& e) {
+        if (e.tickers.empty()) return;
+        m.tickers.update([&](const std::shared_ptr<const TickerMap>& current) {
+          auto next = std::make_shared<TickerMap>(current ? *current : TickerMap{});
+          for (const Ticker& t : e.tickers) (*next)[t.symbol] = t;
+          return std::shared_ptr<const TickerMap>(std::move(next));
+        });
+        m.ticker_pushed_ms.store(m.clock->now_ms());
+        m.last_ticker_s.store(m.clock->now_s());
+      },
+      [&m](bool up) { m.ticker_up.store(up); });
+}
+
+bool Exchange::tickers_pushed() const {
+  const Impl& m = *impl_;
+  if (!m.ticker_up.load() || m.clock->now_ms() - m.ticker_pushed_ms.load() > kPushedTickersMs) return false;
+  MutexLock lock(impl_->pairs_mutex);
+  return m.ticker_pair_count.load() == m.pairs.size() && !m.pairs.empty();
 }
 
 void Exchange::add_pair_listen(const std::string& pair) {
@@ -406,6 +477,7 @@ std::shared_ptr<const Balances> Exchange::_fetch_balance() {
 void Exchange::tickers_refresh(bool require_update) {
   Impl& m = *impl_;
   if (!require_update && m.last_ticker_s.load() + 30 >= m.clock->now_s()) return;
+  if (tickers_pushed()) return;
   // The bots of an account with an order feed share one ticker request a second.
   if (m.feed && m.last_ticker_s.load() + 1 >= m.clock->now_s()) return;
   try {
@@ -426,6 +498,16 @@ void Exchange::balance_refresh(bool require_update) {
   if (m.feed && m.feed->polling() && m.last_balance_s.load() + kPolledBalanceSeconds >= m.clock->now_s())
     return;
   if (!require_update && m.last_balance_s.load() + 60 >= m.clock->now_s()) return;
+  read_balance(epoch);
+}
+
+void Exchange::balance_reload() {
+  Impl& m = *impl_;
+  read_balance(m.feed && m.feed->up() ? m.feed->epoch() : 0);
+}
+
+void Exchange::read_balance(std::uint64_t epoch) {
+  Impl& m = *impl_;
   try {
     auto answer = _fetch_balance();
     m.balances.store(std::move(answer));

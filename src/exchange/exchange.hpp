@@ -37,8 +37,11 @@ struct StreamRequest {
   // The unified symbol (BTC/USDT) of an exchange market id (BTCUSDT), from the adapter's market
   // table; empty for an id the table does not list.
   std::function<std::string(const std::string& market_id)> symbol_of;
+  // Not empty: the public ticker stream of these market ids (BTCUSDT) instead of the account's.
+  std::vector<std::string> symbols{};
 };
-// Opens the pushed order stream of an account; null where the exchange or the account has none.
+// Opens the pushed order stream of an account, or a ticker stream; null where the exchange or the
+// account has none.
 using StreamMaker = std::function<std::unique_ptr<stream::OrderStream>(const StreamRequest&)>;
 
 // The exchanges' own websocket streams (TLS verified), for the program on the REST connectors.
@@ -83,6 +86,9 @@ class Exchange {
   std::vector<std::string> listened_pairs() const;  // a copy, in the order the pairs were added
   void tickers_refresh(bool require_update = true);
   void balance_refresh(bool require_update = true);
+  // Reads the balances now, also while the stream pushes them: after a change made outside the
+  // account's orders (Paper's wallet reset) that the bots must see at once.
+  void balance_reload();
   double get_price(const std::string& pair);
   // The last price the cache holds for `pair`, 0 while it holds none; never asks the exchange, so it
   // suits the GUI thread. An unknown pair is listened to, so the refresher brings its price.
@@ -137,6 +143,12 @@ class Exchange {
   struct Impl;
   Exchange(const std::string& name, const std::string& public_key, const std::string& secret_key,
            const std::string& password, ExchangeEnv env, ClientOptions options, bool rest_known);
+  // Reads the balances into the cache; `epoch` is the order feed's while its stream is up, else 0.
+  void read_balance(std::uint64_t epoch);
+  // Opens the exchange's ticker stream of the listened pairs, again whenever pairs were added.
+  void follow_ticker_stream();
+  // The ticker stream covers every listened pair and has pushed prices lately: no request needed.
+  bool tickers_pushed() const;
 
   std::unique_ptr<Impl> impl_;
 };

@@ -250,7 +250,7 @@ void OrderFeed::run_poll(const std::stop_token& stop) {
       poll_supported_ = false;
       mark_all_read_again_locked();
     }
-    if (!poll_wake_.wait(*clock_, poll_.every, stop)) return;
+    if (!clock_->sleep_for(poll_.every, stop)) return;
   }
 }
 

@@ -126,8 +126,7 @@ class OrderFeed {
   std::multimap<std::string, Waiter> waiters_ GUARDED_BY(mutex_);
   bool poll_supported_ GUARDED_BY(mutex_) = true;  // until the exchange says it has no such list
 
-  stream::Waker poll_wake_;  // the stream went down, or the feed ends
-  std::jthread poller_;      // started by start() where there is a poll, joined by the destructor
+  std::jthread poller_;  // started by start() where there is a poll, joined by the destructor
 };
 
 }  // namespace zenvor

@@ -175,7 +175,9 @@ class Run {
     auto book = book_;
     RoundObserver observe = [book](const Bot& bot, const RoundEvent& e) { book->on_event(bot, e); };
     auto sim = sim_;
-    StreamMaker streams = [sim](const StreamRequest&) { return sim->order_stream(); };
+    StreamMaker streams = [sim](const StreamRequest& r) {
+      return r.symbols.empty() ? sim->order_stream() : nullptr;  // its prices come by request
+    };
     bots_ = std::make_unique<Bots>(settings_, ExchangeEnv{clock_, sim_->maker(), nullptr, env_, streams},
                                    reporter, observe);
     bots_->load_bots();

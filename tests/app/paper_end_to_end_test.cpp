@@ -32,6 +32,23 @@
 namespace zenvor::app {
 namespace {
 
+std::string log_tail(const Bot& bot) {
+  const auto logs = bot.logs();
+  std::string out;
+  for (std::size_t i = logs.size() > 40 ? logs.size() - 40 : 0; i < logs.size(); ++i) out += logs[i] + "\n";
+  return out;
+}
+
+std::string orders_text(const std::vector<Order>& orders) {
+  std::string out;
+  for (const Order& o : orders) {
+    out += o.id + " " + std::string(to_name(o.side)) + " " + std::to_string(o.price) + " " +
+           std::to_string(o.amount) + " filled " + std::to_string(o.filled) + " " +
+           std::string(to_name(o.status)) + "\n";
+  }
+  return out;
+}
+
 // Runs the event loop until `done` holds, for `limit_ms` at most.
 bool eventually(const std::function<bool()>& done, int limit_ms) {
   for (int waited = 0; waited < limit_ms && !done(); waited += 50) QTest::qWait(50);
@@ -131,20 +148,37 @@ TEST_F(PaperEndToEnd, ABotOnPaperTradesItsRoundAcrossARestart) {
   const auto tp =
       std::find_if(orders.begin(), orders.end(), [&](const Order& o) { return o.id == take_profit; });
   ASSERT_NE(tp, orders.end());
-  // Still waiting for it, or already filled: never placed twice.
-  EXPECT_EQ(std::count_if(
-                orders.begin(), orders.end(),
-                [](const Order& o) { return o.side == OrderSide::sell && o.status == OrderStatus::open; }),
-            tp->status == OrderStatus::open ? 1 : 0);
-
-  double highest_sell = 0.0;
-  for (const Order& o : paper_orders()) {
-    if (o.side == OrderSide::sell && o.status == OrderStatus::open)
-      highest_sell = std::max(highest_sell, o.price);
+  // Still waiting for it, filled, or replaced after a further level filled (Paper's hour a second
+  // goes on while the program starts): never two take-profit orders at once.
+  const auto open_sells = std::count_if(orders.begin(), orders.end(), [](const Order& o) {
+    return o.side == OrderSide::sell && o.status == OrderStatus::open;
+  });
+  if (tp->status == OrderStatus::open) {
+    EXPECT_EQ(open_sells, 1);
+  } else {
+    EXPECT_LE(open_sells, 1);
   }
-  // Paper fills a resting order whole once the price has travelled 0.5 % beyond it.
-  if (highest_sell > 0.0) move_market(highest_sell, 1.006);
-  ASSERT_TRUE(eventually([&] { return bot->snapshot().profit > 0.0; }, 120'000)) << "the round is booked";
+
+  // Paper fills a resting order whole once the price has travelled 0.5 % beyond it. The market is
+  // lifted past the take-profit order whenever one rests (one being replaced rests again soon).
+  const auto lift_past_take_profit = [&] {
+    double highest_sell = 0.0;
+    for (const Order& o : paper_orders()) {
+      if (o.side == OrderSide::sell && o.status == OrderStatus::open)
+        highest_sell = std::max(highest_sell, o.price);
+    }
+    if (highest_sell > 0.0) move_market(highest_sell, 1.006);
+  };
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (bot->snapshot().profit > 0.0) return true;
+        lift_past_take_profit();
+        return false;
+      },
+      120'000))
+      << "the round is booked; the bot's log ends:\n"
+      << log_tail(*bot) << "orders:\n"
+      << orders_text(paper_orders());
   EXPECT_EQ(bot->state.get(), State::RUNNING);
 }
 

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "bot_harness.hpp"
-#include "core/bots.hpp"
 #include "common/order_tag.hpp"
+#include "core/bots.hpp"
 #include "core/settings_keys.hpp"
 #include "exchange/exchanges.hpp"
 #include "exchange/retrier.hpp"

@@ -10,6 +10,7 @@
 #include "common/clock.hpp"
 #include "exceptions/exceptions.hpp"
 #include "exchange/sim/sim_exchange.hpp"
+#include "exchange/stream/order_stream.hpp"
 #include "fake_client.hpp"
 #include "log_dir.hpp"
 
@@ -408,6 +409,65 @@ TEST_F(AdapterTest, RefreshIsDueOnlyAfterMoreThanItsAge) {
   }
   ex->tickers_refresh(true);
   EXPECT_EQ(fake_->count("tickers"), 4);
+}
+
+// The exchange's ticker stream of the listened pairs stands in for the ticker requests while it
+// covers every pair and pushes; a pair added opens it again for all of them, and a stream that falls
+// quiet hands the prices back to the requests.
+TEST_F(AdapterTest, PushedTickersStandInForTheRequestsWhileTheyCoverEveryPair) {
+  fake_->markets["ETH/USDT"] = testing::decimal_market("ETH/USDT", 3, 2);
+  fake_->markets["BTC/USDT"].exchange_symbol = "BTCUSDT";
+  fake_->markets["ETH/USDT"].exchange_symbol = "ETHUSDT";
+  struct HandStream final : stream::OrderStream {
+    void start(EventHandler on_event, StateHandler on_state) override {
+      event = std::move(on_event);
+      state = std::move(on_state);
+    }
+    void stop() override { event = nullptr; }
+    bool up() const override { return true; }
+    EventHandler event;
+    StateHandler state;
+  };
+  std::vector<std::vector<std::string>> opened;
+  HandStream* last = nullptr;
+  ExchangeEnv env{clock_, testing::fake_maker(fake_)};
+  env.make_stream = [&](const StreamRequest& r) -> std::unique_ptr<stream::OrderStream> {
+    if (r.symbols.empty()) return nullptr;  // no account stream in this test
+    opened.push_back(r.symbols);
+    auto s = std::make_unique<HandStream>();
+    last = s.get();
+    return s;
+  };
+  VirtualClock::Attach attach(*clock_);
+  Probe ex("binance", "pub", "s3cr3t-KEY", "", env);
+  ex.add_pair_listen("BTC/USDT");
+  ex.run_refresher();
+  clock_->advance(std::chrono::seconds(1));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], std::vector<std::string>{"BTCUSDT"});
+  last->state(true);
+  stream::StreamEvent pushed;
+  pushed.tickers.push_back(Ticker{"BTC/USDT", 101.25});
+  last->event(pushed);
+  const int asked = fake_->count("tickers");
+  ex.tickers_refresh(true);
+  EXPECT_EQ(fake_->count("tickers"), asked);
+  EXPECT_EQ(ex.get_price("BTC/USDT"), 101.25);
+
+  ex.add_pair_listen("ETH/USDT");  // not covered yet: asked for
+  ex.tickers_refresh(true);
+  EXPECT_EQ(fake_->count("tickers"), asked + 1);
+  clock_->advance(std::chrono::seconds(31));
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1], (std::vector<std::string>{"BTCUSDT", "ETHUSDT"}));
+  last->state(true);
+  last->event(pushed);
+  const int covered = fake_->count("tickers");
+  ex.tickers_refresh(true);
+  EXPECT_EQ(fake_->count("tickers"), covered);
+  clock_->advance(std::chrono::seconds(11));  // quiet: asked for again
+  ex.tickers_refresh(true);
+  EXPECT_EQ(fake_->count("tickers"), covered + 1);
 }
 
 // ---------------------------------------------------------------------------------------------

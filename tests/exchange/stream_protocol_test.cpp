@@ -107,6 +107,7 @@ TEST(StreamParsers, DocumentedMessagesOfEveryExchange) {
       for (std::size_t i = 0; i < replies.size(); ++i)
         EXPECT_EQ(json::parse(ev.replies[i]), replies[i]) << where;
 
+      EXPECT_EQ(ev.welcomed, want.value("welcomed", false)) << where;
       EXPECT_EQ(ev.subscribed, want.value("subscribed", false)) << where;
       EXPECT_EQ(ev.refused.value_or("<none>"), want.value("refused", "<none>")) << where;
     }
@@ -263,8 +264,13 @@ TEST(StreamLogins, KucoinPrivateTokenIsSignedAndRead) {
   EXPECT_EQ(ep.keep_alive.interval, std::chrono::milliseconds(18'000));
   EXPECT_EQ(ep.keep_alive.silence_limit, std::chrono::milliseconds(28'000));
   EXPECT_EQ(json::parse(ep.keep_alive.ping_text).at("type"), "ping");
-  // The channels are asked for once the server welcomes the connection (fixture "welcome").
-  EXPECT_TRUE(ep.on_open.empty());
+  // The channels are asked for once the server welcomes the connection.
+  EXPECT_TRUE(ep.on_open_after_welcome);
+  ASSERT_EQ(ep.on_open.size(), 2u);
+  EXPECT_EQ(json::parse(ep.on_open[0]),
+            json::parse(R"({"id":"zenvor-orders","type":"subscribe","topic":"/spotMarket/tradeOrdersV2",)"
+                        R"("privateChannel":true,"response":true})"));
+  EXPECT_EQ(json::parse(ep.on_open[1]).at("topic"), "/account/balance");
 
   // A local server stands in for the one the token names.
   EXPECT_EQ(protocol("kucoin", {}, "ws://127.0.0.1:9000")
@@ -349,6 +355,8 @@ TEST(StreamTickers, EndpointsOfThePublicStreams) {
   const auto kucoin_ep = kucoin->prepared_ticker_endpoint(okx_ids, kNowMs, token_answer(kTokenAnswer));
   ASSERT_TRUE(kucoin_ep);
   EXPECT_EQ(json::parse(kucoin_ep->on_open.at(0)).at("topic"), "/market/ticker:BTC-USDT,ETH-USDT");
+  EXPECT_TRUE(kucoin_ep->on_open_after_welcome);
+  EXPECT_FALSE(okx->on_open_after_welcome);
   // The others need no preparation and answer as without one.
   EXPECT_FALSE(protocol("okx")->ticker_preparation(kNowMs));
   EXPECT_EQ(protocol("okx")->prepared_ticker_endpoint(okx_ids, kNowMs, std::nullopt)->on_open, okx->on_open);

@@ -1,15 +1,18 @@
-// The websocket client against a local server: opening messages, replies, keep-alive, the silence
-// limit, reconnecting after growing delays and stopping without waiting them out. The client's time
-// is a VirtualClock that the test holds still while the socket work happens, and moves on by hand.
+// The websocket client against a local server: opening messages (and those that wait for the
+// server's welcome), replies, keep-alive, the silence limit, gzip-packed frames, reconnecting after
+// growing delays and stopping without waiting them out. The client's time is a VirtualClock that the
+// test holds still while the socket work happens, and moves on by hand.
 #include "exchange/stream/stream_client.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "common/clock.hpp"
+#include "exchange/stream/inflate.hpp"
 #include "exchange/stream/websocket_connection.hpp"
 #include "websocket_server.hpp"
 
@@ -19,12 +22,14 @@ namespace {
 using std::chrono::milliseconds;
 using test::WebsocketServer;
 
-// Speaks a few words: "ok" confirms, "no:WHY" refuses, "ping" wants "pong", "order:ID:STATUS" is an
-// order update. The private endpoint is the server's /private, with the prepared key as its query.
+// Speaks a few words: "welcome" greets, "ok" confirms, "no:WHY" refuses, "ping" wants "pong",
+// "order:ID:STATUS" is an order update. The private endpoint is the server's /private, with the
+// prepared key as its query.
 class TestProtocol final : public StreamProtocol {
  public:
   std::string url;
   std::vector<std::string> on_open;
+  bool after_welcome = false;
   KeepAlive keep_alive{milliseconds(1000), "", milliseconds(3000)};
   std::optional<milliseconds> refresh_every;
   bool prepare = false;
@@ -42,7 +47,9 @@ class TestProtocol final : public StreamProtocol {
       if (prepared->status != 200) throw ClientError(ClientErrorKind::authentication, "key refused");
       full += "?key=" + prepared->body;
     }
-    return StreamEndpoint{full, on_open, keep_alive, std::nullopt};
+    StreamEndpoint ep{full, on_open, keep_alive, std::nullopt};
+    ep.on_open_after_welcome = after_welcome;
+    return ep;
   }
   std::optional<StreamEndpoint> ticker_endpoint(const std::vector<std::string>&,
                                                 std::int64_t) const override {
@@ -50,6 +57,7 @@ class TestProtocol final : public StreamProtocol {
   }
   StreamEvent parse(std::string_view m) const override {
     StreamEvent e;
+    if (m == "welcome") e.welcomed = true;
     if (m == "ok") e.subscribed = true;
     if (m == "ping") e.replies.push_back("pong");
     if (m.substr(0, 3) == "no:") e.refused = std::string(m.substr(3));
@@ -98,13 +106,15 @@ bool hold_until(VirtualClock& clock, F done) {
 struct Rig {
   explicit Rig(StreamClientOptions options = {}) : options(options) {}
 
-  void start() {
-    client = std::make_unique<StreamClient>(protocol, StreamTarget{Credentials{"api-key", "secret", ""}, {}},
-                                            transport, clock, options);
+  void start() { start(protocol, StreamTarget{Credentials{"api-key", "secret", ""}, {}}); }
+  void start(std::shared_ptr<const StreamProtocol> speaking, StreamTarget target) {
+    client =
+        std::make_unique<StreamClient>(std::move(speaking), std::move(target), transport, clock, options);
     client->start(
         [this](const StreamEvent& e) {
           std::lock_guard lock(mutex);
           for (const auto& u : e.orders) orders.push_back(u.order);
+          for (const auto& t : e.tickers) tickers.push_back(t);
         },
         [this](bool up) {
           std::lock_guard lock(mutex);
@@ -115,6 +125,14 @@ struct Rig {
     std::lock_guard lock(mutex);
     return orders.size();
   }
+  std::size_t ticker_count() {
+    std::lock_guard lock(mutex);
+    return tickers.size();
+  }
+  std::vector<bool> seen_states() {
+    std::lock_guard lock(mutex);
+    return states;
+  }
 
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
   VirtualClock::Attach attach{*clock};
@@ -123,6 +141,7 @@ struct Rig {
   StreamClientOptions options;
   std::mutex mutex;
   std::vector<Order> orders;
+  std::vector<Ticker> tickers;
   std::vector<bool> states;
   std::unique_ptr<StreamClient> client;  // last: stopped before the rest goes
 };
@@ -258,6 +277,129 @@ TEST(StreamClientConcurrency, DelaysGrowAfterFailuresStartOverAfterADropAndStopW
   rig.client->stop();
   EXPECT_EQ(rig.clock->now_ms(), before_stop);
   EXPECT_EQ(rig.states, (std::vector<bool>{true, false}));
+}
+
+TEST(StreamClientConcurrency, ADropMidStreamIsToldAndOpenedAgainAfterGrowingDelays) {
+  std::atomic<WebsocketServer*> self{nullptr};
+  WebsocketServer server([&self](WebsocketServer::Peer& peer, int connection) {
+    if (peer.read() != "login") return;
+    peer.write("ok");
+    peer.write("order:" + std::to_string(connection) + ":open");
+    if (connection > 1) return read_until_closed(peer);
+    // The network fails after the first update, and the next attempt finds no websocket.
+    self.load()->set_accept_websocket(false);
+    peer.drop();
+  });
+  self = &server;
+  Rig rig;
+  rig.protocol->url = server.url();
+  rig.protocol->on_open = {"login"};
+  rig.start();
+
+  ASSERT_TRUE(hold_until(*rig.clock, [&] { return rig.client->stats().next_attempt_ms != 0; }));
+  EXPECT_EQ(rig.order_count(), 1u);
+  EXPECT_EQ(rig.seen_states(), (std::vector<bool>{true, false}));
+  StreamStats stats = rig.client->stats();
+  EXPECT_EQ(stats.last_error.rfind("read: ", 0), 0u) << stats.last_error;
+  EXPECT_EQ(stats.next_attempt_ms - rig.clock->now_ms(), 1000);
+
+  rig.clock->advance(milliseconds(1000));
+  ASSERT_TRUE(hold_until(*rig.clock, [&] {
+    const StreamStats s = rig.client->stats();
+    return s.attempts == 2 && s.next_attempt_ms != 0;
+  }));
+  EXPECT_EQ(rig.client->stats().next_attempt_ms - rig.clock->now_ms(), 2000);
+
+  server.set_accept_websocket(true);
+  rig.clock->advance(milliseconds(2000));
+  ASSERT_TRUE(hold_until(*rig.clock, [&] { return rig.client->up() && rig.order_count() == 2; }));
+  EXPECT_EQ(rig.orders[1].id, "3");
+  EXPECT_EQ(server.received(), (std::vector<std::string>{"login", "login"}));
+  EXPECT_EQ(rig.client->stats().connections, 2);
+  EXPECT_EQ(rig.seen_states(), (std::vector<bool>{true, false, true}));
+  rig.client->stop();
+  EXPECT_EQ(rig.states, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST(StreamClientConcurrency, OpeningMessagesWaitForTheServersWelcome) {
+  WebsocketServer server([](WebsocketServer::Peer& peer, int) {
+    // Whatever the client sent at once would be read here instead of its answer to the ping.
+    peer.write("ping");
+    if (peer.read() != "pong") return;
+    peer.write("welcome");
+    if (peer.read() != "login") return;
+    peer.write("ok");
+    read_until_closed(peer);
+  });
+  Rig rig;
+  rig.protocol->url = server.url();
+  rig.protocol->on_open = {"login"};
+  rig.protocol->after_welcome = true;
+  rig.start();
+  ASSERT_TRUE(hold_until(*rig.clock, [&] { return rig.client->up(); }));
+  EXPECT_EQ(server.received(), (std::vector<std::string>{"pong", "login"}));
+}
+
+TEST(StreamClientConcurrency, HuobiPackedFramesAreUnpackedAndTheUnreadableOnesDropped) {
+  const std::string ticker =
+      R"({"ch":"market.btcusdt.ticker","ts":1700000000000,"tick":{"lastPrice":43210.5,"close":43210.5}})";
+  const std::string packed_ticker = test::gzip(ticker);
+  const std::string oversized = test::gzip(R"({"ch":"market.btcusdt.ticker","pad":")" +
+                                           std::string(std::size_t{5} << 20, 'x') + R"("})");
+  WebsocketServer server([&](WebsocketServer::Peer& peer, int) {
+    if (!peer.read()) return;  // the subscription
+    peer.write_binary(
+        test::gzip(R"({"id":"zenvor-btcusdt","status":"ok","subbed":"market.btcusdt.ticker"})"));
+    // Its ping comes packed too; the answer goes back as plain text.
+    peer.write_binary(test::gzip(R"({"ping":1700000000000})"));
+    if (peer.read() != R"({"pong":1700000000000})") return;
+    peer.write_binary("not gzip at all");
+    peer.write_binary(packed_ticker.substr(0, packed_ticker.size() - 10));
+    peer.write_binary(oversized);
+    peer.write_binary(packed_ticker);
+    read_until_closed(peer);
+  });
+  Rig rig;
+  rig.start(make_stream_protocol("huobi", {}, server.url()), StreamTarget{{}, {"btcusdt"}});
+
+  ASSERT_TRUE(hold_until(*rig.clock, [&] { return rig.ticker_count() == 1; }));
+  EXPECT_EQ(rig.tickers[0].symbol, "btcusdt");
+  EXPECT_EQ(rig.tickers[0].last, 43210.5);
+  const StreamStats stats = rig.client->stats();
+  EXPECT_EQ(stats.dropped, 3);
+  EXPECT_EQ(stats.connections, 1);
+  EXPECT_TRUE(rig.client->up());
+  EXPECT_EQ(server.targets(), (std::vector<std::string>{"/ws"}));
+  EXPECT_EQ(server.received(),
+            (std::vector<std::string>{R"({"id":"zenvor-btcusdt","sub":"market.btcusdt.ticker"})",
+                                      R"({"pong":1700000000000})"}));
+}
+
+TEST(InflateGzip, UnpacksOneMemberUpToItsCap) {
+  const std::string text = "{\"ping\":1}";
+  const std::string packed = test::gzip(text);
+  struct Case {
+    std::string bytes;
+    std::size_t cap;
+    const char* why;  // empty: unpacks to `text`
+  };
+  const Case cases[] = {
+      {packed, text.size(), ""},
+      {packed, text.size() - 1, "packed frame unpacks to more than 9 bytes"},
+      {packed.substr(0, packed.size() - 4), 1024, "packed frame cut short"},
+      {"", 1024, "packed frame cut short"},
+      {text, 1024, "corrupt packed frame: incorrect header check"},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    const auto got = inflate_gzip(c.bytes, c.cap, why);
+    if (*c.why == '\0') {
+      EXPECT_EQ(got, text);
+    } else {
+      EXPECT_FALSE(got) << c.why;
+      EXPECT_EQ(why, c.why);
+    }
+  }
 }
 
 TEST(StreamClientConcurrency, RefusalsEndTheAttempt) {

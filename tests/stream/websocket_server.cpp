@@ -1,6 +1,9 @@
 #include "websocket_server.hpp"
 
 #include <sys/socket.h>
+#include <zlib.h>
+
+#include <stdexcept>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -33,9 +36,18 @@ class BeastPeer final : public WebsocketServer::Peer {
     ws_.text(true);
     ws_.write(asio::buffer(text), ec);
   }
+  void write_binary(const std::string& bytes) override {
+    beast::error_code ec;
+    ws_.binary(true);
+    ws_.write(asio::buffer(bytes), ec);
+  }
   void close() override {
     beast::error_code ec;
     ws_.close(websocket::close_code::normal, ec);
+  }
+  void drop() override {
+    beast::error_code ec;
+    ws_.next_layer().shutdown(tcp::socket::shutdown_both, ec);
   }
   void hold() override { server_.wait_stopping(); }
 
@@ -45,6 +57,23 @@ class BeastPeer final : public WebsocketServer::Peer {
 };
 
 }  // namespace
+
+std::string gzip(std::string_view text) {
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2");
+  }
+  std::string packed(deflateBound(&zs, static_cast<uLong>(text.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zs.avail_in = static_cast<uInt>(text.size());
+  zs.next_out = reinterpret_cast<Bytef*>(packed.data());
+  zs.avail_out = static_cast<uInt>(packed.size());
+  const int rc = deflate(&zs, Z_FINISH);
+  packed.resize(zs.total_out);
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
+  return packed;
+}
 
 struct WebsocketServer::Impl {
   asio::io_context ioc;

@@ -10,10 +10,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace zenvor::test {
+
+// `text` packed as one gzip member, as some exchanges send their frames.
+std::string gzip(std::string_view text);
 
 class WebsocketServer {
  public:
@@ -23,7 +27,10 @@ class WebsocketServer {
     virtual ~Peer() = default;
     virtual std::optional<std::string> read() = 0;  // none once the connection ended
     virtual void write(const std::string& text) = 0;
+    virtual void write_binary(const std::string& bytes) = 0;
     virtual void close() = 0;  // the closing handshake
+    // Ends the connection without the closing handshake, as a failing network does.
+    virtual void drop() = 0;
     // Reads nothing (so answers no ping) until the server stops.
     virtual void hold() = 0;
   };

@@ -294,6 +294,9 @@ PaperExchange::PaperExchange(PaperConfig config, std::shared_ptr<Clock> clock)
   sim_config.db_path = config.db_path;
   // No exchange limit on requests: the Paper exchange serves only this program's bots.
   sim_config.weight_limit_per_minute = std::numeric_limits<int>::max();
+  // Its fills reach its bots as pushed updates, as a real exchange's stream brings them.
+  sim_config.stream = true;
+  sim_config.stream_latency_ms = 0;
   sim_ = std::make_shared<SimExchange>(std::move(sim_config), clock_);
   feed_ = std::make_shared<Feed>();
   feed_->config = std::move(config);
@@ -343,7 +346,12 @@ std::shared_ptr<Exchange> PaperExchange::adapter() {
   start();
   feed_->wait_ready();
   BlockingLock lock(adapter_mutex_, *clock_);
-  if (!adapter_) adapter_ = std::make_shared<Paper>(ExchangeEnv{clock_, maker(), nullptr, env_});
+  if (!adapter_) {
+    StreamMaker streams = [sim = sim_](const StreamRequest& r) {
+      return r.symbols.empty() ? sim->order_stream() : nullptr;  // its prices come by request
+    };
+    adapter_ = std::make_shared<Paper>(ExchangeEnv{clock_, maker(), nullptr, env_, std::move(streams)});
+  }
   return adapter_;
 }
 
@@ -383,7 +391,7 @@ void PaperExchange::reset_wallet() {
     adapter = adapter_;
   }
   // Bots read balances from the adapter's cache.
-  if (adapter) adapter->balance_refresh(true);
+  if (adapter) adapter->balance_reload();
 }
 
 }  // namespace zenvor

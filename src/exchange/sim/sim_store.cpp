@@ -43,6 +43,8 @@ SimStore::SimStore(const std::filesystem::path& path) : path_(path) {
     db_ = nullptr;
     throw std::runtime_error("cannot open the simulated exchange's file " + path.string() + ": " + why);
   }
+  // Another connection to the file (a program on its way out) holds its lock for moments only.
+  sqlite3_busy_timeout(db_, 5000);
   try {
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");

@@ -41,7 +41,15 @@ class SimOrderStream final : public stream::OrderStream {
     bool was_up = false;
     while (true) {
       const std::int64_t now = clock_->now_ms();
-      SimExchange::StreamTurn turn = sim_->stream_turn(id_, now);
+      SimExchange::StreamTurn turn;
+      try {
+        turn = sim_->stream_turn(id_, now);
+      } catch (const std::exception&) {
+        // The exchange's file failed a write: the stream counts as down until a turn succeeds, and
+        // the feed reads the orders again then.
+        turn.up = false;
+        turn.next_ms = now + 1000;
+      }
       if (turn.up != was_up) {
         was_up = turn.up;
         up_ = turn.up;

@@ -112,7 +112,9 @@ class BinanceStream final : public StreamBase {
                                   const std::optional<HttpResponse>&) const override {
     StreamEndpoint ep;
     ep.url = address(settings(), kApiLive, kApiTest, "Binance");
-    // Signed like a REST request: the parameters but the signature, sorted by name.
+    // Signed like a REST request: the parameters but the signature, sorted by name. A signed
+    // subscription takes any kind of key, HMAC included (a session log-in would need Ed25519), and
+    // the listen-key endpoints it replaces are withdrawn.
     const std::string payload = "apiKey=" + credentials.api_key + "&timestamp=" + std::to_string(now_ms);
     Json request = {{"id", "zenvor-user-data"},
                     {"method", "userDataStream.subscribe.signature"},

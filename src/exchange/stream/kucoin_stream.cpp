@@ -38,7 +38,7 @@ void check_live(const StreamSettings& settings) {
   }
 }
 
-// The connection ids name the stream, which the server's welcome repeats.
+// The connection ids name the stream.
 constexpr std::string_view kPrivateId = "zenvor-private-";
 constexpr std::string_view kTickersId = "zenvor-tickers-";
 
@@ -62,6 +62,8 @@ StreamEndpoint endpoint_of(const StreamSettings& settings, const std::optional<H
   StreamEndpoint ep;
   ep.url = on_host(server_url, settings.stream_base_url) + "?token=" + url::encode(token) +
            "&connectId=" + std::string(stream_id) + std::to_string(now_ms);
+  // The connection takes requests once the server has welcomed it.
+  ep.on_open_after_welcome = true;
   // The client pings at the server's interval; no pong within its timeout means a dead connection.
   const auto interval = int_at(server, "pingInterval").value_or(18'000);
   const auto timeout = int_at(server, "pingTimeout").value_or(10'000);
@@ -108,11 +110,7 @@ StreamEvent read_message(const Json& doc, const StreamSettings&) {
   StreamEvent out;
   const std::string type = text_at(doc, "type");
   if (type == "welcome") {
-    // The connection takes subscriptions once it has welcomed us.
-    if (text_at(doc, "id").rfind(kPrivateId, 0) == 0) {
-      out.replies = {subscribe("zenvor-orders", "/spotMarket/tradeOrdersV2", true),
-                     subscribe("zenvor-balance", "/account/balance", true)};
-    }
+    out.welcomed = true;
   } else if (type == "ack") {
     out.subscribed = true;
   } else if (type == "error") {
@@ -155,7 +153,10 @@ class KucoinStream final : public StreamBase {
 
   StreamEndpoint private_endpoint(const Credentials&, std::int64_t now_ms,
                                   const std::optional<HttpResponse>& prepared) const override {
-    return endpoint_of(settings(), prepared, kPrivateId, now_ms);
+    StreamEndpoint ep = endpoint_of(settings(), prepared, kPrivateId, now_ms);
+    ep.on_open = {subscribe("zenvor-orders", "/spotMarket/tradeOrdersV2", true),
+                  subscribe("zenvor-balance", "/account/balance", true)};
+    return ep;
   }
 
   // Only with the public token: see prepared_ticker_endpoint.
@@ -175,8 +176,6 @@ class KucoinStream final : public StreamBase {
       const std::vector<std::string>& symbols, std::int64_t now_ms,
       const std::optional<HttpResponse>& prepared) const override {
     if (symbols.empty()) return std::nullopt;
-    // Sent as soon as the connection opens: what the welcome of a ticker connection repeats does
-    // not name its pairs.
     StreamEndpoint ep = endpoint_of(settings(), prepared, kTickersId, now_ms);
     int n = 0;
     for (const auto& group : in_groups(symbols, kSymbolsPerTopic)) {

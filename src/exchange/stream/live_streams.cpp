@@ -11,10 +11,15 @@ StreamMaker live_order_streams() {
   return [](const StreamRequest& request) -> std::unique_ptr<stream::OrderStream> {
     std::shared_ptr<const stream::StreamProtocol> protocol =
         stream::make_stream_protocol(request.exchange_id, request.options, "", request.symbol_of);
-    if (!protocol || request.credentials.api_key.empty()) return nullptr;
-    return std::make_unique<stream::StreamClient>(std::move(protocol),
-                                                  stream::StreamTarget{request.credentials, {}},
-                                                  std::make_shared<CurlTransport>(), request.clock);
+    if (!protocol) return nullptr;
+    const bool tickers = !request.symbols.empty();
+    if (tickers ? !protocol->ticker_preparation(0) && !protocol->ticker_endpoint(request.symbols, 0)
+                : request.credentials.api_key.empty())
+      return nullptr;
+    return std::make_unique<stream::StreamClient>(
+        std::move(protocol),
+        stream::StreamTarget{tickers ? Credentials{} : request.credentials, request.symbols},
+        std::make_shared<CurlTransport>(), request.clock);
   };
 }
 

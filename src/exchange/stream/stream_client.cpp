@@ -8,6 +8,7 @@
 #include "common/clock.hpp"
 #include "common/logging.hpp"
 #include "exchange/client/curl_transport.hpp"
+#include "exchange/stream/inflate.hpp"
 #include "exchange/stream/websocket_connection.hpp"
 
 namespace zenvor::stream {
@@ -15,6 +16,9 @@ namespace zenvor::stream {
 namespace {
 using std::chrono::milliseconds;
 using Kind = WebsocketConnection::News::Kind;
+
+// What one packed frame may unpack to; a ticker or an order is a few hundred bytes.
+constexpr std::size_t kInflatedMaxBytes = std::size_t{4} << 20;
 
 bool has_news(const StreamEvent& e) {
   return !e.orders.empty() || !e.balances.empty() || !e.tickers.empty();
@@ -64,6 +68,14 @@ void StreamClient::note(const std::string& why) {
   }
   // The address is never logged: a listen key or token sits in it.
   logging::diagnostics()->info("{} stream: {}", protocol_->exchange_id(), why);
+}
+
+void StreamClient::drop_message(const std::string& why) {
+  {
+    MutexLock lock(mutex_);
+    ++stats_.dropped;
+  }
+  logging::diagnostics()->warn("{} stream: a message was dropped: {}", protocol_->exchange_id(), why);
 }
 
 HttpResponse StreamClient::send_preparation(const HttpRequest& request) {
@@ -131,6 +143,7 @@ StreamClient::Ending StreamClient::connection(std::stop_token stop) {
   const milliseconds interval = std::max(keep.interval, milliseconds(1));
   connection_->open(endpoint.url);
   bool open = false;
+  bool opening_sent = false;
   bool up = false;
   std::int64_t opened_at = now;
   std::int64_t last_heard = now;
@@ -140,6 +153,14 @@ StreamClient::Ending StreamClient::connection(std::stop_token stop) {
     note(why);
     connection_->close();
     return how == Ending::failed && up ? Ending::dropped : how;
+  };
+  const auto send_opening = [&] {
+    opening_sent = true;
+    for (const auto& text : endpoint.on_open) connection_->send_text(text);
+    if (endpoint.on_open.empty()) {
+      up = true;
+      set_up(true);
+    }
   };
 
   while (true) {
@@ -156,22 +177,29 @@ StreamClient::Ending StreamClient::connection(std::stop_token stop) {
             MutexLock lock(mutex_);
             ++stats_.connections;
           }
-          for (const auto& text : endpoint.on_open) connection_->send_text(text);
-          if (endpoint.on_open.empty()) {
-            up = true;
-            set_up(true);
-          }
+          if (!endpoint.on_open_after_welcome) send_opening();
           break;
         }
-        case Kind::message: {
+        case Kind::message:
+        case Kind::binary: {
           last_heard = now;
           {
             MutexLock lock(mutex_);
             ++stats_.messages;
           }
+          if (news.kind == Kind::binary && endpoint.gzip_frames) {
+            std::string why;
+            auto text = inflate_gzip(news.text, kInflatedMaxBytes, why);
+            if (!text) {
+              drop_message(why);
+              break;
+            }
+            news.text = std::move(*text);
+          }
           StreamEvent event = protocol_->parse(news.text);
           for (auto& reply : event.replies) connection_->send_text(std::move(reply));
           if (event.refused) return ended(Ending::failed, "refused: " + *event.refused);
+          if (event.welcomed && !opening_sent) send_opening();
           if (event.subscribed && !up) {
             up = true;
             set_up(true);

@@ -1,7 +1,7 @@
 // The websocket client of one exchange account: keeps one stream open through the exchange's
-// StreamProtocol (preparation, opening messages, keep-alive, replies), hands what the stream tells to
-// its owner and opens it again after growing delays when it drops. Delays, pings and the silence limit
-// run on the engine's Clock; the socket work runs on a thread of the connection's own.
+// StreamProtocol (preparation, opening messages, keep-alive, replies, packed frames), hands what the
+// stream tells to its owner and opens it again after growing delays when it drops. Delays, pings and
+// the silence limit run on the engine's Clock; the socket work runs on a thread of the connection's own.
 // Threads: construct, start and stop from one owner thread; handlers run on the client's own clock
 // thread, one at a time; up() and stats() are safe from any thread.
 #pragma once
@@ -47,6 +47,7 @@ struct StreamStats {
   std::int64_t attempts = 0;     // connections tried
   std::int64_t connections = 0;  // connections opened
   std::int64_t messages = 0;
+  std::int64_t dropped = 0;  // messages that could not be read (a packed frame corrupt or too large)
   std::int64_t pings = 0;
   std::int64_t pongs = 0;
   std::string last_error;            // why the last connection ended or failed
@@ -78,6 +79,7 @@ class StreamClient final : public OrderStream {
   Ending connection(std::stop_token stop);
   void set_up(bool up);
   void note(const std::string& why);
+  void drop_message(const std::string& why);
   HttpResponse send_preparation(const HttpRequest& request);
 
   // Constant after construction

@@ -33,6 +33,7 @@ struct StreamEvent {
   Balances balances;                   // currency -> entry, only the currencies the message names
   std::vector<Ticker> tickers;         // public ticker streams
   std::vector<std::string> replies;    // to send back at once (an answer to the server's own ping)
+  bool welcomed = false;               // the server's greeting (KuCoin's "welcome")
   bool subscribed = false;             // the log-in or subscription was confirmed
   std::optional<std::string> refused;  // the server refused the log-in or subscription: its words
 };
@@ -52,8 +53,11 @@ struct StreamEndpoint {
   KeepAlive keep_alive;
   // Some exchanges end a connection after a fixed time (a day); it is opened again before then.
   std::optional<std::chrono::milliseconds> max_age;
+  // The opening messages wait for the server's greeting (StreamEvent::welcomed): KuCoin takes no
+  // request before it.
+  bool on_open_after_welcome = false;
   // The server sends its messages as gzip-packed binary frames (Huobi's market feed): the client
-  // inflates each one and hands `parse` the text. A client that cannot must not open the stream.
+  // inflates each one and hands `parse` the text.
   bool gzip_frames = false;
 };
 

@@ -169,7 +169,7 @@ class WebsocketSession final : public Session, public std::enable_shared_from_th
       if (self->ended_) return;
       std::string text = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
-      self->report_(Kind::message, std::move(text));
+      self->report_(self->ws_.got_binary() ? Kind::binary : Kind::message, std::move(text));
       self->read();
     });
   }

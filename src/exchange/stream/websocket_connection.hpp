@@ -26,9 +26,9 @@ std::optional<WebsocketUrl> parse_websocket_url(std::string_view url);
 class WebsocketConnection {
  public:
   struct News {
-    enum class Kind { opened, message, pong, closed };
+    enum class Kind { opened, message, binary, pong, closed };
     Kind kind;
-    std::string text;  // the message; for `closed`, why
+    std::string text;  // the message (for `binary`, its bytes as they came); for `closed`, why
   };
 
   // `handshake_timeout` bounds the connect, the TLS and websocket handshakes and the closing one (wall
