@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [](const auto& j) { gt::parse_balance(j); },
       [](const auto& j) { gt::parse_order(j); },
       [](const auto& j) { gt::parse_orders(j); },
+      [](const auto& j) { gt::parse_open_order_groups(j); },
       [](const auto& j) { gt::parse_candles(j); },
       [](const auto& j) { gt::parse_is_unified(j); },
       zenvor::fuzz::under_each_status(&gt::failure_of),

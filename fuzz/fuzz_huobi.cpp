@@ -16,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [](const auto& j) { hb::parse_balance(j); },
       [](const auto& j) { hb::parse_order(j, "BTC/USDT"); },
       [](const auto& j) { hb::parse_orders(j, "BTC/USDT"); },
+      [](const auto& j) {
+        hb::parse_any_pair_orders(j, [](const std::string& id) { return id == "btcusdt" ? "BTC/USDT" : id; });
+      },
       [](const auto& j) { hb::parse_created_id(j); },
       [](const auto& j) { hb::parse_candles(j); },
       zenvor::fuzz::under_each_status(&hb::failure_of),

@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       [](const auto& j) { kc::parse_balance(j); },
       [](const auto& j) { kc::parse_order(j); },
       [](const auto& j) { kc::parse_orders(j); },
+      [](const auto& j) { kc::parse_symbols_with_open_orders(j); },
       [](const auto& j) { kc::parse_created_id(j); },
       [](const auto& j) { kc::parse_candles(j); },
       zenvor::fuzz::under_each_status(&kc::failure_of),

@@ -409,9 +409,9 @@ void Exchange::follow_ticker_stream() {
 }
 
 bool Exchange::tickers_pushed() const {
-  const Impl& m = *impl_;
+  Impl& m = *impl_;
   if (!m.ticker_up.load() || m.clock->now_ms() - m.ticker_pushed_ms.load() > kPushedTickersMs) return false;
-  MutexLock lock(impl_->pairs_mutex);
+  MutexLock lock(m.pairs_mutex);
   return m.ticker_pair_count.load() == m.pairs.size() && !m.pairs.empty();
 }
 

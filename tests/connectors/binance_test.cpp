@@ -239,6 +239,7 @@ TEST(BinanceRequests, EveryOperationAtAFixedTime) {
        "/api/v3/openOrders",
        {{"symbol", "LTCUSDT"}},
        true},
+      {"open orders of every pair", bn::open_orders(ep, "", kNow), "GET", "/api/v3/openOrders", {}, true},
       {"history",
        bn::all_orders(ep, "LTCUSDT", std::nullopt, std::nullopt, 1000, kNow),
        "GET",
@@ -554,6 +555,50 @@ TEST_F(BinanceClientTest, OrderLimitsComeFromExchangeInfo) {
   const auto sent = recorded->sent_to("/api/v3/order");
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_GE(sent[2].at_ms - sent[0].at_ms, 10'000);
+}
+
+// An open limit buy of `pair` as the open order list shows it.
+json open_row(const std::string& pair, int id) {
+  return {{"symbol", pair},
+          {"orderId", id},
+          {"clientOrderId", "zv-" + std::to_string(id)},
+          {"price", "100.0"},
+          {"origQty", "1.0"},
+          {"executedQty", "0.2"},
+          {"cummulativeQuoteQty", "20.0"},
+          {"status", "PARTIALLY_FILLED"},
+          {"type", "LIMIT"},
+          {"side", "BUY"},
+          {"time", 1699999990000}};
+}
+
+// Every pair in one signed ask without a symbol, booked at weight 80: with 200 a minute, the
+// market table (20), the time (1) and two asks fit, the third waits for the next minute. An order of a
+// market the table does not list is left out; the same id on two pairs is two orders.
+TEST_F(BinanceClientTest, AllOpenOrdersComeInOneAskOfWeightEighty) {
+  json info = markets_answer();
+  info["rateLimits"] = json::parse(
+      R"([{"rateLimitType": "REQUEST_WEIGHT", "interval": "MINUTE", "intervalNum": 1, "limit": 200}])");
+  recorded->on_json("GET", "/api/v3/exchangeInfo", info);
+  recorded->on_json("GET", "/api/v3/openOrders",
+                    json::array({open_row("BTCUSDT", 7), open_row("NOPEUSDT", 8), open_row("ETHUSDT", 7)}));
+  auto client = make();
+  client->load_markets();
+  for (int i = 0; i < 3; ++i) {
+    const auto orders = client->fetch_all_open_orders();
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_EQ(orders[0].symbol, "BTC/USDT");
+    EXPECT_EQ(orders[1].symbol, "ETH/USDT");
+    EXPECT_EQ(orders[1].id, "7");
+    EXPECT_EQ(orders[1].status, OrderStatus::open);
+    EXPECT_DOUBLE_EQ(orders[1].filled, 0.2);
+  }
+  const auto sent = recorded->sent_to("/api/v3/openOrders");
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_FALSE(params(sent[0]).count("symbol"));
+  EXPECT_TRUE(params(sent[0]).count("signature"));
+  EXPECT_LT(sent[1].at_ms - sent[0].at_ms, 60'000);
+  EXPECT_GE(sent[2].at_ms - sent[0].at_ms, 60'000);
 }
 
 }  // namespace

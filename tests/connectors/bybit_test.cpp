@@ -515,6 +515,39 @@ TEST_F(BybitClientTest, AnOpenOrderListBeyondThePageBoundIsCutWithAWarning) {
       << log.str();
 }
 
+// The account's open orders of every pair: no symbol, pages of 50 following nextPageCursor to a short
+// page, each row named through the market table and rows of pairs Bybit does not list left out. An
+// answer that never ends fails at the page bound instead of passing as the whole list.
+TEST_F(BybitClientTest, AllOpenOrdersFollowTheCursorToAShortPageWithinTheBound) {
+  const char* const pairs[] = {"BTCUSDT", "ETHUSDT", "NOPEUSDT"};
+  auto page = [&](int first, int count, const std::string& cursor) {
+    json rows = json::array();
+    for (int id = first; id < first + count; ++id) {
+      json row = order_row(std::to_string(id), id % 2 ? "PartiallyFilled" : "New", "1699999990000");
+      row["symbol"] = pairs[id % 3];
+      rows.push_back(row);
+    }
+    return json_response(result({{"category", "spot"}, {"list", rows}, {"nextPageCursor", cursor}}));
+  };
+  recorded->once("GET", "/v5/order/realtime", page(0, 50, "c:50,d:1"));
+  recorded->once("GET", "/v5/order/realtime", page(50, 3, "c:53,d:1"));
+  auto client = make();
+  const auto orders = client->fetch_all_open_orders();
+  ASSERT_EQ(orders.size(), 36u);  // 53 rows, 17 on NOPEUSDT
+  EXPECT_EQ(orders[0].symbol, "BTC/USDT");
+  EXPECT_EQ(orders[1].symbol, "ETH/USDT");
+  EXPECT_EQ(orders[1].status, OrderStatus::open);
+  EXPECT_EQ(orders.back().id, "52");
+  const auto sent = recorded->sent_to("/v5/order/realtime");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(query_of(sent[0].request.url), "category=spot&openOnly=0&limit=50");
+  EXPECT_EQ(query_of(sent[1].request.url), "category=spot&openOnly=0&limit=50&cursor=c%3A50%2Cd%3A1");
+  EXPECT_FALSE(header_of(sent[1].request, "X-BAPI-SIGN").empty());
+
+  recorded->on("GET", "/v5/order/realtime", page(0, 50, "c:50,d:1"));
+  expect_fails_at_page_bound(*client, *recorded, "/v5/order/realtime");
+}
+
 // One query spans 7 days at most: a start 10 days back takes two windows; pages follow the cursor.
 TEST_F(BybitClientTest, ClosedOrdersSinceAnOldStartWalkTheWeeks) {
   const std::int64_t now = clock->now_ms();

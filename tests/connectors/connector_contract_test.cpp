@@ -29,6 +29,7 @@ const std::vector<Operation>& operations() {
       {"tickers", [](ExchangeClient& c, const std::string& s) { c.fetch_tickers({s}); }},
       {"balance", [](ExchangeClient& c, const std::string&) { c.fetch_balance(); }},
       {"open orders", [](ExchangeClient& c, const std::string& s) { c.fetch_open_orders(s); }},
+      {"all open orders", [](ExchangeClient& c, const std::string&) { c.fetch_all_open_orders(); }},
       {"closed orders", [](ExchangeClient& c, const std::string& s) { c.fetch_closed_orders(s); }},
       {"orders", [](ExchangeClient& c, const std::string& s) { c.fetch_orders(s, 1'699'990'000'000); }},
       {"order", [](ExchangeClient& c, const std::string& s) { c.fetch_order("123", s); }},

@@ -20,6 +20,7 @@
 #include "exchange/client/exchange_client.hpp"
 #include "exchange/connectors/common/failure.hpp"
 #include "exchange/connectors/common/json_read.hpp"
+#include "exchange/connectors/common/order_tools.hpp"
 #include "recorded_transport.hpp"
 
 namespace zenvor::testkit {
@@ -158,6 +159,21 @@ void expect_table_rows(FailureOf failure_of, std::span<const Row> rows, AnswerFo
     ASSERT_TRUE(f) << r.body;
     EXPECT_EQ(f->kind, row.kind) << r.body;
   }
+}
+
+// A read of the account's open orders whose pages never end (the standing answer for `path` always
+// asks for more) fails as an exchange error after exactly the page bound of requests: never a list
+// cut short.
+inline void expect_fails_at_page_bound(ExchangeClient& client, RecordedTransport& recorded,
+                                       const std::string& path) {
+  recorded.clear_sent();
+  try {
+    client.fetch_all_open_orders();
+    ADD_FAILURE() << "an endless list passed";
+  } catch (const ClientError& e) {
+    EXPECT_EQ(e.kind(), ClientErrorKind::exchange) << e.what();
+  }
+  EXPECT_EQ(recorded.sent_to(path).size(), static_cast<std::size_t>(connectors::kOpenOrderPages));
 }
 
 // Feeds every body (text that may not be JSON) to every parser: each either copes or fails with

@@ -1,4 +1,5 @@
 // Gate connector: signing, requests at a fixed time, recorded answers and the error table.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -66,6 +67,11 @@ TEST(GateRequests, SignedRequestsAtAFixedTime) {
             "https://api.gateio.ws/api/v4/spot/orders/12345678?account=spot&currency_pair=BTC_USDT");
   EXPECT_EQ(header(cancel, "SIGN"), sign("test-secret", "DELETE", "/api/v4/spot/orders/12345678",
                                          "account=spot&currency_pair=BTC_USDT", "", "1700000000"));
+
+  const HttpRequest all_open = build_all_open_orders(api, 2, 100, kNow);
+  EXPECT_EQ(all_open.url, "https://api.gateio.ws/api/v4/spot/open_orders?account=spot&limit=100&page=2");
+  EXPECT_EQ(header(all_open, "SIGN"), sign("test-secret", "GET", "/api/v4/spot/open_orders",
+                                           "account=spot&limit=100&page=2", "", "1700000000"));
 
   struct Case {
     HttpRequest request;
@@ -162,7 +168,10 @@ TEST(GateParse, RecordedAnswers) {
   const auto methods = fixture("response.json")["methods"];
 
   const auto& open = methods["fetchOpenOrders"][0];
-  const auto orders = parse_orders(open["httpResponse"][0]["orders"]);
+  // The account-wide answer, grouped per pair.
+  const auto groups = parse_open_order_groups(open["httpResponse"]);
+  EXPECT_EQ(groups.fullest, 1u);
+  const auto& orders = groups.orders;
   ASSERT_EQ(orders.size(), 1u);
   const auto& want = open["parsedResponse"][0];
   EXPECT_EQ(orders[0].id, want["id"]);
@@ -286,7 +295,7 @@ TEST(GateParse, MalformedAnswersFailAsExchangeErrors) {
       [](const json& b) { parse_markets(b); }, [](const json& b) { parse_tickers(b, {{"1", "X/Y"}}); },
       [](const json& b) { parse_balance(b); }, [](const json& b) { parse_order(b); },
       [](const json& b) { parse_orders(b); },  [](const json& b) { parse_candles(b); },
-      [](const json& b) { parse_time(b); }};
+      [](const json& b) { parse_time(b); },    [](const json& b) { parse_open_order_groups(b); }};
   testkit::expect_malformed_fail_as_exchange(bodies, parsers);
 }
 
@@ -356,6 +365,7 @@ ConnectorTestKit gate_kit() {
                            {{"currency", "BTC"}, {"available", "0.01"}, {"locked", "0"}}}));
     t.on_json("GET", "/api/v4/account/detail", {{"user_id", 1667201533}, {"key", {{"mode", 1}}}});
     t.on_json("GET", "/api/v4/spot/orders", json::array({gate_order("open")}));
+    t.on_json("GET", "/api/v4/spot/open_orders", responses["fetchOpenOrders"][0]["httpResponse"]);
     t.on_json("GET", "/api/v4/spot/orders/123", gate_order("open"));
     json by_text = gate_order("open");
     by_text["text"] = "t-zenvor42";
@@ -512,6 +522,42 @@ TEST_F(GateClientTest, OrderListsArePagedAndKeepOrdersCreatedSinceTheStart) {
   const std::string query = query_of(recorded->sent_to("/api/v4/spot/orders").at(0).request.url);
   EXPECT_NE(query.find("from=1700000000&"), std::string::npos) << query;
   EXPECT_NE(query.find("status=finished"), std::string::npos) << query;
+}
+
+// The account's open orders of every pair come grouped per pair, a page of 100 of each pair; the list
+// goes on while some pair fills its page. Rows take the unified symbol, pairs Gate does not list are
+// left out, and an answer that never ends fails at the page bound instead of passing as the whole list.
+TEST_F(GateClientTest, AllOpenOrdersArePagedWhileAPairFillsItsPage) {
+  auto group = [](const std::string& pair, int first, int count) {
+    json rows = json::array();
+    for (int i = first; i < first + count; ++i) {
+      json o = gate_order("open");
+      o["id"] = std::to_string(i);
+      o["currency_pair"] = pair;
+      if (pair == "ETH_USDT") o.erase("currency_pair");  // a row without its pair takes the group's
+      rows.push_back(o);
+    }
+    return json{{"currency_pair", pair}, {"total", "103"}, {"orders", rows}};
+  };
+  recorded->once("GET", "/api/v4/spot/open_orders",
+                 json_response(json::array(
+                     {group("BTC_USDT", 0, 100), group("ETH_USDT", 0, 2), group("NOPE_USDT", 7, 1)})));
+  recorded->once("GET", "/api/v4/spot/open_orders",
+                 json_response(json::array({group("BTC_USDT", 100, 3), group("ETH_USDT", 0, 0)})));
+  auto client = make();
+  const auto orders = client->fetch_all_open_orders();
+  ASSERT_EQ(orders.size(), 105u);
+  EXPECT_EQ(
+      std::count_if(orders.begin(), orders.end(), [](const Order& o) { return o.symbol == "ETH/USDT"; }), 2);
+  EXPECT_EQ(orders.back().symbol, "BTC/USDT");
+  EXPECT_EQ(orders.back().id, "102");
+  const auto sent = recorded->sent_to("/api/v4/spot/open_orders");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(query_of(sent[0].request.url), "account=spot&limit=100&page=1");
+  EXPECT_EQ(query_of(sent[1].request.url), "account=spot&limit=100&page=2");
+
+  recorded->on_json("GET", "/api/v4/spot/open_orders", json::array({group("BTC_USDT", 0, 100)}));
+  expect_fails_at_page_bound(*client, *recorded, "/api/v4/spot/open_orders");
 }
 
 }  // namespace

@@ -98,6 +98,10 @@ TEST(HuobiRequests, OperationsAtAFixedTime) {
       {build_balance(api, "100009", kNow), "GET", "/v1/account/accounts/100009/balance", ""},
       {build_open_orders(api, "100009", "btcusdt", kNow), "GET", "/v1/order/openOrders",
        "account-id=100009&size=500&symbol=btcusdt"},
+      {build_all_open_orders(api, "100009", "", 500, kNow), "GET", "/v1/order/openOrders",
+       "account-id=100009&size=500"},
+      {build_all_open_orders(api, "100009", "357632718898331", 500, kNow), "GET", "/v1/order/openOrders",
+       "account-id=100009&direct=next&from=357632718898331&size=500"},
       {build_order_history(api, "ltcusdt", "filled,partial-canceled,canceled", 1, 2, 100, kNow), "GET",
        "/v1/order/orders",
        "end-time=2&size=100&start-time=1&states=filled%2Cpartial-canceled%2Ccanceled&symbol=ltcusdt"},
@@ -528,6 +532,51 @@ TEST_F(HuobiClientTest, CancelReadsTheOrderUntilItSettlesWithinABound) {
   EXPECT_EQ(client->cancel_order("123", "LTC/USDT").status, OrderStatus::open);
   EXPECT_EQ(recorded->sent_to("/v1/order/orders/123").size(), 8u);
   EXPECT_EQ(clock->now_ms() - start, 7 * 250);
+}
+
+// The spot account's open orders of every pair: no symbol, 500 a page by descending id, the next page
+// from below the lowest id read. Each row takes the unified symbol of its own pair through the market
+// table (and the fee currency that goes with it); pairs Huobi does not list are left out. An answer
+// that never ends fails at the page bound instead of passing as the whole list.
+TEST_F(HuobiClientTest, AllOpenOrdersArePagedByIdWithinTheBound) {
+  const json row = load_exchange_fixture(
+      "huobi/response.json")["methods"]["fetchOpenOrders"][0]["httpResponse"]["data"][0];
+  const char* const pairs[] = {"btcusdt", "ethusdt", "nopeusdt"};
+  auto page = [&](long long first, int count) {
+    json rows = json::array();
+    for (long long id = first; id > first - count; --id) {
+      json o = row;
+      o["id"] = std::to_string(id);
+      o["symbol"] = pairs[id % 3];
+      o["type"] = id % 2 ? "sell-limit" : "buy-limit";
+      rows.push_back(o);
+    }
+    return json_response({{"status", "ok"}, {"data", rows}});
+  };
+  recorded->once("GET", "/v1/order/openOrders", page(1'000'000'000'000, 500));
+  recorded->once("GET", "/v1/order/openOrders", page(999'999'999'500, 4));
+  auto client = make();
+  const auto orders = client->fetch_all_open_orders();
+  ASSERT_EQ(orders.size(), 336u);           // 504 rows, a third on nopeusdt
+  EXPECT_EQ(orders[0].symbol, "ETH/USDT");  // 10^12 leaves 1 over three
+  EXPECT_EQ(orders[0].side, OrderSide::buy);
+  ASSERT_TRUE(orders[0].fee);
+  EXPECT_EQ(orders[0].fee->currency, "ETH");
+  EXPECT_EQ(orders[1].symbol, "BTC/USDT");
+  EXPECT_EQ(orders[1].fee->currency, "USDT");
+  const auto sent = recorded->sent_to("/v1/order/openOrders");
+  ASSERT_EQ(sent.size(), 2u);
+  auto p = params(sent[0]);
+  EXPECT_EQ(p.at("account-id"), "10000001");
+  EXPECT_EQ(p.at("size"), "500");
+  EXPECT_FALSE(p.count("symbol"));
+  EXPECT_FALSE(p.count("from"));
+  p = params(sent[1]);
+  EXPECT_EQ(p.at("from"), "999999999501");
+  EXPECT_EQ(p.at("direct"), "next");
+
+  recorded->on("GET", "/v1/order/openOrders", page(1'000'000'000'000, 500));
+  expect_fails_at_page_bound(*client, *recorded, "/v1/order/openOrders");
 }
 
 }  // namespace

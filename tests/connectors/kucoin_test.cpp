@@ -74,6 +74,9 @@ TEST(KucoinRequests, ClassicAndHfOperations) {
        "orders?status=active&symbol=LTC-USDT&tradeType=TRADE&currentPage=1&pageSize=500"},
       {build_open_orders(api, true, "LTC-USDT", 1, kNow), "GET",
        "https://api.kucoin.com/api/v1/hf/orders/active?symbol=LTC-USDT"},
+      {build_open_orders(api, false, "", 2, kNow), "GET",
+       "https://api.kucoin.com/api/v1/orders?status=active&tradeType=TRADE&currentPage=2&pageSize=500"},
+      {build_hf_active_symbols(api, kNow), "GET", "https://api.kucoin.com/api/v1/hf/orders/active/symbols"},
       {build_done_orders(api, false, "LTC-USDT", 1, 2, 3, "", kNow), "GET",
        "https://api.kucoin.com/api/v1/"
        "orders?status=done&symbol=LTC-USDT&tradeType=TRADE&startAt=1&endAt=2&currentPage=3&pageSize=500"},
@@ -255,11 +258,11 @@ TEST(KucoinParse, MalformedAnswersFailAsExchangeErrors) {
                           "{\"data\": [[\"1\",\"1\"]]}",
                           "{\"data\": {\"id\": \"1\", \"createdAt\": -1e300}}"};
   const std::function<void(const json&)> parsers[] = {
-      [](const json& b) { parse_markets(b); },  [](const json& b) { parse_tickers(b, {{"x", "X/Y"}}); },
-      [](const json& b) { parse_balance(b); },  [](const json& b) { parse_order(b); },
-      [](const json& b) { parse_orders(b); },   [](const json& b) { parse_candles(b); },
-      [](const json& b) { parse_time(b); },     [](const json& b) { parse_created_id(b); },
-      [](const json& b) { parse_hf_opened(b); }};
+      [](const json& b) { parse_markets(b); },   [](const json& b) { parse_tickers(b, {{"x", "X/Y"}}); },
+      [](const json& b) { parse_balance(b); },   [](const json& b) { parse_order(b); },
+      [](const json& b) { parse_orders(b); },    [](const json& b) { parse_candles(b); },
+      [](const json& b) { parse_time(b); },      [](const json& b) { parse_created_id(b); },
+      [](const json& b) { parse_hf_opened(b); }, [](const json& b) { parse_symbols_with_open_orders(b); }};
   testkit::expect_malformed_fail_as_exchange(bodies, parsers);
 }
 
@@ -398,6 +401,69 @@ TEST_F(KucoinClientTest, HighFrequencyAccountsAreFoundOnceAndLookOrdersUpWithThe
       json::parse(create[0].request.body),
       json::parse(R"({"clientOid":"zv-3","side":"buy","symbol":"LTC-USDT","type":"market","size":"0.1"})"));
   EXPECT_EQ(header_of(create[0].request, "KC-API-KEY-VERSION"), "3");
+  EXPECT_TRUE(recorded->sent_to("/api/v1/orders").empty());
+}
+
+// An open order row of `symbol` as KuCoin lists it (classic and HF alike).
+json open_row(const std::string& id, const std::string& symbol) {
+  json row = load_exchange_fixture(
+      "kucoin/response.json")["methods"]["fetchOpenOrders"][0]["httpResponse"]["data"]["items"][0];
+  row["id"] = id;
+  row["symbol"] = symbol;
+  return row;
+}
+
+json classic_page(int page, int total_pages, json items) {
+  return ok(
+      {{"currentPage", page}, {"pageSize", 500}, {"totalPage", total_pages}, {"items", std::move(items)}});
+}
+
+// A classic account lists every pair's open orders without a symbol, page by page to totalPage; an
+// answer whose pages never end fails at the page bound instead of passing as the whole list. Pairs
+// KuCoin does not list are left out.
+TEST_F(KucoinClientTest, AllOpenOrdersOfAClassicAccountFollowTheirPages) {
+  recorded->once(
+      "GET", "/api/v1/orders",
+      json_response(classic_page(
+          1, 2,
+          json::array({open_row("a", "BTC-USDT"), open_row("b", "NOPE-USDT"), open_row("c", "ETH-USDT")}))));
+  recorded->once("GET", "/api/v1/orders",
+                 json_response(classic_page(2, 2, json::array({open_row("d", "BTC-USDT")}))));
+  auto client = make();
+  const auto orders = client->fetch_all_open_orders();
+  ASSERT_EQ(orders.size(), 3u);
+  EXPECT_EQ(orders[0].symbol, "BTC/USDT");
+  EXPECT_EQ(orders[1].symbol, "ETH/USDT");
+  EXPECT_EQ(orders[1].id, "c");
+  EXPECT_EQ(orders[1].status, OrderStatus::open);
+  EXPECT_EQ(orders[2].id, "d");
+  const auto sent = recorded->sent_to("/api/v1/orders");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(query_of(sent[0].request.url), "status=active&tradeType=TRADE&currentPage=1&pageSize=500");
+  EXPECT_EQ(params(sent[1]).at("currentPage"), "2");
+
+  recorded->on_json("GET", "/api/v1/orders", classic_page(1, 1000, json::array({open_row("a", "BTC-USDT")})));
+  expect_fails_at_page_bound(*client, *recorded, "/api/v1/orders");
+}
+
+// A high-frequency account lists open orders by symbol only: the symbols that have some are asked
+// once each, those KuCoin does not list not at all.
+TEST_F(KucoinClientTest, AllOpenOrdersOfAnHfAccountAreReadForTheSymbolsThatHaveSome) {
+  recorded->on_json("GET", "/api/v1/hf/accounts/opened", ok(true));
+  recorded->on_json("GET", "/api/v1/hf/orders/active/symbols",
+                    ok({{"symbols", json::array({"ETH-USDT", "NOPE-USDT", "BTC-USDT", "ETH-USDT"})}}));
+  recorded->once("GET", "/api/v1/hf/orders/active",
+                 json_response(ok(json::array({open_row("a", "BTC-USDT"), open_row("b", "BTC-USDT")}))));
+  recorded->once("GET", "/api/v1/hf/orders/active",
+                 json_response(ok(json::array({open_row("c", "ETH-USDT")}))));
+  const auto orders = make()->fetch_all_open_orders();
+  ASSERT_EQ(orders.size(), 3u);
+  EXPECT_EQ(orders[0].symbol, "BTC/USDT");
+  EXPECT_EQ(orders[2].symbol, "ETH/USDT");
+  const auto sent = recorded->sent_to("/api/v1/hf/orders/active");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(params(sent[0]).at("symbol"), "BTC-USDT");
+  EXPECT_EQ(params(sent[1]).at("symbol"), "ETH-USDT");
   EXPECT_TRUE(recorded->sent_to("/api/v1/orders").empty());
 }
 

@@ -254,6 +254,8 @@ TEST(OkxRequests, EveryOperationAtAFixedTime) {
       {"open orders, next page", ok::orders_pending(ep, "LTC-USDT", "645348448086081536", kNow), "GET",
        "/api/v5/trade/orders-pending?instType=SPOT&instId=LTC-USDT&after=645348448086081536&limit=100", "",
        true},
+      {"open orders of every pair, next page", ok::orders_pending(ep, "", "645348448086081536", kNow), "GET",
+       "/api/v5/trade/orders-pending?instType=SPOT&after=645348448086081536&limit=100", "", true},
       // Filled and cancelled both: no state filter.
       {"history", ok::orders_history(ep, "BTC-USDT", 1607000000000, "", false, kNow), "GET",
        "/api/v5/trade/orders-history?instType=SPOT&instId=BTC-USDT&begin=1607000000000&limit=100", "", true},
@@ -472,6 +474,39 @@ TEST_F(OkxClientTest, OpenOrdersArePagedToTheirEndWithinTheBound) {
   recorded->once("GET", "/api/v5/trade/orders-pending", page(100'000 - 1400, 7));
   EXPECT_EQ(make()->fetch_open_orders("BTC/USDT").size(), 1407u);
   EXPECT_EQ(recorded->sent_to("/api/v5/trade/orders-pending").size(), 15u);
+}
+
+// The account's open orders of every pair: pages of 100 below the last ordId to a short page, the
+// instrument of each row made the unified symbol, rows of instruments OKX does not list left out. An
+// answer that never ends fails at the page bound instead of passing as the whole list.
+TEST_F(OkxClientTest, AllOpenOrdersArePagedToAShortPageWithinTheBound) {
+  const char* const insts[] = {"BTC-USDT", "ETH-USDT", "NOPE-USDT"};
+  auto page = [&](int first, int count) {
+    json rows = json::array();
+    for (int id = first; id > first - count; --id) {
+      json row = live_order_row(std::to_string(id));
+      row["instId"] = insts[id % 3];
+      rows.push_back(row);
+    }
+    return json_response(envelope(rows));
+  };
+  recorded->once("GET", "/api/v5/trade/orders-pending", page(1200, 100));
+  recorded->once("GET", "/api/v5/trade/orders-pending", page(1100, 5));
+  auto client = make();
+  const auto orders = client->fetch_all_open_orders();
+  ASSERT_EQ(orders.size(), 70u);  // 105 rows, a third on NOPE-USDT
+  EXPECT_EQ(orders.front().id, "1200");
+  EXPECT_EQ(orders.front().symbol, "BTC/USDT");
+  EXPECT_EQ(orders[1].symbol, "ETH/USDT");
+  EXPECT_EQ(orders.back().id, "1096");
+  const auto sent = recorded->sent_to("/api/v5/trade/orders-pending");
+  ASSERT_EQ(sent.size(), 2u);
+  const std::map<std::string, std::string> first{{"instType", "SPOT"}, {"limit", "100"}};
+  EXPECT_EQ(params(sent[0]), first);
+  EXPECT_EQ(params(sent[1]).at("after"), "1101");
+
+  recorded->on("GET", "/api/v5/trade/orders-pending", page(1200, 100));
+  expect_fails_at_page_bound(*client, *recorded, "/api/v5/trade/orders-pending");
 }
 
 // `count` filled spot orders, newest first, ids and creation times counting down from `first`.

@@ -68,6 +68,10 @@ class BinanceClient final : public RestConnector {
     return created_since(binance::parse_orders(body, symbol_lookup(symbol)), since_ms);
   }
 
+  std::vector<Order> fetch_all_open_orders() override {
+    return of_listed_markets(fetch_open_orders("", std::nullopt, {}));
+  }
+
   std::vector<Order> fetch_closed_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
                                          const RawParams&) override {
     auto orders = fetch_orders(symbol, since_ms);

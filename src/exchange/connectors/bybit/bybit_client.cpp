@@ -67,6 +67,27 @@ class BybitClient final : public RestConnector {
     return created_since(list(false, p, symbol), since_ms);
   }
 
+  std::vector<Order> fetch_all_open_orders() override {
+    // Every spot pair at once without a symbol, 50 a page, following nextPageCursor to a short page.
+    std::vector<Order> all;
+    std::string cursor;
+    read_open_order_pages("Bybit", [&](int) {
+      url::Params p{{"openOnly", "0"}, {"limit", std::to_string(bybit::kPageLimit)}};
+      if (!cursor.empty()) p.emplace_back("cursor", cursor);
+      const auto page = bybit::parse_orders(
+          call({[&](std::int64_t now) { return bybit::order_list(endpoint(), false, p, now); },
+                costs("orders"), true}),
+          symbol_lookup());
+      all.insert(all.end(), page.orders.begin(), page.orders.end());
+      if (page.next_cursor.empty() || page.orders.size() < static_cast<std::size_t>(bybit::kPageLimit)) {
+        return true;
+      }
+      cursor = page.next_cursor;
+      return false;
+    });
+    return of_listed_markets(std::move(all));
+  }
+
   std::vector<Order> fetch_closed_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
                                          const RawParams& raw) override {
     if (symbol.empty() && !raw.empty()) return raw_list(true, raw);

@@ -85,6 +85,15 @@ void warn_history_cut(const std::string& exchange_name, const std::string& symbo
       symbol.empty() ? "every pair" : symbol, pages, orders);
 }
 
+void read_open_order_pages(const std::string& exchange_name, const std::function<bool(int page)>& read_page) {
+  for (int page = 0; page < kOpenOrderPages; ++page) {
+    if (read_page(page)) return;
+  }
+  throw ClientError(ClientErrorKind::exchange, exchange_name + ": the account's open orders go on past " +
+                                                   std::to_string(kOpenOrderPages) +
+                                                   " pages; none are reported rather than some");
+}
+
 OrderRequest within_market_order_rules(OrderRequest request, const std::optional<Market>& market,
                                        const std::string& exchange_name) {
   if (request.type != "market" || !market) return request;

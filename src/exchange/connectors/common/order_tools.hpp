@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,15 @@ void check_order_request(const OrderRequest& request);
 // oldest orders of `symbol` ("" for every pair).
 void warn_history_cut(const std::string& exchange_name, const std::string& symbol, int pages,
                       std::size_t orders);
+
+// The page bound of one read of the account's open orders of every pair: 2,500 orders at Bybit's 50
+// a page, 5,000 at OKX's 100.
+inline constexpr int kOpenOrderPages = 50;
+
+// Calls `read_page(0)`, `read_page(1)`, ... until one returns true (that page was the last). A read
+// still going at the bound throws ClientError(exchange) naming the exchange: a list cut short would
+// make the open orders it leaves out look filled.
+void read_open_order_pages(const std::string& exchange_name, const std::function<bool(int page)>& read_page);
 
 // A market order held to the market-order rules the exchange lists apart (Market::market_amount and
 // its step): the amount cut to that step; ClientError(invalid_order) naming the range when it lies

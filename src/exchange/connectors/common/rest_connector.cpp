@@ -1,5 +1,8 @@
 #include "exchange/connectors/common/rest_connector.hpp"
 
+#include <set>
+#include <utility>
+
 #include "common/clock.hpp"
 #include "common/exchange_info.hpp"
 #include "common/logging.hpp"
@@ -206,6 +209,35 @@ bool RestConnector::listed(const std::string& market_id) {
   }
   MutexLock lock(markets_mutex_);
   return symbols_.count(market_id) > 0;
+}
+
+std::vector<Order> RestConnector::of_listed_markets(std::vector<Order> orders) {
+  bool loaded = false;
+  {
+    MutexLock lock(markets_mutex_);
+    loaded = markets_loaded_;
+  }
+  if (!loaded) load_markets();
+  // Order ids are unique per market only on some exchanges.
+  std::set<std::pair<std::string, std::string>> seen;
+  std::size_t unlisted = 0;
+  std::vector<Order> kept;
+  kept.reserve(orders.size());
+  {
+    MutexLock lock(markets_mutex_);
+    for (Order& o : orders) {
+      if (!markets_.count(o.symbol)) {
+        ++unlisted;
+      } else if (seen.emplace(o.symbol, o.id).second) {
+        kept.push_back(std::move(o));
+      }
+    }
+  }
+  if (unlisted > 0) {
+    logging::diagnostics()->debug("{}: {} open orders of markets it does not list were left out", info_.name,
+                                  unlisted);
+  }
+  return kept;
 }
 
 std::string RestConnector::symbol_of(const std::string& market_id) {

@@ -90,6 +90,12 @@ class RestConnector : public ExchangeClient {
     return [symbol](const std::string&) { return symbol; };
   }
 
+  // An account-wide order list as the caller gets it: each order once (an order may turn up on two
+  // pages while they are read) and only those of markets the table lists, loaded once if needed.
+  // Orders of other markets are left out; a table that cannot be had fails the read rather than drop
+  // every order.
+  std::vector<Order> of_listed_markets(std::vector<Order> orders);
+
   // Places an order once. When the answer is lost (a network failure: the order may or may not
   // exist), `find_placed` looks for it by its client order id before the failure is passed on, so a
   // caller never places the same order twice because one answer went missing.

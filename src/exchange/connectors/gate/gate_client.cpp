@@ -68,6 +68,19 @@ class GateClient final : public RestConnector {
     return created_since(orders(symbol, "open", kOpenPage, std::nullopt), since_ms);
   }
 
+  std::vector<Order> fetch_all_open_orders() override {
+    // Pages count each pair's orders; the list goes on while some pair fills its page.
+    std::vector<Order> all;
+    read_open_order_pages("Gate", [&](int page) {
+      auto groups = gate::parse_open_order_groups(call(
+          {[&](std::int64_t now) { return gate::build_all_open_orders(api(), page + 1, kOpenPage, now); },
+           one_request("orders"), true}));
+      all.insert(all.end(), groups.orders.begin(), groups.orders.end());
+      return groups.fullest < static_cast<std::size_t>(kOpenPage);
+    });
+    return of_listed_markets(std::move(all));
+  }
+
   std::vector<Order> fetch_closed_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
                                          const RawParams&) override {
     // Gate filters finished orders by their finish time, which is never before their creation.

@@ -177,6 +177,24 @@ std::vector<Order> parse_orders(const nlohmann::json& doc) {
   return out;
 }
 
+OpenOrderGroups parse_open_order_groups(const nlohmann::json& doc) {
+  OpenOrderGroups out;
+  for (const auto& group : array_of(doc, "open order groups")) {
+    if (!group.is_object()) malformed("open order group is not an object");
+    const std::string pair = text_at(group, "currency_pair");
+    const auto it = group.find("orders");
+    if (it == group.end()) malformed("open order group without orders");
+    const json& rows = array_of(*it, "orders");
+    out.fullest = std::max(out.fullest, rows.size());
+    for (const auto& row : rows) {
+      Order order = order_from(row);
+      if (order.symbol.empty()) order.symbol = symbol_of(pair);  // the group names the pair
+      out.orders.push_back(std::move(order));
+    }
+  }
+  return out;
+}
+
 std::vector<Candle> parse_candles(const nlohmann::json& doc) {
   std::vector<Candle> out;
   for (const auto& row : array_of(doc, "candles")) {

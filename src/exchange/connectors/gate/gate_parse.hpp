@@ -26,6 +26,13 @@ Balances parse_balance(const nlohmann::json& doc);
 Order parse_order(const nlohmann::json& doc);
 // A flat list of order objects.
 std::vector<Order> parse_orders(const nlohmann::json& doc);
+// /spot/open_orders: every pair's open orders, grouped per pair ([{currency_pair, total, orders}]),
+// one page of each pair. `fullest` is the most orders one pair has on this page.
+struct OpenOrderGroups {
+  std::vector<Order> orders;
+  std::size_t fullest = 0;
+};
+OpenOrderGroups parse_open_order_groups(const nlohmann::json& doc);
 // Oldest first, whatever order Gate sends.
 std::vector<Candle> parse_candles(const nlohmann::json& doc);
 std::int64_t parse_time(const nlohmann::json& doc);

@@ -93,6 +93,12 @@ HttpRequest build_orders(const Api& api, const std::string& pair, const std::str
   return private_request(api, "GET", "/spot/orders", query, "", now_ms);
 }
 
+HttpRequest build_all_open_orders(const Api& api, int page, int limit, std::int64_t now_ms) {
+  return private_request(
+      api, "GET", "/spot/open_orders",
+      {{"account", "spot"}, {"limit", std::to_string(limit)}, {"page", std::to_string(page)}}, "", now_ms);
+}
+
 HttpRequest build_order(const Api& api, const std::string& id, const std::string& pair, std::int64_t now_ms) {
   return private_request(api, "GET", "/spot/orders/" + url::encode(id),
                          {{"account", "spot"}, {"currency_pair", pair}}, "", now_ms);

@@ -46,6 +46,8 @@ HttpRequest build_account_detail(const Api& api, std::int64_t now_ms);
 // status "open" or "finished"; `from_s` only for finished orders (their finish time).
 HttpRequest build_orders(const Api& api, const std::string& pair, const std::string& status, int page,
                          int limit, std::optional<std::int64_t> from_s, std::int64_t now_ms);
+// The open orders of every pair: page `page` of `limit` orders of each pair.
+HttpRequest build_all_open_orders(const Api& api, int page, int limit, std::int64_t now_ms);
 HttpRequest build_order(const Api& api, const std::string& id, const std::string& pair, std::int64_t now_ms);
 HttpRequest build_cancel_order(const Api& api, const std::string& id, const std::string& pair,
                                std::int64_t now_ms);

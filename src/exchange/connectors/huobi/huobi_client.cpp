@@ -23,6 +23,7 @@ constexpr std::int64_t kWindowMs = 48 * kHourMs;
 // Huobi keeps the order history for 180 days; a start before that is refused.
 constexpr std::int64_t kHistoryKeptMs = 179 * 24 * kHourMs;
 constexpr int kHistoryPage = 100;
+constexpr int kOpenPage = 500;
 constexpr int kMaxHistoryCalls = 400;
 constexpr int kCancelReads = 8;
 constexpr std::int64_t kCancelPollMs = 250;
@@ -75,6 +76,31 @@ class HuobiClient final : public RestConnector {
                   one_request("open_orders"), true}),
             symbol),
         since_ms);
+  }
+
+  std::vector<Order> fetch_all_open_orders() override {
+    // Without a symbol the spot account's open orders of every pair come by descending id; the
+    // next page starts below the lowest id read so far.
+    const std::string account = account_id();
+    std::vector<Order> all;
+    std::string from;
+    read_open_order_pages("Huobi", [&](int) {
+      const auto page = huobi::parse_any_pair_orders(call({[&](std::int64_t now) {
+                                                             return huobi::build_all_open_orders(
+                                                                 api(), account, from, kOpenPage, now);
+                                                           },
+                                                           one_request("open_orders"), true}),
+                                                     symbol_lookup());
+      all.insert(all.end(), page.begin(), page.end());
+      if (page.size() < static_cast<std::size_t>(kOpenPage)) return true;
+      for (const Order& o : page) {
+        // Ids are decimal numbers: the shorter text is the lower id.
+        if (from.empty() || o.id.size() < from.size() || (o.id.size() == from.size() && o.id < from))
+          from = o.id;
+      }
+      return false;
+    });
+    return of_listed_markets(std::move(all));
   }
 
   std::vector<Order> fetch_closed_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,

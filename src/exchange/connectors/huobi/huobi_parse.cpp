@@ -185,6 +185,16 @@ std::vector<Order> parse_orders(const nlohmann::json& doc, const std::string& sy
   return out;
 }
 
+std::vector<Order> parse_any_pair_orders(const nlohmann::json& doc,
+                                         const std::function<std::string(const std::string&)>& symbol_of) {
+  std::vector<Order> out;
+  for (const auto& row : list_of(data_of(doc), "orders")) {
+    if (!row.is_object()) malformed("order is not an object");
+    out.push_back(order_from(row, symbol_of(text_at(row, "symbol"))));
+  }
+  return out;
+}
+
 std::string parse_created_id(const nlohmann::json& doc) {
   const json& data = data_of(doc);
   std::string id = text_at(json{{"id", data}}, "id");

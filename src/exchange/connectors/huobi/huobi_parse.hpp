@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ Balances parse_balance(const nlohmann::json& doc);
 // orders filled-*; both are read. The fee currency follows the side (buy: base, sell: quote).
 Order parse_order(const nlohmann::json& doc, const std::string& symbol);
 std::vector<Order> parse_orders(const nlohmann::json& doc, const std::string& symbol);
+// Orders of any pair (the account-wide open orders), each of the pair its own `symbol` names,
+// turned into the unified symbol by `symbol_of`.
+std::vector<Order> parse_any_pair_orders(const nlohmann::json& doc,
+                                         const std::function<std::string(const std::string&)>& symbol_of);
 // The new order's id from the place answer.
 std::string parse_created_id(const nlohmann::json& doc);
 // Oldest first (Huobi sends newest first).

@@ -90,6 +90,16 @@ HttpRequest build_open_orders(const Api& api, const std::string& account_id, con
                          {{"account-id", account_id}, {"symbol", symbol}, {"size", "500"}}, "", now_ms);
 }
 
+HttpRequest build_all_open_orders(const Api& api, const std::string& account_id, const std::string& from,
+                                  int size, std::int64_t now_ms) {
+  Query query{{"account-id", account_id}, {"size", std::to_string(size)}};
+  if (!from.empty()) {
+    query["from"] = from;
+    query["direct"] = "next";
+  }
+  return private_request(api, "GET", "/v1/order/openOrders", std::move(query), "", now_ms);
+}
+
 HttpRequest build_order_history(const Api& api, const std::string& symbol, const std::string& states,
                                 std::int64_t start_ms, std::int64_t end_ms, int size, std::int64_t now_ms) {
   return private_request(api, "GET", "/v1/order/orders",

@@ -43,6 +43,10 @@ HttpRequest build_accounts(const Api& api, std::int64_t now_ms);
 HttpRequest build_balance(const Api& api, const std::string& account_id, std::int64_t now_ms);
 HttpRequest build_open_orders(const Api& api, const std::string& account_id, const std::string& symbol,
                               std::int64_t now_ms);
+// The account's open orders of every pair, `size` a page by descending order id; a next page starts
+// below order `from` (empty: the first page).
+HttpRequest build_all_open_orders(const Api& api, const std::string& account_id, const std::string& from,
+                                  int size, std::int64_t now_ms);
 // Orders of `states` (comma list) created in [start_ms, end_ms]; Huobi takes at most 48 hours.
 HttpRequest build_order_history(const Api& api, const std::string& symbol, const std::string& states,
                                 std::int64_t start_ms, std::int64_t end_ms, int size, std::int64_t now_ms);

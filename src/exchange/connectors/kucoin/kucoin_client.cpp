@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include <openssl/rand.h>
 
@@ -85,6 +86,30 @@ class KucoinClient final : public RestConnector {
       if (is_hf || page >= batch.total_pages) break;
     }
     return created_since(std::move(all), since_ms);
+  }
+
+  std::vector<Order> fetch_all_open_orders() override {
+    std::vector<Order> all;
+    auto read = [&](bool is_hf, const std::string& id, int page) {
+      auto batch = kucoin::parse_orders(
+          call({[&](std::int64_t now) { return kucoin::build_open_orders(api(), is_hf, id, page, now); },
+                priv(2), true}));
+      all.insert(all.end(), batch.orders.begin(), batch.orders.end());
+      return batch.total_pages;
+    };
+    if (hf()) {
+      // HF lists open orders by symbol only: the symbols that have some, then each of those KuCoin
+      // lists (once each).
+      const auto ids = kucoin::parse_symbols_with_open_orders(call(
+          {[&](std::int64_t now) { return kucoin::build_hf_active_symbols(api(), now); }, priv(2), true}));
+      for (const auto& id : std::set<std::string>(ids.begin(), ids.end())) {
+        if (listed(id)) read(true, id, 1);
+      }
+    } else {
+      // Classic answers every pair without a symbol, page by page to totalPage.
+      read_open_order_pages("KuCoin", [&](int page) { return page + 1 >= read(false, "", page + 1); });
+    }
+    return of_listed_markets(std::move(all));
   }
 
   std::vector<Order> fetch_closed_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,

@@ -159,6 +159,19 @@ OrderPage parse_orders(const nlohmann::json& doc) {
   return page;
 }
 
+std::vector<std::string> parse_symbols_with_open_orders(const nlohmann::json& doc) {
+  const json& data = data_of(doc);
+  if (!data.is_object()) malformed("open order symbols are not an object");
+  const auto it = data.find("symbols");
+  if (it == data.end()) malformed("open order symbols without symbols");
+  std::vector<std::string> out;
+  for (const auto& row : list_of(*it, "symbols")) {
+    if (!row.is_string()) malformed("open order symbol is not text");
+    out.push_back(row.get<std::string>());
+  }
+  return out;
+}
+
 std::string parse_created_id(const nlohmann::json& doc) {
   const std::string id = text_at(data_of(doc), "orderId");
   if (id.empty()) malformed("new order without id");

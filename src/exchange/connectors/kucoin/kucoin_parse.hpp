@@ -32,6 +32,8 @@ struct OrderPage {
   std::string last_id;
 };
 OrderPage parse_orders(const nlohmann::json& doc);
+// The symbols a high-frequency account has open orders in (data.symbols: ["BTC-USDT", ...]).
+std::vector<std::string> parse_symbols_with_open_orders(const nlohmann::json& doc);
 // The new order's id from the create answer.
 std::string parse_created_id(const nlohmann::json& doc);
 // Oldest first (KuCoin sends newest first, columns time, open, close, high, low, volume, turnover).

@@ -86,13 +86,16 @@ HttpRequest build_balance(const Api& api, std::int64_t now_ms) {
 HttpRequest build_open_orders(const Api& api, bool hf, const std::string& symbol, int page,
                               std::int64_t now_ms) {
   if (hf) return private_request(api, "GET", "/api/v1/hf/orders/active", {{"symbol", symbol}}, "", now_ms);
-  return private_request(api, "GET", "/api/v1/orders",
-                         {{"status", "active"},
-                          {"symbol", symbol},
-                          {"tradeType", "TRADE"},
-                          {"currentPage", std::to_string(page)},
-                          {"pageSize", "500"}},
-                         "", now_ms);
+  Query query{{"status", "active"}};
+  if (!symbol.empty()) query.emplace_back("symbol", symbol);
+  query.emplace_back("tradeType", "TRADE");
+  query.emplace_back("currentPage", std::to_string(page));
+  query.emplace_back("pageSize", "500");
+  return private_request(api, "GET", "/api/v1/orders", query, "", now_ms);
+}
+
+HttpRequest build_hf_active_symbols(const Api& api, std::int64_t now_ms) {
+  return private_request(api, "GET", "/api/v1/hf/orders/active/symbols", {}, "", now_ms);
 }
 
 HttpRequest build_done_orders(const Api& api, bool hf, const std::string& symbol, std::int64_t start_ms,

@@ -44,8 +44,11 @@ HttpRequest build_hf_opened(const Api& api, std::int64_t now_ms);
 // The trading account, which also holds a high-frequency account's funds: the account list takes
 // only main and trade as types.
 HttpRequest build_balance(const Api& api, std::int64_t now_ms);
+// A classic account's open orders of every pair without a symbol; HF ones need one.
 HttpRequest build_open_orders(const Api& api, bool hf, const std::string& symbol, int page,
                               std::int64_t now_ms);
+// The symbols a high-frequency account has open orders in.
+HttpRequest build_hf_active_symbols(const Api& api, std::int64_t now_ms);
 // Finished orders created in [start_ms, end_ms] (KuCoin takes at most 7 days). Classic pages by
 // number; HF by the last id of the previous page (empty: first page).
 HttpRequest build_done_orders(const Api& api, bool hf, const std::string& symbol, std::int64_t start_ms,

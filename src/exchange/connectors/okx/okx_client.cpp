@@ -70,6 +70,22 @@ class OkxClient final : public RestConnector {
     });
   }
 
+  std::vector<Order> fetch_all_open_orders() override {
+    // Newest first, 100 a page, each page below the last ordId of the one before, to a short page.
+    std::vector<Order> all;
+    std::string after;
+    read_open_order_pages("OKX", [&](int) {
+      const auto page = okx::parse_orders(
+          call({[&](std::int64_t now) { return okx::orders_pending(endpoint(), "", after, now); },
+                one_request("pending"), true}));
+      all.insert(all.end(), page.begin(), page.end());
+      if (page.size() < static_cast<std::size_t>(okx::kPageLimit)) return true;
+      after = page.back().id;
+      return false;
+    });
+    return of_listed_markets(std::move(all));
+  }
+
   std::vector<Order> fetch_closed_orders(const std::string& symbol, std::optional<std::int64_t> since_ms,
                                          const RawParams&) override {
     checked_since(since_ms);
