@@ -116,6 +116,15 @@ std::string budget_line(const RequestBudget& budget) {
   return line;
 }
 
+std::string budget_brief(const RequestBudget& budget) {
+  std::string line = "Requests " + whole(share(budget.tightest) * 100.0) + " %";
+  if (budget.more_bots) {
+    line += *budget.more_bots == 0 ? ", no room for more bots"
+                                   : ", " + std::to_string(*budget.more_bots) + " more bots fit";
+  }
+  return line;
+}
+
 std::string start_warning_text(const StartWarning& warning, const std::string& exchange_name) {
   const std::string on = warning.rule == "weight" ? "" : " (" + warning.rule + ")";
   return "With this bot, the bots would use about " + whole(warning.with_bot) + " of " +

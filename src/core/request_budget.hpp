@@ -60,6 +60,8 @@ std::optional<StartWarning> start_warning(const std::vector<RateUsage>& usage, c
 // "Requests: 600 of 6000 weight/min (10 %); room for about 7 more bots": the bots that fit are those
 // of the settings in question, below kBudgetWarnShare of the limit.
 std::string budget_line(const RequestBudget& budget);
+// The same in few words, for a line beside other controls: "Requests 10 %, 7 more bots fit".
+std::string budget_brief(const RequestBudget& budget);
 // The question before Start, with the figures.
 std::string start_warning_text(const StartWarning& warning, const std::string& exchange_name);
 

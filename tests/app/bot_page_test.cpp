@@ -500,8 +500,8 @@ TEST_F(BotPageTest, StartAsksFirstWhenTheExchangesRequestBudgetIsNearlyUsedUp) {
   BotPage& p = page(first);
   auto* budget = p.findChild<QLabel*>("budget_label");
   ASSERT_TRUE(budget);
-  EXPECT_TRUE(budget->text().contains(" of 6000 weight/min")) << budget->text().toStdString();
-  EXPECT_TRUE(budget->text().endsWith("; room for about 7 more bots")) << budget->text().toStdString();
+  EXPECT_TRUE(budget->text().endsWith(", 7 more bots fit")) << budget->text().toStdString();
+  EXPECT_TRUE(budget->toolTip().contains(" of 6000 weight/min")) << budget->toolTip().toStdString();
   QTest::mouseClick(p.ui.btn_start, Qt::LeftButton);
   EXPECT_TRUE(asked.empty());
   EXPECT_EQ(p.ui.bot_info->text(), "Starting... ");
@@ -512,7 +512,7 @@ TEST_F(BotPageTest, StartAsksFirstWhenTheExchangesRequestBudgetIsNearlyUsedUp) {
   auto second = add_bot(Strategies::SHORT);
   BotPage& q = page(second);
   q.updater();
-  EXPECT_TRUE(q.findChild<QLabel*>("budget_label")->text().endsWith("; no room for more bots"))
+  EXPECT_TRUE(q.findChild<QLabel*>("budget_label")->text().endsWith(", no room for more bots"))
       << q.findChild<QLabel*>("budget_label")->text().toStdString();
   agree = false;
   QTest::mouseClick(q.ui.btn_start, Qt::LeftButton);

@@ -92,8 +92,10 @@ TEST(RequestBudget, TheTightestRuleAndTheBotsThatStillFit) {
 
   const auto budget = request_budget({rule("weight", 1200, 6000, 60'000)}, 2, false, polled);
   EXPECT_EQ(budget_line(*budget), "Requests: 1200 of 6000 weight/min (20 %); room for about 6 more bots");
+  EXPECT_EQ(budget_brief(*budget), "Requests 20 %, 6 more bots fit");
   const auto full = request_budget({rule("history", 1000, 40, 2000)}, 0, false, BotLoad{"history", 30});
   EXPECT_EQ(budget_line(*full), "Requests: 1000 of 1200 weight/min on history (83 %); no room for more bots");
+  EXPECT_EQ(budget_brief(*full), "Requests 83 %, no room for more bots");
 }
 
 TEST(RequestBudget, StartWarnsPastEightyPercentWithTheFigures) {

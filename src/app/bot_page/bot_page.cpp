@@ -412,9 +412,6 @@ BotPage::BotPage(std::shared_ptr<Bots> bots, std::shared_ptr<Bot> bot,
     budget_->setObjectName("budget_label");
     budget_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     budget_->setStyleSheet("font: 8pt \"Segoe UI\"; color: rgb(156, 163, 175);");
-    budget_->setToolTip(
-        "The request weight the exchange's bots use per minute against its tightest limit, and how many "
-        "more bots of these settings fit below 80 % of it.");
     budget_->hide();
     status_column->addWidget(budget_, 0, Qt::AlignRight);
   }
@@ -1050,8 +1047,16 @@ void BotPage::update_budget() {
         request_budget(in.usage, in.running_bots, in.stream_up,
                        estimate_bot_load(adapter->id(), ui.interval_doubleSpinBox->value(), in.stream_up));
   }
-  budget_->setText(budget ? QString::fromStdString(budget_line(*budget)) : QString());
+  // Few words beside Start; the figures in the tooltip.
+  budget_->setText(budget ? QString::fromStdString(budget_brief(*budget)) : QString());
+  budget_->setToolTip(
+      budget ? QString::fromStdString(budget_line(*budget)) +
+                   ": the request weight the exchange's bots use per minute against its "
+                   "tightest limit, and how many more bots of these settings fit below 80 % of it."
+             : QString());
   budget_->setVisible(budget.has_value());
+  // The column it shares with the status is as wide as the wider of the two: room for all of it.
+  budget_->setMinimumWidth(budget_->fontMetrics().horizontalAdvance(budget_->text()));
 }
 
 void BotPage::stop_bot() {
