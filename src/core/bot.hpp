@@ -347,6 +347,8 @@ class Bot : public BotModel {
   void retire_exit(const std::optional<Order>& order);
   // Takes the filled parts of every row into the books and empties the rows.
   void retire_rows(GridModel& g);
+  // After the round's exit is booked: the rows retired, no take profit, the next round due.
+  void close_round(GridModel& g);
   // The round's books if `closing` (an exit) were the last order: carried in plus entries, less exits.
   Booking round_booking(const std::optional<Order>& closing) const;
   // Tells the observer the fills it has not heard of, with the amounts counted from them.

@@ -215,6 +215,16 @@ void Bot::retire_rows(GridModel& g) {
   g.rows.clear();
 }
 
+void Bot::close_round(GridModel& g) {
+  retire_rows(g);
+  g.take_profit_price = 0.0;
+  g.take_profit_order_id = "";
+  g.take_profit_amount = 0.0;
+  g.take_profit_order = std::nullopt;
+  g.start_at = 0;
+  g.updated = true;
+}
+
 void Bot::release_carried(const char* why) {
   const Position c = books_.carried;
   if (c.amount <= 0.0) return;

@@ -95,13 +95,7 @@ std::optional<RoundEnd> Bot::_check_risk(GridModel& g) {
   // A trailing take profit is a take profit: its profit is reported like one. A stop loss or a
   // timeout is a forced exit and reports nothing.
   if (sold && exit == RoundEnd::trailing_take_profit) report_profit(*sold, last_profit, g.start_price);
-  retire_rows(g);
-  g.take_profit_price = 0.0;
-  g.take_profit_order_id = "";
-  g.take_profit_amount = 0.0;
-  g.take_profit_order = std::nullopt;
-  g.start_at = 0;
-  g.updated = true;
+  close_round(g);
   stop_loss_trigger = 0.0;
   trailing_exit_price = 0.0;
   Record::commit(db());

@@ -137,17 +137,10 @@ bool Bot::book_take_profit(GridModel& g, std::optional<Order> fetched,
                        direction().held(base_currency, stake_currency)));
   last_profit = result;
   profit += result;
-  retire_rows(g);
   log_info(fmt::format("Profit round {}: {:.10f} \n{}", pair, result, std::string(140, '-')));
 
   report_profit(*order, result, g.start_price);
-
-  g.take_profit_price = 0.0;
-  g.take_profit_order_id = "";
-  g.take_profit_amount = 0.0;
-  g.take_profit_order = std::nullopt;
-  g.start_at = 0;
-  g.updated = true;
+  close_round(g);
   BotModel::update_profit(db(), id, profit);
   Record::commit(db());
   return true;

@@ -56,7 +56,7 @@ bool OrderFeed::up() const {
 
 bool OrderFeed::polling() const {
   MutexLock lock(mutex_);
-  return !up_ && poll_supported_ && poll_.all_open;
+  return !up_ && serving_locked();
 }
 
 bool OrderFeed::serving_locked() const {
@@ -160,10 +160,14 @@ std::optional<Order> OrderFeed::order(const std::string& pair, const std::string
 
 std::uint64_t OrderFeed::news(const std::string& pair, std::int64_t owner) const {
   MutexLock lock(mutex_);
+  return std::max<std::uint64_t>(1, news_locked(pair, owner));
+}
+
+std::uint64_t OrderFeed::news_locked(const std::string& pair, std::int64_t owner) const {
   auto it = pairs_.find(pair);
-  if (it == pairs_.end()) return 1;
+  if (it == pairs_.end()) return 0;
   auto count = it->second.news.find(owner);
-  return count == it->second.news.end() ? 1 : count->second;
+  return count == it->second.news.end() ? 0 : count->second;
 }
 
 bool OrderFeed::live(const std::string& pair) const {
@@ -178,12 +182,8 @@ PauseEnd OrderFeed::wait_update(const std::string& pair, std::int64_t owner, Clo
   std::multimap<std::string, Waiter>::iterator entry;
   {
     MutexLock lock(mutex_);
-    auto it = pairs_.find(pair);
-    if (it != pairs_.end()) {
-      auto count = it->second.news.find(owner);
-      // News that came while the caller was busy ends the pause before it begins.
-      if (count != it->second.news.end() && count->second > seen) return PauseEnd::update;
-    }
+    // News that came while the caller was busy ends the pause before it begins.
+    if (news_locked(pair, owner) > seen) return PauseEnd::update;
     entry = waiters_.emplace(pair, Waiter{owner, &waker});
   }
   const std::int64_t until = clock_->now_ms() + d.count();

@@ -106,6 +106,8 @@ class OrderFeed {
   // Keeps whichever of the stored and the new record is further along; true when the new one is
   // news (an order not known before, more filled, ended).
   bool merge_locked(const Order& order) REQUIRES(mutex_);
+  // The owner's news count, 0 while it has had none.
+  std::uint64_t news_locked(const std::string& pair, std::int64_t owner) const REQUIRES(mutex_);
   // Counts the news of a stored order and wakes its owner's waiters.
   void announce_locked(const Order& stored) REQUIRES(mutex_);
   // Merges an update and announces it when it is news.
